@@ -1,6 +1,7 @@
 #include "script/bytecode.h"
 #include "script/components.h"
 #include "script/interpreterr.h"
+#include "core/textutils.h"
 #include <QHash>
 
 namespace qav {
@@ -73,15 +74,9 @@ bool IsScriptLetter(QChar c)
     return c.isLetter();
 }
 
-bool IsIdentChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x80)
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '\\' || u == '_';
-    return c.isLetterOrNumber();
-}
-
-bool IsDelimiterChar(QChar c)
+namespace {
+// The operator characters of the lexer (the delimiters that are no blanks).
+bool IsOperatorChar(QChar c)
 {
     switch (c.unicode()) {
     case '%': case '(': case ')': case '*': case '+': case ',': case '-': case '/':
@@ -91,6 +86,7 @@ bool IsDelimiterChar(QChar c)
         return false;
     }
 }
+} // namespace
 
 TLexem::TLexem(std::uint8_t kind, int srcPos, int line, const QString& text)
     : Kind(kind), Text(text), SrcPos(srcPos), Line(line)
@@ -152,7 +148,7 @@ TLexem Lexer::Next()
             ++FPos;
             return TLexem(c == QLatin1Char('{') ? lkBlockOpen : lkBlockClose, FPos, FLine, QString(c));
         }
-        if (IsDelimiterChar(c)) {
+        if (IsOperatorChar(c)) {
             if ((c == QLatin1Char('<') || c == QLatin1Char('>')) && (c1 == QLatin1Char('>') || c1 == QLatin1Char('='))) {
                 FPos += 2;
                 return TLexem(lkOperator, FPos, FLine, QString(c) + c1);
@@ -186,7 +182,7 @@ TLexem Lexer::Next()
         }
         if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('$')) {
             const qsizetype start = FPos;
-            while (FPos < n && !IsBlank(t[FPos]) && !IsDelimiterChar(t[FPos]))
+            while (FPos < n && !IsBlank(t[FPos]) && !IsOperatorChar(t[FPos]))
                 ++FPos;
             return TLexem(lkConstant, FPos, FLine, FText.mid(start, FPos - start));
         }

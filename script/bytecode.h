@@ -112,9 +112,7 @@ private:
     const TFuncInfo* FFunc;
 };
 
-// Character classes of the script text.
+// A letter as the lexer sees it (Cyrillic too); identifier characters are core's IsIdentChar.
 bool IsScriptLetter(QChar c);
-bool IsIdentChar(QChar c);
-bool IsDelimiterChar(QChar c);
 
 } // namespace qav

@@ -1,11 +1,10 @@
 #include "script/components.h"
 #include "script/interpreterr.h"
-#include "script/nametable.h"
 #include "script/propbridge.h"
 
 namespace qav {
 
-QString UpperName(const QString& name)
+QString UpperNameShared(const QString& name)
 {
     const QChar* p = name.constData();
     const qsizetype n = name.size();
@@ -15,17 +14,12 @@ QString UpperName(const QString& name)
         if (c.unicode() < 0x80 ? (c >= QLatin1Char('a') && c <= QLatin1Char('z')) : c.toUpper() != c)
             break;
     }
-    if (i == n)
-        return name;
-    QString r = name;
-    QChar* q = r.data();
-    for (; i < n; ++i)
-        q[i] = q[i].toUpper();
-    return r;
+    return i == n ? name : UpperName(name);
 }
 
 namespace {
-// Splits at the first "." without copying the parts.
+// Splits at the first "." without copying the parts (SplitDottedName's rule, on the lookup
+// path where copies would cost an allocation per name).
 inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
 {
     const qsizetype dot = path.indexOf(QLatin1Char('.'));
@@ -38,6 +32,9 @@ inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
     }
 }
 TQAVList* gGlobalVars = nullptr;
+// A scope starts small and doubles when three quarters are bound: a function scope is made
+// for every call, and a table of 1000 entries per call would cost more than the call.
+constexpr quint32 kInitialSlots = 15;
 qint64 gUnknownCounter = 0;
 } // namespace
 
@@ -46,7 +43,7 @@ qint64 gUnknownCounter = 0;
 TQAVObject::TQAVObject(const QString& name) { InitName(name); }
 TQAVObject::~TQAVObject() = default;
 
-void TQAVObject::SetName(const QString& value) { FName = UpperName(value); }
+void TQAVObject::SetName(const QString& value) { FName = UpperNameShared(value); }
 
 void TQAVObject::SetVarValue(const ScriptValue& value)
 {
@@ -185,7 +182,7 @@ void TQAVPropLink::GetVarValue(ScriptValue& value)
 // ---- TQAVList ----
 
 TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
-    : TQAVObject(), FTable(std::make_unique<NameTable>(16)), FOwnObject(ownObjects), FParent(parent)
+    : TQAVObject(), FTable(std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false)), FOwnObject(ownObjects), FParent(parent)
 {
     InitName(name);
 }
@@ -196,8 +193,11 @@ TQAVList::~TQAVList()
         return;
     // Each bound object once, in reverse order of adding.
     for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
-        TQAVObject* o = static_cast<TQAVObject*>(FTable->Remove(FNames.at(i)));
-        delete o;
+        const QString& n = FNames.at(i);
+        if (TQAVObject* o = FTable->Find(n)) {
+            (void)FTable->Remove(n);
+            delete o;
+        }
     }
 }
 
@@ -225,7 +225,7 @@ int TQAVList::Add(TQAVObject* obj)
     }
     QString key = first.toString();
     if (!key.isEmpty()) {
-        if (TQAVObject* found = static_cast<TQAVObject*>(FTable->Find(key))) {
+        if (TQAVObject* found = (FTable->Find(key))) {
             if (TQAVVar* v = found->AsVar()) {
                 ScriptValue val;
                 obj->GetVarValue(val);
@@ -238,23 +238,35 @@ int TQAVList::Add(TQAVObject* obj)
         obj->SetName(key);
     }
     FNames.append(key);
-    if (!FTable->Replace(key, obj))
-        FTable->Add(key, obj);
+    Bind(key, obj);
     return int(FNames.size() - 1);
 }
 
-int TQAVList::IndexOf(const QString& name) const { return int(FNames.indexOf(UpperName(name))); }
+void TQAVList::Bind(const QString& upperName, TQAVObject* obj)
+{
+    if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
+        auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
+        for (const QString& n : FNames) {
+            if (TQAVObject* o = FTable->Find(n); o && !bigger->Find(n))
+                (void)bigger->Add(n, o);
+        }
+        FTable = std::move(bigger);
+    }
+    (void)FTable->Add(upperName, obj);
+}
+
+int TQAVList::IndexOf(const QString& name) const { return int(FNames.indexOf(UpperNameShared(name))); }
 
 TQAVObject* TQAVList::GetItem(int index) const
 {
     if (index < 0 || index >= FNames.size() || FNames.at(index).isEmpty())
         return nullptr;
-    return static_cast<TQAVObject*>(FTable->Find(FNames.at(index)));
+    return (FTable->Find(FNames.at(index)));
 }
 
 TQAVObject* TQAVList::FindLocal(const QString& upperName) const
 {
-    return static_cast<TQAVObject*>(FTable->Find(upperName));
+    return (FTable->Find(upperName));
 }
 
 void TQAVList::SetItem(int index, TQAVObject* obj)
@@ -264,24 +276,25 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
     const QString& name = FNames.at(index);
     if (name.isEmpty())
         return;
-    TQAVObject* old = static_cast<TQAVObject*>(FTable->Find(name));
+    TQAVObject* old = (FTable->Find(name));
     if (old == obj)
         return;
-    FTable->Remove(name);
+    if (old)
+        (void)FTable->Remove(name);
     if (FOwnObject)
         delete old;
-    if (obj && !FTable->Replace(name, obj))
-        FTable->Add(name, obj);
+    if (obj)
+        Bind(name, obj);
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)
 {
     for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
         const QString& name = FNames.at(i);
-        TQAVObject* o = static_cast<TQAVObject*>(FTable->Find(name));
+        TQAVObject* o = (FTable->Find(name));
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target == obj) {
-            FTable->Remove(name);
+            (void)FTable->Remove(name);
             delete r;
         }
     }
@@ -292,7 +305,7 @@ QString TQAVList::GetAsString()
     const QChar sep(127);
     QString s(sep);
     for (const QString& name : FNames) {
-        TQAVObject* o = static_cast<TQAVObject*>(FTable->Find(name));
+        TQAVObject* o = (FTable->Find(name));
         if (!o)
             continue;
         if (o->AsList()) {
@@ -308,7 +321,7 @@ QString TQAVList::GetAsString()
 
 TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
 {
-    const QString path = UpperName(path0);
+    const QString path = UpperNameShared(path0);
     QStringView first, rest;
     SplitView(path, first, rest);
     if (first.isEmpty())
@@ -325,7 +338,7 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
     // Walk the parent chain without recursion; the object found in a list is resolved
     // further when it carries the name it was found under.
     for (TQAVList* l = this; l; l = l->FParent) {
-        TQAVObject* found = static_cast<TQAVObject*>(l->FTable->Find(first));
+        TQAVObject* found = l->FTable->Find(first);
         if (!found)
             continue;
         if (found->GetName() == first) {

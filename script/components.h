@@ -1,6 +1,8 @@
 #pragma once
 // The script object model: everything a script can name is a TQAVObject. Variables,
 // references, property links and lists live here; component wrappers derive from it elsewhere.
+#include "core/hashtable.h"
+#include "core/textutils.h"
 #include "script/scriptvalue.h"
 #include <QMetaObject>
 #include <QObject>
@@ -13,14 +15,13 @@ namespace qav {
 class TQAVVar;
 class TQAVRef;
 class TQAVList;
-class NameTable;
 
 // Argument objects of a member call; the interpreter owns them.
 using TObjectList = std::vector<TQAVObject*>;
 
-// Script names are kept upper-case, folded character by character (Cyrillic too) so that the
-// length never changes. Returns the same (shared) string when nothing changes.
-QString UpperName(const QString& name);
+// UpperName (core) for the lookup paths: answers the same shared string when it is upper
+// case already, which names taken from lexems always are, so a lookup allocates nothing.
+QString UpperNameShared(const QString& name);
 
 // The kinds GetKind answers.
 enum : int { kindValue = -1, kindStructure = 0, kindComponent = 1 };
@@ -189,7 +190,8 @@ private:
                                   void* node, NodeParamLookup lookup, int depth);
     QStringList FNames;
     std::vector<TQAVObject*> FPositional; // not owned
-    std::unique_ptr<NameTable> FTable;
+    void Bind(const QString& upperName, TQAVObject* obj);
+    std::unique_ptr<tHashTable<TQAVObject>> FTable;
     bool FOwnObject;
     ScriptValue FValue;
     TQAVList* FParent;

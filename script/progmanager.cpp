@@ -1,7 +1,8 @@
 #include "script/progmanager.h"
 #include "script/components.h"
 #include "script/interpreterr.h"
-#include "script/nametable.h"
+#include "core/textutils.h"
+#include <QBuffer>
 #include "script/scriptruntime.h"
 #include <QtEndian>
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace {
 
 const QString kFormatMessage = QStringLiteral("Неверный формат модуля! Обратитесь к разработчику");
 
-bool IsHeadIdentChar(QChar c) { return IsIdentChar(c); }
 inline bool IsBlankCh(QChar c)
 {
     const char16_t u = c.unicode();
@@ -40,12 +40,14 @@ public:
     }
     bool Str(QString& s)
     {
-        qint32 n = 0;
-        if (!Int(n) || n < 0 || n > FData.size() - FPos)
-            return false;
-        s = QString::fromUtf8(FData.constData() + FPos, n);
-        FPos += n;
-        return true;
+        QBuffer buf;
+        buf.setData(FData);
+        buf.open(QIODevice::ReadOnly);
+        buf.seek(FPos);
+        bool complete = false;
+        s = ReadStreamString(buf, &complete);
+        FPos = buf.pos();
+        return complete;
     }
     // A count that the rest of the stream can hold at minSize bytes per item.
     bool Count(qint32& n, int minSize)
@@ -65,9 +67,9 @@ void PutInt(QByteArray& b, qint32 v)
 }
 void PutStr(QByteArray& b, const QString& s)
 {
-    const QByteArray u = s.toUtf8();
-    PutInt(b, qint32(u.size()));
-    b.append(u);
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly | QIODevice::Append);
+    WriteStreamString(buf, s);
 }
 
 } // namespace
@@ -75,7 +77,7 @@ void PutStr(QByteArray& b, const QString& s)
 // ---- TModuleInfo ----
 
 TModuleInfo::TModuleInfo(TScriptRuntime& rt, int moduleId)
-    : FRuntime(rt), FModuleId(moduleId), FFunctions(std::make_unique<NameTable>(16))
+    : FRuntime(rt), FModuleId(moduleId)
 {
 }
 
@@ -83,26 +85,14 @@ TModuleInfo::~TModuleInfo() = default;
 
 bool TModuleInfo::AddFunction(std::unique_ptr<TFuncInfo> f)
 {
-    if (f->Name.isEmpty()) {
-        FRuntime.Message(QStringLiteral("THashList: Невозможно создать объект без имени!"));
-        return false;
-    }
-    if (FFunctions->Find(f->Name)) {
-        FRuntime.Message(QStringLiteral("Объект с именем ") + f->Name + QStringLiteral(" класса TFuncInfo уже существует"));
-        return false;
-    }
-    FFunctions->Add(f->Name, f.get());
-    FFunctionList.push_back(std::move(f));
+    const QString name = f->Name;
+    if (FFunctions.Add(name, f.get()) < 0)
+        return false; // the name table has said why; the first function of a name stays
+    f.release();
     return true;
 }
 
-QStringList TModuleInfo::FunctionNames() const
-{
-    QStringList r;
-    for (const auto& f : FFunctionList)
-        r << f->Name;
-    return r;
-}
+QStringList TModuleInfo::FunctionNames() const { return FFunctions.Names(); }
 
 void TModuleInfo::AddUser(const void* user)
 {
@@ -122,7 +112,7 @@ bool TModuleInfo::FindFunction(const QString& upperName, const TFuncInfo*& func)
 
 bool TModuleInfo::FindFunctionDepth(const QString& upperName, const TFuncInfo*& func, int depth) const
 {
-    if (auto* f = static_cast<TFuncInfo*>(FFunctions->Find(upperName))) {
+    if (TFuncInfo* f = FFunctions.Find(upperName)) {
         func = f;
         return true;
     }
@@ -234,7 +224,7 @@ void TModuleInfo::ParseHeader(const QString& header)
             close();
             inSection = true;
             qsizetype i = 1;
-            while (i < name.size() && IsHeadIdentChar(name.at(i)))
+            while (i < name.size() && IsIdentChar(name.at(i)))
                 ++i;
             section = name.mid(1, i - 1);
             continue;
@@ -259,7 +249,8 @@ void TModuleInfo::ParseProgram(const QString& program)
                   (t[0] == QLatin1Char('\r') && !(n > 1 && t[1] == QLatin1Char('\n')))))
         i = 1;
     const qsizetype scanStart = i;
-    int lf = 0;
+    int& lf = CurrentLine;
+    lf = 0;
     auto skipBlanks = [&]() {
         while (i < n && IsBlankCh(t[i])) {
             if (t[i].unicode() == 10)
@@ -269,7 +260,7 @@ void TModuleInfo::ParseProgram(const QString& program)
     };
     auto ident = [&]() {
         const qsizetype s = i;
-        while (i < n && IsHeadIdentChar(t[i]))
+        while (i < n && IsIdentChar(t[i]))
             ++i;
         return program.mid(s, i - s);
     };
@@ -345,8 +336,8 @@ void TModuleInfo::ParseProgram(const QString& program)
         FRuntime.ProgManager.IncludeModule(*this, id);
     }
     for (TFuncInfo* f : order) {
-        int line = f->StartLine + 1;
-        f->Tokenize(FProgramText, line);
+        CurrentLine = f->StartLine + 1;
+        f->Tokenize(FProgramText, CurrentLine);
     }
 }
 
@@ -403,10 +394,8 @@ void TModuleInfo::LoadFromStream(const QByteArray& stream)
         }
         f->EndLine = f->Tokens.empty() ? 0 : f->Tokens.back().Line;
         // With the text parsed as well (debug mode) the text's functions stay.
-        if (!FFunctions->Find(f->Name) && !f->Name.isEmpty()) {
-            FFunctions->Add(f->Name, f.get());
-            FFunctionList.push_back(std::move(f));
-        }
+        if (!f->Name.isEmpty() && !FFunctions.Find(f->Name) && FFunctions.Add(f->Name, f.get()) >= 0)
+            f.release();
     }
 }
 

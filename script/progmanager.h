@@ -1,6 +1,7 @@
 #pragma once
 // The module manager: the client's cache of parsed script modules, loaded from their text
 // or from a compiled token stream, counted by the interpreters and modules that use them.
+#include "core/hashtable.h"
 #include "script/bytecode.h"
 #include <QByteArray>
 #include <QString>
@@ -11,7 +12,6 @@
 namespace qav {
 
 class TScriptRuntime;
-class NameTable;
 
 // Where module texts come from: the data module's module queries implement it.
 class IModuleSource {
@@ -75,8 +75,7 @@ private:
     int FModuleId;
     QString FHeaderText;
     QString FProgramText;
-    std::unique_ptr<NameTable> FFunctions;
-    std::vector<std::unique_ptr<TFuncInfo>> FFunctionList;
+    THashList<TFuncInfo> FFunctions{true};
     std::vector<TIniLexem> FHeaderLexems;
     std::vector<const void*> FUsers;
     std::vector<ModulePtr> FIncludes;

@@ -1,5 +1,6 @@
 #include "script/scriptruntime.h"
 #include "script/components.h"
+#include "core/errorbox.h"
 
 namespace qav {
 
@@ -22,6 +23,8 @@ TScriptRuntime::~TScriptRuntime()
 }
 
 TScriptRuntime* TScriptRuntime::Current() { return gCurrent; }
+
+void TScriptRuntime::Message(const QString& text) const { ShowMessage(text); }
 
 QStringList TScriptRuntime::CallStack() const
 {

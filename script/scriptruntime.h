@@ -67,8 +67,7 @@ public:
     // Creates the debugger when a script error is to be shown in it (one per run).
     std::function<IDebuggerHook*()> CreateDebugger;
 
-    // Plain information boxes (module format, duplicate names); PRINT's box.
-    std::function<void(const QString&)> ShowMessage;
+    // PRINT's box (plain information boxes otherwise go through core's ShowMessage).
     std::function<void(const QString&)> Print;
     // The routing rules' service client: gets the call-stack text and line on every call.
     std::function<void(const QString& callStack, int line)> CallStackListener;
@@ -78,7 +77,7 @@ public:
     // The screen cursor: answers the previous one; -17 is the SQL-wait cursor.
     std::function<int(int)> SetCursor;
 
-    void Message(const QString& text) const { if (ShowMessage) ShowMessage(text); }
+    void Message(const QString& text) const;
 };
 
 } // namespace qav

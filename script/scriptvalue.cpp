@@ -1,6 +1,8 @@
 #include "script/scriptvalue.h"
 #include "script/components.h"
 #include "script/interpreterr.h"
+#include "core/formatsettings.h"
+#include "core/textutils.h"
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>
@@ -193,23 +195,13 @@ TDateTime ScriptValue::toDate() const
     case Type::Integer: return double(FInt);
     case Type::Float:
     case Type::Date: return FFloat;
-    case Type::String: {
-        const QString s = FStr.trimmed();
-        for (const char* f : {"dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy hh:mm", "dd.MM.yyyy", "yyyy-MM-dd hh:mm:ss",
-                              "yyyy-MM-dd", "hh:mm:ss", "hh:mm"}) {
-            const QString fmt = QString::fromLatin1(f);
-            if (fmt.startsWith(QLatin1String("hh"))) {
-                const QTime t = QTime::fromString(s, fmt);
-                if (t.isValid())
-                    return t.msecsSinceStartOfDay() / 86400000.0;
-                continue;
-            }
-            const QDateTime dt = QDateTime::fromString(s, fmt);
-            if (dt.isValid())
-                return ScriptFormat::FromQDateTime(dt);
+    case Type::String:
+        try {
+            // The locale's short date and long time, as the Variant conversion reads dates.
+            return StrToDateTimeFmt(FStr.trimmed(), QString());
+        } catch (const EConvertError&) {
+            ConvertError(FType, "Date");
         }
-        ConvertError(FType, "Date");
-    }
     default: ConvertError(FType, "Date");
     }
 }
@@ -402,46 +394,26 @@ QString ScriptFormat::FloatToStr(double v)
     return s;
 }
 
-namespace {
-const QDate kEpoch(1899, 12, 30);
-}
-
 TDateTime ScriptFormat::FromQDateTime(const QDateTime& dt)
 {
-    const qint64 days = kEpoch.daysTo(dt.date());
-    const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
-    return days >= 0 ? days + frac : days - frac;
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
 }
 
 QDateTime ScriptFormat::ToQDateTime(TDateTime d)
 {
-    const double whole = std::trunc(d);
-    double frac = std::fabs(d - whole);
-    qint64 ms = qint64(std::llround(frac * 86400000.0));
-    qint64 days = qint64(whole);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += d >= 0 ? 1 : -1;
-    }
-    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    int y = 0, mo = 0, day = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(d, y, mo, day, h, mi, s, ms);
+    return QDateTime(QDate(y, mo, day), QTime(h, mi, s, ms));
 }
 
 QString ScriptFormat::DateTimeToStr(TDateTime d)
 {
-    if (!std::isfinite(d) || std::fabs(d) > 3e6)
+    if (!std::isfinite(d) || std::fabs(d) > 2.9e6)
         return FloatToStr(d);
-    const QDateTime dt = ToQDateTime(d);
-    const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
-    const bool hasDate = std::trunc(d) != 0 || !hasTime;
-    QString s;
-    if (hasDate)
-        s = dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-    if (hasTime) {
-        if (!s.isEmpty())
-            s += QLatin1Char(' ');
-        s += dt.time().toString(QStringLiteral("hh:mm:ss"));
-    }
-    return s;
+    // "c": the short date, and the long time when there is one.
+    return FormatDateTime(QStringLiteral("c"), d);
 }
 
 } // namespace qav

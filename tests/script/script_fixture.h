@@ -1,5 +1,6 @@
 #pragma once
 // A runtime over an in-memory module table, and helpers that run script snippets.
+#include "core/errorbox.h"
 #include "script/builtin.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
@@ -61,13 +62,14 @@ protected:
     {
         rt = std::make_unique<TScriptRuntime>();
         rt->Source = &src;
-        rt->ShowMessage = [this](const QString& m) { messages << m; };
+        previousPresenter = setMessagePresenter([this](const QString& m) { messages << m; });
         rt->Print = [this](const QString& m) { printed << m; };
     }
     void TearDown() override
     {
         interp.reset();
         rt.reset();
+        setMessagePresenter(previousPresenter);
     }
 
     // Files program as module id (with an optional call name) and returns it.
@@ -126,6 +128,7 @@ protected:
     std::unique_ptr<TScriptRuntime> rt;
     std::unique_ptr<TInterpretator> interp;
     QStringList messages;
+    MessagePresenter previousPresenter;
     QStringList printed;
 };
 
