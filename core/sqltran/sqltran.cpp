@@ -1671,6 +1671,9 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             }
         }
 
+        // A text that the rewrites emptied (nothing but a stray "|") is still one statement.
+        if (statements.isEmpty())
+            statements << QString();
         RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         sql = s;
         if (tranSettings().logLevel >= 1) {
