@@ -1,5 +1,7 @@
 #include "script/builtins/datefuncs.h"
 
+#include "script/scriptvalue.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -160,7 +162,7 @@ double TimeOfDay()
 
 QChar DecimalSeparator()
 {
-    return QLatin1Char(',');
+    return ScriptFormat::DecimalSeparator();
 }
 
 double StrToDate(const QString& text, const FormatSettings& settings)

@@ -19,7 +19,7 @@ double StrToDate(const QString& text, const FormatSettings& settings = formatSet
 double StrToTime(const QString& text, const FormatSettings& settings = formatSettings());
 double StrToDateTime(const QString& text, const FormatSettings& settings = formatSettings());
 
-// The decimal separator of the client's number texts.
+// The decimal separator of the script's number texts (ScriptFormat's).
 QChar DecimalSeparator();
 
 } // namespace qav

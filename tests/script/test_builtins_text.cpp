@@ -119,7 +119,7 @@ TEST(BuiltinsDates, LenientDateAndTimeTexts)
     TryEncodeTime(14, 30, 0, 0, t);
     EXPECT_DOUBLE_EQ(StrToTime(QStringLiteral("14:30")), t);
     TryEncodeTime(14, 30, 15, 500, t);
-    EXPECT_DOUBLE_EQ(StrToTime(QStringLiteral("14:30:15,500")), t);
+    EXPECT_DOUBLE_EQ(StrToTime(QStringLiteral("14:30:15.500")), t);
     TryEncodeTime(14, 0, 0, 0, t);
     EXPECT_DOUBLE_EQ(StrToTime(QStringLiteral("2 PM")), t);
     EXPECT_DOUBLE_EQ(StrToTime(QStringLiteral("14")), t);
