@@ -56,6 +56,26 @@ public:
     }
 };
 
+// A component wrapper as far as DESTROY sees one: it tells whether it was freed owning its
+// control.
+class FakeComponent : public TQAVObject {
+    Q_GADGET
+    Q_PROPERTY(bool OwnsComponent READ ownsComponent WRITE setOwnsComponent)
+public:
+    explicit FakeComponent(const QString& name, int* freedOwning) : TQAVObject(name), freed(freedOwning) {}
+    ~FakeComponent() override { *freed = owns ? 1 : 0; }
+    bool ownsComponent() const { return owns; }
+    void setOwnsComponent(bool v) { owns = v; }
+    bool IsComponent() const override { return true; }
+    int GetKind() override { return 1; }
+    const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
+    void* PublishedGadget() override { return this; }
+
+private:
+    bool owns = false;
+    int* freed;
+};
+
 // A message box that answers as told and remembers what it was shown.
 class FakeDialogs : public DialogService {
 public:
@@ -182,6 +202,8 @@ TEST_F(BuiltinsScript, Text)
         {R"(RESULT = STRMAKE("AB", 3);)", "ABABAB"},
         {R"(RESULT = STRMAKE("AB", 0);)", "AB"},
         {R"(RESULT = STRMAKE(5, 3);)", "15"},
+        {R"(RESULT = STRMAKE(1.5, 1000001);)", "1500001.5"},
+        {R"(RESULT = STRMAKE("AB", 200000000);)", "error: Out of memory"},
         {R"(RESULT = STRREPLACE("aXaX", "x", "y", 1, 1);)", "ayay"},
         {R"(RESULT = STRREPLACE("aXaX", "X", "y");)", "ayaX"},
         {R"(RESULT = STRREPLACE("aXaX", "X");)", "error: Wrong function arguments count"},
@@ -208,6 +230,7 @@ TEST_F(BuiltinsScript, Numbers)
         {"RESULT = ROUND(1.25, 1);", "1.2"},
         {"RESULT = ROUND(1.35, 1);", "1.4"},
         {"RESULT = ROUND(4294967297);", "1"},
+        {"RESULT = ROUND(1.005, 2) = 1;", "True"},
         {"RESULT = ROUND(2147483648);", "-2147483648"},
         {"X = 2.5; Y = ROUND(X); RESULT = STR(X, 0, 1) + \"/\" + Y;", "2.5/2"},
         {"ROUND(2.5); RESULT = 1;", "1"},
@@ -224,6 +247,8 @@ TEST_F(BuiltinsScript, Dates)
         {"X = DATE; RESULT = X = STRDATE(DATETOSTR(\"dd.mm.yyyy\", X));", "True"},
         {"RESULT = DATE();", kMissingSemicolon},
         {"RESULT = TIME < 1;", "True"},
+        {"RESULT = STRDATE(DATE) = DATE;", "True"},
+        {"X = TIMESTAMP; RESULT = STRDATETIME(X) - X < 0.00002;", "True"},
         {"RESULT = TIMESTAMP >= DATE;", "True"},
         {R"(RESULT = DATETOSTR("dd.mm.yyyy", STRTODATE("05.03.07", "DD.MM.YY"));)", "05.03.2007"},
         {R"(RESULT = DATETOSTR("yyyy", STRTODATE("05.03.51", "DD.MM.YY"));)", "1951"},
@@ -273,6 +298,7 @@ TEST_F(BuiltinsScript, VariablesAndStructures)
         {"RESULT = ISVAREXISTS(X);", "False"},
         {"X = 1; RESULT = ISVAREXISTS(X) + \"/\" + ISVAREXISTS(X, -1) + \"/\" + ISVAREXISTS(X, 1);", "True/True/False"},
         {"X = 1; RESULT = ISVAREXISTS(X, -2);", "True"},
+        {R"(SETSTRUCTPARAMS(S, "A", 1); RESULT = ISVAREXISTS(S, 0) + "/" + ISVAREXISTS(S, -1) + "/" + ISVAREXISTS(S.A, -1);)", "True/False/True"},
         {"RESULT = ISVAREXISTS(\"X\");", "error: Syntax error"},
         {"X = 1; A = DESTROY(X); RESULT = A + \"/\" + ISVAREXISTS(X);", "True/False"},
         {"RESULT = DESTROY(NOSUCH);", "False"},
@@ -393,6 +419,17 @@ TEST_F(BuiltinsScript, DestroyRemovesReferencesInFunctionScope)
     EXPECT_EQ(o.text(), QStringLiteral("True/False/False"));
 }
 
+TEST_F(BuiltinsScript, DestroyFreesComponentWithItsControl)
+{
+    static int freed; // static: the global list may outlive this body when a check fails
+    freed = -1;
+    ASSERT_GE(globals->Add(new FakeComponent(QStringLiteral("COMP"), &freed)), 0);
+    const Outcome o = run(QStringLiteral("R = VARBYNAME(\"GLOBALVARS.COMP\"); K = ISVAREXISTS(R, 1); D = DESTROY(GLOBALVARS.COMP); "
+                                         "RESULT = K + \"/\" + D + \"/\" + ISVAREXISTS(R) + \"/\" + ISVAREXISTS(GLOBALVARS.COMP);"));
+    EXPECT_EQ(o.text(), QStringLiteral("True/True/False/False"));
+    EXPECT_EQ(freed, 1);
+}
+
 TEST_F(BuiltinsScript, DestroyNeverTouchesFunctionLocals)
 {
     const Outcome o = run(QStringLiteral("RESULT = F;"),
@@ -463,3 +500,5 @@ TEST_F(BuiltinsScript, LogIdsAndMessageBoxes)
     EXPECT_EQ(run(QStringLiteral("IF 0 THEN MESSAGEBOX(\"a\", \"b\"); RESULT = 1;")).text(), QStringLiteral("1"));
     EXPECT_EQ(dialogs.shown, shown);
 }
+
+#include "test_builtins_script.moc"
