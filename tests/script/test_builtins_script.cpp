@@ -308,6 +308,7 @@ TEST_F(BuiltinsScript, VariablesAndStructures)
         {R"(SETSTRUCTPARAMS(S, "A", 1); SETSTRUCTPARAMS(S, "B", "x"); RESULT = S.ASSTRING;)", "\x7f" "A=1\x7f" "B=x\x7f"},
         {R"(S = 7; SETSTRUCTPARAMS(S, "A", 1); RESULT = S + "/" + S.A;)", "7/1"},
         {R"(SETSTRUCTPARAMS(S.T, "A", 1);)", "error: Unknown variable. Autocreate"},
+        {R"(GLOBALVARS.G = 1; SETSTRUCTPARAMS(GLOBALVARS.G, "A", 2); RESULT = GLOBALVARS.G + "/" + GLOBALVARS.G.A;)", "1/2"},
         {R"(SETSTRUCTPARAMS("S", "A", 1);)", "error: Syntax error"},
         {R"(SETSTRUCTPARAMS(S "A", 1);)", "error: Expected structual variable field name"},
         {R"(SETSTRUCTPARAMS(S, "A" 1);)", "error: Expected structual variable field value"},
