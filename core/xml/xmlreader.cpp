@@ -1,0 +1,398 @@
+#include "core/xml/xmlreader.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+
+namespace qav {
+
+namespace {
+
+constexpr quint16 kBufferSize = 4096;
+
+inline bool isBlank(int c)
+{
+    return c != TXmlReaderStream::End && c <= 32;
+}
+
+} // namespace
+
+// ---- character source ----
+
+TXmlReaderStream::TXmlReaderStream(QIODevice* stream, bool ownsStream)
+    : m_stream(stream), m_owns(ownsStream), m_reader(new TTextReader(stream, kBufferSize))
+{
+    start();
+}
+
+TXmlReaderStream::TXmlReaderStream(const QString& text) : m_buf(text), m_decodedAll(true) {}
+
+TXmlReaderStream::~TXmlReaderStream()
+{
+    m_reader.reset();
+    if (m_owns)
+        delete m_stream;
+}
+
+void TXmlReaderStream::start()
+{
+    QByteArray head(kBufferSize, Qt::Uninitialized);
+    head.resize(m_reader->ReadBytes(head.data(), head.size()));
+    QByteArray encoding = "UTF-8";
+    qsizetype skip = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        skip = 3;
+    } else if (head.startsWith("\xFF\xFE")) {
+        encoding = "UTF-16LE";
+        skip = 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        encoding = "UTF-16BE";
+        skip = 2;
+    } else if (head.startsWith(QByteArray("<\0?\0", 4))) {
+        encoding = "UTF-16LE";
+    } else if (head.startsWith(QByteArray("\0<\0?", 4))) {
+        encoding = "UTF-16BE";
+    } else {
+        // The declaration is ASCII in every encoding it may name.
+        qsizetype i = 0;
+        while (i < head.size() && quint8(head[i]) <= 32)
+            ++i;
+        if (head.mid(i, 5) == "<?xml") {
+            const qsizetype end = head.indexOf("?>", i);
+            const QString decl = QString::fromLatin1(head.mid(i, end < 0 ? head.size() - i : end - i));
+            static const QRegularExpression re(QStringLiteral("\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+            const QRegularExpressionMatch m = re.match(decl);
+            if (m.hasMatch())
+                encoding = m.captured(2).trimmed().toLatin1();
+        }
+    }
+    m_decoder = QStringDecoder(encoding.constData());
+    if (!m_decoder.isValid())
+        throw EXmlReader(QStringLiteral("Ошибка в XML-документе: неизвестная кодировка \"")
+                         + QString::fromLatin1(encoding) + QLatin1Char('"'));
+    m_buf = m_decoder.decode(QByteArrayView(head).sliced(skip));
+    m_pos = 0;
+}
+
+bool TXmlReaderStream::fill()
+{
+    if (m_decodedAll)
+        return false;
+    char chunk[kBufferSize];
+    for (;;) {
+        const qsizetype got = m_reader->ReadBytes(chunk, sizeof chunk);
+        if (got == 0) {
+            m_decodedAll = true;
+            return false;
+        }
+        m_buf = m_decoder.decode(QByteArrayView(chunk, got));
+        m_pos = 0;
+        if (!m_buf.isEmpty())
+            return true;
+    }
+}
+
+bool TXmlReaderStream::Match(QStringView literal, bool consume)
+{
+    QString taken;
+    for (const QChar want : literal) {
+        const int c = ReadChar();
+        if (c == End || c != want.unicode()) {
+            if (c != End)
+                taken += QChar(char16_t(c));
+            PushText(taken);
+            return false;
+        }
+        taken += want;
+    }
+    if (!consume)
+        PushText(taken);
+    return true;
+}
+
+void TXmlReaderStream::SkipBlanks()
+{
+    for (;;) {
+        const int c = PeekChar();
+        if (!isBlank(c))
+            return;
+        ReadChar();
+    }
+}
+
+void TXmlReaderStream::PushText(QStringView text)
+{
+    for (qsizetype i = text.size() - 1; i >= 0; --i)
+        m_push += text[i];
+}
+
+// ---- reader ----
+
+void TXmlReader::fail(const char* what)
+{
+    throw EXmlReader(QStringLiteral("Ошибка в XML-документе: ") + QString::fromUtf8(what));
+}
+
+void TXmlReader::Open(QIODevice* stream, bool ownsStream)
+{
+    Close();
+    try {
+        m_src.reset(new TXmlReaderStream(stream, ownsStream));
+    } catch (...) {
+        if (ownsStream)
+            delete stream;
+        throw;
+    }
+    opened();
+}
+
+void TXmlReader::Open(const QString& text)
+{
+    Close();
+    m_src.reset(new TXmlReaderStream(text));
+    opened();
+}
+
+void TXmlReader::opened()
+{
+    m_stack.clear();
+    m_insideTag = false;
+    m_kind = xkEnd;
+    m_eof = m_src->Eof();
+}
+
+void TXmlReader::Close()
+{
+    m_src.reset();
+    m_kind = xkEnd;
+    m_eof = true;
+    m_stack.clear();
+    m_insideTag = false;
+}
+
+quint8 TXmlReader::Read()
+{
+    m_name.clear();
+    m_value.clear();
+    quint8 result = xkEnd;
+    if (m_eof || !m_src || m_src->Eof()) {
+        if (!m_eof && m_insideTag)
+            fail("ожидается \">\" для открывающего тэга элемента");
+        if (!m_eof && !m_stack.isEmpty())
+            fail("неожидаемое завершение текста");
+    } else if (m_insideTag) {
+        result = readAttribute();
+    } else {
+        if (m_stack.isEmpty())
+            m_src->SkipBlanks();
+        const int c = m_src->ReadChar();
+        if (c == TXmlReaderStream::End) {
+            result = xkEnd;
+        } else if (c == '<') {
+            const int next = m_src->ReadChar();
+            switch (next) {
+            case TXmlReaderStream::End:
+                fail("неожидаемое завершение текста");
+            case '!':
+                if (m_src->Match(u"--", true))
+                    result = readComment();
+                else if (m_src->Match(u"[CDATA[", true))
+                    result = readCData();
+                else if (m_src->Match(u"DOCTYPE", true))
+                    result = readDocumentType();
+                else
+                    fail("неизвестная специальная инструкция");
+                break;
+            case '/':
+                result = readEndTag();
+                break;
+            case '?':
+                result = readProcessingInstruction();
+                break;
+            default:
+                m_src->PushChar(QChar(char16_t(next)));
+                result = readStartTag();
+                break;
+            }
+        } else {
+            m_src->PushChar(QChar(char16_t(c)));
+            if (m_stack.isEmpty())
+                fail("текст вне элемента");
+            result = readText();
+        }
+    }
+    if (result == xkEnd)
+        m_eof = true;
+    m_kind = result;
+    return result;
+}
+
+quint8 TXmlReader::readProcessingInstruction()
+{
+    m_src->SkipBlanks();
+    m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '>' || c == '?'; });
+    if (m_name.isEmpty())
+        fail("не задано имя в обрабатывающей инструкции");
+    m_src->SkipBlanks();
+    for (;;) {
+        const int c = m_src->ReadUntil(m_value, [](int c) { return c == '?'; });
+        if (c == TXmlReaderStream::End)
+            fail("ожидается \"?>\"");
+        m_src->ReadChar(); // the "?"
+        if (m_src->PeekChar() == '>') {
+            m_src->ReadChar();
+            return xkProcessingInstruction;
+        }
+        m_value += QLatin1Char('?');
+    }
+}
+
+quint8 TXmlReader::readDocumentType()
+{
+    m_src->SkipBlanks();
+    m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '>'; });
+    if (m_name.isEmpty())
+        fail("не задано имя в типе документа");
+    m_src->SkipBlanks();
+    int depth = 1;
+    for (;;) {
+        const int c = m_src->ReadUntil(m_value, [](int c) { return c == '<' || c == '>'; });
+        if (c == TXmlReaderStream::End)
+            fail("ожидается \">\" для типа документа");
+        m_src->ReadChar();
+        if (c == '<') {
+            ++depth;
+        } else if (--depth == 0) {
+            return xkDocumentType;
+        }
+        m_value += QChar(char16_t(c));
+    }
+}
+
+quint8 TXmlReader::readComment()
+{
+    for (;;) {
+        const int c = m_src->ReadUntil(m_value, [](int c) { return c == '>'; });
+        if (c == TXmlReaderStream::End)
+            fail("ожидается \"-->\"");
+        m_src->ReadChar();
+        if (m_value.endsWith(QLatin1String("--"))) {
+            m_value.chop(2);
+            return xkComment;
+        }
+        m_value += QLatin1Char('>');
+    }
+}
+
+quint8 TXmlReader::readCData()
+{
+    for (;;) {
+        const int c = m_src->ReadUntil(m_value, [](int c) { return c == ']'; });
+        if (c == TXmlReaderStream::End)
+            fail("ожидается \"]]\"");
+        m_src->ReadChar();
+        if (m_src->PeekChar() == ']') {
+            m_src->ReadChar();
+            break;
+        }
+        m_value += QLatin1Char(']');
+    }
+    m_src->SkipBlanks();
+    if (m_src->ReadChar() != '>')
+        fail("ожидается \"]]>\"");
+    return xkCData;
+}
+
+quint8 TXmlReader::readStartTag()
+{
+    m_src->SkipBlanks();
+    int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '/' || c == '>'; });
+    if (t == TXmlReaderStream::End)
+        fail("ожидается \">\" для открывающего тэга элемента");
+    if (m_name.isEmpty())
+        fail("не задано имя открывающего тэга элемента");
+    m_src->ReadChar();
+    if (isBlank(t)) {
+        m_src->SkipBlanks();
+        t = m_src->ReadChar();
+        if (t == TXmlReaderStream::End)
+            fail("ожидается \">\" для открывающего тэга элемента");
+    }
+    if (t != '>') {
+        m_src->PushChar(QChar(char16_t(t)));
+        m_insideTag = true;
+    }
+    m_stack.append(m_name);
+    return xkStartTag;
+}
+
+quint8 TXmlReader::readAttribute()
+{
+    m_src->SkipBlanks();
+    if (m_src->PeekChar() == '/') {
+        m_src->ReadChar();
+        if (m_src->ReadChar() != '>')
+            fail("ожидается \"/>\"");
+        m_name = m_stack.takeLast();
+        m_insideTag = false;
+        return xkEndTag;
+    }
+    int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '=' || c == '>'; });
+    m_src->ReadChar();
+    if (isBlank(t)) {
+        m_src->SkipBlanks();
+        t = m_src->ReadChar();
+    }
+    if (t != '=')
+        fail("ожидается \"=\" для атрибута элемента");
+    if (m_name.isEmpty())
+        fail("не задано имя атрибута элемента");
+    m_src->SkipBlanks();
+    const int q = m_src->ReadChar();
+    if (q == TXmlReaderStream::End)
+        fail("не задано значение атрибута элемента");
+    if (q == '"' || q == '\'') {
+        const int end = m_src->ReadUntil(m_value, [q](int c) { return c == q; });
+        if (end == TXmlReaderStream::End)
+            fail("ожидается атрибут элемента");
+        m_src->ReadChar();
+    } else {
+        m_src->PushChar(QChar(char16_t(q)));
+        if (m_src->ReadUntil(m_value, [](int c) { return c <= 32 || c == '/' || c == '>'; })
+            == TXmlReaderStream::End)
+            fail("ожидается атрибут элемента");
+    }
+    m_src->SkipBlanks();
+    const int next = m_src->ReadChar();
+    if (next == TXmlReaderStream::End)
+        fail("ожидается атрибут элемента");
+    if (next == '>')
+        m_insideTag = false;
+    else
+        m_src->PushChar(QChar(char16_t(next)));
+    return xkAttribute;
+}
+
+quint8 TXmlReader::readEndTag()
+{
+    m_src->SkipBlanks();
+    int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '>'; });
+    m_src->ReadChar();
+    if (isBlank(t)) {
+        m_src->SkipBlanks();
+        t = m_src->ReadChar();
+    }
+    if (t != '>')
+        fail("ожидается \">\" для закрывающего тэга элемента");
+    if (m_stack.isEmpty() || m_stack.last() != m_name)
+        fail("несоответствие имени закрывающего тэга имени открывающему");
+    m_stack.removeLast();
+    return xkEndTag;
+}
+
+quint8 TXmlReader::readText()
+{
+    m_src->ReadUntil(m_value, [](int c) { return c == '<'; });
+    return xkText;
+}
+
+} // namespace qav

@@ -1,0 +1,164 @@
+#pragma once
+// A pull tokenizer for XML texts: each Read gives one token with its kind, name and value,
+// and the reader checks that every end tag closes the innermost open element. It checks the
+// token syntax and the nesting of tags, decodes no entities and checks nothing more.
+//
+// Bytes from a stream become characters by their XML declaration's encoding (windows-1251,
+// cp866, KOI8-R... as the declaration names it), by a byte-order mark, else as UTF-8.
+#include "core/xml/xmlutils.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <memory>
+
+class QIODevice;
+
+namespace qav {
+
+class EXmlReader : public EXmlError {
+public:
+    using EXmlError::EXmlError;
+};
+
+// Token kinds.
+enum : quint8 {
+    xkProcessingInstruction = 0,
+    xkDocumentType = 1,
+    xkComment = 2,
+    xkCData = 3,
+    xkStartTag = 4,
+    xkEndTag = 5,
+    xkAttribute = 6,
+    xkText = 7,
+    xkEnd = 8,
+};
+
+// The character source of the reader, with a push-back stack for look-ahead.
+class TXmlReaderStream {
+public:
+    static constexpr int End = -1; // what the readers give at the end of the source
+
+    TXmlReaderStream(QIODevice* stream, bool ownsStream);
+    explicit TXmlReaderStream(const QString& text);
+    ~TXmlReaderStream();
+    TXmlReaderStream(const TXmlReaderStream&) = delete;
+    TXmlReaderStream& operator=(const TXmlReaderStream&) = delete;
+
+    bool Eof()
+    {
+        return m_push.isEmpty() && m_pos >= m_buf.size() && !fill();
+    }
+    int ReadChar()
+    {
+        if (!m_push.isEmpty()) {
+            const QChar c = m_push.back();
+            m_push.chop(1);
+            return c.unicode();
+        }
+        if (m_pos >= m_buf.size() && !fill())
+            return End;
+        return m_buf[m_pos++].unicode();
+    }
+    int PeekChar()
+    {
+        if (!m_push.isEmpty())
+            return m_push.back().unicode();
+        if (m_pos >= m_buf.size() && !fill())
+            return End;
+        return m_buf[m_pos].unicode();
+    }
+    bool Match(QStringView literal, bool consume);
+    void SkipBlanks();
+    void PushChar(QChar c) { m_push += c; }
+    void PushText(QStringView text);
+
+    // Appends characters up to the first one that stop() accepts (left next) or to the end;
+    // answers that character or End. Spans of the buffer are appended at once.
+    template <class Stop>
+    int ReadUntil(QString& out, Stop stop)
+    {
+        for (;;) {
+            while (!m_push.isEmpty()) {
+                const QChar c = m_push.back();
+                if (stop(c.unicode()))
+                    return c.unicode();
+                out += c;
+                m_push.chop(1);
+            }
+            if (m_pos >= m_buf.size() && !fill())
+                return End;
+            const QChar* data = m_buf.constData();
+            const qsizetype n = m_buf.size();
+            qsizetype i = m_pos;
+            while (i < n && !stop(data[i].unicode()))
+                ++i;
+            out.append(data + m_pos, i - m_pos);
+            m_pos = i;
+            if (i < n)
+                return data[i].unicode();
+        }
+    }
+
+private:
+    bool fill();
+    void start();
+
+    QIODevice* m_stream = nullptr;
+    bool m_owns = false;
+    std::unique_ptr<TTextReader> m_reader;
+    QStringDecoder m_decoder;
+    QString m_buf;
+    qsizetype m_pos = 0;
+    QString m_push; // the last character is read next
+    bool m_decodedAll = false;
+};
+
+class TXmlReader {
+public:
+    TXmlReader() = default;
+    ~TXmlReader() { Close(); }
+    TXmlReader(const TXmlReader&) = delete;
+    TXmlReader& operator=(const TXmlReader&) = delete;
+
+    // Reads from the stream's current position; raises EXmlReader when the XML declaration
+    // names an encoding this machine does not know.
+    void Open(QIODevice* stream, bool ownsStream);
+    // Reads a text that is characters already (its declaration changes nothing).
+    void Open(const QString& text);
+    void Close();
+
+    // Reads one token; raises EXmlReader with the Russian message of a syntax error. The
+    // end of the source inside an element or a start tag is such an error too: a cut-off
+    // text must not read as a shorter document.
+    quint8 Read();
+
+    int Depth() const { return int(m_stack.size()); }
+    quint8 TokenKind() const { return m_kind; }
+    const QString& Name() const { return m_name; }
+    const QString& Value() const { return m_value; }
+    bool Eof() const { return m_eof; }
+
+private:
+    void opened();
+    quint8 readProcessingInstruction();
+    quint8 readDocumentType();
+    quint8 readComment();
+    quint8 readCData();
+    quint8 readStartTag();
+    quint8 readAttribute();
+    quint8 readEndTag();
+    quint8 readText();
+    [[noreturn]] static void fail(const char* what);
+
+    std::unique_ptr<TXmlReaderStream> m_src;
+    QStringList m_stack;
+    bool m_insideTag = false;
+    quint8 m_kind = xkEnd;
+    QString m_name;
+    QString m_value;
+    bool m_eof = true;
+};
+
+} // namespace qav

@@ -1,0 +1,327 @@
+#include "service/host.h"
+
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "service/hubrixservice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLockFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qav {
+
+HostCommand parseHostCommand(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return HostCommand::Tray;
+    const QString a = arguments.first().toUpper();
+    if (a == u"/SERVICE")
+        return HostCommand::Service;
+    if (a == u"/INSTALL")
+        return HostCommand::Install;
+    if (a == u"/UNINSTALL")
+        return HostCommand::Uninstall;
+    return HostCommand::Usage;
+}
+
+QString hostUsageText()
+{
+    return QStringLiteral("Usage: Hubrix [command]\r\nWhere command is :\r\n"
+                          "      /install   - install service\r\n"
+                          "      /uninstall - uninstall service\r\n"
+                          "      /?         - this help");
+}
+
+QString systemdUnitFileName() { return QStringLiteral("%1.service").arg(HubrixServiceName); }
+
+static QString quoteExecArg(const QString& s)
+{
+    // systemd splits ExecStart at blanks; quote a path that holds any.
+    if (!s.contains(u' ') && !s.contains(u'"') && !s.contains(u'\\'))
+        return s;
+    QString q = s;
+    q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + q + u'"';
+}
+
+QString systemdUnitText(const QString& executable, const QString& programFolder)
+{
+    QString t;
+    QTextStream out(&t);
+    out << "[Unit]\n"
+        << "Description=" << HubrixDisplayName << "\n"
+        << "After=network.target postgresql.service\n\n"
+        << "[Service]\n"
+        << "Type=simple\n";
+    if (!programFolder.isEmpty())
+        out << "Environment=" << quoteExecArg(QStringLiteral("QAV_HOME=") + programFolder) << "\n";
+    out << "ExecStart=" << quoteExecArg(executable) << " /SERVICE\n"
+        << "KillSignal=SIGTERM\n"
+        << "Restart=on-failure\n\n"
+        << "[Install]\n"
+        << "WantedBy=multi-user.target\n";
+    return t;
+}
+
+bool installSystemdUnit(const QString& unitDir, const QString& executable, const QString& programFolder,
+                        QString* error)
+{
+    if (!QDir().mkpath(unitDir)) {
+        if (error)
+            *error = QStringLiteral("Can't create folder \"%1\"").arg(unitDir);
+        return false;
+    }
+    QSaveFile f(QDir(unitDir).filePath(systemdUnitFileName()));
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    f.write(systemdUnitText(executable, programFolder).toUtf8());
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool uninstallSystemdUnit(const QString& unitDir, QString* error)
+{
+    QFile f(QDir(unitDir).filePath(systemdUnitFileName()));
+    if (!f.exists()) {
+        if (error)
+            *error = QStringLiteral("Service unit \"%1\" not found").arg(f.fileName());
+        return false;
+    }
+    if (!f.remove()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString systemdUnitDir(const QString& iniFile)
+{
+    const QString dir = IniFile(iniFile).readString("Service", "UnitDir").trimmed();
+    return dir.isEmpty() ? QStringLiteral("/etc/systemd/system") : mapPath(dir, "Hubrix.ini");
+}
+
+SingleInstance::SingleInstance(const QString& folder)
+    : m_lock(std::make_unique<QLockFile>(QDir(folder).filePath("Hubrix.lock")))
+{
+    m_lock->setStaleLockTime(0); // a lock of a dead process is stale at once
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::tryLock() { return m_lock->tryLock(0); }
+
+bool SingleInstance::isLocked() const { return m_lock->isLocked(); }
+
+// Self-pipe: the handler only writes one byte, the notifier reads it on the Qt thread.
+static int g_signalFds[2] = {-1, -1};
+
+static void onSignal(int sig)
+{
+    const char c = char(sig);
+    if (g_signalFds[0] >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(g_signalFds[0], &c, 1);
+    }
+}
+
+TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent)
+{
+    if (g_signalFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
+        return;
+    m_notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationWatcher::readSignal);
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+TerminationWatcher::~TerminationWatcher()
+{
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+}
+
+void TerminationWatcher::readSignal()
+{
+    char c = 0;
+    if (::read(g_signalFds[1], &c, 1) == 1)
+        Q_EMIT terminationRequested(int(c));
+}
+
+namespace {
+
+void printLine(FILE* f, const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+QString hubrixIni(const QString& folder) { return QDir(folder).filePath("Hubrix.ini"); }
+
+// The second tray start: start the configured client program instead, or tell the user
+// in the configured language that one copy already runs.
+int secondTrayStart(const QString& folder)
+{
+    const IniFile ini(hubrixIni(folder));
+    if (launchClientProgram(ini.readString("Client", "ProgramName"), ini.readString("Client", "ProgramPath"),
+                            ini.readString("Client", "Parameters")))
+        return 0;
+    const QString lang = ini.readString("Main", "Language", "ENG").toUpper();
+    QString text;
+    if (lang == u"ENG")
+        text = QStringLiteral("You can run only one copy of the Hubrix!");
+    else if (lang == u"RUS")
+        text = QStringLiteral("Хабрикс уже запущен!");
+    else
+        text = QStringLiteral("Es kann nur eine Kopie des Hubrix gestartet werden!");
+    printLine(stderr, text);
+    QMessageBox::warning(nullptr, QStringLiteral("Hubrix"), text);
+    return 1;
+}
+
+int runService(int argc, char** argv, const QString& folder, bool debug)
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance(folder);
+    if (!debug && !instance.tryLock()) {
+        // The tray or service copy that holds the lock goes on serving.
+        printLine(stderr, QStringLiteral("Hubrix already runs from %1").arg(folder));
+        return 1;
+    }
+    HubrixService service;
+    HubrixService::Options opt;
+    opt.serviceMode = true;
+    opt.debugMode = debug;
+    opt.programFolder = folder;
+    TerminationWatcher watcher;
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&] {
+        service.stop();
+        app.quit();
+    });
+    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
+    QString error;
+    if (!service.start(opt, &error)) {
+        // The service manager must see a failed start as one.
+        printLine(stderr, QStringLiteral("Error starting program (%1)").arg(error));
+        return 1;
+    }
+    const int rc = app.exec();
+    service.stop();
+    return rc;
+}
+
+int runTray(int argc, char** argv, const QString& folder, bool debug)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    SingleInstance instance(folder);
+    if (!debug && !instance.tryLock())
+        return secondTrayStart(folder);
+
+    HubrixService service;
+    HubrixService::Options opt;
+    opt.serviceMode = false;
+    opt.debugMode = debug;
+    opt.programFolder = folder;
+    QString error;
+    if (!service.start(opt, &error)) {
+        const QString text = QStringLiteral("Error starting program (%1)").arg(error);
+        printLine(stderr, text);
+        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
+        return 1;
+    }
+
+    TerminationWatcher watcher;
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&] {
+        service.stop();
+        app.quit();
+    });
+    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
+
+    QSystemTrayIcon tray;
+    QMenu menu;
+    QAction* quit = menu.addAction(QStringLiteral("&Shutdown"));
+    QObject::connect(quit, &QAction::triggered, &app, [&] {
+        service.stop();
+        app.quit();
+    });
+    tray.setIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
+    tray.setToolTip(service.runningText());
+    tray.setContextMenu(&menu);
+    tray.show();
+    QObject::connect(&service, &HubrixService::trayHintChanged, &tray, &QSystemTrayIcon::setToolTip);
+
+    const int rc = app.exec();
+    service.stop();
+    return rc;
+}
+
+} // namespace
+
+int runHubrix(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const HostCommand cmd = parseHostCommand(args);
+    if (cmd == HostCommand::Usage) {
+        printLine(stdout, hostUsageText());
+        return args.first() == u"/?" ? 0 : 2;
+    }
+    const QString folder = programFolder("Hubrix.ini");
+    const bool debug = QFileInfo::exists(QDir(folder).filePath("DebugProject.DBG"));
+
+    if (cmd == HostCommand::Install || cmd == HostCommand::Uninstall) {
+        QCoreApplication app(argc, argv);
+        const QString dir = systemdUnitDir(hubrixIni(folder));
+        QString error;
+        if (cmd == HostCommand::Install) {
+            const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+            const QString home = qEnvironmentVariable("QAV_HOME");
+            if (!installSystemdUnit(dir, exe, home.isEmpty() ? QString() : folder, &error)) {
+                printLine(stderr, QStringLiteral("Error! Service installation failed: %1").arg(error));
+                return 1;
+            }
+            printLine(stdout, QStringLiteral("Service installed: %1").arg(QDir(dir).filePath(systemdUnitFileName())));
+            return 0;
+        }
+        if (!uninstallSystemdUnit(dir, &error)) {
+            printLine(stderr, QStringLiteral("Error! Service removal failed: %1").arg(error));
+            return 1;
+        }
+        printLine(stdout, QStringLiteral("Service uninstalled"));
+        return 0;
+    }
+    if (cmd == HostCommand::Service)
+        return runService(argc, argv, folder, debug);
+    return runTray(argc, argv, folder, debug);
+}
+
+} // namespace qav

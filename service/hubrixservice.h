@@ -1,0 +1,46 @@
+#pragma once
+// The service put together: what the console's start-up creates, in its order, and takes
+// down again when the service stops. Both hosts (tray and /SERVICE) own one.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace qav {
+
+class DiscoveryServer;
+
+// Starts ProgramPath/ProgramName with Parameters in ProgramPath; true when it started.
+bool launchClientProgram(const QString& programName, const QString& programPath, const QString& parameters);
+
+class HubrixService : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool serviceMode = false;   // retry the database connections until they open
+        bool debugMode = false;     // the debug marker file was found
+        QString programFolder;      // where Hubrix.ini lives
+    };
+
+    explicit HubrixService(QObject* parent = nullptr);
+    ~HubrixService() override;
+
+    // False with the reason when the service could not start; nothing is left running then.
+    bool start(const Options& options, QString* error);
+    // Idempotent.
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    QString runningText() const;
+    quint16 discoveryPort() const;
+
+Q_SIGNALS:
+    void finished();
+    void trayHintChanged(const QString& hint);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m;
+    bool m_running = false;
+};
+
+} // namespace qav

@@ -1,0 +1,248 @@
+#include "core/xml/xmlreader.h"
+
+#include <QBuffer>
+#include <QPointer>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+using namespace qav;
+
+namespace {
+
+const char* const kKinds[] = {"PI", "DOCTYPE", "COMMENT", "CDATA", "START", "END", "ATTR", "TEXT", "EOF"};
+
+QString token(const TXmlReader& r)
+{
+    QString t = QString::fromLatin1(kKinds[r.TokenKind()]);
+    if (!r.Name().isEmpty())
+        t += QLatin1Char(' ') + r.Name();
+    if (!r.Value().isEmpty() || r.TokenKind() == xkAttribute)
+        t += QLatin1Char('=') + r.Value();
+    return t;
+}
+
+// All tokens up to the end, or up to the error, whose message ends the list as "! text".
+QStringList tokens(const QString& text)
+{
+    QStringList out;
+    TXmlReader r;
+    r.Open(text);
+    try {
+        for (int guard = 0; guard < 1000; ++guard) {
+            const quint8 k = r.Read();
+            out << token(r);
+            if (k == xkEnd)
+                break;
+        }
+    } catch (const EXmlReader& e) {
+        out << QStringLiteral("! ") + e.message();
+    }
+    return out;
+}
+
+QStringList tokensFromBytes(const QByteArray& bytes)
+{
+    QStringList out;
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    TXmlReader r;
+    try {
+        r.Open(&buf, false);
+        while (r.Read() != xkEnd)
+            out << token(r);
+    } catch (const EXmlReader& e) {
+        out << QStringLiteral("! ") + e.message();
+    }
+    return out;
+}
+
+QString err(const char* what)
+{
+    return QStringLiteral("! Ошибка в XML-документе: ") + QString::fromUtf8(what);
+}
+
+QStringList U(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* i : items)
+        out << QString::fromUtf8(i);
+    return out;
+}
+
+} // namespace
+
+TEST(XmlReader, IdleAndEmpty)
+{
+    TXmlReader r;
+    EXPECT_TRUE(r.Eof());
+    EXPECT_EQ(r.Read(), xkEnd);
+    r.Open(QString());
+    EXPECT_TRUE(r.Eof());
+    EXPECT_EQ(r.Read(), xkEnd);
+    r.Open(QStringLiteral("<a/>"));
+    EXPECT_FALSE(r.Eof());
+    EXPECT_EQ(r.TokenKind(), xkEnd);
+    EXPECT_EQ(r.Read(), xkStartTag);
+    EXPECT_EQ(r.Depth(), 1);
+    EXPECT_EQ(r.Read(), xkEndTag);
+    EXPECT_EQ(r.Depth(), 0);
+    EXPECT_EQ(r.Read(), xkEnd);
+    EXPECT_TRUE(r.Eof());
+    EXPECT_EQ(r.Read(), xkEnd);
+    r.Close();
+    EXPECT_TRUE(r.Eof());
+}
+
+TEST(XmlReader, Tokens)
+{
+    struct Case {
+        const char* text;
+        QStringList tokens;
+    } cases[] = {
+        {"<a b='1' c=\"it's\"/>", U({"START a", "ATTR b=1", "ATTR c=it's", "END a", "EOF"})},
+        {"<a b='1'c=2/>", U({"START a", "ATTR b=1", "ATTR c=2", "END a", "EOF"})},
+        {"<a b = x c=\"> /\" ></a>", U({"START a", "ATTR b=x", "ATTR c=> /", "END a", "EOF"})},
+        {"<a b=>t</a>", U({"START a", "ATTR b=", "TEXT=t", "END a", "EOF"})},
+        {"  \r\n<a>  </a>\n  ", U({"START a", "TEXT=  ", "END a", "EOF"})},
+        {"<a><!----></a>", U({"START a", "COMMENT", "END a", "EOF"})},
+        {"<a><!-- x -- y --></a>", U({"START a", "COMMENT= x -- y ", "END a", "EOF"})},
+        {"<a><!--->--></a>", U({"START a", "COMMENT=->", "END a", "EOF"})},
+        {"<a><![CDATA[x]]  ></a>", U({"START a", "CDATA=x", "END a", "EOF"})},
+        {"<a><![CDATA[<b>&lt;] ]]></a>", U({"START a", "CDATA=<b>&lt;] ", "END a", "EOF"})},
+        {"<?xml version=\"1.0\"?><a/>", U({"PI xml=version=\"1.0\"", "START a", "END a", "EOF"})},
+        {"<? t  d ? > ?>", U({"PI t=d ? > ", "EOF"})},
+        {"<?t?>", U({"PI t", "EOF"})},
+        {"<!DOCTYPE doc [<!ENTITY x \"y\">]><doc/>",
+         U({"DOCTYPE doc=[<!ENTITY x \"y\">]", "START doc", "END doc", "EOF"})},
+        {"<a>&lt;&amp;x</a>", U({"START a", "TEXT=&lt;&amp;x", "END a", "EOF"})},
+        {"<a b=\"&quot;\"/>", U({"START a", "ATTR b=&quot;", "END a", "EOF"})},
+        {"<x:a>t<b\t/ >", U({"START x:a", "TEXT=t", "START b", "! Ошибка в XML-документе: ожидается \"/>\""})},
+        {"<a></a ><b/>", U({"START a", "END a", "START b", "END b", "EOF"})},
+        {"<Имя атр='значение'>текст</Имя>", U({"START Имя", "ATTR атр=значение", "TEXT=текст", "END Имя", "EOF"})},
+        {"<a>1</a><b>2</b>", U({"START a", "TEXT=1", "END a", "START b", "TEXT=2", "END b", "EOF"})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tokens(QString::fromUtf8(c.text)), c.tokens) << c.text;
+}
+
+TEST(XmlReader, Errors)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"<", "неожидаемое завершение текста"},
+        {"<a><", "неожидаемое завершение текста"},
+        {"<!x>", "неизвестная специальная инструкция"},
+        {"<a><!doctype a></a>", "неизвестная специальная инструкция"},
+        {"<!-x-->", "неизвестная специальная инструкция"},
+        {"x<a/>", "текст вне элемента"},
+        {"<a/>x", "текст вне элемента"},
+        {"<? ?>", "не задано имя в обрабатывающей инструкции"},
+        {"<?>", "не задано имя в обрабатывающей инструкции"},
+        {"<?t data ?", "ожидается \"?>\""},
+        {"<!DOCTYPE >", "не задано имя в типе документа"},
+        {"<!DOCTYPE a [<x>", "ожидается \">\" для типа документа"},
+        {"<a><!-- x ->", "ожидается \"-->\""},
+        {"<a><![CDATA[x]", "ожидается \"]]\""},
+        {"<a><![CDATA[x]]x></a>", "ожидается \"]]>\""},
+        {"<a><![CDATA[x]]", "ожидается \"]]>\""},
+        {"<a", "ожидается \">\" для открывающего тэга элемента"},
+        {"<a  ", "ожидается \">\" для открывающего тэга элемента"},
+        {"<>", "не задано имя открывающего тэга элемента"},
+        {"< />", "не задано имя открывающего тэга элемента"},
+        {"<a/ >", "ожидается \"/>\""},
+        {"<a b>", "ожидается \"=\" для атрибута элемента"},
+        {"<a b c=1>", "ожидается \"=\" для атрибута элемента"},
+        {"<a =1>", "не задано имя атрибута элемента"},
+        {"<a b=", "не задано значение атрибута элемента"},
+        {"<a b= ", "не задано значение атрибута элемента"},
+        {"<a b='1", "ожидается атрибут элемента"},
+        {"<a b='1'", "ожидается атрибут элемента"},
+        {"<a b=1", "ожидается атрибут элемента"},
+        {"<a></a", "ожидается \">\" для закрывающего тэга элемента"},
+        {"<a></a b>", "ожидается \">\" для закрывающего тэга элемента"},
+        {"<a></b>", "несоответствие имени закрывающего тэга имени открывающему"},
+        {"<a></A>", "несоответствие имени закрывающего тэга имени открывающему"},
+        {"</a>", "несоответствие имени закрывающего тэга имени открывающему"},
+        // A cut-off text is an error, not a shorter document.
+        {"<a>text", "неожидаемое завершение текста"},
+        {"<a><b/>", "неожидаемое завершение текста"},
+    };
+    for (const Case& c : cases) {
+        const QStringList got = tokens(QString::fromUtf8(c.text));
+        EXPECT_EQ(got.last(), err(c.message)) << c.text << " -> " << qPrintable(got.join(" | "));
+    }
+    // The last text of a cut-off element is still read before the error.
+    EXPECT_EQ(tokens("<a>text"), U({"START a", "TEXT=text", "! Ошибка в XML-документе: неожидаемое завершение текста"}));
+}
+
+TEST(XmlReader, EncodingsFromBytes)
+{
+    const QStringList expected = U({"PI xml", "START a", "ATTR b=Ж", "TEXT=Привет", "END a"});
+    auto withDecl = [](const char* enc, const QString& body) {
+        QStringEncoder e(enc);
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + enc + "\"?>" + e.encode(body);
+    };
+    const QString body = QString::fromUtf8("<a b='Ж'>Привет</a>");
+    for (const char* enc : {"windows-1251", "cp866", "KOI8-R", "UTF-8", "utf-8"}) {
+        QStringList got = tokensFromBytes(withDecl(enc, body));
+        ASSERT_FALSE(got.isEmpty()) << enc;
+        got[0] = got[0].section(QLatin1Char('='), 0, 0);
+        EXPECT_EQ(got, expected) << enc;
+    }
+    // No declaration: UTF-8; a byte-order mark wins.
+    EXPECT_EQ(tokensFromBytes(body.toUtf8()), expected.mid(1));
+    EXPECT_EQ(tokensFromBytes("\xEF\xBB\xBF" + body.toUtf8()), expected.mid(1));
+    QStringEncoder le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    EXPECT_EQ(tokensFromBytes(le.encode(body)), expected.mid(1));
+    // A long text crosses many 4096-byte chunks; a multi-byte character may be split.
+    QString longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += QString::fromUtf8("жx");
+    const QStringList longTokens = tokensFromBytes(("<a>" + longText + "</a>").toUtf8());
+    ASSERT_EQ(longTokens.size(), 3);
+    EXPECT_EQ(longTokens[1], "TEXT=" + longText);
+    const QStringList cp = tokensFromBytes(withDecl("windows-1251", "<a>" + longText + "</a>"));
+    ASSERT_EQ(cp.size(), 4);
+    EXPECT_EQ(cp[2], "TEXT=" + longText);
+    // An encoding nobody knows is refused.
+    EXPECT_EQ(tokensFromBytes("<?xml version='1.0' encoding='x-nothing'?><a/>"),
+              U({"! Ошибка в XML-документе: неизвестная кодировка \"x-nothing\""}));
+}
+
+TEST(XmlReader, StreamFromCurrentPositionAndOwned)
+{
+    auto* buf = new QBuffer;
+    buf->setData("junk<a/>");
+    buf->open(QIODevice::ReadOnly);
+    buf->seek(4);
+    QPointer<QBuffer> watch(buf);
+    {
+        TXmlReader r;
+        r.Open(buf, true);
+        EXPECT_EQ(r.Read(), xkStartTag);
+        EXPECT_EQ(r.Name(), "a");
+    }
+    EXPECT_TRUE(watch.isNull()); // the reader owned it
+}
+
+TEST(XmlReaderStream, MatchPeekAndPushBack)
+{
+    TXmlReaderStream s(QStringLiteral("abcdef"));
+    EXPECT_FALSE(s.Match(u"abx", true));
+    EXPECT_EQ(s.PeekChar(), 'a');
+    EXPECT_TRUE(s.Match(u"abc", false));
+    EXPECT_EQ(s.ReadChar(), 'a');
+    EXPECT_TRUE(s.Match(u"bc", true));
+    s.PushText(u"XY");
+    EXPECT_EQ(s.ReadChar(), 'X');
+    s.PushChar(QChar('Z'));
+    EXPECT_EQ(s.ReadChar(), 'Z');
+    EXPECT_EQ(s.ReadChar(), 'Y');
+    EXPECT_FALSE(s.Match(u"defg", true));
+    EXPECT_TRUE(s.Match(u"def", true));
+    EXPECT_TRUE(s.Eof());
+    EXPECT_EQ(s.ReadChar(), TXmlReaderStream::End);
+}

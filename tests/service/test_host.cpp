@@ -1,0 +1,202 @@
+#include "service/host.h"
+
+#include "core/inifile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace qav;
+
+TEST(HostCommandLine, SwitchesAndUsage)
+{
+    struct Case { QStringList args; HostCommand cmd; };
+    const Case cases[] = {
+        {{}, HostCommand::Tray},
+        {{"/SERVICE"}, HostCommand::Service},
+        {{"/service"}, HostCommand::Service},
+        {{"/install"}, HostCommand::Install},
+        {{"/Install"}, HostCommand::Install},
+        {{"/UNINSTALL"}, HostCommand::Uninstall},
+        {{"/?"}, HostCommand::Usage},
+        {{"-install"}, HostCommand::Usage},
+        {{"-SERVICE"}, HostCommand::Usage},
+        {{"service"}, HostCommand::Usage},
+        {{""}, HostCommand::Usage},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(int(parseHostCommand(c.args)), int(c.cmd)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(hostUsageText(), QStringLiteral("Usage: Hubrix [command]\r\nWhere command is :\r\n"
+                                              "      /install   - install service\r\n"
+                                              "      /uninstall - uninstall service\r\n"
+                                              "      /?         - this help"));
+}
+
+TEST(HostUnit, InstallTwiceKeepsOneServiceSwitchAndUninstallRemoves)
+{
+    QTemporaryDir dir;
+    const QString units = dir.filePath("units");
+    QString error;
+    ASSERT_TRUE(installSystemdUnit(units, "/opt/qav/hubrix", "/srv/hubrix", &error)) << error.toStdString();
+    ASSERT_TRUE(installSystemdUnit(units, "/opt/qav/hubrix", "/srv/hubrix", &error));
+    QFile f(QDir(units).filePath("MorvaneHubrix.service"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    EXPECT_TRUE(text.contains("\nExecStart=/opt/qav/hubrix /SERVICE\n"));
+    EXPECT_EQ(text.count("/SERVICE"), 1);
+    EXPECT_TRUE(text.contains("\nEnvironment=QAV_HOME=/srv/hubrix\n"));
+    EXPECT_TRUE(uninstallSystemdUnit(units, &error));
+    EXPECT_FALSE(f.exists());
+    EXPECT_FALSE(uninstallSystemdUnit(units, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(HostUnit, PathWithBlanksIsQuoted)
+{
+    EXPECT_TRUE(systemdUnitText("/opt/my qav/hubrix", QString()).contains("ExecStart=\"/opt/my qav/hubrix\" /SERVICE\n"));
+}
+
+TEST(HostSingleInstance, SecondLockFailsUntilFirstIsGone)
+{
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    ASSERT_TRUE(first->tryLock());
+    SingleInstance second(dir.path());
+    EXPECT_FALSE(second.tryLock());
+    first.reset();
+    EXPECT_TRUE(second.tryLock());
+}
+
+namespace {
+
+const QString hubrixExe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
+
+struct ProgramFolder {
+    QTemporaryDir dir;
+    quint16 udpPort = 0;
+    explicit ProgramFolder()
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        udpPort = probe.localPort();
+        probe.close();
+        IniFile ini(dir.filePath("Hubrix.ini"));
+        ini.writeString("Main", "ServerName", "Host Test");
+        ini.writeString("Discovery", "Address", "127.0.0.1");
+        ini.writeInteger("Discovery", "Port", udpPort);
+        ini.writeString("Service", "UnitDir", dir.filePath("units"));
+    }
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QAV_HOME", dir.path());
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        return e;
+    }
+};
+
+int runHubrix(const ProgramFolder& pf, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(pf.env());
+    p.start(hubrixExe, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+}
+
+QByteArray discover(quint16 port, int waitMs)
+{
+    QUdpSocket c;
+    c.bind(QHostAddress::LocalHost, 0);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < waitMs) {
+        c.writeDatagram("MORVANEHUBRIX", QHostAddress::LocalHost, port);
+        if (c.waitForReadyRead(200) && c.hasPendingDatagrams())
+            return c.receiveDatagram().data();
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+TEST(HostProgram, UsageForUnknownSwitches)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {"/?"}, &out), 0);
+    EXPECT_TRUE(out.startsWith("Usage: Hubrix [command]\r\nWhere command is :")) << out.toStdString();
+    EXPECT_EQ(runHubrix(pf, {"-install"}, &out), 2);
+    EXPECT_TRUE(out.startsWith("Usage: Hubrix"));
+}
+
+TEST(HostProgram, InstallWritesUnitIntoConfiguredFolder)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    EXPECT_EQ(runHubrix(pf, {"/install"}), 0);
+    EXPECT_EQ(runHubrix(pf, {"/INSTALL"}), 0);
+    QFile f(pf.dir.filePath("units/MorvaneHubrix.service"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text.count(" /SERVICE"), 1);
+    EXPECT_TRUE(text.contains("ExecStart=" + QFileInfo(hubrixExe).canonicalFilePath() + " /SERVICE") ||
+                text.contains("ExecStart=" + QFileInfo(hubrixExe).absoluteFilePath() + " /SERVICE"))
+        << text.toStdString();
+    f.close();
+    EXPECT_EQ(runHubrix(pf, {"/uninstall"}), 0);
+    EXPECT_FALSE(f.exists());
+    EXPECT_EQ(runHubrix(pf, {"/uninstall"}), 1);
+}
+
+TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    QProcess p;
+    p.setProcessEnvironment(pf.env());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(hubrixExe, {"/SERVICE"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const QByteArray reply = discover(pf.udpPort, 15000);
+    EXPECT_TRUE(reply.startsWith("MORVANEHUBRIX\t")) << reply.toStdString() << p.readAll().toStdString();
+    EXPECT_TRUE(reply.endsWith("\t" + QByteArray::number(pf.udpPort) + "\tHost Test"));
+
+    // A second copy on the same program folder does not start.
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1) << out.toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+}
+
+TEST(HostProgram, MissingSettingsFailsTheStart)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    QFile::remove(pf.dir.filePath("Hubrix.ini"));
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1);
+    EXPECT_TRUE(out.contains("Error starting program")) << out.toStdString();
+}
