@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         doc->LoadFromStream(&buf);
     } catch (const qav::EXmlError&) {
-        doc->GetXml(); // what was built up to the error is still a tree
+        (void)doc->GetXml(); // what was built up to the error is still a tree
         return 0;
     }
     const QString xml = doc->GetXml();

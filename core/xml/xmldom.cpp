@@ -472,6 +472,10 @@ void TXmlDElement::SetText(const QString& text)
 void TXmlDElement::WriteXml(QString& out) const
 {
     out += QLatin1Char('<');
+    // The reader skips blanks behind "<": a blank keeps a name such as "?x" from reading
+    // back as an instruction or a comment.
+    if (!m_tagName.isEmpty() && (m_tagName[0] == QLatin1Char('?') || m_tagName[0] == QLatin1Char('!')))
+        out += QLatin1Char(' ');
     out += m_tagName;
     if (hasAttributes()) {
         const TXmlDNamedNodeMap* attrs = Attributes();
