@@ -1,0 +1,1696 @@
+#include "core/sqltran/sqltran.h"
+
+#include "core/sqltran/sqltranfunc.h"
+
+#include <algorithm>
+
+namespace qav {
+
+namespace {
+
+const QString kZeros = QStringLiteral("000000000000000000000000000000");
+
+struct Rule {
+    const char* search;
+    const char* replace;
+};
+
+// Search and replace pairs, applied in this order to the upper-cased text.
+const Rule kRules[] = {
+    {"SYSDATE", "NOW()"},
+    {"UPPER (", "UCASE("},
+    {"TRUNC (", "TRUNC("},
+    {"ROUND (", "ROUND("},
+    {"LOWER (", "LCASE("},
+    {"MOD (", "MOD("},
+    {"RPAD (", "RPAD("},
+    {"LPAD (", "LPAD("},
+    {"DECODE (", "DECODE("},
+    {"NVL (", "NVL("},
+    {"LENGTH (", "LEN("},
+    {"SIGN (", "SGN("},
+    {"TRIM (", "TRIM("},
+    {"ASCII (", "ASC("},
+    {"TO_NUMBER (", "VAL("},
+    {"SUBSTR (", "MID("},
+    {"INSTR (", "INSTR(1,"},
+    {" BEGIN ", " "},
+    {"END ;", " "},
+    {"END;", " "},
+    {"COMMIT ;", " "},
+    {"COMMIT;", " "},
+    {"< >", "<>"},
+    {"!=", "<>"},
+    {"! =", "<>"},
+    // Converted further below, so that the operands can change places: Oracle counts
+    // MONTHS_BETWEEN(d1, d2) from d2 to d1, Jet's DATEDIFF('m', a, b) from a to b.
+    {"MONTHS_BETWEEN (", "MONTHS_BETWEEN("},
+    {"ADD_MONTHS (", "ADD_MONTHS("},
+    {"LAST_DAY (", "LAST_DAY("},
+    {"TO_DATE (", "CDATE("},
+    {"TO_CHAR (", "FORMAT("},
+    {"ROWNUM", "1"},
+};
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
+}
+
+QString upperText(const QString& s)
+{
+    QString r = s;
+    for (QChar& c : r)
+        c = c.toUpper();
+    return r;
+}
+
+QString lowerText(const QString& s)
+{
+    QString r = s;
+    for (QChar& c : r)
+        c = c.toLower();
+    return r;
+}
+
+// Every run of blanks becomes one blank.
+void collapseBlanks(QString& s)
+{
+    QString r;
+    r.reserve(s.size());
+    bool blank = false;
+    for (QChar c : s) {
+        if (c == QLatin1Char(' ')) {
+            if (!blank)
+                r += c;
+            blank = true;
+        } else {
+            r += c;
+            blank = false;
+        }
+    }
+    s = r;
+}
+
+bool isBlank(const QString& s)
+{
+    return dtrim(s).isEmpty();
+}
+
+SQLTranError listIndexError(int index)
+{
+    return SQLTranError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+// Removes " AND 1=1" and " OR 1=1" where the 1 ends a token, so " AND 1=10" stays.
+void removeTrueTerms(QString& s)
+{
+    static const QString terms[] = {QStringLiteral(" AND 1=1"), QStringLiteral(" OR 1=1")};
+    for (const QString& t : terms) {
+        int from = 0;
+        for (;;) {
+            const int p = s.indexOf(t, from);
+            if (p < 0)
+                break;
+            const int after = p + t.size();
+            if (after < s.size() && isNameChar(s[after])) {
+                from = p + 1;
+                continue;
+            }
+            s.replace(p, t.size(), QStringLiteral(" "));
+            from = p;
+        }
+    }
+}
+
+// Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
+int matchingParen(const QString& s, int open)
+{
+    int depth = 0;
+    for (int i = open; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('('))
+            ++depth;
+        else if (s[i] == QLatin1Char(')')) {
+            if (--depth == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+int indexOfContaining(const QStringList& list, const QString& t)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].contains(t))
+            return i;
+    return -1;
+}
+
+int posAtDepthZero(QChar c, const QString& s)
+{
+    int depth = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('('))
+            ++depth;
+        else if (s[i] == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && s[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+// The text after Marker up to the next "|", or a null string when Marker is missing.
+QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
+{
+    const int p = s.indexOf(marker);
+    if (p < 0)
+        return QString();
+    const int b = p + marker.size();
+    int e = s.indexOf(QLatin1Char('|'), b);
+    if (e < 0)
+        e = s.size();
+    if (start)
+        *start = b;
+    if (end)
+        *end = e;
+    return s.mid(b, e - b);
+}
+
+bool isInteger(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    int i = (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+')) ? 1 : 0;
+    if (i >= s.size())
+        return false;
+    for (; i < s.size(); ++i)
+        if (!s[i].isDigit())
+            return false;
+    return true;
+}
+
+bool isDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+// The join collector of one outer-join rewrite.
+struct MakeJoin {
+    QStringList left, right, cond;
+    void Add(const QString& l, const QString& r, const QString& c)
+    {
+        const QString tl = dtrim(l), tr = dtrim(r);
+        for (int i = 0; i < left.size(); ++i) {
+            if (dtrim(left[i]) == tl && dtrim(right[i]) == tr && cond[i] != QLatin1String("-")) {
+                cond[i] = QLatin1String("(") + cond[i] + QLatin1String(") AND (") + c + QLatin1String(")");
+                return;
+            }
+        }
+        left << l;
+        right << r;
+        cond << c;
+    }
+    int Count() const { return left.size(); }
+};
+
+} // namespace
+
+SQLTranError::SQLTranError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+QString dtrim(const QString& s)
+{
+    int b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+}
+
+SQLTran& sqlTranslator()
+{
+    static SQLTran instance;
+    return instance;
+}
+
+SQLTran::SQLTran() = default;
+
+void SQLTran::checkSize(const QString& s) const
+{
+    // Conversions copy their arguments; deeply nested calls would grow the text without
+    // bound. A text that grows this far is refused instead.
+    if (m_sizeLimit > 0 && s.size() > m_sizeLimit)
+        throw SQLTranError(QStringLiteral("Translated text too long"));
+}
+
+QString SQLTran::arg(int i) const
+{
+    if (i < 0 || i >= m_args.size())
+        throw listIndexError(i);
+    return m_args[i];
+}
+
+// ---------------------------------------------------------------------------------------
+// Literals and markers
+
+void SQLTran::HideLiterals(QString& s)
+{
+    m_literals.clear();
+    QString out;
+    out.reserve(s.size());
+    const int n = s.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const QChar next = i + 1 < n ? s[i + 1] : QChar();
+        enum { None, Quote, Block, Line, Percent } kind = None;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            kind = Quote;
+        else if (c == QLatin1Char('/') && next == QLatin1Char('*'))
+            kind = Block;
+        else if (c == QLatin1Char('-') && next == QLatin1Char('-'))
+            kind = Line;
+        else if (c == QLatin1Char('<') && next == QLatin1Char('%'))
+            kind = Percent;
+        if (kind == None) {
+            out += c;
+            ++i;
+            continue;
+        }
+        int j = i + (kind == Quote ? 1 : 2);
+        int close = -1;
+        for (; j < n; ++j) {
+            const QChar d = s[j];
+            if (kind == Quote && d == c) { close = j; break; }
+            if (kind == Block && d == QLatin1Char('/') && s[j - 1] == QLatin1Char('*')) { close = j; break; }
+            if (kind == Line && (d == QLatin1Char('\r') || d == QLatin1Char('\n'))) { close = j; break; }
+            if (kind == Percent && d == QLatin1Char('>') && s[j - 1] == QLatin1Char('%')) { close = j; break; }
+        }
+        if (kind == Block || kind == Line) {
+            const int end = close < 0 ? n : close + 1;
+            m_hint += s.mid(i, end - i);
+            // A comment separates tokens: "A--x<newline>FROM" must not become "AFROM".
+            out += QLatin1Char(' ');
+            i = end;
+            continue;
+        }
+        if (close < 0) {
+            // An unterminated quote stays in the text unhidden.
+            out += s.mid(i);
+            break;
+        }
+        m_literals << s.mid(i, close - i + 1);
+        out += QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+        i = close + 1;
+    }
+    s = out;
+}
+
+bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
+{
+    if (!s.contains(prefix))
+        return true;
+    QString out;
+    out.reserve(s.size());
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(prefix, from);
+        if (p < 0)
+            break;
+        const int d = p + prefix.size();
+        int e = d;
+        while (e < s.size() && s[e].isDigit() && e - d < 9)
+            ++e;
+        bool ok = false;
+        const int n = s.mid(d, e - d).toInt(&ok);
+        if (!ok || e >= s.size() || s[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
+            // Not one of our markers (text that happens to read "&ML"): keep it.
+            out += s.mid(from, d - from);
+            from = d;
+            continue;
+        }
+        out += s.mid(from, p - from);
+        out += list[n - 1];
+        if (remove)
+            list[n - 1].clear();
+        from = e + 1;
+    }
+    out += s.mid(from);
+    s = out;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Argument lists
+
+int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep, QChar stop)
+{
+    m_routine = QStringLiteral("GetParamList");
+    m_args.clear();
+    const int n = s.size();
+    if (!backward) {
+        int depth = 0;
+        QString cur;
+        int end = -1;
+        for (int i = p; i < n; ++i) {
+            const QChar c = s[i];
+            if (depth == 0 && c == stop) {
+                end = i;
+                break;
+            }
+            if (i == n - 1) {
+                if (depth > 0)
+                    return -1;
+                end = i;
+                break;
+            }
+            if (depth == 0 && c == sep) {
+                if (!cur.isEmpty())
+                    m_args << cur;
+                cur.clear();
+                continue;
+            }
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')'))
+                --depth;
+            cur += c;
+        }
+        if (end < 0)
+            return -1;
+        if (!cur.isEmpty())
+            m_args << cur;
+        s.remove(start, end - start);
+        return start;
+    }
+
+    // Backward: find where the chain's first operand begins.
+    int i = start;
+    while (i >= 0 && i < n && s[i] == QLatin1Char(' '))
+        --i;
+    int depth = 0;
+    while (i >= 0) {
+        const QChar c = s[i];
+        if (c == QLatin1Char(')'))
+            ++depth;
+        else if (c == QLatin1Char('(')) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (depth == 0 && (c == QLatin1Char(' ') || c == QLatin1Char(',')))
+            break;
+        --i;
+    }
+    const int chainStart = i + 1;
+    depth = 0;
+    QString cur;
+    int end = n;
+    for (int j = chainStart; j < n; ++j) {
+        const QChar c = s[j];
+        if (depth == 0) {
+            if (c == stop) {
+                end = j;
+                break;
+            }
+            if (c == sep) {
+                if (!cur.isEmpty())
+                    m_args << cur;
+                cur.clear();
+                continue;
+            }
+            if ((c == QLatin1Char(' ') || c == QLatin1Char(')')) && !isBlank(cur)
+                && !(j + 1 < n && s[j + 1] == QLatin1Char('('))) {
+                int k = j + 1;
+                while (k < n && s[k] == QLatin1Char(' '))
+                    ++k;
+                if (!(k < n && s[k] == sep)) {
+                    end = j;
+                    break;
+                }
+            }
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && depth > 0)
+            --depth;
+        cur += c;
+    }
+    if (end == n && depth > 0)
+        return -1;
+    if (!cur.isEmpty())
+        m_args << cur;
+    s.remove(chainStart, end - chainStart);
+    return chainStart;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rules, reserved words, "+", concatenation
+
+void SQLTran::ApplyRules(QString& s)
+{
+    for (const Rule& r : kRules) {
+        const QString search = QLatin1String(r.search);
+        const QString repl = QLatin1String(r.replace);
+        const bool word = search[0].isLetter();
+        const bool wholeWord = word && search[search.size() - 1].isLetter();
+        if (!word) {
+            s.replace(search, repl, Qt::CaseInsensitive);
+            continue;
+        }
+        // Names match as words: "SIGN (" is not the end of "DESIGN (", and SYSDATE or
+        // ROWNUM inside a longer name stay as they are.
+        int from = 0;
+        for (;;) {
+            const int p = s.indexOf(search, from, Qt::CaseInsensitive);
+            if (p < 0)
+                break;
+            const int after = p + search.size();
+            if ((p > 0 && isNameChar(s[p - 1])) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
+                from = p + 1;
+                continue;
+            }
+            s.replace(p, search.size(), repl);
+            from = p + repl.size();
+        }
+    }
+}
+
+void SQLTran::BracketReservedWord(const QString& word, QString& s)
+{
+    static const QString before = QStringLiteral(" (,.+-<>=*/");
+    static const QString after = QStringLiteral(" ),+-<>=*/");
+    if (!s.contains(word))
+        return;
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(word, from, Qt::CaseInsensitive);
+        if (p < 0)
+            break;
+        const int e = p + word.size();
+        if (p > 0 && e < s.size() && before.contains(s[p - 1]) && after.contains(s[e])) {
+            s.replace(p, word.size(), QLatin1Char('[') + s.mid(p, word.size()) + QLatin1Char(']'));
+            from = e + 2;
+        } else {
+            from = p + 1;
+        }
+    }
+}
+
+void SQLTran::BracketReservedWords(QString& s)
+{
+    for (const char* w : {"NOTE", "VALUE", "ACTION", "POSITION"})
+        BracketReservedWord(QLatin1String(w), s);
+}
+
+void SQLTran::BracketLevel(QString& s)
+{
+    BracketReservedWord(QStringLiteral("LEVEL"), s);
+    BracketReservedWord(QStringLiteral("level"), s);
+}
+
+void SQLTran::BlanksAroundPlus(QString& s)
+{
+    while (s.contains(QLatin1String("+ ")))
+        s.replace(QLatin1String("+ "), QLatin1String("+"));
+    while (s.contains(QLatin1String(" +")))
+        s.replace(QLatin1String(" +"), QLatin1String("+"));
+}
+
+void SQLTran::Concatenation(QString& s)
+{
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(QLatin1String("||"), from);
+        if (p < 0)
+            break;
+        const int r = GetParamList(s, p - 1, p - 1, true, QLatin1Char('|'), QLatin1Char(','));
+        if (r < 0) {
+            from = p + 2;
+            continue;
+        }
+        QString rest = s.mid(r);
+        QString text = s.left(r);
+        for (const QString& a : m_args) {
+            const QString t = dtrim(a);
+            if (t.startsWith(QLatin1String("&ML")))
+                text += QLatin1Char(' ') + t + QLatin1String("  &");
+            else
+                text += QLatin1String(" iif(IsNull(") + t + QLatin1String("),'',") + t + QLatin1String(") &");
+        }
+        if (!text.isEmpty() && text.endsWith(QLatin1Char('&')))
+            text[text.size() - 1] = QLatin1Char(' ');
+        s = text + rest;
+        checkSize(s);
+        from = r;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Function conversions
+
+namespace {
+enum Conv {
+    cDecode, cInstr, cRpad, cLpad, cNvl, cNvl1, cToDate, cAddMonths, cLastDay, cMod, cTrunc, cRound,
+    cMonthsBetween
+};
+
+QString fillPad(const QString& tmpl, const QString& p1, const QString& p2, const QString& p3)
+{
+    QString r;
+    for (int i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == QLatin1Char('p') && i + 1 < tmpl.size()) {
+            const QChar d = tmpl[i + 1];
+            if (d == QLatin1Char('1')) { r += p1; ++i; continue; }
+            if (d == QLatin1Char('2')) { r += p2; ++i; continue; }
+            if (d == QLatin1Char('3')) { r += p3; ++i; continue; }
+        }
+        r += tmpl[i];
+    }
+    return r;
+}
+} // namespace
+
+QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
+{
+    auto A = [&](int i) -> QString {
+        if (i < 0 || i >= a.size())
+            throw listIndexError(i);
+        return a[i];
+    };
+    auto T = [&](int i) { return dtrim(A(i)); };
+    switch (kind) {
+    case cDecode: {
+        const QString e = A(0);
+        QString out;
+        QString closers;
+        int i = 1;
+        bool withDefault = false;
+        while (i < a.size()) {
+            const QString sv = T(i);
+            if (sv == QLatin1String("NULL")) {
+                out += QLatin1String(" iif(isnull( ") + e + QLatin1String(" ),");
+            } else {
+                if (sv.startsWith(QLatin1String("&ML")))
+                    out += QLatin1String(" iif(format( ") + e + QLatin1String(" ) =");
+                else
+                    out += QLatin1String(" iif( ") + e + QLatin1String(" = ");
+                if (dtrim(e).startsWith(QLatin1String("&ML")))
+                    out += QLatin1String("format( ") + sv + QLatin1String(" ) ,");
+                else
+                    out += sv + QLatin1String(" ,");
+            }
+            closers += QLatin1Char(')');
+            out += T(i + 1) + QLatin1String(" ,");
+            if (i + 2 == a.size() - 1) {
+                out += T(i + 2);
+                withDefault = true;
+                break;
+            }
+            i += 2;
+        }
+        // Without a default Oracle's DECODE gives Null; an empty false part is no Jet.
+        if (!withDefault && i > 1)
+            out += QLatin1String("null");
+        rest = closers + rest;
+        return out;
+    }
+    case cInstr:
+        return QLatin1String(" INSTR( ") + A(0) + QLatin1String(",NVL(") + A(1) + QLatin1String(",''),") + A(2)
+            + QLatin1String(") ");
+    case cRpad:
+    case cLpad: {
+        static const QString rpad = QStringLiteral(
+            "IIF(LEN(p1)>=p2,LEFT(p1,p2), IIF(ISNULL(p1),'',p1)+STRING(p2-LEN(p1),p3))");
+        static const QString lpad = QStringLiteral(
+            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))+IIF(ISNULL(p1),'',p1)");
+        QString p2 = T(1);
+        p2.replace(QLatin1String("NVL("), QLatin1String("NVL1("));
+        const QString p3 = a.size() > 2 ? T(2) : QStringLiteral("' '");
+        return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
+    }
+    case cNvl: {
+        QString e = A(0);
+        const QString d = T(1);
+        QString extra;
+        if (e.contains(QLatin1String("&ML")) && isInteger(d)) {
+            e = QLatin1String("val(") + e + QLatin1Char(')');
+            extra = QLatin1String(" or ") + e + QLatin1String("=0");
+        }
+        return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
+            + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
+    }
+    case cNvl1:
+        return A(0) + QLatin1Char(' ');
+    case cToDate: {
+        if (a.size() == 1)
+            return QLatin1String(" CDATE(") + T(0) + QLatin1String(") ");
+        const QString V = T(0), F = T(1);
+        auto at = [&](const char* part) {
+            return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
+                + QLatin1String("'))");
+        };
+        return QLatin1String(" dateserial(val(iif(") + at("YYYY") + QLatin1String("<>0,mid(") + V + QLatin1Char(',')
+            + at("YYYY") + QLatin1String(",4),mid(") + V + QLatin1Char(',') + at("YY") + QLatin1String(",2))),val(mid(")
+            + V + QLatin1Char(',') + at("MM") + QLatin1String(",2)),val(mid(") + V + QLatin1Char(',') + at("DD")
+            + QLatin1String(",2)) ) ");
+    }
+    case cAddMonths:
+        return QLatin1String(" DATEADD('m',") + A(1) + QLatin1Char(',') + A(0) + QLatin1String(") ");
+    case cLastDay: {
+        // The last day of d's month: back to its first day, a month on, a day back. Adding
+        // a month to d itself first would land on a shorter month's last day (31 January
+        // plus a month is 28 February, less 31 days is 28 January).
+        const QString d = A(0);
+        return QLatin1String("DATEADD('d',-1,DATEADD('m',1,DATEADD('d',1-DAY(") + d + QLatin1String("),") + d
+            + QLatin1String("))) ");
+    }
+    case cMod:
+        return QLatin1Char('(') + A(0) + QLatin1String(" mod ") + A(1) + QLatin1String(") ");
+    case cTrunc:
+    case cRound: {
+        const QString x = A(0);
+        QString f = a.size() > 1 ? T(1) : (kind == cTrunc ? QStringLiteral("DD") : QStringLiteral("0"));
+        if (f.startsWith(QLatin1Char('&')))
+            RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
+        f = upperText(f);
+        f.remove(QLatin1Char('\''));
+        QString r;
+        if (f == QLatin1String("DD"))
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy'))");
+        else if (f == QLatin1String("MONTH") || f == QLatin1String("MON") || f == QLatin1String("MM"))
+            r = QLatin1String("cdate('01/'+format(") + x + QLatin1String(",'mm/yyyy'))");
+        else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
+            r = QLatin1String("cdate('01/01/'+format(") + x + QLatin1String(",'yyyy'))");
+        else if (f == QLatin1String("HH"))
+            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'),1,13)+':00')");
+        else if (f == QLatin1String("MI"))
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'))");
+        else if (f == QLatin1String("CC"))
+            r = QLatin1String("cdate('01/01/'+mid(format(") + x + QLatin1String(",'yyyy'),1,2)+'01')");
+        else
+            r = QLatin1String("sgn(") + x + QLatin1String(")* ") + (kind == cTrunc ? QLatin1String("int") : QLatin1String("round"))
+                + QLatin1String("(Abs(") + x + QLatin1String(")*(10^") + f + QLatin1String("))/(10^") + f
+                + QLatin1Char(')');
+        return r + QLatin1Char(' ');
+    }
+    case cMonthsBetween:
+        return QLatin1String("DATEDIFF('m',") + A(1) + QLatin1Char(',') + A(0) + QLatin1String(") ");
+    }
+    return QString();
+}
+
+void SQLTran::convertCalls(QString& s, const QString& name, int kind)
+{
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(name, from);
+        if (p < 0)
+            break;
+        const int open = s.indexOf(QLatin1Char('('), p);
+        const int r = GetParamList(s, p, open + 1, false, QLatin1Char(','), QLatin1Char(')'));
+        if (r < 0) {
+            from = p + name.size();
+            continue;
+        }
+        const QStringList a = m_args;
+        QString rest = s.mid(r + 1);
+        const QString text = s.left(r);
+        const QString repl = convertOne(kind, a, rest);
+        s = text + repl + rest;
+        checkSize(s);
+        // One-argument TO_DATE stays CDATE(...): go on after it, not from the start.
+        from = (kind == cToDate && a.size() == 1) ? r + repl.size() : 0;
+    }
+}
+
+void SQLTran::sequences(QString& s, const QString& suffix, bool next)
+{
+    static const QString stops = QStringLiteral(" ,)(+-*/");
+    for (;;) {
+        const int p = s.indexOf(suffix);
+        if (p < 0)
+            break;
+        int b = p;
+        while (b > 0 && !stops.contains(s[b - 1]))
+            --b;
+        const QString name = dtrim(s.mid(b, p - b));
+        const QString rest = s.mid(p + suffix.size());
+        QString text = s.left(b);
+        QString repl = QStringLiteral(" SEQ_ERROR ");
+        const QString key = QLatin1String("SEQ(") + name + QLatin1Char(',');
+        const int h = name.isEmpty() ? -1 : m_hint.indexOf(key);
+        if (h >= 0) {
+            const int t = h + key.size();
+            int e = m_hint.indexOf(QLatin1Char(')'), t);
+            if (e < 0)
+                e = m_hint.size();
+            const QString inner = m_hint.mid(t, e - t);
+            const int c = inner.indexOf(QLatin1Char(','));
+            const QString table = c < 0 ? inner : inner.left(c);
+            const QString column = c < 0 ? QString() : inner.mid(c + 1);
+            repl = QLatin1String(" (select iif(IsNull(max(") + column + QLatin1String(")),0,max(") + column
+                + QLatin1String("))") + (next ? QLatin1String("+1") : QLatin1String("")) + QLatin1String(" from ")
+                + table + QLatin1String(") ");
+        }
+        s = text + repl + rest;
+        checkSize(s);
+    }
+}
+
+void SQLTran::FunctionConversions(QString& s)
+{
+    convertCalls(s, QStringLiteral("DECODE("), cDecode);
+    convertCalls(s, QStringLiteral("INSTR(1,"), cInstr);
+    convertCalls(s, QStringLiteral("RPAD("), cRpad);
+    convertCalls(s, QStringLiteral("LPAD("), cLpad);
+    convertCalls(s, QStringLiteral("NVL("), cNvl);
+    convertCalls(s, QStringLiteral("NVL1("), cNvl1);
+    convertCalls(s, QStringLiteral("CDATE("), cToDate);
+    convertCalls(s, QStringLiteral("ADD_MONTHS("), cAddMonths);
+    convertCalls(s, QStringLiteral("MONTHS_BETWEEN("), cMonthsBetween);
+    convertCalls(s, QStringLiteral("LAST_DAY("), cLastDay);
+    convertCalls(s, QStringLiteral("MOD("), cMod);
+    convertCalls(s, QStringLiteral("TRUNC("), cTrunc);
+    convertCalls(s, QStringLiteral("ROUND("), cRound);
+    sequences(s, QStringLiteral(".NEXTVAL"), true);
+    sequences(s, QStringLiteral(".CURRVAL"), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Statement levels
+
+bool SQLTran::op_select(QString& s)
+{
+    m_routine = QStringLiteral("op_select");
+    if (++m_depth > 200) {
+        --m_depth;
+        throw SQLTranError(QStringLiteral("Statement nested too deeply"));
+    }
+    struct DepthGuard {
+        int& d;
+        ~DepthGuard() { --d; }
+    } guard{m_depth};
+
+    QStringList sub;
+    // Subqueries.
+    for (;;) {
+        const int p = s.indexOf(QLatin1String("( SELECT"));
+        if (p < 0)
+            break;
+        const int close = matchingParen(s, p);
+        const int end = close < 0 ? s.size() : close;
+        sub << QLatin1Char(' ') + s.mid(p + 1, end - p - 1) + QLatin1Char(' ');
+        s = s.left(p) + QLatin1String("( &MS") + QString::number(sub.size()) + QLatin1Char('&') + s.mid(end);
+    }
+    // UNION: the first branch stays, the rest is one entry split again when translated.
+    const int u = s.indexOf(QLatin1String(" UNION "));
+    if (u >= 0) {
+        s += QLatin1Char(' ');
+        const QString cut = s.mid(u + 1);
+        const int sel = cut.indexOf(QLatin1String("SELECT "));
+        if (sel >= 0) {
+            QString keyword = cut.left(sel);
+            keyword.replace(keyword.indexOf(QLatin1String("UNION")), 5, QStringLiteral("union"));
+            QString branch = cut.mid(sel);
+            RestoreMarkers(branch, QStringLiteral("&MS"), sub, true);
+            branch.replace(QLatin1String("  "), QLatin1String(" "));
+            branch.replace(QLatin1String("  "), QLatin1String(" "));
+            sub << QLatin1Char(' ') + branch + QLatin1Char(' ');
+            s = s.left(u) + QLatin1Char(' ') + keyword + QLatin1String(" &MS") + QString::number(sub.size())
+                + QLatin1Char('&');
+        }
+    }
+    s.replace(QLatin1String(" union "), QLatin1String(" UNION "));
+    s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+    if (!isBlank(s))
+        sql_process(s, sub);
+    for (QString& e : sub) {
+        if (!isBlank(e))
+            op_select(e);
+    }
+    RestoreMarkers(s, QStringLiteral("&MS"), sub, false);
+    checkSize(s);
+    return true;
+}
+
+bool SQLTran::sql_process(QString& s, QStringList& sub)
+{
+    m_routine = QStringLiteral("sql_process");
+    if (s.contains(QLatin1String("(+)")))
+        join_process1(s);
+    if (s.contains(QLatin1String("CONNECT BY")))
+        prior_process(s);
+    from_process(s, sub);
+    return true;
+}
+
+void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
+{
+    for (;;) {
+        const int p = s.indexOf(QLatin1Char('('));
+        if (p < 0)
+            break;
+        const int close = matchingParen(s, p);
+        const int end = close < 0 ? s.size() : close + 1;
+        list << s.mid(p, end - p);
+        s = s.left(p) + prefix + QString::number(list.size()) + QLatin1Char('&') + s.mid(end);
+    }
+}
+
+void SQLTran::SelectListAliases(QString& list)
+{
+    bool distinct = false;
+    if (list.startsWith(QLatin1String("DIST ")) || list.startsWith(QLatin1String("DISTINCT "))) {
+        list = list.mid(list.indexOf(QLatin1Char(' ')) + 1);
+        distinct = true;
+    }
+    static const QString ends = QStringLiteral(" (),.+-*/");
+    static const QString ops = QStringLiteral("+-*/,");
+    QString out;
+    QString rest = list;
+    while (!isBlank(rest)) {
+        const int c = rest.indexOf(QLatin1Char(','));
+        QString item = dtrim(c < 0 ? rest : rest.left(c));
+        rest = c < 0 ? QString() : rest.mid(c + 1);
+        if (!item.contains(QLatin1String(" AS "))) {
+            int k = item.size() - 1;
+            while (k >= 0 && !ends.contains(item[k]))
+                --k;
+            if (k > 0 && item[k] == QLatin1Char(' ') && !ops.contains(item[k - 1])
+                && !item.mid(k + 1).contains(QLatin1String("&BR")))
+                item = item.left(k) + QLatin1String(" AS ") + item.mid(k + 1);
+        }
+        out += QLatin1String(" , ") + item;
+    }
+    for (int i = 0; i < 2 && i < out.size(); ++i)
+        if (out[i] == QLatin1Char(','))
+            out[i] = QLatin1Char(' ');
+    out = dtrim(out);
+    list = distinct ? QLatin1String("DISTINCT ") + out : out;
+}
+
+void SQLTran::OrderByPositions(QString selectList, QString& orderList)
+{
+    orderList.replace(QLatin1String(" DESC"), QLatin1String(" , &DSC&"));
+    orderList.replace(QLatin1String(" ASC"), QLatin1String(" , &ASC&"));
+    selectList += QLatin1Char(' ');
+    HideBrackets(orderList, QStringLiteral("&BR"), m_groups);
+    QString out;
+    QString rest = orderList;
+    while (!isBlank(rest)) {
+        const int c = rest.indexOf(QLatin1Char(','));
+        QString d = dtrim(c < 0 ? rest : rest.left(c));
+        rest = c < 0 ? QString() : rest.mid(c + 1);
+        // A position stays a position ("ORDER BY 1" must not match the ".1 " of 0.1).
+        if (!d.isEmpty() && !isDigits(d)) {
+            int at = selectList.indexOf(QLatin1String(" AS ") + d + QLatin1Char(' '));
+            if (at < 0)
+                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(' '));
+            if (at < 0)
+                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(','));
+            if (at >= 0)
+                d = QString::number(selectList.left(at).count(QLatin1Char(',')) + 1);
+        }
+        out += QLatin1String(" , ") + d;
+    }
+    for (int i = 0; i < 2 && i < out.size(); ++i)
+        if (out[i] == QLatin1Char(','))
+            out[i] = QLatin1Char(' ');
+    out.replace(QLatin1String(" , &DSC&"), QLatin1String(" DESC"));
+    out.replace(QLatin1String(" , &ASC&"), QLatin1String(" ASC"));
+    RestoreMarkers(out, QStringLiteral("&BR"), m_groups, true);
+    orderList = dtrim(out);
+}
+
+void SQLTran::RenameAlias(QString& s, const QString& oldAlias, const QString& newAlias)
+{
+    if (oldAlias.isEmpty() || oldAlias.contains(QLatin1Char('(')) || oldAlias.contains(QLatin1Char(')')))
+        return;
+    static const QString before = QStringLiteral("()+-/*, =<>!");
+    QString out;
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(oldAlias, from);
+        if (p < 0)
+            break;
+        const int e = p + oldAlias.size();
+        const QChar b = p > 0 ? s[p - 1] : QLatin1Char(' ');
+        const QChar a = e < s.size() ? s[e] : QLatin1Char(' ');
+        const bool qualified = before.contains(b) && a == QLatin1Char('.');
+        const bool declared = b == QLatin1Char(' ') && (a == QLatin1Char(',') || a == QLatin1Char(' '));
+        out += s.mid(from, p - from);
+        out += (qualified || declared) ? newAlias : oldAlias;
+        from = e;
+    }
+    out += s.mid(from);
+    s = out;
+}
+
+bool SQLTran::from_process(QString& s, QStringList& sub)
+{
+    m_routine = QStringLiteral("from_process");
+    m_groups.clear();
+    s = QLatin1Char(' ') + dtrim(s);
+    static const char* const marks[][2] = {
+        {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
+        {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" UNION ", " |UNION "},
+        {" SELECT ", "|SELECT "}};
+    for (const auto& m : marks)
+        s.replace(QLatin1String(m[0]), QLatin1String(m[1]));
+    s += QLatin1String(" | ");
+
+    QString selHidden;
+    int ps = s.indexOf(QLatin1String("|SELECT "));
+    if (ps >= 0) {
+        const int b = ps + 7;
+        int e = s.indexOf(QLatin1Char('|'), b);
+        if (e < 0)
+            e = s.size();
+        QString list = s.mid(b, e - b);
+        HideBrackets(list, QStringLiteral("&BR"), m_groups);
+        list.replace(QLatin1String(","), QLatin1String(" , "));
+        collapseBlanks(list);
+        list = dtrim(list) + QLatin1Char(' ');
+        SelectListAliases(list);
+        selHidden = list;
+        QString shown = list;
+        RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
+        s = dtrim(s.left(b)) + QLatin1Char(' ') + dtrim(shown) + QLatin1Char(' ') + dtrim(s.mid(e));
+    }
+    const int po = s.indexOf(QLatin1String("|ORDER "));
+    if (po >= 0) {
+        int e = s.indexOf(QLatin1Char('|'), po + 7);
+        if (e < 0)
+            e = s.size();
+        const int by = s.indexOf(QLatin1String("BY"), po + 7);
+        if (by >= 0 && by < e) {
+            QString order = s.mid(by + 2, e - by - 2);
+            OrderByPositions(selHidden, order);
+            s = dtrim(s.left(by + 2)) + QLatin1Char(' ') + order + QLatin1Char(' ') + dtrim(s.mid(e));
+        }
+    }
+    QString fromList = clauseText(s, QStringLiteral("|FROM "));
+    if (fromList.isNull())
+        fromList = QStringLiteral(" ");
+    s.replace(QLatin1String("|SELECT"), QLatin1String(" SELECT"));
+    s.remove(QLatin1Char('|'));
+
+    for (const QString& raw : fromList.split(QLatin1Char(','))) {
+        const QString item = dtrim(raw);
+        const int sp = item.lastIndexOf(QLatin1Char(' '));
+        if (sp < 0)
+            continue;
+        const QString oldAlias = upperText(dtrim(item.mid(sp + 1)));
+        QString alias = oldAlias;
+        while (m_aliases.contains(alias))
+            alias += QLatin1Char('X');
+        m_aliases << alias;
+        if (alias != oldAlias) {
+            RenameAlias(s, oldAlias, alias);
+            for (QString& e : sub)
+                RenameAlias(e, oldAlias, alias);
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Outer joins
+
+bool SQLTran::join_process1(QString& s)
+{
+    m_routine = QStringLiteral("join_process1");
+    MakeJoin mj;
+    static const char* const marks[] = {" ORDER ", " WHERE ", " FROM ", " HAVING ", " START ", " CONNECT ",
+                                        " GROUP ", " SELECT "};
+    for (const char* m : marks) {
+        const QString k = QLatin1String(m);
+        s.replace(k, QLatin1String(" |") + k.mid(1));
+    }
+    s += QLatin1String(" | ");
+
+    int fb = -1, fe = -1, wb = -1, we = -1;
+    const QString fRaw = clauseText(s, QStringLiteral(" |FROM "), &fb, &fe);
+    const QString wRaw = clauseText(s, QStringLiteral(" |WHERE "), &wb, &we);
+    const QString F = dtrim(fRaw);
+    QString W = dtrim(wRaw);
+    if (F.isEmpty()) {
+        s.remove(QLatin1Char('|'));
+        return true;
+    }
+    // The clauses are replaced where they stand (the same text may occur earlier).
+    auto trimmedRange = [&](int b, int e, int& tb, int& te) {
+        tb = b;
+        te = e;
+        while (tb < te && s[tb].unicode() <= 32)
+            ++tb;
+        while (te > tb && s[te - 1].unicode() <= 32)
+            --te;
+    };
+    int ftb, fte, wtb = -1, wte = -1;
+    trimmedRange(fb, fe, ftb, fte);
+    const bool haveWhere = wb >= 0 && !W.isEmpty();
+    if (haveWhere)
+        trimmedRange(wb, we, wtb, wte);
+    if (haveWhere && wtb > ftb) {
+        s.replace(wtb, wte - wtb, QStringLiteral(" &WHR& "));
+        s.replace(ftb, fte - ftb, QStringLiteral(" &FRM& "));
+    } else {
+        s.replace(ftb, fte - ftb, QStringLiteral(" &FRM& "));
+        if (haveWhere) {
+            const int shift = 7 - (fte - ftb);
+            s.replace(wtb + (wtb > ftb ? shift : 0), wte - wtb, QStringLiteral(" &WHR& "));
+        }
+    }
+
+    QStringList& items = m_fromItems;
+    items.clear();
+    {
+        QString rest = F;
+        for (;;) {
+            const int c = posAtDepthZero(QLatin1Char(','), rest);
+            items << QLatin1Char(' ') + dtrim(c < 0 ? rest : rest.left(c)) + QLatin1Char(' ');
+            if (c < 0)
+                break;
+            rest = rest.mid(c + 1);
+        }
+    }
+    auto itemOf = [&](const QString& alias) {
+        const int i = alias.isEmpty() ? -1 : indexOfContaining(items, QLatin1Char(' ') + alias + QLatin1Char(' '));
+        if (i < 0)
+            throw listIndexError(i);
+        return items[i];
+    };
+
+    // Conditions of an optional table against a constant or parameter ("O.KIND(+) = 1"):
+    // they belong into that table's ON condition.
+    QStringList filterItem, filterCond;
+
+    W = QLatin1Char(' ') + W + QLatin1Char(' ');
+    static const QString leftStops = QStringLiteral(" ,()=");
+    static const QString rightStops = QStringLiteral(" ,)");
+    for (;;) {
+        const int pp = W.indexOf(QLatin1String("(+)"));
+        if (pp < 0)
+            break;
+        const int n = W.size();
+        int eq;
+        if (pp + 3 < n && W[pp + 3] == QLatin1Char('='))
+            eq = pp + 3;
+        else if (pp + 4 < n && W[pp + 3] == QLatin1Char(' ') && W[pp + 4] == QLatin1Char('='))
+            eq = pp + 4;
+        else
+            eq = pp > 0 ? W.lastIndexOf(QLatin1Char('='), pp - 1) : -1;
+        if (eq < 0)
+            throw listIndexError(-1);
+
+        // The constant form: the side without (+) is no alias-qualified column.
+        if (pp < eq) {
+            int b = eq + 1;
+            while (b < n && W[b] == QLatin1Char(' '))
+                ++b;
+            int e = b;
+            while (e < n && !rightStops.contains(W[e]))
+                ++e;
+            const QString tok = W.mid(b, e - b);
+            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && !tok.contains(QLatin1Char('('))) {
+                int a = pp - 1;
+                while (a >= 0 && !leftStops.contains(W[a]))
+                    --a;
+                const QString lop = W.mid(a + 1, pp - a - 1);
+                const int dot = lop.indexOf(QLatin1Char('.'));
+                if (dot > 0) {
+                    filterItem << itemOf(dtrim(lop.left(dot)));
+                    filterCond << lop + QLatin1String(" = ") + tok;
+                    W = dtrim(W.left(a + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(e));
+                    continue;
+                }
+            }
+        } else {
+            int e = eq - 1;
+            while (e >= 0 && W[e] == QLatin1Char(' '))
+                --e;
+            int b = e;
+            while (b >= 0 && !leftStops.contains(W[b]))
+                --b;
+            const QString tok = W.mid(b + 1, e - b);
+            int r = eq + 1;
+            while (r < n && W[r] == QLatin1Char(' '))
+                ++r;
+            const int re = pp + 3;
+            const QString rop = W.mid(r, pp - r);
+            const int dot = rop.indexOf(QLatin1Char('.'));
+            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && dot > 0 && !rop.contains(QLatin1Char(' '))
+                && !rop.contains(QLatin1Char('('))) {
+                filterItem << itemOf(dtrim(rop.left(dot)));
+                filterCond << rop + QLatin1String(" = ") + tok;
+                W = dtrim(W.left(b + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(re));
+                continue;
+            }
+        }
+
+        // Left operand.
+        const int dot = W.lastIndexOf(QLatin1Char('.'), eq);
+        if (dot < 0)
+            throw listIndexError(-1);
+        const QString leftCol = W.mid(dot + 1, eq - dot - 1);
+        int k = dot - 1;
+        while (k >= 0 && W[k] == QLatin1Char(' '))
+            --k;
+        const int aliasEnd = k;
+        while (k >= 0 && !leftStops.contains(W[k]))
+            --k;
+        const QString leftAlias = W.mid(k + 1, aliasEnd - k);
+        int lstart = k;
+        if (leftCol.contains(QLatin1Char(')'))) {
+            int j = k;
+            while (j >= 0 && W[j] != QLatin1Char(' ') && W[j] != QLatin1Char('('))
+                --j;
+            if (j >= 0 && W[j] != QLatin1Char(' ') && W[j] != QLatin1Char(',')) {
+                --j;
+                while (j >= 0 && W[j] != QLatin1Char(' ') && W[j] != QLatin1Char(','))
+                    --j;
+            }
+            lstart = j;
+        }
+        const int lfrom = std::max(lstart, 0);
+        QString L = W.mid(lfrom, eq - lfrom);
+        if (!L.isEmpty() && L[0] == QLatin1Char('('))
+            L[0] = QLatin1Char(' ');
+
+        // Right operand.
+        const int rdot = W.indexOf(QLatin1Char('.'), eq + 1);
+        if (rdot < 0)
+            throw listIndexError(-1);
+        const QString between = W.mid(eq + 1, rdot - eq - 1);
+        QString rightAlias = between;
+        rightAlias = rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char(',')) + 1);
+        rightAlias = dtrim(rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char('(')) + 1));
+        int m = rdot + 1;
+        while (m < n && W[m] == QLatin1Char(' '))
+            ++m;
+        while (m < n && !rightStops.contains(W[m]))
+            ++m;
+        if (between.contains(QLatin1Char('(')) && m < n && W[m] != QLatin1Char(')')) {
+            m = W.indexOf(QLatin1Char(')'), m);
+            if (m < 0)
+                m = n - 1;
+        }
+        if (m >= n)
+            m = n - 1;
+        const QString R = W.mid(eq + 1, m - eq);
+        // The (+) must lie inside the comparison cut out, or the loop would not end.
+        if (pp < lfrom || pp > m)
+            throw listIndexError(-1);
+
+        if (L.contains(QLatin1String("(+)")))
+            mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
+        else
+            mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
+        W = dtrim(W.left(lstart + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(m + 1));
+    }
+    removeTrueTerms(W);
+
+    // Plain equalities between two tables of the FROM list.
+    for (int q = 0; q < items.size(); ++q) {
+        for (int guard = 0; guard < 10000; ++guard) {
+            const QString T = items[q];
+            QString P, found;
+            int cursor = 0;
+            static const QString stops = QStringLiteral(" ,()");
+            for (;;) {
+                const int eq = W.indexOf(QLatin1Char('='), cursor);
+                if (eq < 0)
+                    break;
+                cursor = eq + 1;
+                const int n = W.size();
+                int a = eq - 1;
+                while (a >= 0 && W[a] == QLatin1Char(' '))
+                    --a;
+                const int lend = a;
+                while (a >= 0 && !stops.contains(W[a]))
+                    --a;
+                const int lbeg = a + 1;
+                int b = eq + 1;
+                while (b < n && W[b] == QLatin1Char(' '))
+                    ++b;
+                const int rbeg = b;
+                while (b < n && !stops.contains(W[b]))
+                    ++b;
+                const int rend = b;
+                const QString l = W.mid(lbeg, lend - lbeg + 1), r = W.mid(rbeg, rend - rbeg);
+                const int ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
+                const QString la = ld < 0 ? QString() : dtrim(l.left(ld));
+                const QString ra = rd < 0 ? QString() : dtrim(r.left(rd));
+                if (la.isEmpty() || ra.isEmpty() || la == ra)
+                    continue;
+                const QString bla = QLatin1Char(' ') + la + QLatin1Char(' ');
+                const QString bra = QLatin1Char(' ') + ra + QLatin1Char(' ');
+                const bool tl = T.contains(bla), tr = T.contains(bra);
+                if (!tl && !tr)
+                    continue;
+                if (!P.isEmpty() && !P.contains(bla) && !P.contains(bra))
+                    continue;
+                if (P.isEmpty()) {
+                    // A partner outside this FROM list (an outer level's alias) stays in WHERE.
+                    const int pi = indexOfContaining(items, tl ? bra : bla);
+                    if (pi < 0 || pi == q)
+                        continue;
+                    P = items[pi];
+                }
+                int cs = lbeg, ce = rend;
+                const bool orBefore = cs >= 4 && W.mid(cs - 4, 4) == QLatin1String(" OR ");
+                const bool orAfter = W.mid(ce, 4) == QLatin1String(" OR ");
+                bool grouped = false;
+                if (orBefore || orAfter) {
+                    int depth = 0, o = cs - 1;
+                    for (; o >= 0; --o) {
+                        if (W[o] == QLatin1Char(')'))
+                            ++depth;
+                        else if (W[o] == QLatin1Char('(')) {
+                            if (depth == 0)
+                                break;
+                            --depth;
+                        }
+                    }
+                    depth = 0;
+                    int c = ce;
+                    for (; c < n; ++c) {
+                        if (W[c] == QLatin1Char('('))
+                            ++depth;
+                        else if (W[c] == QLatin1Char(')')) {
+                            if (depth == 0)
+                                break;
+                            --depth;
+                        }
+                    }
+                    grouped = o >= 0 && c < n;
+                    cs = o < 0 ? 0 : o;
+                    ce = c < n ? c + 1 : n;
+                }
+                QString c = dtrim(W.mid(cs, ce - cs));
+                if ((orBefore || orAfter) && !grouped)
+                    c = QLatin1Char('(') + c + QLatin1Char(')');
+                found += (found.isEmpty() ? QString() : QStringLiteral(" AND ")) + c;
+                W.replace(cs, ce - cs, QStringLiteral(" 1&&1 "));
+                W.replace(QLatin1String(" AND 1&&1 "), QLatin1String(" "));
+                cursor = 0;
+            }
+            if (found.isEmpty())
+                break;
+            mj.Add(T, P, found);
+        }
+    }
+
+    // The root: the FROM item named in most entries.
+    int root = 0, best = -1;
+    for (int i = 0; i < items.size(); ++i) {
+        int cnt = 0;
+        for (int e = 0; e < mj.Count(); ++e)
+            cnt += (mj.left[e].contains(items[i]) ? 1 : 0) + (mj.right[e].contains(items[i]) ? 1 : 0);
+        if (cnt > best) {
+            best = cnt;
+            root = i;
+        }
+    }
+    auto takeFilters = [&](const QString& item) {
+        QString r;
+        for (int i = 0; i < filterItem.size(); ++i) {
+            if (filterItem[i] == item) {
+                r += QLatin1String(" AND ") + filterCond[i];
+                filterItem[i].clear();
+            }
+        }
+        r.remove(QLatin1String("(+)"));
+        return r;
+    };
+    QString E = items.takeAt(root);
+    W += takeFilters(E);
+    bool placed = true;
+    while (!items.isEmpty() && placed) {
+        placed = false;
+        for (int e = 0; e < mj.Count(); ++e) {
+            if (mj.cond[e] == QLatin1String("-"))
+                continue;
+            const int li = indexOfContaining(items, mj.left[e]);
+            const int ri = indexOfContaining(items, mj.right[e]);
+            const bool lp = li < 0, rp = ri < 0;
+            if (lp && rp) {
+                W += QLatin1String(" AND ") + mj.cond[e];
+                mj.cond[e] = QStringLiteral("-");
+            } else if (lp != rp) {
+                const bool outer = mj.cond[e].contains(QLatin1String("(+)"));
+                const QString kw = !outer ? QStringLiteral(" inner join ")
+                                          : (lp ? QStringLiteral(" right join ") : QStringLiteral(" left join "));
+                const int idx = lp ? ri : li;
+                const QString item = items[idx];
+                QString cond = mj.cond[e];
+                cond.remove(QLatin1String("(+)"));
+                const QString filters = takeFilters(item);
+                if (outer && !lp)
+                    cond += filters;   // the optional table: filter before the join
+                else
+                    W += filters;
+                E = QLatin1Char('(') + E + kw + item + QLatin1String(" on ") + cond + QLatin1Char(')');
+                mj.cond[e] = QStringLiteral("-");
+                items.removeAt(idx);
+                placed = true;
+                if (items.isEmpty())
+                    break;
+            }
+        }
+    }
+    // Tables that no condition links stay in the FROM clause as further items.
+    for (const QString& item : items) {
+        E += QLatin1String(" , ") + item;
+        W += takeFilters(item);
+    }
+    items.clear();
+    W.replace(QLatin1String("&&"), QLatin1String("="));
+
+    int p = s.indexOf(QLatin1String(" &FRM&"));
+    if (p >= 0)
+        s.replace(p, 6, E);
+    p = s.indexOf(QLatin1String(" &WHR&"));
+    if (p >= 0)
+        s.replace(p, 6, W);
+    else {
+        // No WHERE clause of its own: conditions moved out of the joins need one.
+        QString w = W;
+        removeTrueTerms(w);
+        w = dtrim(w);
+        if (w.startsWith(QLatin1String("AND ")))
+            w = w.mid(4);
+        if (!w.isEmpty() && w != QLatin1String("1=1")) {
+            const int fp = s.indexOf(QLatin1String(" |FROM "));
+            const int at = fp < 0 ? -1 : s.indexOf(QLatin1Char('|'), fp + 7);
+            s.insert(at < 0 ? s.size() : at, QLatin1String(" WHERE ") + w + QLatin1Char(' '));
+        }
+    }
+    collapseBlanks(s);
+    removeTrueTerms(s);
+    s.remove(QLatin1Char('|'));
+    checkSize(s);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Hierarchical queries
+
+QString SQLTran::ReplaceWholeWord(const QString& s, const QString& word, const QString& replacement,
+                                  const QString& delimiters)
+{
+    if (word.isEmpty())
+        return s;
+    QString out;
+    int from = 0;
+    for (;;) {
+        const int p = s.indexOf(word, from);
+        if (p < 0)
+            break;
+        const int e = p + word.size();
+        const bool whole = (p == 0 || delimiters.contains(s[p - 1])) && (e >= s.size() || delimiters.contains(s[e]));
+        out += s.mid(from, p - from);
+        out += whole ? replacement : word;
+        from = e;
+    }
+    out += s.mid(from);
+    return out;
+}
+
+QString SQLTran::BuildLevelUnion(const QString& from, const QString& alias, const QString& selectList,
+                                 const QString& childColumn, const QString& priorColumn, const QString& where,
+                                 const QString& startWith)
+{
+    auto afterDot = [](const QString& c) {
+        const int d = c.indexOf(QLatin1Char('.'));
+        return dtrim(d < 0 ? c : c.mid(d + 1));
+    };
+    const QString C = afterDot(childColumn), P = afterDot(priorColumn);
+    const QString AC = alias + QLatin1Char('.') + C, AP = alias + QLatin1Char('.') + P;
+    QString W = ReplaceWholeWord(where, C, AC);
+    W = ReplaceWholeWord(W, P, AP);
+    QString SEL = ReplaceWholeWord(selectList, C, AC);
+    SEL = ReplaceWholeWord(SEL, P, AP);
+    const QString COND = isBlank(W) ? W : QLatin1String(" and (") + W + QLatin1String(") ");
+    const QString START = QLatin1String(" ( ") + dtrim(startWith) + QLatin1String(" )");
+    const QString fz = QLatin1String(",'") + kZeros + QLatin1String("')");
+
+    QStringList levels;
+    levels << QLatin1String("select 1 AS LEVEL , ") + SEL + QLatin1String(", format(") + P + fz
+                  + QLatin1String(" as dimxxpath from ") + from + QLatin1String(" where ") + START + COND;
+    QString parents = QLatin1String("select ") + AC + QLatin1String(" , ") + AP + QLatin1String(" , format(") + AP
+        + fz + QLatin1String(" as dimxxpath  from ") + from + QLatin1String(" where ") + START;
+    for (int n = 2; n <= 5; ++n) {
+        const QString join = QLatin1String("  from ") + from + QLatin1String(",(") + parents
+            + QLatin1String(") dimxxtable where ") + AC + QLatin1String("=dimxxtable.") + P;
+        levels << QLatin1String("select ") + QString::number(n) + QLatin1String(" AS LEVEL , ") + SEL
+                      + QLatin1String(" ,  dimxxtable.dimxxpath+'>'+format(") + AP + fz
+                      + QLatin1String(" as dimxxpath") + join + COND;
+        parents = QLatin1String("select  ") + AC + QLatin1String(" , ") + AP
+            + QLatin1String(" , dimxxtable.dimxxpath+'>'+format(") + AP + fz + QLatin1String(" as dimxxpath") + join;
+    }
+    return QLatin1String(" select ") + SEL + QLatin1String(" from (") + levels.join(QLatin1String(" union all "))
+        + QLatin1String(" order by dimxxpath ) ") + alias;
+}
+
+bool SQLTran::prior_process(QString& s)
+{
+    m_routine = QStringLiteral("prior_process");
+    s.replace(QLatin1String(",LEVEL "), QLatin1String(", LEVEL "));
+    s.replace(QLatin1String(" LEVEL,"), QLatin1String(" LEVEL ,"));
+    s.replace(QLatin1String(",LEVEL,"), QLatin1String(", LEVEL ,"));
+    static const char* const marks[][2] = {
+        {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
+        {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" SELECT ", "|SELECT "}};
+    for (const auto& m : marks)
+        s.replace(QLatin1String(m[0]), QLatin1String(m[1]));
+    s += QLatin1String(" | ");
+    const QString prefix = s.left(s.indexOf(QLatin1Char('|')));
+
+    QString sel = clauseText(s, QStringLiteral("|SELECT"));
+    if (sel.isNull())
+        sel = QStringLiteral(" ");
+    else {
+        sel.replace(QLatin1String(","), QLatin1String(" , "));
+        collapseBlanks(sel);
+    }
+    QString from = clauseText(s, QStringLiteral("|FROM "));
+    QString alias;
+    if (from.isNull()) {
+        from = alias = QStringLiteral(" ");
+    } else {
+        from = dtrim(from);
+        const int b = from.indexOf(QLatin1Char(' '));
+        alias = b < 0 ? from : from.mid(b);
+    }
+    QString where = clauseText(s, QStringLiteral("|WHERE"));
+    if (where.isNull())
+        where = QStringLiteral(" ");
+    auto afterWord = [&](const QString& marker, const QString& word) {
+        QString t = clauseText(s, marker);
+        if (t.isNull())
+            return QString();
+        const int w = t.indexOf(word);
+        return w < 0 ? t : t.mid(w + word.size());
+    };
+    QString start = afterWord(QStringLiteral("|START "), QStringLiteral("WITH"));
+    if (start.isNull())
+        start = QStringLiteral("1=1");
+    QString connect = afterWord(QStringLiteral("|CONNECT "), QStringLiteral("BY"));
+    connect = connect.isNull() ? QStringLiteral("1=1") : dtrim(connect);
+
+    const int pr = connect.indexOf(QLatin1String("PRIOR "));
+    if (pr < 0)
+        throw SQLTranError(QStringLiteral("Не найдено условие PRIOR"));
+    static const QString colEnd = QStringLiteral(" <>,)(");
+    QString priorCol, childCol;
+    if (isBlank(connect.left(pr))) {
+        const QString after = connect.mid(pr + 6);
+        const int e = after.indexOf(QLatin1Char('='));
+        if (e < 0)
+            throw SQLTranError(QStringLiteral("Не найдено = в условии PRIOR"));
+        priorCol = after.left(e);
+        const QString rest = dtrim(after.mid(e + 1));
+        int k = 0;
+        while (k < rest.size() && !colEnd.contains(rest[k]))
+            ++k;
+        childCol = rest.left(k);
+    } else {
+        // The form child = PRIOR parent.
+        const QString before = connect.left(pr);
+        const int e = before.lastIndexOf(QLatin1Char('='));
+        if (e < 0)
+            throw SQLTranError(QStringLiteral("Не найдено = в условии PRIOR"));
+        QString c = dtrim(before.left(e));
+        int k = c.size();
+        while (k > 0 && !colEnd.contains(c[k - 1]))
+            --k;
+        childCol = c.mid(k);
+        const QString after = dtrim(connect.mid(pr + 6));
+        int j = 0;
+        while (j < after.size() && !colEnd.contains(after[j]) && after[j] != QLatin1Char('='))
+            ++j;
+        priorCol = after.left(j);
+    }
+    s = prefix + BuildLevelUnion(from, alias, sel, childCol, priorCol, where, start);
+    s.replace(QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
+    checkSize(s);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The pipeline
+
+bool SQLTran::TranSQL(QString& sql, QStringList& statements)
+{
+    m_routine = QStringLiteral("TranSQL");
+    statements.clear();
+    m_lastError.clear();
+    m_lastErrorMessage.clear();
+    const QString input = sql;
+    if (isBlank(sql)) {
+        sql = input;
+        statements << input;
+        return true;
+    }
+    m_sizeLimit = std::max<qsizetype>(1 << 20, qsizetype(input.size()) * 64);
+    m_depth = 0;
+    QString s = sql;
+    try {
+        m_hint.clear();
+        HideLiterals(s);
+        for (QChar& c : s)
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+        s.replace(QLatin1String("("), QLatin1String(" ("));
+        s = upperText(s);
+        collapseBlanks(s);
+        s.replace(QLatin1String(" . "), QLatin1String("."));
+
+        for (QChar& c : m_hint)
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+        m_hint = upperText(m_hint);
+        collapseBlanks(m_hint);
+        m_hint.replace(QLatin1String(" ,"), QLatin1String(","));
+        m_hint.replace(QLatin1String(", "), QLatin1String(","));
+        m_hint.replace(QLatin1String("( "), QLatin1String("("));
+        m_hint.replace(QLatin1String(" )"), QLatin1String(")"));
+
+        if (s.contains(QLatin1String("INNER JOIN")) || s.contains(QLatin1String("LEFT JOIN"))
+            || s.contains(QLatin1String("RIGHT JOIN")) || s.contains(QLatin1String("IIF("))
+            || s.contains(QLatin1String("IIF ("))) {
+            sql = input;
+            statements << input;
+            m_literals.clear();
+            return true;
+        }
+
+        s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+        ApplyRules(s);
+        BracketReservedWords(s);
+        BlanksAroundPlus(s);
+        s.replace(QLatin1String(" (+)"), QLatin1String("(+)"));
+        s.replace(QLatin1String("(SELECT"), QLatin1String("( SELECT"));
+        s.replace(QLatin1String(" . "), QLatin1String("."));
+        Concatenation(s);
+
+        // Statements.
+        QString out;
+        {
+            QString rest = s;
+            while (!isBlank(rest)) {
+                const int sc = rest.indexOf(QLatin1Char(';'));
+                QString st = dtrim(sc < 0 ? rest : rest.left(sc));
+                rest = sc < 0 ? QString() : rest.mid(sc + 1);
+                m_aliases.clear();
+                op_select(st);
+                out += QLatin1String(" ; ") + dtrim(st);
+            }
+        }
+        for (int i = 0; i < 2 && i < out.size(); ++i)
+            if (out[i] == QLatin1Char(';'))
+                out[i] = QLatin1Char(' ');
+        s = dtrim(out);
+
+        FunctionConversions(s);
+        s = QLatin1Char(' ') + lowerText(s);
+        BracketLevel(s);
+
+        static const char* const layout[][2] = {
+            {" select ", "\r\nSELECT "}, {" insert ", "\r\nINSERT "}, {" update ", "\r\nUPDATE "},
+            {" delete ", "\r\ndelete "}, {";select ", ";\r\nSELECT "}, {";insert ", ";\r\nINSERT "},
+            {";update ", ";\r\nUPDATE "}, {";delete ", ";\r\ndelete "}, {" where ", "\r\n  WHERE "},
+            {" from ", "\r\n  FROM "}, {" order ", "\r\n  ORDER "}, {" having ", "\r\n  HAVING "},
+            {" left join", "\r\n   LEFT JOIN"}, {" right join", "\r\n   RIGHT JOIN"},
+            {" inner join", "\r\n   INNER JOIN"}, {" union", "\r\n UNION"}};
+        for (const auto& l : layout)
+            s.replace(QLatin1String(l[0]), QLatin1String(l[1]));
+        if (s.size() > 0 && s[0] == QLatin1Char('\r'))
+            s[0] = QLatin1Char(' ');
+        if (s.size() > 1 && s[1] == QLatin1Char('\n'))
+            s[1] = QLatin1Char(' ');
+        s.replace(QLatin1String("&ml"), QLatin1String("&ML"));
+        s = dtrim(s);
+
+        {
+            QString rest = s;
+            for (;;) {
+                const int sc = rest.indexOf(QLatin1Char(';'));
+                if (sc < 0 && isBlank(rest))
+                    break;
+                QString st = dtrim(sc < 0 ? rest : rest.left(sc));
+                if (st.size() > 0 && st[0] == QLatin1Char('\r'))
+                    st[0] = QLatin1Char(' ');
+                if (st.size() > 1 && st[1] == QLatin1Char('\n'))
+                    st[1] = QLatin1Char(' ');
+                st = dtrim(st);
+                RestoreMarkers(st, QStringLiteral("&ML"), m_literals, false);
+                statements << st;
+                if (sc < 0)
+                    break;
+                rest = rest.mid(sc + 1);
+            }
+        }
+
+        RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
+        sql = s;
+        QString shown = s;
+        NormalizeSQL(shown);
+        WriteTranLog(1, QString::number(tranSettings().queryCounter) + QLatin1String(" Translated: \r\n") + shown
+                            + QLatin1String("\r\n"));
+    } catch (const std::exception& e) {
+        const QString msg = dynamic_cast<const SQLTranError*>(&e) ? static_cast<const SQLTranError&>(e).message()
+                                                                  : QString::fromLocal8Bit(e.what());
+        RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
+        m_lastErrorMessage = msg;
+        m_lastError = QLatin1String("Error: (") + m_routine + QLatin1String(") ") + msg + QLatin1String("\r\nOriginal: ")
+            + input + QLatin1String("\r\nTraslated:") + s;
+        WriteTranLog(0, m_lastError);
+        sql = input;
+        statements.clear();
+        statements << input;
+        m_literals.clear();
+        m_groups.clear();
+        m_fromItems.clear();
+        m_aliases.clear();
+        return false;
+    }
+    m_literals.clear();
+    m_groups.clear();
+    m_fromItems.clear();
+    m_aliases.clear();
+    return true;
+}
+
+} // namespace qav

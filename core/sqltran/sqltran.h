@@ -1,0 +1,112 @@
+#pragma once
+// The Oracle-to-Jet SQL translator (unit SQLTran): a text rewriter without a grammar. It
+// works by position on an upper-cased, blank-normalised copy of the statement with its
+// literals hidden as "&ML" markers, splits the text into statements and statement levels,
+// rewrites outer joins, hierarchical queries, select lists and ORDER BY, and converts the
+// Oracle functions whose Jet counterparts take other arguments.
+//
+// The translator's working lists are members of one `SQLTran` object; the program uses one
+// process-wide object (sqlTranslator()). Not reentrant: one translation at a time.
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace qav {
+
+// A rewrite that cannot go on (an outer-join alias missing from the FROM list, a CONNECT BY
+// without PRIOR, a function call with fewer arguments than its conversion reads).
+class SQLTranError : public std::runtime_error {
+public:
+    explicit SQLTranError(const QString& message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class SQLTran {
+public:
+    SQLTran();
+
+    // Translates SQL into Statements (one entry per Jet statement). On return SQL holds the
+    // laid-out translated text, or the text as received after a pass-through or an error.
+    // False only when a rewrite failed; the error entry is then in lastError() and
+    // Statements holds the text as received.
+    bool TranSQL(QString& sql, QStringList& statements);
+
+    // The error entry of the last failed TranSQL ("Error: (routine) message ..."), and the
+    // bare message.
+    QString lastError() const { return m_lastError; }
+    QString lastErrorMessage() const { return m_lastErrorMessage; }
+    QString routine() const { return m_routine; }
+
+    // The comments removed from the last translated text.
+    QString hintText() const { return m_hint; }
+
+    // --- passes, public for the tests -------------------------------------------------
+    // Hides quoted strings and percent-bracket sequences as "&ML<n>&" markers and removes
+    // comments (their text goes to the hint text).
+    void HideLiterals(QString& s);
+    const QStringList& literals() const { return m_literals; }
+    void setLiterals(const QStringList& l) { m_literals = l; }
+    // Replaces each Prefix<n>& marker by entry n (1-based) of List; a marker that does not
+    // name an entry stays as written.
+    static bool RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove);
+    // Forward mode: cuts the arguments of a call; returns Start or -1 when a parenthesis
+    // stays open to the end of the text. Backward mode: cuts a "||" chain.
+    int GetParamList(QString& s, int start, int p, bool backward, QChar sep, QChar stop);
+    const QStringList& args() const { return m_args; }
+
+    void ApplyRules(QString& s);               // rule table (R1)
+    static void BracketReservedWord(const QString& word, QString& s);
+    static void BracketReservedWords(QString& s);
+    static void BracketLevel(QString& s);
+    static void BlanksAroundPlus(QString& s);  // R3
+    void Concatenation(QString& s);            // R4
+    void FunctionConversions(QString& s);      // R5 to R17
+
+    bool op_select(QString& s);
+    bool sql_process(QString& s, QStringList& sub);
+    bool from_process(QString& s, QStringList& sub);
+    bool join_process1(QString& s);
+    bool prior_process(QString& s);
+    static QString BuildLevelUnion(const QString& from, const QString& alias, const QString& selectList,
+                                   const QString& childColumn, const QString& priorColumn,
+                                   const QString& where, const QString& startWith);
+    static QString ReplaceWholeWord(const QString& s, const QString& word, const QString& replacement,
+                                    const QString& delimiters = QStringLiteral(" ,()<>=+-/*!"));
+    static void HideBrackets(QString& s, const QString& prefix, QStringList& list);
+    static void SelectListAliases(QString& list);
+    void OrderByPositions(QString selectList, QString& orderList);
+    static void RenameAlias(QString& s, const QString& oldAlias, const QString& newAlias);
+
+    void clearAliases() { m_aliases.clear(); }
+
+private:
+    QStringList& groups() { return m_groups; }
+    void checkSize(const QString& s) const;
+    void convertCalls(QString& s, const QString& name, int kind);
+    QString convertOne(int kind, const QStringList& a, QString& rest);
+    void sequences(QString& s, const QString& suffix, bool next);
+    QString arg(int i) const;
+
+    QStringList m_literals;
+    QString m_hint;
+    QStringList m_args;
+    QStringList m_groups;
+    QStringList m_aliases;
+    QStringList m_fromItems;
+    QString m_routine;
+    QString m_lastError;
+    QString m_lastErrorMessage;
+    int m_depth = 0;
+    qsizetype m_sizeLimit = 0;
+};
+
+// The process-wide translator of the client.
+SQLTran& sqlTranslator();
+
+// Delphi's Trim: removes every character up to the blank (control characters included).
+QString dtrim(const QString& s);
+
+} // namespace qav

@@ -1,0 +1,140 @@
+// Rule table, reserved words, concatenation and function conversions.
+#include "tests/core/test_sqltran_support.h"
+
+using namespace qav;
+using namespace qav::test;
+
+namespace {
+void runTable(const Golden* cases, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(one(QString::fromUtf8(cases[i].in)), std::string(cases[i].out)) << cases[i].name;
+}
+} // namespace
+
+TEST(SQLTranRules, RuleTable)
+{
+    const Golden cases[] = {
+        {"sysdate", "select sysdate, SysDate, SYSDATE from dual", "SELECT now() , now() , now() FROM dual"},
+        {"upper lower", "select upper(a), lower (b) from t", "SELECT ucase(a) , lcase(b) FROM t"},
+        {"length sign", "select length(a), sign(b) from t", "SELECT len(a) , sgn(b) FROM t"},
+        {"ascii to_number substr", "select ascii(a), to_number(b), substr(c,1,2) from t",
+         "SELECT asc(a) , val(b) , mid(c,1,2) FROM t"},
+        {"not equal", "select a from t where a != b and c ! = d and e < > f",
+         "SELECT a FROM t WHERE a <> b and c <> d and e <> f"},
+        {"to_char", "select to_char(d, 'DD.MM.YYYY') from t", "SELECT format(d, 'DD.MM.YYYY') FROM t"},
+        {"rownum", "select a from t where rownum <= 10", "SELECT a FROM t WHERE 1 <= 10"},
+        // Names match as words: a longer name ending in SIGN or holding SYSDATE stays.
+        {"design", "select design(a), x_sysdate from t", "SELECT design (a) , x_sysdate FROM t"},
+        {"plus", "select a + b, c+ d from t", "SELECT a+b , c+d FROM t"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, ReservedWordsAreBracketed)
+{
+    const Golden cases[] = {
+        {"names", "select note, value, action, position from t",
+         "SELECT [note] , [value] , [action] , [position] FROM t"},
+        {"qualified", "select t.note from notes t where t.value = 1", "SELECT t.[note] FROM notes t WHERE t.[value] = 1"},
+        {"table named note", "select note.x from note", "SELECT note.x FROM [note]"},
+        {"level", "select level from t", "SELECT [level] FROM t"},
+        {"values keyword", "insert into t (note, value) values (1, 2)", "INSERT into t ([note], [value]) values (1, 2)"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, Concatenation)
+{
+    const Golden cases[] = {
+        {"names and literal", "select a.name || ' ' || b.name full_name from t a, u b",
+         "SELECT iif(isnull(a.name),'',a.name) & ' ' & iif(isnull(b.name),'',b.name) as full_name FROM t a, u b"},
+        {"in call", "select upper(a || b) from t", "SELECT ucase( iif(isnull(a),'',a) & iif(isnull(b),'',b) ) FROM t"},
+        {"in where", "select x from t where a || 'x' = :p", "SELECT x FROM t WHERE iif(isnull(a),'',a) & 'x' = :p"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, Decode)
+{
+    const Golden cases[] = {
+        {"default", "select decode(x,1,'A',2,'B','C') from t",
+         "SELECT iif( x = 1 ,'A' , iif( x = 2 ,'B' ,'C')) FROM t"},
+        {"no default gives null", "select decode(x,1,'A') from t", "SELECT iif( x = 1 ,'A' ,null) FROM t"},
+        {"null search", "select decode(x,null,0,x) from t", "SELECT iif(isnull( x ),0 ,x) FROM t"},
+        {"string search", "select decode(k,'Y',1,0) from t", "SELECT iif(format( k ) ='Y' ,1 ,0) FROM t"},
+        {"literal expression", "select decode('A',k,1,0) from t", "SELECT iif( 'A' = format( k ) ,1 ,0) FROM t"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, NvlInstrPad)
+{
+    const Golden cases[] = {
+        {"nvl", "select nvl(a.qty,0) from t a", "SELECT iif(isnull(a.qty) or len(a.qty)=0 ,0 ,a.qty ) FROM t a"},
+        {"nvl empty", "select nvl(x,'') from t", "SELECT iif(isnull(x) or len(x)=0 ,'' ,x ) FROM t"},
+        {"nvl literal", "select nvl('5',0) from t",
+         "SELECT iif(isnull(val('5')) or len(val('5'))=0 or val('5')=0,0 ,val('5') ) FROM t"},
+        {"instr", "select instr(a, 'x') from t", "SELECT instr( 1, iif(isnull(a) or len(a)=0 ,'' ,a ) , 'x') FROM t"},
+        {"rpad two", "select rpad(name, 10) from t",
+         "SELECT iif(len(name)>=10,left(name,10), iif(isnull(name),'',name)+string(10-len(name),' ')) FROM t"},
+        {"rpad nvl length", "select rpad(name, nvl(w,10), '*') from t",
+         "SELECT iif(len(name)>=w ,left(name,w ), iif(isnull(name),'',name)+string(w -len(name),'*')) FROM t"},
+        {"lpad", "select lpad(n, 5, '0') from t",
+         "SELECT iif(len(n)>=5,right(n,5), string(5-len(n),'0'))+iif(isnull(n),'',n) FROM t"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, Dates)
+{
+    const Golden cases[] = {
+        {"to_date one", "select to_date(x) from t", "SELECT cdate(x) FROM t"},
+        {"to_date format", "select to_date('01.02.2003','DD.MM.YYYY') from dual",
+         "SELECT dateserial(val(iif(instr(1,ucase('DD.MM.YYYY'),ucase('yyyy'))<>0,mid('01.02.2003',instr(1,ucase("
+         "'DD.MM.YYYY'),ucase('yyyy')),4),mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('yy')),2))),val(mid('01."
+         "02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('mm')),2)),val(mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase("
+         "'dd')),2)) ) FROM dual"},
+        {"add_months", "select add_months(d, 3) from t", "SELECT dateadd('m', 3,d) FROM t"},
+        // Oracle counts from the second date to the first; Jet's DATEDIFF from its second
+        // argument to its third.
+        {"months_between", "select months_between(d1, d2) from t", "SELECT datediff('m', d2,d1) FROM t"},
+        {"last_day", "select last_day(d) from t",
+         "SELECT dateadd('d',-1,dateadd('m',1,dateadd('d',1-day(d),d))) FROM t"},
+        {"mod", "select mod(a, 3) from t", "SELECT (a mod 3) FROM t"},
+        {"trunc day", "select trunc(d), trunc(d,'DD') from t",
+         "SELECT cdate(format(d,'dd/mm/yyyy')) , cdate(format(d,'dd/mm/yyyy')) FROM t"},
+        {"trunc month", "select trunc(d,'MM') from t", "SELECT cdate('01/'+format(d,'mm/yyyy')) FROM t"},
+        {"trunc year", "select trunc(d,'yyyy') from t", "SELECT cdate('01/01/'+format(d,'yyyy')) FROM t"},
+        {"trunc hour", "select trunc(d,'HH') from t",
+         "SELECT cdate(mid(format(d,'dd/mm/yyyy hh:mm'),1,13)+':00') FROM t"},
+        {"trunc century", "select trunc(d,'CC') from t",
+         "SELECT cdate('01/01/'+mid(format(d,'yyyy'),1,2)+'01') FROM t"},
+        {"trunc number", "select trunc(x,2) from t", "SELECT sgn(x)* int(abs(x)*(10^2))/(10^2) FROM t"},
+        {"round number", "select round(x) from t", "SELECT sgn(x)* round(abs(x)*(10^0))/(10^0) FROM t"},
+        {"sysdate trunc", "select trunc(sysdate) from dual", "SELECT cdate(format(now(),'dd/mm/yyyy')) FROM dual"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, Sequences)
+{
+    const Golden cases[] = {
+        {"nextval", "insert into t (id) values (s_x.nextval) /* SEQ(S_X, T, ID) */",
+         "INSERT into t (id) values ( (select iif(isnull(max(id)),0,max(id))+1 FROM t) )"},
+        {"currval", "-- seq( s_x , t , id )\nselect s_x.currval from dual",
+         "SELECT (select iif(isnull(max(id)),0,max(id)) FROM t) FROM dual"},
+        {"no hint", "select s_y.nextval from dual", "SELECT seq_error FROM dual"},
+        {"prefix of another name", "select s_x.nextval from dual /* SEQ(S_XY,T,ID) */", "SELECT seq_error FROM dual"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(SQLTranRules, OpenParenthesisLeavesTheCall)
+{
+    // A call whose inner parenthesis stays open is not converted, and nothing hangs.
+    const Tran r = translate(QStringLiteral("select nvl(a, (b from t"));
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.statements.size(), 1);
+    EXPECT_TRUE(r.statements[0].contains(QLatin1String("nvl(a,")));
+}
