@@ -95,6 +95,13 @@ void TInterpretator::NextToken()
     FRuntime.ScriptLine = FCur->Line;
 }
 
+const TLexem& TInterpretator::PeekToken() const
+{
+    if (FTokens && FTokenIndex >= 0 && FTokenIndex < int(FTokens->size()))
+        return (*FTokens)[std::size_t(FTokenIndex)];
+    return FEnd;
+}
+
 void TInterpretator::ExpectSemicolon()
 {
     if (!TokenIs(QLatin1Char(';')))

@@ -37,6 +37,8 @@ public:
     // ---- the cursor (what built-ins read the lexem stream with) ----
     // Reads the next lexem; past the end of the list it yields the end lexem "~".
     void NextToken();
+    // The lexem NextToken would read, without moving the cursor (the end lexem past the list).
+    const TLexem& PeekToken() const;
     std::uint8_t TokenKind() const { return FCur->Kind; }
     const QString& TokenText() const { return FCur->Text; }
     const QString& TokenUpper() const { return FCur->Upper; }

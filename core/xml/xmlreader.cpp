@@ -84,7 +84,10 @@ bool TXmlReaderStream::fill()
             m_decodedAll = true;
             return false;
         }
-        m_buf = m_decoder.decode(QByteArrayView(chunk, got));
+        // Decoded into the same buffer each time: no allocation per chunk.
+        m_buf.resize(m_decoder.requiredSpace(got));
+        QChar* end = m_decoder.appendToBuffer(m_buf.data(), QByteArrayView(chunk, got));
+        m_buf.truncate(end - m_buf.constData());
         m_pos = 0;
         if (!m_buf.isEmpty())
             return true;
@@ -169,10 +172,23 @@ void TXmlReader::Close()
     m_insideTag = false;
 }
 
+namespace {
+
+// Empties a token string, keeping its buffer for the next token unless a caller shares it.
+inline void reuse(QString& s)
+{
+    if (s.isDetached())
+        s.resize(0);
+    else
+        s = QString();
+}
+
+} // namespace
+
 quint8 TXmlReader::Read()
 {
-    m_name.clear();
-    m_value.clear();
+    reuse(m_name);
+    reuse(m_value);
     quint8 result = xkEnd;
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
