@@ -1,0 +1,74 @@
+#pragma once
+// A message in the service's memory, the route bookkeeping shared by a routed message and its
+// copies, and the locked queue that messages travel in (user queues, main and retry queues).
+#include "service/records.h"
+
+#include <QString>
+
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace qav {
+
+// Three uses: a master (one per routing-queue row in memory), a copy of a master in a user
+// queue, and a temporary message (a text line or block for one user).
+struct ClientMessage {
+    HubrixRec Data;       // a temporary message uses ROUTE_TO_CLIENT_ID and ARM_ID only
+    bool Served = false;
+    bool Accepted = false;
+    bool Temporary = false;
+    bool AlwaysDeliver = false;
+    bool UserList = false;
+    QString Text;
+    int RouteNo = 0;
+    ClientMessage* Master = nullptr; // for a copy; not owned
+    int OpenCopies = 0;
+
+    void copyFrom(ClientMessage& master);
+    // A text line for one user; a fixed workplace that is empty or "*" means any.
+    static std::unique_ptr<ClientMessage> temporary(const QString& text, int userId, const QString& fixedArm,
+                                                    bool alwaysDeliver = false, bool userList = false);
+};
+
+// Guards RouteNo and OpenCopies of all messages.
+class SafeMsg {
+public:
+    void newRoute(ClientMessage* m);
+    int currentRoute(const ClientMessage* copy) const; // the master's RouteNo (the copy's own without one)
+    void addCopy(ClientMessage* m);
+    void removeCopy(ClientMessage* m);
+    bool hasCopies(const ClientMessage* m) const;
+
+private:
+    mutable std::mutex m_lock;
+};
+
+// A list of messages with a cursor, under its own lock. The queue owns the messages in it.
+class ThreadSafeQueue {
+public:
+    ThreadSafeQueue() = default;
+    ~ThreadSafeQueue() { clear(); }
+    ThreadSafeQueue(const ThreadSafeQueue&) = delete;
+    ThreadSafeQueue& operator=(const ThreadSafeQueue&) = delete;
+
+    void push(std::unique_ptr<ClientMessage> m); // at the newest end
+    ClientMessage* first();  // cursor := oldest; gives it
+    ClientMessage* last();   // cursor := newest; gives it
+    // The message under the cursor, taken out; the cursor moves to the older neighbour.
+    std::unique_ptr<ClientMessage> pop();
+    void deleteCurrent(bool freeMessage = true);
+    // First and pop as one step: what every session of a user takes from the user queue.
+    std::unique_ptr<ClientMessage> popOldest();
+    void clear();
+    int count() const;
+    bool isEmpty() const { return count() == 0; }
+    bool cursorSet() const;
+
+private:
+    mutable std::recursive_mutex m_lock;
+    std::list<ClientMessage*> m_items; // front is the oldest
+    std::list<ClientMessage*>::iterator m_cursor = m_items.end();
+};
+
+} // namespace qav

@@ -1,0 +1,63 @@
+#pragma once
+// What every part of one running service shares: settings, texts, log, statistics, the data
+// module, the accounts cache, the user table, the message queue, and the service-wide flags.
+// The host builds one and hands it to the server and the threads.
+#include "service/clientmessage.h"
+#include "service/language.h"
+#include "service/settings.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace qav {
+
+class FileLog;
+class GroupsUsersCache;
+class ServiceDb;
+class Statistics;
+class UserLog;
+
+// The message queue as the sessions use it; the message thread and the routing work on the
+// same object through its own interface.
+class MessageQueueBase {
+public:
+    virtual ~MessageQueueBase() = default;
+    // A new master for the interchange row, pushed into the main queue when asked; false when
+    // the row cannot be read or the routing-queue row cannot be written.
+    virtual bool addMessage(int interchangeId, int messageStatus, bool intoMain) = 0;
+    // The user declines the routed message of that interchange id; true when recorded.
+    virtual bool rejectMessage(int interchangeId, int userId) = 0;
+    // Listing for MESSAGEQUEUE.
+    virtual QString getMessageList() = 0;
+    // A delivered copy was answered "OK".
+    virtual void acceptMessage(ClientMessage* copy) = 0;
+};
+
+struct ServiceContext {
+    HubrixSettings settings;
+    LanguageTable lang;
+    FileLog* log = nullptr;
+    Statistics* stats = nullptr;
+    ServiceDb* db = nullptr;
+    GroupsUsersCache* cache = nullptr;
+    UserLog* users = nullptr;
+    SafeMsg* safeMsg = nullptr;
+    MessageQueueBase* messages = nullptr; // none: EVENT and REJECT are answered with their errors
+
+    std::atomic<bool> serviceReady{false};
+    std::atomic<bool> serviceStopping{false};
+    std::atomic<bool> idleCheckOff{false};
+
+    // The console's hooks; each may be empty.
+    std::function<void()> postCloseRequest;             // the administrator's hidden close line
+    std::function<void(bool)> setLaunchClientEnabled;   // logins of client programs turn it off
+    // Start a user-list or route-list refresh. The hook clears the user table's flag when its
+    // work is done; without a hook there is nothing to reload and the flag is cleared at once.
+    std::function<void()> refreshUserList;
+    std::function<void()> refreshRouteList;
+};
+
+} // namespace qav

@@ -1,0 +1,71 @@
+#pragma once
+// What the service reads and writes in its two databases (the main one with the interchange
+// and routing tables, the security one with users, workplaces and connections). One
+// implementation works on the data layer's engines; every operation serialises itself and
+// reports failure by its result, except where a throw is stated.
+#include "service/records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace qav {
+
+class ServiceDbError : public std::runtime_error {
+public:
+    explicit ServiceDbError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+class ServiceDb {
+public:
+    virtual ~ServiceDb() = default;
+
+    // Kind of the main database (DatabaseKind of records.h).
+    virtual int databaseKind() const = 0;
+
+    // A new id from the sequence of that name, or -1.
+    virtual int getNextID(const QString& sequenceName) = 0;
+
+    // The credential check: the user name is upper-cased, the password compared in scrambled
+    // form. GRUS_ID and the user type code, or -1 (userType unchanged) for no user or a wrong
+    // password.
+    virtual int login(const QString& userName, const QString& password, int& userType) = 0;
+
+    // The user's workplaces, one line each ending in CR LF: ARM_ID, USER_NAME, PASSWORD,
+    // HOST_STRING, DATABASE_TYPE, ARM_NAME, APP_NAME, ARM_DESCR separated by TAB. Empty for an
+    // id below 1. Throws ServiceDbError on a database failure and when there is no workplace.
+    virtual QString getARMsList(int userId) = 0;
+
+    // "id TAB type name TAB description CR LF", or empty (also for an id of 0 or less).
+    virtual QString getUserInfo(int userId) = 0;
+
+    // Every account as "NAME=GRUS_ID" and as "GRUS_ID=NAME". Throws ServiceDbError on failure.
+    virtual void getNamesAndIDsList(QStringList& nameToId, QStringList& idToName) = 0;
+
+    // For every service account and each of its workplaces: ARM_ID directly followed by the
+    // account's NAME. Whatever could be read (failures are logged by the implementation).
+    virtual QStringList getPeripheralAsignmentList() = 0;
+
+    virtual bool setPassword(const QString& userName, const QString& newPassword) = 0;
+
+    // Closes the previous status row (when not 0) and opens a new one; the new row's id (0 on
+    // failure) and the database time in `time`.
+    virtual int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) = 0;
+
+    // Routing-queue and interchange rows.
+    virtual bool changeStatus(int hubrixId, int messageStatus) = 0;
+    virtual bool getFromInterchange(int interchangeId, InterchangeRec& rec) = 0;
+    virtual bool getFromHubrix(int hubrixId, HubrixRec& rec) = 0;
+    virtual bool putToHubrix(HubrixRec& rec) = 0; // sets rec.HUBRIX_ID
+    virtual bool complete(int interchangeId, int userId) = 0;
+    virtual bool reject(int interchangeId, int userId, int& hubrixId) = 0;
+    virtual bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) = 0;
+    virtual QList<int> getSuspendedMessages() = 0;
+    virtual int getBadMessagesCount() = 0;
+    virtual QList<int> getBadMessages() = 0;
+};
+
+} // namespace qav

@@ -1,0 +1,104 @@
+#pragma once
+// One connection of the service line protocol: the first line (a login, GETINFO, the credit
+// query), then the session loop that answers command lines, delivers the user's queued
+// messages while the line is quiet, pings interactive clients and drops silent ones.
+// The session runs over any LineStream, so its handling can be driven from memory.
+#include "core/net/linesocket.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace qav {
+
+struct ClientMessage;
+struct ServiceContext;
+class User;
+
+// Which command each user type may send after login (types 0 to 7).
+enum class Command {
+    Status, Event, Complete, Reject, Req, MessageQueue, NewPass, SendMessage, UserList,
+    RefreshUserList, RefreshRouteList
+};
+bool commandAllowed(int userType, Command command);
+
+// A login line taken apart: the user name (upper case), the password and the workplace.
+struct LoginWords {
+    QString user;
+    QString password;
+    QString workplace;
+};
+LoginWords parseLoginWords(const QString& line);
+
+// A received line as it may be logged: passwords of login and NEWPASS lines left out.
+QString maskedLine(const QString& line);
+
+class ConnectThread {
+public:
+    ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> stream);
+    ~ConnectThread();
+    ConnectThread(const ConnectThread&) = delete;
+    ConnectThread& operator=(const ConnectThread&) = delete;
+
+    // The whole life of the connection; the stream is closed at the end.
+    void clientExecute();
+
+    // From the thread of a newer session of the same user: the notice is written and this
+    // session ends. Never blocks: the notice is written by this session's own thread, after
+    // whatever line it is writing, and a blocked read is woken.
+    void forceDisconnect(const QString& userName, const QString& newAddress);
+    // From any thread: end the session soon.
+    void terminate();
+    bool terminated() const { return m_terminated.load(); }
+
+    int threadNo() const { return m_threadNo; }
+    User* user() const { return m_user; }
+    LineStream& stream() { return *m_stream; }
+
+    // The pieces of the session, for driving it without the loop.
+    bool login();
+    void handleLine(const QByteArray& line); // one command line of an open session
+    void doSendData();
+    void endSession();
+
+private:
+    LineRead readLine(int waitMs);
+    bool sendLine(const QString& text, const QString& logText = QString());
+    bool sendRaw(const QByteArray& line, const QString& logText);
+    bool checkLogin(const QString& word, const QString& line, int& userId);
+    int parseLogin(const QString& line, LoginWords& words, int& userType);
+    void sendPing();
+    void loginGetInfo(const QString& line);
+    QString who() const; // "user:workplace (address)"
+    void log(int level, const QString& text) const;
+    bool logOn(int level) const;
+    void putBack(std::unique_ptr<ClientMessage> m);
+    void randomDelay();
+    void sleepDelay();
+    void writePendingNotice();
+
+    ServiceContext& m_ctx;
+    std::unique_ptr<LineStream> m_stream;
+    User* m_user = nullptr;
+    QString m_address;
+    int m_threadNo = 0;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    int m_idleCounter = 0;
+    bool m_interactive = false;
+    bool m_routeRefreshWaiting = false;
+    bool m_userRefreshWaiting = false;
+    int m_delay = 100;
+
+    std::atomic<bool> m_terminated{false};
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    std::mutex m_noticeLock;
+    QByteArray m_pendingNotice;
+};
+
+} // namespace qav

@@ -1,0 +1,338 @@
+#include "service/userlog.h"
+
+#include "service/filelog.h"
+#include "service/groupsuserscache.h"
+#include "service/servicecontext.h"
+#include "service/servicedb.h"
+#include "service/session.h"
+
+namespace qav {
+
+namespace {
+
+QString upper(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        c = c.toUpper(); // character by character: the length stays
+    return out;
+}
+
+bool anyArm(const QString& arm)
+{
+    return arm.isEmpty() || arm == QLatin1String("*");
+}
+
+} // namespace
+
+int User::getStatus() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_status;
+}
+
+void User::setStatus(int code)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_status = code;
+    if (m_ctx.db) {
+        QDateTime t = m_statusSince;
+        m_statRowId = m_ctx.db->saveStatusChange(UserID, code, t, m_statRowId);
+        if (m_statRowId != 0)
+            m_statusSince = t;
+    } else {
+        m_statRowId = 0;
+    }
+}
+
+QDateTime User::statusSince() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_statusSince;
+}
+
+int User::statRowId() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_statRowId;
+}
+
+// ---------------------------------------------------------------------------------------
+
+UserLog::UserLog(ServiceContext& ctx)
+    : m_ctx(ctx)
+{
+    m_users.reserve(10);
+    if (m_ctx.cache) {
+        for (const QString& e : m_ctx.cache->idToName()) {
+            auto q = std::make_unique<UserQueue>();
+            const int eq = int(e.indexOf(QLatin1Char('=')));
+            q->UserID = e.left(eq).toInt();
+            q->Login = eq >= 0 ? e.mid(eq + 1) : QString();
+            m_queues.push_back(std::move(q));
+        }
+    }
+}
+
+UserLog::~UserLog() = default;
+
+User* UserLog::addUser(const QString& address, int userType, QString& reason, const QString& workplace,
+                       const QString& userName, ConnectThread* session)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    FileLog& log = *m_ctx.log;
+    const QString name = upper(userName);
+    int pos = -1;
+    for (User* u = findNextUser(name, pos); u && u->Address != address; u = findNextUser(name, pos)) {
+        log.write(3, QStringLiteral("Force disconnect user %1 %2(%3). ArmID=%4").arg(name, u->Host, u->Address, u->ARM));
+        if (u->Session)
+            u->Session->forceDisconnect(name, address);
+    }
+    UserQueue* q = findQueue(name);
+    if (!q) {
+        log.write(2, QStringLiteral("Error: queue for user %1 (%2 [%3]) not found! Possibly misconfiguration occurred!")
+                         .arg(name, QString(), address));
+        reason.clear();
+        return nullptr;
+    }
+    std::unique_ptr<User> u(new User(m_ctx));
+    u->Address = address;
+    u->Login = name;
+    u->UserType = userType;
+    u->Queue = &q->Queue;
+    u->Session = session;
+    if (userType == 6) {
+        u->ProviderKind = providerKindOf(workplace);
+    } else {
+        u->ARM = workplace;
+    }
+    User* raw = u.get();
+    m_users.push_back(std::move(u));
+    log.write(4, QStringLiteral("User \"%1\" \"%2\" \"%3\" added to users table").arg(address, QString(), name));
+    m_count = int(m_users.size());
+    m_changed = true;
+    return raw;
+}
+
+void UserLog::removeUser(User* user)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto it = m_users.begin(); it != m_users.end(); ++it) {
+        if (it->get() == user) {
+            m_ctx.log->write(4, QStringLiteral("User \"%1\" \"%2\" \"%3\" removed from users table")
+                                    .arg(user->Address, user->Host, user->Login));
+            m_users.erase(it);
+            m_count = int(m_users.size());
+            m_changed = true;
+            return;
+        }
+    }
+    m_ctx.log->write(2, QStringLiteral("Error: can't find user in users table"));
+}
+
+User* UserLog::findUser(const QString& userName)
+{
+    int pos = -1;
+    return findNextUser(userName, pos);
+}
+
+User* UserLog::findNextUser(const QString& userName, int& position)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const QString name = upper(userName);
+    for (int i = position + 1; i < int(m_users.size()); ++i) {
+        if (m_users[size_t(i)]->Login == name) {
+            position = i;
+            return m_users[size_t(i)].get();
+        }
+    }
+    position = int(m_users.size());
+    return nullptr;
+}
+
+UserQueue* UserLog::findQueue(const QString& userName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const QString name = upper(userName);
+    for (auto& q : m_queues)
+        if (q->Login == name)
+            return q.get();
+    return nullptr;
+}
+
+UserQueue* UserLog::findQueueByID(int userId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& q : m_queues)
+        if (q->UserID == userId)
+            return q.get();
+    return nullptr;
+}
+
+bool UserLog::isLoggedInAt(const QString& userName, const QString& workplace)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const QString name = upper(userName);
+    for (auto& u : m_users)
+        if (u->Login == name && u->ARM == workplace)
+            return true;
+    return false;
+}
+
+bool UserLog::addMessageToUserQueue(ClientMessage* message, int userId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    FileLog& log = *m_ctx.log;
+    if (!message)
+        return false;
+    if (userId == 0) {
+        log.write(2, QStringLiteral("Error sending message to client : user not found (ROUTE_TO_CLIENT_ID=0)!"));
+        return false;
+    }
+    if (userId == message->Data.ROUTE_TO_CLIENT_ID && m_ctx.safeMsg && m_ctx.safeMsg->hasCopies(message)) {
+        log.write(4, QStringLiteral("Error Message is already in user's queue. Sending cancelled"));
+        return false;
+    }
+    UserQueue* q = findQueueByID(userId);
+    if (!q) {
+        log.write(2, QStringLiteral("Error sending message to client: user queue not found!"));
+        return false;
+    }
+    if (!m_ctx.db || !m_ctx.db->updateRouteToClientID(message->Data.HUBRIX_ID, userId, message->Data.ARM_ID)) {
+        log.write(2, QStringLiteral("Error setting RouteToClientID %1 for message C%2 I%3. Sending cancelled")
+                         .arg(userId).arg(message->Data.HUBRIX_ID).arg(message->Data.INTERCHANGE_ID));
+        return false;
+    }
+    message->Data.ROUTE_TO_CLIENT_ID = userId;
+    if (m_ctx.safeMsg) {
+        m_ctx.safeMsg->newRoute(message);
+        m_ctx.safeMsg->addCopy(message);
+    }
+    auto copy = std::make_unique<ClientMessage>();
+    copy->copyFrom(*message);
+    q->Queue.push(std::move(copy));
+    log.write(4, QStringLiteral("Message C#%1 I#%2 added to %3's queue")
+                     .arg(message->Data.HUBRIX_ID).arg(message->Data.INTERCHANGE_ID).arg(q->Login));
+    return true;
+}
+
+QString UserLog::getUserListText()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    QString text;
+    for (auto& u : m_users) {
+        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\r\n")
+                    .arg(QString::number(u->UserID), u->Login, u->Host, u->Address, userTypeName(u->UserType),
+                         userStatusName(u->getStatus()));
+    }
+    if (!text.isEmpty())
+        text.chop(2);
+    return text;
+}
+
+QString UserLog::userListBlock()
+{
+    const QString list = getUserListText();
+    if (list.isEmpty())
+        return QString();
+    return QStringLiteral("USERLIST\r\n") + list + QStringLiteral("\r\nOK");
+}
+
+void UserLog::sendUserList(User* user)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        if (!user || !user->Queue)
+            return;
+        const QString block = userListBlock();
+        if (block.isEmpty())
+            return;
+        user->Queue->push(ClientMessage::temporary(block, user->UserID, QString(), true, true));
+    } catch (const std::exception& e) {
+        m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserList (%1)").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void UserLog::sendUserChangeNotification()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        const QString block = userListBlock();
+        if (block.isEmpty())
+            return;
+        for (auto& u : m_users) {
+            if (u->UserType < 1 || u->UserType > 4 || !u->Queue)
+                continue;
+            u->Queue->push(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
+        }
+    } catch (const std::exception& e) {
+        m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserChangeNotification (%1)").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString UserLog::sendMessageToUser(const QString& sender, const QString& senderArm, const QString& text,
+                                   const QString& receivingArm, const QString& receivingUser, bool& queued)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    queued = false;
+    try {
+        UserQueue* q = findQueue(receivingUser);
+        if (!q)
+            return QStringLiteral("ERROR User not found");
+        const QString line = senderArm.isEmpty()
+            ? QStringLiteral("SENDMESSAGE %1 %2").arg(sender, text)
+            : QStringLiteral("SENDMESSAGE %1:%2 %3").arg(sender, senderArm, text);
+        q->Queue.push(ClientMessage::temporary(line, q->UserID, anyArm(receivingArm) ? QString() : receivingArm));
+        queued = true;
+        return QStringLiteral("OK");
+    } catch (const std::exception& e) {
+        m_ctx.log->write(2, QStringLiteral("Error in SendMessageToUser (%1)").arg(QString::fromUtf8(e.what())));
+        return QStringLiteral("ERROR Failed");
+    }
+}
+
+int UserLog::countMainUsers()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    int n = 0;
+    for (auto& u : m_users)
+        if (u->UserType == 1 || u->UserType == 2)
+            ++n;
+    return n;
+}
+
+bool UserLog::hasMainUsers()
+{
+    return countMainUsers() > 0;
+}
+
+void UserLog::terminateAll()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& u : m_users)
+        if (u->Session)
+            u->Session->terminate();
+}
+
+QList<QStringList> UserLog::shortUserList()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    QList<QStringList> rows;
+    int i = 1;
+    for (auto& u : m_users)
+        rows.append({QString::number(i++), u->Login, u->Address, userTypeName(u->UserType)});
+    if (rows.isEmpty())
+        rows.append({QString(), QString(), QString(), QString()});
+    return rows;
+}
+
+std::vector<UserQueue*> UserLog::queues()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<UserQueue*> out;
+    for (auto& q : m_queues)
+        out.push_back(q.get());
+    return out;
+}
+
+} // namespace qav
