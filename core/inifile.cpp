@@ -6,9 +6,10 @@
 
 namespace qav {
 
+// Names in the file are trimmed when read; the names asked for are trimmed the same way.
 static bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 IniFile::IniFile(const QString& fileName)
@@ -116,8 +117,28 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+// A name or value that would not read back as written (a line break would even add lines of
+// its own) is refused rather than stored.
+static bool writable(const QString& section, const QString& key, const QString& value)
 {
+    auto hasBreak = [](const QString& s) {
+        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    };
+    if (section.isEmpty() || key.isEmpty() || hasBreak(section) || hasBreak(key) || hasBreak(value))
+        return false;
+    if (section.contains(QLatin1Char(']')) || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char(';'))
+        || key.startsWith(QLatin1Char('[')))
+        return false;
+    return true;
+}
+
+bool IniFile::writeString(const QString& sectionIn, const QString& keyIn, const QString& value)
+{
+    // Names are compared trimmed when read, so they are stored trimmed.
+    const QString section = sectionIn.trimmed();
+    const QString key = keyIn.trimmed();
+    if (!writable(section, key, value))
+        return false;
     reload();
     const QString entry = key + QLatin1Char('=') + value;
     int header = findSection(section);

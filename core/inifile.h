@@ -23,7 +23,9 @@ public:
     // Booleans are stored as integers: 0 is false, any other integer true.
     bool readBool(const QString& section, const QString& key, bool def) const;
 
-    // Each write returns false when the file could not be written.
+    // Each write returns false when the file could not be written, or when the section, key
+    // or value would not read back (empty names, line breaks, "]" in a section, "=" in a key,
+    // a key starting with ";" or "[").
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);

@@ -457,20 +457,22 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
 
 void SQLTran::ApplyRules(QString& s)
 {
+    // The text is upper-cased by now (its literals hidden), so the rules, written in upper
+    // case, match without the cost of a case-insensitive search.
     for (const Rule& r : kRules) {
         const QString search = QLatin1String(r.search);
         const QString repl = QLatin1String(r.replace);
         const bool word = search[0].isLetter();
         const bool wholeWord = word && search[search.size() - 1].isLetter();
         if (!word) {
-            s.replace(search, repl, Qt::CaseInsensitive);
+            s.replace(search, repl);
             continue;
         }
         // Names match as words: "SIGN (" is not the end of "DESIGN (", and SYSDATE or
         // ROWNUM inside a longer name stay as they are.
         int from = 0;
         for (;;) {
-            const int p = s.indexOf(search, from, Qt::CaseInsensitive);
+            const int p = s.indexOf(search, from);
             if (p < 0)
                 break;
             const int after = p + search.size();
@@ -629,9 +631,9 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     case cRpad:
     case cLpad: {
         static const QString rpad = QStringLiteral(
-            "IIF(LEN(p1)>=p2,LEFT(p1,p2), IIF(ISNULL(p1),'',p1)+STRING(p2-LEN(p1),p3))");
+            "IIF(LEN(p1)>=p2,LEFT(p1,p2), IIF(ISNULL(p1),'',p1)&STRING(p2-LEN(p1),p3))");
         static const QString lpad = QStringLiteral(
-            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))+IIF(ISNULL(p1),'',p1)");
+            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))&IIF(ISNULL(p1),'',p1)");
         QString p2 = T(1);
         p2.replace(QLatin1String("NVL("), QLatin1String("NVL1("));
         const QString p3 = a.size() > 2 ? T(2) : QStringLiteral("' '");
@@ -687,15 +689,15 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         if (f == QLatin1String("DD"))
             r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy'))");
         else if (f == QLatin1String("MONTH") || f == QLatin1String("MON") || f == QLatin1String("MM"))
-            r = QLatin1String("cdate('01/'+format(") + x + QLatin1String(",'mm/yyyy'))");
+            r = QLatin1String("cdate('01/'&format(") + x + QLatin1String(",'mm/yyyy'))");
         else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
-            r = QLatin1String("cdate('01/01/'+format(") + x + QLatin1String(",'yyyy'))");
+            r = QLatin1String("cdate('01/01/'&format(") + x + QLatin1String(",'yyyy'))");
         else if (f == QLatin1String("HH"))
-            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'),1,13)+':00')");
+            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'),1,13)&':00')");
         else if (f == QLatin1String("MI"))
             r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'))");
         else if (f == QLatin1String("CC"))
-            r = QLatin1String("cdate('01/01/'+mid(format(") + x + QLatin1String(",'yyyy'),1,2)+'01')");
+            r = QLatin1String("cdate('01/01/'&mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01')");
         else
             r = QLatin1String("sgn(") + x + QLatin1String(")* ") + (kind == cTrunc ? QLatin1String("int") : QLatin1String("round"))
                 + QLatin1String("(Abs(") + x + QLatin1String(")*(10^") + f + QLatin1String("))/(10^") + f
@@ -735,8 +737,9 @@ void SQLTran::convertCalls(QString& s, const QString& name, int kind)
 void SQLTran::sequences(QString& s, const QString& suffix, bool next)
 {
     static const QString stops = QStringLiteral(" ,)(+-*/");
+    int from = 0;
     for (;;) {
-        const int p = s.indexOf(suffix);
+        const int p = s.indexOf(suffix, from);
         if (p < 0)
             break;
         int b = p;
@@ -763,6 +766,8 @@ void SQLTran::sequences(QString& s, const QString& suffix, bool next)
         }
         s = text + repl + rest;
         checkSize(s);
+        // The hint is outside text: what it put in is not searched again.
+        from = text.size() + repl.size();
     }
 }
 
@@ -1446,18 +1451,21 @@ QString SQLTran::BuildLevelUnion(const QString& from, const QString& alias, cons
     const QString fz = QLatin1String(",'") + kZeros + QLatin1String("')");
 
     QStringList levels;
-    levels << QLatin1String("select 1 AS LEVEL , ") + SEL + QLatin1String(", format(") + P + fz
-                  + QLatin1String(" as dimxxpath from ") + from + QLatin1String(" where ") + START + COND;
+    // Within a level its number stands for LEVEL: a select cannot name its own "AS" column.
+    levels << QLatin1String("select 1 AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), QStringLiteral("1"))
+                  + QLatin1String(", format(") + P + fz + QLatin1String(" as dimxxpath from ") + from
+                  + QLatin1String(" where ") + START + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), QStringLiteral("1"));
     QString parents = QLatin1String("select ") + AC + QLatin1String(" , ") + AP + QLatin1String(" , format(") + AP
         + fz + QLatin1String(" as dimxxpath  from ") + from + QLatin1String(" where ") + START;
     for (int n = 2; n <= 5; ++n) {
+        const QString level = QString::number(n);
         const QString join = QLatin1String("  from ") + from + QLatin1String(",(") + parents
             + QLatin1String(") dimxxtable where ") + AC + QLatin1String("=dimxxtable.") + P;
-        levels << QLatin1String("select ") + QString::number(n) + QLatin1String(" AS LEVEL , ") + SEL
-                      + QLatin1String(" ,  dimxxtable.dimxxpath+'>'+format(") + AP + fz
-                      + QLatin1String(" as dimxxpath") + join + COND;
+        levels << QLatin1String("select ") + level + QLatin1String(" AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), level)
+                      + QLatin1String(" ,  dimxxtable.dimxxpath&'>'&format(") + AP + fz
+                      + QLatin1String(" as dimxxpath") + join + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), level);
         parents = QLatin1String("select  ") + AC + QLatin1String(" , ") + AP
-            + QLatin1String(" , dimxxtable.dimxxpath+'>'+format(") + AP + fz + QLatin1String(" as dimxxpath") + join;
+            + QLatin1String(" , dimxxtable.dimxxpath&'>'&format(") + AP + fz + QLatin1String(" as dimxxpath") + join;
     }
     return QLatin1String(" select ") + SEL + QLatin1String(" from (") + levels.join(QLatin1String(" union all "))
         + QLatin1String(" order by dimxxpath ) ") + alias;
@@ -1563,7 +1571,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         statements << input;
         return true;
     }
-    m_sizeLimit = std::max<qsizetype>(1 << 20, qsizetype(input.size()) * 64);
+    m_sizeLimit = std::max<qsizetype>(1 << 18, qsizetype(input.size()) * 32);
     m_depth = 0;
     QString s = sql;
     try {
@@ -1663,12 +1671,17 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             }
         }
 
+        // A text that the rewrites emptied (nothing but a stray "|") is still one statement.
+        if (statements.isEmpty())
+            statements << QString();
         RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         sql = s;
-        QString shown = s;
-        NormalizeSQL(shown);
-        WriteTranLog(1, QString::number(tranSettings().queryCounter) + QLatin1String(" Translated: \r\n") + shown
-                            + QLatin1String("\r\n"));
+        if (tranSettings().logLevel >= 1) {
+            QString shown = s;
+            NormalizeSQL(shown);
+            WriteTranLog(1, QString::number(tranSettings().queryCounter) + QLatin1String(" Translated: \r\n")
+                                + shown + QLatin1String("\r\n"));
+        }
     } catch (const std::exception& e) {
         const QString msg = dynamic_cast<const SQLTranError*>(&e) ? static_cast<const SQLTranError&>(e).message()
                                                                   : QString::fromLocal8Bit(e.what());

@@ -112,10 +112,10 @@ QString FieldTypeName(int dataType)
     return QLatin1String("Hz.") + QString::number(dataType);
 }
 
-QString FormatTranParams(const QList<TranParam>& params, const QString& header)
+QString FormatTranParams(const QList<TranslatorParam>& params, const QString& header)
 {
     QString r = header + QLatin1String(" Parameters: ") + QString::number(params.size());
-    for (const TranParam& p : params) {
+    for (const TranslatorParam& p : params) {
         QString name = p.name;
         for (QChar& c : name)
             c = c.toUpper();
@@ -123,13 +123,13 @@ QString FormatTranParams(const QList<TranParam>& params, const QString& header)
         if (p.isNull)
             r += QLatin1String("=Null");
         else
-            r += QLatin1String("=\"") + p.value + QLatin1Char('"');
+            r += QLatin1String("=\"") + p.text + QLatin1Char('"');
         r += QLatin1String(" (Type=") + FieldTypeName(p.dataType) + QLatin1Char(')');
     }
     return r;
 }
 
-void LogQueryParams(const QList<TranParam>& params, const QString& header)
+void LogQueryParams(const QList<TranslatorParam>& params, const QString& header)
 {
     if (1 > tranSettings().logLevel)
         return;

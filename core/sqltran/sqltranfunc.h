@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+#include "core/db/sqltranslatorhook.h"
+
 namespace qav {
 
 // An open file that is shared with other processes (the sniff file).
@@ -47,20 +49,12 @@ QString TranLogFileName(const QDate& day = QDate::currentDate());
 // reported with qWarning and otherwise ignored, so that logging never stops a query.
 void WriteTranLog(int level, const QString& text);
 
-// One parameter as the listing shows it.
-struct TranParam {
-    QString name;
-    bool isNull = true;
-    QString value;   // the value as text
-    int dataType = 0; // field type ordinal (ftUnknown 0, ftString 1, ...)
-};
-
 // The name of a field type ordinal ("ftString"), or "Hz." and the number.
 QString FieldTypeName(int dataType);
 // The parameter listing: Header, " Parameters: ", the count, then one line per parameter.
-QString FormatTranParams(const QList<TranParam>& params, const QString& header);
+QString FormatTranParams(const QList<TranslatorParam>& params, const QString& header);
 // Writes the parameter listing at level 1.
-void LogQueryParams(const QList<TranParam>& params, const QString& header);
+void LogQueryParams(const QList<TranslatorParam>& params, const QString& header);
 
 // Lays out a translated text for the log (one clause and one condition a line).
 void NormalizeSQL(QString& s);

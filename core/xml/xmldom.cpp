@@ -1,5 +1,6 @@
 #include "core/xml/xmldom.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <QVarLengthArray>
 
@@ -142,10 +143,20 @@ int TXmlDNodeList::RemoveNamedItem(const QString& name)
 
 // ---- nodes ----
 
-TXmlDNode::TXmlDNode(quint8 type) : m_nodeType(type)
+TXmlDNode::TXmlDNode(quint8 type) : m_nodeType(type) {}
+
+TXmlDNodeList* TXmlDNode::ChildNodes() const
 {
-    RefInit(m_childNodes, new TXmlDNodeList(this, true));
-    RefInit(m_attributes, new TXmlDNamedNodeMap(this, true));
+    if (!m_childNodes)
+        RefInit(m_childNodes, new TXmlDNodeList(const_cast<TXmlDNode*>(this), true));
+    return m_childNodes;
+}
+
+TXmlDNamedNodeMap* TXmlDNode::Attributes() const
+{
+    if (!m_attributes)
+        RefInit(m_attributes, new TXmlDNamedNodeMap(const_cast<TXmlDNode*>(this), true));
+    return m_attributes;
 }
 
 TXmlDNode::~TXmlDNode()
@@ -220,18 +231,18 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index)
             raise(QStringLiteral("XML: Нельзя вставить узел в собственный подузел"));
     RefPtr<TXmlDNode> hold(node); // the move below must not destroy it
     if (TXmlDNode* parent = node->m_parent) {
-        int at = parent->m_childNodes->IndexOf(node);
+        int at = parent->IndexOfChild(node);
         if (at >= 0)
             parent->m_childNodes->Delete(at);
-        else if ((at = parent->m_attributes->IndexOf(node)) >= 0)
+        else if (parent->m_attributes && (at = parent->m_attributes->IndexOf(node)) >= 0)
             parent->m_attributes->Delete(at);
     }
-    return m_childNodes->Insert(node, index);
+    return ChildNodes()->Insert(node, index);
 }
 
 int TXmlDNode::RemoveChild(TXmlDNode* node)
 {
-    const int index = m_childNodes->IndexOf(node);
+    const int index = IndexOfChild(node);
     if (index < 0)
         raise(QStringLiteral("XML: Не найден подузел для удаления"));
     m_childNodes->Delete(index);
@@ -240,7 +251,7 @@ int TXmlDNode::RemoveChild(TXmlDNode* node)
 
 TXmlDNode* TXmlDNode::FindChild(const QString& name) const
 {
-    return m_childNodes->GetNamedItem(name);
+    return m_childNodes ? m_childNodes->GetNamedItem(name) : nullptr;
 }
 
 TXmlDNodeList* TXmlDNode::GetChildrenByName(const QString& name) const
@@ -309,8 +320,27 @@ void appendNew(TXmlDNode* parent, A&&... args)
     parent->AppendChild(node.get());
 }
 
+// Tag and attribute names repeat: nodes share one copy of each.
+class NameCache {
+public:
+    const QString& operator()(const QString& name)
+    {
+        auto it = m_names.constFind(name);
+        if (it == m_names.constEnd()) {
+            if (m_names.size() > 4096)
+                m_names.clear(); // generated names must not grow it without end
+            it = m_names.insert(QString(name.constData(), name.size()), {});
+        }
+        return it.key();
+    }
+
+private:
+    QHash<QString, char> m_names;
+};
+
 void load(TXmlDNode* root, TXmlReader& reader)
 {
+    NameCache names;
     QVarLengthArray<TXmlDNode*, 64> open; // the current parent last
     open.append(root);
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
@@ -334,7 +364,7 @@ void load(TXmlDNode* root, TXmlReader& reader)
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
-            RefPtr<TXmlDNode> element(new TXmlDElement(reader.Name()));
+            RefPtr<TXmlDNode> element(new TXmlDElement(names(reader.Name())));
             parent->AppendChild(element.get());
             open.append(element.get());
             break;
@@ -342,7 +372,7 @@ void load(TXmlDNode* root, TXmlReader& reader)
         case xkAttribute:
             if (!inElement)
                 raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
-            static_cast<TXmlDElement*>(parent)->SetAttribute(reader.Name(), XmlUnescape(reader.Value()));
+            static_cast<TXmlDElement*>(parent)->SetAttribute(names(reader.Name()), XmlUnescape(reader.Value()));
             break;
         case xkEndTag:
             if (!inElement)
@@ -390,6 +420,8 @@ TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDNode(ntElement), m_tag
 
 TXmlDAttribute* TXmlDElement::GetAttributeNode(const QString& name) const
 {
+    if (!hasAttributes())
+        return nullptr;
     return static_cast<TXmlDAttribute*>(Attributes()->GetNamedItem(name));
 }
 
@@ -440,11 +472,17 @@ void TXmlDElement::SetText(const QString& text)
 void TXmlDElement::WriteXml(QString& out) const
 {
     out += QLatin1Char('<');
-    out += m_tagName;
-    const TXmlDNamedNodeMap* attrs = Attributes();
-    for (int i = 0; i < attrs->GetCount(); ++i) {
+    // The reader skips blanks behind "<": a blank keeps a name such as "?x" from reading
+    // back as an instruction or a comment.
+    if (!m_tagName.isEmpty() && (m_tagName[0] == QLatin1Char('?') || m_tagName[0] == QLatin1Char('!')))
         out += QLatin1Char(' ');
-        attrs->GetItem(i)->WriteXml(out);
+    out += m_tagName;
+    if (hasAttributes()) {
+        const TXmlDNamedNodeMap* attrs = Attributes();
+        for (int i = 0; i < attrs->GetCount(); ++i) {
+            out += QLatin1Char(' ');
+            attrs->GetItem(i)->WriteXml(out);
+        }
     }
     if (HasChildNodes()) {
         out += QLatin1Char('>');

@@ -96,16 +96,17 @@ public:
     const QString& NodeName() const { return m_nodeName; }
     const QString& Prefix() const { return m_prefix; }
     const QString& LocalName() const { return m_localName; }
-    TXmlDNodeList* ChildNodes() const { return m_childNodes; }
-    TXmlDNamedNodeMap* Attributes() const { return m_attributes; }
+    // Both lists are made on first use: most nodes of a loaded document never need both.
+    TXmlDNodeList* ChildNodes() const;
+    TXmlDNamedNodeMap* Attributes() const;
     TXmlDNode* ParentNode() const { return m_parent; }
     TXmlDNode* PreviousSibling() const { return m_previous; }
     TXmlDNode* NextSibling() const { return m_next; }
 
-    TXmlDNode* GetFirstChild() const { return m_childNodes->First(); }
-    TXmlDNode* GetLastChild() const { return m_childNodes->Last(); }
-    bool HasChildNodes() const { return m_childNodes->GetCount() > 0; }
-    int IndexOfChild(const TXmlDNode* node) const { return m_childNodes->IndexOf(node); }
+    TXmlDNode* GetFirstChild() const { return m_childNodes ? m_childNodes->First() : nullptr; }
+    TXmlDNode* GetLastChild() const { return m_childNodes ? m_childNodes->Last() : nullptr; }
+    bool HasChildNodes() const { return m_childNodes && m_childNodes->GetCount() > 0; }
+    int IndexOfChild(const TXmlDNode* node) const { return m_childNodes ? m_childNodes->IndexOf(node) : -1; }
     // Inserts after the rules of the receiving node's type (-1 appends); a node that has a
     // parent is moved. Answers the index used.
     int InsertChild(TXmlDNode* node, int index = -1);
@@ -114,8 +115,16 @@ public:
     TXmlDNode* FindChild(const QString& name) const;
     // A new non-linking list without a reference: the caller takes one (RefPtr).
     TXmlDNodeList* GetChildrenByName(const QString& name) const;
-    void ClearChildren() { m_childNodes->Clear(); }
-    void ClearAttributes() { m_attributes->Clear(); }
+    void ClearChildren()
+    {
+        if (m_childNodes)
+            m_childNodes->Clear();
+    }
+    void ClearAttributes()
+    {
+        if (m_attributes)
+            m_attributes->Clear();
+    }
     QString GetNodeTypeName() const { return NodeTypeName(m_nodeType); }
     static QString NodeTypeName(quint8 type);
 
@@ -140,6 +149,7 @@ public:
 
 protected:
     explicit TXmlDNode(quint8 type);
+    bool hasAttributes() const { return m_attributes && m_attributes->GetCount() > 0; }
     void NameChanged(); // keeps NodeName, Prefix and LocalName from GetNodeName
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
@@ -155,8 +165,8 @@ private:
     QString m_nodeName;
     QString m_prefix;
     QString m_localName;
-    TXmlDNodeList* m_childNodes = nullptr;
-    TXmlDNamedNodeMap* m_attributes = nullptr;
+    mutable TXmlDNodeList* m_childNodes = nullptr;
+    mutable TXmlDNamedNodeMap* m_attributes = nullptr;
     TXmlDNode* m_parent = nullptr;
     TXmlDNode* m_previous = nullptr;
     TXmlDNode* m_next = nullptr;

@@ -169,10 +169,23 @@ void TXmlReader::Close()
     m_insideTag = false;
 }
 
+namespace {
+
+// Empties a token string, keeping its buffer for the next token unless a caller shares it.
+inline void reuse(QString& s)
+{
+    if (s.isDetached())
+        s.resize(0);
+    else
+        s = QString();
+}
+
+} // namespace
+
 quint8 TXmlReader::Read()
 {
-    m_name.clear();
-    m_value.clear();
+    reuse(m_name);
+    reuse(m_value);
     quint8 result = xkEnd;
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)

@@ -104,3 +104,22 @@ TEST(Paths, SafeBaseNameAndPrivateTemp)
     ASSERT_FALSE(tmp.isEmpty());
     EXPECT_EQ(QFile::permissions(tmp) & 0x0077, 0);
 }
+
+TEST(IniFile, RefusesWritesThatWouldNotReadBack)
+{
+    QTemporaryDir dir;
+    const QString name = write(dir, "[S]\nk=1\n");
+    IniFile ini(name);
+    EXPECT_FALSE(ini.writeString("S", "k", "x\r\n[Evil]\ninjected=1"));
+    EXPECT_FALSE(ini.writeString("S\n[T]", "k", "v"));
+    EXPECT_FALSE(ini.writeString("S", "", "v"));
+    EXPECT_FALSE(ini.writeString("", "k", "v"));
+    EXPECT_FALSE(ini.writeString("a]b", "k", "v"));
+    EXPECT_FALSE(ini.writeString("S", "a=b", "v"));
+    EXPECT_FALSE(ini.writeString("S", ";k", "v"));
+    EXPECT_FALSE(ini.writeString("S", "[k", "v"));
+    EXPECT_EQ(contents(name), QByteArray("[S]\nk=1\n"));
+    ASSERT_TRUE(ini.writeString(" S ", " k ", "2"));
+    EXPECT_EQ(contents(name), QByteArray("[S]\nk=2\n"));
+    EXPECT_EQ(IniFile(name).readString(" s\t", "K\v"), "2"); // asked-for names are trimmed too
+}

@@ -55,13 +55,13 @@ TEST(SQLTranLevels, ConnectBy)
     const std::string out = one(QStringLiteral(
         "SELECT ID, NAME, LEVEL FROM DEPTS D START WITH PARENT_ID IS NULL CONNECT BY PRIOR ID = PARENT_ID"));
     const QString q = QString::fromStdString(out);
-    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT d.id , name , xdlvl FROM (select 1 as xdlvl , d.id , name , xdlvl , "
+    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT d.id , name , xdlvl FROM (select 1 as xdlvl , d.id , name , 1 , "
                                            "format(id,'000000000000000000000000000000') as dimxxpath FROM depts d WHERE "
-                                           "( parent_id is null ) UNION all SELECT 2 as xdlvl")))
+                                           "( parent_id is null ) UNION all SELECT 2 as xdlvl , d.id , name , 2 ,")))
         << out;
     EXPECT_EQ(q.count(QLatin1String("UNION all")), 4);
     EXPECT_TRUE(q.endsWith(QLatin1String("WHERE d.parent_id=dimxxtable.id ORDER by dimxxpath ) d"))) << out;
-    EXPECT_TRUE(q.contains(QLatin1String("dimxxtable.dimxxpath+'>'+format( d.id,'000000000000000000000000000000')")));
+    EXPECT_TRUE(q.contains(QLatin1String("dimxxtable.dimxxpath&'>'&format( d.id,'000000000000000000000000000000')")));
 
     // The same tree written child = PRIOR parent gives the same text.
     EXPECT_EQ(one(QStringLiteral(
@@ -74,7 +74,7 @@ TEST(SQLTranLevels, ConnectByVariants)
     // Without START WITH every row is a root; without an alias the table name qualifies.
     const QString q = QString::fromStdString(
         one(QStringLiteral("select id, level from depts where kind = 1 connect by prior id = parent_id")));
-    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT depts.id , xdlvl FROM (select 1 as xdlvl , depts.id , xdlvl , "
+    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT depts.id , xdlvl FROM (select 1 as xdlvl , depts.id , 1 , "
                                            "format(id,'000000000000000000000000000000') as dimxxpath FROM depts WHERE ( 1=1 ) "
                                            "and ( kind = 1 )")))
         << q.toStdString();

@@ -148,3 +148,10 @@ TEST(SQLTranPipeline, MoreThan999LiteralsAreRestored)
     EXPECT_TRUE(out.endsWith(QLatin1String("'v1199')")));
     EXPECT_FALSE(out.contains(QLatin1String("&ML")));
 }
+
+TEST(SQLTranPipeline, TextEmptiedByTheRewritesIsStillOneStatement)
+{
+    const Tran r = translate(QStringLiteral("|\x01"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.statements, QStringList{QString()});
+}

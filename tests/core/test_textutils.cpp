@@ -1,6 +1,9 @@
 #include "core/textutils.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace qav;
@@ -395,4 +398,45 @@ TEST(TextUtils, StreamStrings)
     negative.open(QIODevice::ReadOnly);
     EXPECT_EQ(ReadStreamString(negative, &complete), S(""));
     EXPECT_FALSE(complete);
+}
+
+TEST(TextUtils, ArbitraryInputEndsInAValueOrTheConversionError)
+{
+    // Texts and formats from the characters that matter to the readers; every call must end
+    // with a result or EConvertError, and the cursor routines must stop at the end.
+    const QString alphabet = QString::fromUtf8("dmyhnsztcDMYHNSZTC/:.'\" ap-=<%>*\n\t0123456789ПнмарAMP") + kDel;
+    QRandomGenerator rng(7);
+    auto random = [&](int maxLen) {
+        QString s;
+        const int n = int(rng.bounded(maxLen + 1));
+        for (int i = 0; i < n; ++i)
+            s += alphabet[rng.bounded(int(alphabet.size()))];
+        return s;
+    };
+    int values = 0, errors = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QString text = random(14);
+        const QString format = random(10);
+        try {
+            const double v = StrToDateTimeFmt(text, format);
+            EXPECT_TRUE(std::isfinite(v));
+            ++values;
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(e.message().startsWith("On format: "));
+            ++errors;
+        }
+        QList<ParamPair> pairs;
+        ParseParamList(pairs, text + format, i % 2 == 0);
+        EXPECT_LE(pairs.size(), (text + format).size() + 1);
+        QStringList idents;
+        ParseIdentList(idents, text + format);
+        const QString joined = text + format;
+        const QChar* p = joined.constData();
+        SkipBlanksAndComments(p);
+        ReadWord(p, true);
+        ReadToken(p);
+        EXPECT_LE(p - joined.constData(), joined.size());
+    }
+    EXPECT_GT(values, 0);
+    EXPECT_GT(errors, 0);
 }

@@ -358,3 +358,15 @@ TEST(XmlDom, DataThatWouldNotReadBackIsRefused)
     EXPECT_EQ(first->NextSibling()->NodeType(), ntCDATASection);
     EXPECT_EQ(first->NextSibling()->GetNodeValue(), "x]y <&>");
 }
+
+TEST(XmlDom, OddTagNamesReadBack)
+{
+    // The reader skips blanks after "<", so these are elements; written back they stay so.
+    for (const char* text : {"< ?x/>", "<\t!x></!x>", "< !--x/>", "<\b\n?</>"}) {
+        auto doc = load(U(text));
+        const QString xml = doc->GetXml();
+        auto again = load(xml);
+        EXPECT_EQ(again->GetXml(), xml) << text;
+        ASSERT_NE(again->GetDocumentElement(), nullptr) << text;
+    }
+}

@@ -68,7 +68,7 @@ inline HubrixSettings shortSettings()
     s.timeOut = 400;
     s.serviceDelay = 10;
     s.pingInterval = 1000;
-    s.noResponseTimeout = 2;
+    s.noResponseTimeout = 30;
     s.logDetailLevel = 5;
     s.database.userName = QStringLiteral("dbuser");
     s.database.password = QStringLiteral("DbSecret77");
@@ -186,6 +186,53 @@ public:
         }
         return false;
     }
+    // The next line that is neither a PING nor part of a user-list block.
+    QByteArray reply(int waitMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        bool inList = false;
+        while (t.elapsed() < waitMs) {
+            bool got = false;
+            const QByteArray l = line(int(qMax<qint64>(1, waitMs - t.elapsed())), &got);
+            if (!got) {
+                if (sock.waiting() < 0)
+                    break;
+                continue;
+            }
+            if (inList) {
+                inList = l != "OK";
+                continue;
+            }
+            if (l == "USERLIST") {
+                inList = true;
+                continue;
+            }
+            if (l != "PING")
+                return l;
+        }
+        return QByteArray();
+    }
+    // The rows of the next user-list block that has `rows` rows.
+    QList<QByteArray> userList(int rows, int waitMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < waitMs) {
+            if (!waitFor("USERLIST", int(qMax<qint64>(1, waitMs - t.elapsed()))))
+                break;
+            QList<QByteArray> got;
+            for (int i = 0; i < 100; ++i) {
+                const QByteArray l = line();
+                if (l == "OK")
+                    break;
+                got.append(l);
+            }
+            if (got.size() == rows)
+                return got;
+        }
+        return {};
+    }
     // True when the service closed the connection within the wait.
     bool closedWithin(int waitMs)
     {
@@ -201,7 +248,7 @@ public:
     // Logs in and expects "OK".
     bool login(quint16 port, const QByteArray& loginLine, const QString& from = QString())
     {
-        return connect(port, from) && send(loginLine) && line() == "OK";
+        return connect(port, from) && send(loginLine) && reply() == "OK";
     }
 
     LineSocket sock;

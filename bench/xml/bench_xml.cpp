@@ -1,0 +1,124 @@
+// Parses one generated document of about 10 MB into the document model, into libxml2's DOM
+// (xmlReadMemory) and through expat's SAX parser, and prints the best of a few runs of each.
+// Run by hand: build/bench/xml/bench_xml [megabytes]
+#include "core/xml/xmldom.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <expat.h>
+#include <libxml/parser.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace qav;
+
+namespace {
+
+QByteArray generate(qsizetype bytes)
+{
+    QRandomGenerator rng(42);
+    const QString words[] = {QStringLiteral("клиент"), QStringLiteral("звонок"), QStringLiteral("order"),
+                             QStringLiteral("Иванов & сын"), QStringLiteral("<важно>"), QStringLiteral("status")};
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<fields>\r\n");
+    int id = 0;
+    qsizetype written = 0; // UTF-8 bytes so far, counted per record
+    while (written < bytes) {
+        const qsizetype before = out.size();
+        out += QStringLiteral("  <field name=\"F%1\" type=\"%2\" size=\"%3\" caption=\"%4\">\r\n")
+                   .arg(id++)
+                   .arg(rng.bounded(38))
+                   .arg(rng.bounded(255))
+                   .arg(XmlEscape(words[rng.bounded(6)]));
+        const int items = int(rng.bounded(4));
+        for (int i = 0; i < items; ++i)
+            out += QStringLiteral("    <item value=\"%1\">%2</item>\r\n")
+                       .arg(rng.bounded(1000))
+                       .arg(XmlEscape(words[rng.bounded(6)] + QLatin1Char(' ') + words[rng.bounded(6)]));
+        if (rng.bounded(8) == 0)
+            out += QStringLiteral("    <!-- note --><![CDATA[raw <text> & more]]>\r\n");
+        out += QStringLiteral("  </field>\r\n");
+        written += QStringView(out).mid(before).toUtf8().size();
+    }
+    out += QStringLiteral("</fields>\r\n");
+    return out.toUtf8();
+}
+
+double best(int runs, const std::function<void()>& f)
+{
+    double bestMs = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        bestMs = std::min(bestMs, t.nsecsElapsed() / 1e6);
+    }
+    return bestMs;
+}
+
+struct SaxCount {
+    long elements = 0;
+    long attributes = 0;
+    long textBytes = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double mb = argc > 1 ? atof(argv[1]) : 10.0;
+    const QByteArray bytes = generate(qsizetype(mb * 1024 * 1024));
+    const int runs = 5;
+    std::printf("document: %.1f MB, best of %d runs\n", bytes.size() / 1048576.0, runs);
+
+    int ourElements = 0;
+    const double ours = best(runs, [&] {
+        QBuffer buf;
+        buf.setData(bytes);
+        buf.open(QIODevice::ReadOnly);
+        RefPtr<TXmlDDocument> doc(new TXmlDDocument);
+        doc->LoadFromStream(&buf);
+        ourElements = doc->GetDocumentElement()->ChildNodes()->GetCount();
+    });
+
+    int theirElements = 0;
+    const double libxml = best(runs, [&] {
+        xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "bench.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
+        theirElements = int(xmlChildElementCount(xmlDocGetRootElement(doc)));
+        xmlFreeDoc(doc);
+    });
+
+    SaxCount count;
+    const double expat = best(runs, [&] {
+        count = SaxCount();
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &count);
+        XML_SetElementHandler(
+            p,
+            [](void* data, const XML_Char*, const XML_Char** attrs) {
+                auto* c = static_cast<SaxCount*>(data);
+                ++c->elements;
+                for (; *attrs; attrs += 2)
+                    ++c->attributes;
+            },
+            [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(p, [](void* data, const XML_Char*, int len) {
+            static_cast<SaxCount*>(data)->textBytes += len;
+        });
+        if (XML_Parse(p, bytes.constData(), int(bytes.size()), 1) == XML_STATUS_ERROR)
+            std::fprintf(stderr, "expat: %s\n", XML_ErrorString(XML_GetErrorCode(p)));
+        XML_ParserFree(p);
+    });
+
+    std::printf("TXmlDDocument::LoadFromStream  %8.1f ms  (%d fields)\n", ours, ourElements);
+    std::printf("libxml2 xmlReadMemory (DOM)    %8.1f ms  (%d fields)\n", libxml, theirElements);
+    std::printf("expat XML_Parse (SAX)          %8.1f ms  (%ld elements)\n", expat, count.elements);
+    std::printf("ratio ours / libxml2 DOM: %.2f\n", ours / libxml);
+    std::printf("ratio ours / expat SAX:   %.2f\n", ours / expat);
+    return ourElements == theirElements ? 0 : 1;
+}

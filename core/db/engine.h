@@ -1,0 +1,62 @@
+#pragma once
+// The two engines behind the connection, reached through their C APIs. Internal to the data
+// layer: statements arrive here already in the engine's dialect, values already typed.
+#include "core/db/dbtypes.h"
+#include "core/db/jetsql.h"
+
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+namespace qav {
+
+struct EngineColumn {
+    QString name;
+    int type = ftUnknown;
+    int size = 0;
+    QString baseTable, baseColumn;  // empty for expressions
+    bool autoInc = false;
+    bool key = false;               // part of the base table's primary key
+    bool required = false;
+};
+
+class EngineStatement {
+public:
+    virtual ~EngineStatement() = default;
+    // Runs the statement with the values of its markers (QString, qint64, double, bool,
+    // QDateTime, QByteArray or Null). Rows, if any, are read with fetch afterwards.
+    virtual void execute(const QVector<QVariant>& params) = 0;
+    // Columns of the result (valid after execute).
+    virtual const QVector<EngineColumn>& columns() = 0;
+    // The next row; false at the end. An error while fetching throws.
+    virtual bool fetch(QVector<QVariant>& row) = 0;
+    virtual qint64 rowsAffected() const = 0;
+    virtual QString sql() const = 0;
+    // Ends the current run (releases the engine's locks and buffers of its result).
+    virtual void close() = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual SqlDialect dialect() const = 0;
+    // keep: the statement is used again (prepared once on the engine); else it may run unprepared.
+    virtual std::unique_ptr<EngineStatement> prepare(const QString& nativeSql, bool keep) = 0;
+    virtual void exec(const QString& nativeSql) = 0;
+    virtual bool alive() const = 0;
+    virtual QStringList primaryKey(const QString& table) = 0;
+    // Value of an auto-increment column just set by INSERT (SQLite: last rowid).
+    virtual QVariant lastInsertId() = 0;
+};
+
+struct ConnectionParams {
+    bool postgres = false;
+    QString file;                        // SQLite
+    QString host, user, password, database;
+    int port = 5432;
+};
+
+std::unique_ptr<Engine> openSqliteEngine(const QString& file);
+std::unique_ptr<Engine> openPostgresEngine(const ConnectionParams& p);
+
+} // namespace qav

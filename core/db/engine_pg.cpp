@@ -1,0 +1,345 @@
+#include "core/db/engine.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+
+namespace qav {
+
+namespace {
+
+// Type oids of the built-in types (pg_type.h).
+enum : Oid {
+    BOOLOID = 16, BYTEAOID = 17, NAMEOID = 19, INT8OID = 20, INT2OID = 21, INT4OID = 23, TEXTOID = 25, OIDOID = 26,
+    FLOAT4OID = 700, FLOAT8OID = 701, BPCHAROID = 1042, VARCHAROID = 1043, DATEOID = 1082, TIMEOID = 1083,
+    TIMESTAMPOID = 1114, TIMESTAMPTZOID = 1184, NUMERICOID = 1700, UUIDOID = 2950, CASHOID = 790
+};
+
+int typeOfOid(Oid oid, int fmod, int* size)
+{
+    *size = 0;
+    switch (oid) {
+    case BOOLOID: return ftBoolean;
+    case INT2OID: return ftSmallint;
+    case INT4OID: case OIDOID: return ftInteger;
+    case INT8OID: return ftLargeint;
+    case FLOAT4OID: case FLOAT8OID: return ftFloat;
+    case NUMERICOID: case CASHOID: return ftBCD;
+    case DATEOID: return ftDate;
+    case TIMEOID: return ftTime;
+    case TIMESTAMPOID: case TIMESTAMPTZOID: return ftDateTime;
+    case BYTEAOID: return ftBlob;
+    case TEXTOID: return ftMemo;
+    case BPCHAROID: *size = fmod > 4 ? fmod - 4 : 1; return ftFixedChar;
+    case VARCHAROID: if (fmod > 4) { *size = fmod - 4; return ftWideString; } return ftMemo;
+    case UUIDOID: *size = 38; return ftGuid;
+    default: return ftWideString;
+    }
+}
+
+QString message(PGconn* c, const PGresult* r)
+{
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString m = QString::fromUtf8(primary ? primary : PQerrorMessage(c)).trimmed();
+    if (r) {
+        const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+        if (detail) m += QStringLiteral(" (") + QString::fromUtf8(detail).trimmed() + QStringLiteral(")");
+    }
+    return m;
+}
+
+struct TableMeta {
+    QString name;
+    struct Col { QString name; bool notNull = false, autoInc = false, key = false; };
+    QHash<int, Col> cols;
+};
+
+class PgEngine;
+
+class PgStatement : public EngineStatement {
+public:
+    PgStatement(PgEngine* e, const QString& sql, const QByteArray& name) : m_e(e), m_sql(sql), m_name(name) {}
+    ~PgStatement() override;
+    void execute(const QVector<QVariant>& params) override;
+    const QVector<EngineColumn>& columns() override { return m_columns; }
+    bool fetch(QVector<QVariant>& row) override;
+    qint64 rowsAffected() const override { return m_affected; }
+    QString sql() const override { return m_sql; }
+    void close() override
+    {
+        if (m_res) { PQclear(m_res); m_res = nullptr; }
+        m_rows = m_row = 0;
+    }
+
+private:
+    QVariant value(int row, int col) const;
+    PgEngine* m_e;
+    QString m_sql;
+    QByteArray m_name;  // prepared on the server when not empty
+    bool m_preparedOnServer = false;
+    PGresult* m_res = nullptr;
+    int m_row = 0, m_rows = 0;
+    qint64 m_affected = 0;
+    QVector<EngineColumn> m_columns;
+    QVector<Oid> m_oids;
+};
+
+class PgEngine : public Engine {
+public:
+    explicit PgEngine(const ConnectionParams& p)
+    {
+        const QByteArray host = p.host.toUtf8(), port = QByteArray::number(p.port), user = p.user.toUtf8(),
+                         pass = p.password.toUtf8(), db = p.database.toUtf8();
+        const char* keys[] = {"host", "port", "user", "password", "dbname", "client_encoding", "connect_timeout", "application_name", nullptr};
+        const char* vals[] = {host.constData(), port.constData(), user.constData(), pass.constData(),
+                              db.isEmpty() ? nullptr : db.constData(), "UTF8", "15", "qav", nullptr};
+        m_c = PQconnectdbParams(keys, vals, 0);
+        if (PQstatus(m_c) != CONNECTION_OK) {
+            const QString msg = QString::fromUtf8(PQerrorMessage(m_c)).trimmed();
+            PQfinish(m_c);
+            m_c = nullptr;
+            throw DbError(msg);
+        }
+        exec(QStringLiteral("SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'"));
+        ensureJetFunctions();
+    }
+    ~PgEngine() override { if (m_c) PQfinish(m_c); }
+
+    SqlDialect dialect() const override { return SqlDialect::PostgreSQL; }
+
+    std::unique_ptr<EngineStatement> prepare(const QString& sql, bool keep) override
+    {
+        checkAlive(sql);
+        QByteArray name;
+        if (keep) name = "qav_s" + QByteArray::number(++m_counter);
+        return std::make_unique<PgStatement>(this, sql, name);
+    }
+
+    void exec(const QString& sql) override
+    {
+        checkAlive(sql);
+        PGresult* r = PQexec(m_c, sql.toUtf8().constData());
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            const QString m = message(m_c, r);
+            PQclear(r);
+            raise(m, sql);
+        }
+        PQclear(r);
+    }
+
+    bool alive() const override { return m_c && PQstatus(m_c) == CONNECTION_OK; }
+
+    QStringList primaryKey(const QString& table) override
+    {
+        QStringList keys;
+        const QByteArray t = table.toUtf8();
+        const char* vals[] = {t.constData()};
+        PGresult* r = PQexecParams(m_c,
+            "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+            "WHERE i.indisprimary AND i.indrelid = to_regclass($1) ORDER BY array_position(i.indkey::int2[], a.attnum)",
+            1, nullptr, vals, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i) keys << QString::fromUtf8(PQgetvalue(r, i, 0));
+        PQclear(r);
+        return keys;
+    }
+
+    QVariant lastInsertId() override { return QVariant(); }
+
+    [[noreturn]] void raise(const QString& msg, const QString& sql)
+    {
+        if (PQstatus(m_c) != CONNECTION_OK)
+            throw DbError(QStringLiteral("Connection to the database server was lost: ") + msg, sql, DbError::ConnectionLost);
+        throw DbError(msg, sql);
+    }
+    void checkAlive(const QString& sql)
+    {
+        if (!m_c || PQstatus(m_c) != CONNECTION_OK)
+            throw DbError(QStringLiteral("Connection to the database server was lost"), sql, DbError::ConnectionLost);
+    }
+
+    const TableMeta* table(Oid oid)
+    {
+        auto it = m_tables.find(oid);
+        if (it != m_tables.end()) return &it.value();
+        TableMeta meta;
+        const QByteArray o = QByteArray::number(oid);
+        const char* vals[] = {o.constData()};
+        PGresult* r = PQexecParams(m_c,
+            "SELECT CASE WHEN n.nspname IN ('public', 'pg_catalog') THEN c.relname ELSE n.nspname || '.' || c.relname END, "
+            "a.attnum, a.attname, a.attnotnull, "
+            "(a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%'), "
+            "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)) "
+            "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE c.oid = $1::oid",
+            1, nullptr, vals, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(r); ++i) {
+                meta.name = QString::fromUtf8(PQgetvalue(r, i, 0));
+                TableMeta::Col col;
+                col.name = QString::fromUtf8(PQgetvalue(r, i, 2));
+                col.notNull = PQgetvalue(r, i, 3)[0] == 't';
+                col.autoInc = PQgetvalue(r, i, 4)[0] == 't';
+                col.key = PQgetvalue(r, i, 5)[0] == 't';
+                meta.cols.insert(QByteArray(PQgetvalue(r, i, 1)).toInt(), col);
+            }
+        }
+        PQclear(r);
+        return &m_tables.insert(oid, meta).value();
+    }
+
+    PGconn* conn() const { return m_c; }
+
+private:
+    void ensureJetFunctions()
+    {
+        PGresult* r = PQexec(m_c, "SELECT qav_jet.version()");
+        const bool current = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                          && QByteArray(PQgetvalue(r, 0, 0)).toInt() == jetFunctionsVersion();
+        PQclear(r);
+        if (current) return;
+        // Several connections may start at once: one creates, the others wait on the lock.
+        exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7271701); ") + jetFunctionsPostgresDdl() + QStringLiteral("COMMIT;"));
+    }
+
+    PGconn* m_c = nullptr;
+    int m_counter = 0;
+    QHash<Oid, TableMeta> m_tables;
+};
+
+PgStatement::~PgStatement()
+{
+    if (m_res) PQclear(m_res);
+    if (m_preparedOnServer && m_e->alive()) {
+        PGresult* r = PQexec(m_e->conn(), ("DEALLOCATE " + m_name).constData());
+        PQclear(r);
+    }
+}
+
+void PgStatement::execute(const QVector<QVariant>& params)
+{
+    m_e->checkAlive(m_sql);
+    if (m_res) { PQclear(m_res); m_res = nullptr; }
+    const int n = params.size();
+    QVector<QByteArray> bufs(n);
+    QVector<const char*> vals(n);
+    QVector<int> lens(n), fmts(n);
+    QVector<Oid> types(n, 0);
+    for (int i = 0; i < n; ++i) {
+        const QVariant& v = params[i];
+        if (isNull(v)) { vals[i] = nullptr; continue; }
+        switch (v.typeId()) {
+        case QMetaType::Bool: bufs[i] = v.toBool() ? "1" : "0"; break;
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+            bufs[i] = QByteArray::number(v.toLongLong()); break;
+        case QMetaType::Double: case QMetaType::Float: bufs[i] = QByteArray::number(v.toDouble(), 'g', 17); break;
+        case QMetaType::QByteArray: bufs[i] = v.toByteArray(); fmts[i] = 1; types[i] = BYTEAOID; break;
+        case QMetaType::QDateTime: case QMetaType::QDate: bufs[i] = dateTimeToIso(variantToDateTime(v)).toUtf8(); break;
+        default: bufs[i] = variantToText(v).toUtf8();
+        }
+        vals[i] = bufs[i].constData();
+        lens[i] = bufs[i].size();
+    }
+    PGconn* c = m_e->conn();
+    const QByteArray sql = m_sql.toUtf8();
+    if (!m_name.isEmpty()) {
+        if (!m_preparedOnServer) {
+            PGresult* p = PQprepare(c, m_name.constData(), sql.constData(), n, types.constData());
+            if (PQresultStatus(p) != PGRES_COMMAND_OK) {
+                const QString m = message(c, p);
+                PQclear(p);
+                m_e->raise(m, m_sql);
+            }
+            PQclear(p);
+            m_preparedOnServer = true;
+        }
+        m_res = PQexecPrepared(c, m_name.constData(), n, vals.constData(), lens.constData(), fmts.constData(), 0);
+    } else {
+        m_res = PQexecParams(c, sql.constData(), n, types.constData(), vals.constData(), lens.constData(), fmts.constData(), 0);
+    }
+    const ExecStatusType st = PQresultStatus(m_res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const QString m = message(c, m_res);
+        PQclear(m_res);
+        m_res = nullptr;
+        m_e->raise(m, m_sql);
+    }
+    const char* tuples = PQcmdTuples(m_res);
+    m_affected = st == PGRES_TUPLES_OK && !*tuples ? -1 : QByteArray(tuples).toLongLong();
+    m_row = 0;
+    m_rows = PQntuples(m_res);
+    const int nc = PQnfields(m_res);
+    m_columns.resize(nc);
+    m_oids.resize(nc);
+    for (int i = 0; i < nc; ++i) {
+        EngineColumn& col = m_columns[i];
+        col = EngineColumn();
+        col.name = QString::fromUtf8(PQfname(m_res, i));
+        m_oids[i] = PQftype(m_res, i);
+        col.type = typeOfOid(m_oids[i], PQfmod(m_res, i), &col.size);
+        const Oid table = PQftable(m_res, i);
+        const int attnum = PQftablecol(m_res, i);
+        if (table != InvalidOid && attnum > 0) {
+            const TableMeta* meta = m_e->table(table);
+            auto it = meta->cols.find(attnum);
+            if (it != meta->cols.end()) {
+                col.baseTable = meta->name;
+                col.baseColumn = it->name;
+                col.autoInc = it->autoInc;
+                col.key = it->key;
+                col.required = it->notNull;
+            }
+        }
+    }
+}
+
+bool PgStatement::fetch(QVector<QVariant>& row)
+{
+    if (!m_res || m_row >= m_rows) return false;
+    const int nc = m_columns.size();
+    row.resize(nc);
+    for (int i = 0; i < nc; ++i) row[i] = value(m_row, i);
+    ++m_row;
+    return true;
+}
+
+QVariant PgStatement::value(int r, int c) const
+{
+    if (PQgetisnull(m_res, r, c)) return dbNull();
+    const char* p = PQgetvalue(m_res, r, c);
+    const int len = PQgetlength(m_res, r, c);
+    switch (m_oids[c]) {
+    case BOOLOID: return QVariant(p[0] == 't');
+    case INT2OID: case INT4OID: case INT8OID: case OIDOID: return QVariant(QByteArray::fromRawData(p, len).toLongLong());
+    case FLOAT4OID: case FLOAT8OID: case NUMERICOID: return QVariant(QByteArray::fromRawData(p, len).toDouble());
+    case TIMESTAMPOID: case TIMESTAMPTZOID: case DATEOID: {
+        QString s = QString::fromLatin1(p, len);
+        if (m_oids[c] == TIMESTAMPTZOID) {
+            const int tz = s.lastIndexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:\\d\\d)?$")));
+            if (tz > 10) s.truncate(tz);
+        }
+        const QDateTime dt = isoToDateTime(s);
+        return dt.isValid() ? QVariant(dt) : QVariant(s);
+    }
+    case TIMEOID: {
+        const QTime t = QTime::fromString(QString::fromLatin1(p, len).left(8), QStringLiteral("HH:mm:ss"));
+        return QVariant(QDateTime(QDate(1899, 12, 30), t));
+    }
+    case BYTEAOID: {
+        size_t n = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &n);
+        QByteArray b(reinterpret_cast<const char*>(raw), qsizetype(n));
+        PQfreemem(raw);
+        return b;
+    }
+    default: return QVariant(QString::fromUtf8(p, len));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Engine> openPostgresEngine(const ConnectionParams& p) { return std::make_unique<PgEngine>(p); }
+
+} // namespace qav

@@ -1,0 +1,30 @@
+#pragma once
+// Jet SQL on both engines: one tokenizer-based pass that rewrites Jet-only syntax into the
+// engine's dialect, and the Jet functions each engine is given.
+//
+// Rewritten: "&" concatenation, #date# literals, "mod", "^", "TOP n" (to LIMIT), DISTINCTROW,
+// True/False, [names] and `names`, "double-quoted" texts (Jet reads them as strings), Jet
+// function names (to the functions registered per engine), IIF, Nz, IsNull. For statements of
+// the service's ORACLE and MSSQL kinds also SYSDATE, GETDATE(), FROM DUAL, seq.NEXTVAL and
+// seq.CURRVAL, @@IDENTITY and SCOPE_IDENTITY(), NVL and two-argument ISNULL.
+// '?' markers stay '?' on SQLite and become $1, $2, ... on PostgreSQL.
+#include <QString>
+
+struct sqlite3;
+struct pg_conn;
+
+namespace qav {
+
+enum class SqlDialect { SQLite, PostgreSQL };
+
+// paramCount (optional) receives the number of '?' markers found outside literals.
+QString jetToNative(const QString& jetSql, SqlDialect dialect, int* paramCount = nullptr);
+
+// Registers the Jet functions (names "jet_<name>") on a SQLite connection.
+void registerJetFunctionsSqlite(sqlite3* db);
+// The statements that create the Jet functions in schema qav_jet on PostgreSQL (run once per
+// database; the version mark function qav_jet.version() tells whether they are current).
+QString jetFunctionsPostgresDdl();
+int jetFunctionsVersion();
+
+} // namespace qav

@@ -1,0 +1,37 @@
+// Loading arbitrary bytes into a document: the model's or the reader's error, or a document
+// whose XML loads again into the same XML.
+#include "core/xml/xmldom.h"
+
+#include <QBuffer>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QBuffer buf;
+    buf.setData(reinterpret_cast<const char*>(data), qsizetype(size));
+    buf.open(QIODevice::ReadOnly);
+    qav::RefPtr<qav::TXmlDDocument> doc(new qav::TXmlDDocument);
+    try {
+        doc->LoadFromStream(&buf);
+    } catch (const qav::EXmlError&) {
+        (void)doc->GetXml(); // what was built up to the error is still a tree
+        return 0;
+    }
+    const QString xml = doc->GetXml();
+    (void)doc->GetText();
+    if (qav::TXmlDElement* root = doc->GetDocumentElement()) {
+        qav::RefPtr<qav::TXmlDNodeList> same(root->GetChildrenByName(root->TagName()));
+        (void)root->GetAttributeDef(QStringLiteral("a"), QString());
+    }
+    qav::RefPtr<qav::TXmlDDocument> again(new qav::TXmlDDocument);
+    try {
+        again->LoadXML(xml);
+    } catch (const qav::EXmlError&) {
+        __builtin_trap(); // written XML must read back
+    }
+    if (again->GetXml() != xml)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,1 @@
+select decode(x,1,'A',2,'B','C'), nvl(a,0), rpad(n,10), trunc(sysdate,'MM') from t

@@ -1,0 +1,1 @@
+select a.n || ' ' || b.n x from a, b where a.id = b.aid(+) union select c.n, 1 from c order by x

@@ -1,0 +1,1 @@
+insert into t (id) values (s_x.nextval) /* SEQ(S_X, T, ID) */; update t set v = to_date('01.02.2003','DD.MM.YYYY')

@@ -1,0 +1,118 @@
+#pragma once
+// Lexems, header entries, argument lists and functions of a script module, and the lexer
+// that turns a function body into the lexem list the interpreter walks.
+#include "script/scriptvalue.h"
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qav {
+
+enum LexemKind : std::uint8_t {
+    lkEnd = 0,
+    lkOperator = 1,
+    lkIdentifier = 2,
+    lkCallName = 3,
+    lkConstant = 4,
+    lkString = 5,
+    lkNot = 7,
+    lkAnd = 8,
+    lkOr = 9,
+    lkBlockOpen = 10,
+    lkBlockClose = 11,
+    lkModuleFunction = 23,
+    // keyword codes used by the interpreter itself
+    kwPrint = 12, kwIf = 13, kwThen = 14, kwElse = 15, kwWhile = 16, kwDo = 17, kwClose = 18,
+    kwExit = 25, kwNull = 35, kwStop = 44, kwVarByName = 49, kwCloseProgram = 66, kwInclude = 90,
+};
+
+// Where the interpreter accepts a keyword.
+enum class KeywordUse : std::uint8_t { None = 0, Expression = 1, Statement = 2, Both = 3, Syntax = 4 };
+
+struct KeywordInfo {
+    const char* word;
+    std::uint8_t code;
+    KeywordUse use;
+};
+
+// One token. Text is as written (a string literal without quotes, doubled quotes reduced).
+struct TLexem {
+    std::uint8_t Kind = lkEnd;
+    QString Text;
+    QString Upper;        // Text upper-cased (identifiers, call names, module functions)
+    int SrcPos = -1;      // position in the program text just behind the lexem; -1 when read from a stream
+    int Line = 0;
+    // A constant's parsed value, filled on first use.
+    mutable ScriptValue Const;
+    mutable bool ConstReady = false;
+
+    TLexem() = default;
+    TLexem(std::uint8_t kind, int srcPos, int line, const QString& text);
+};
+
+// One header entry; Count is the entry count of its section on a section's first entry.
+struct TIniLexem {
+    QString Name;
+    QString Value;
+    int Count = 0;
+    TIniLexem() = default;
+    TIniLexem(const QString& name, int count, const QString& value) : Name(name), Value(value), Count(count) {}
+};
+
+// The declared arguments of a function, in order, with their by-reference flags.
+class TArgsList {
+public:
+    void Add(const QString& name, bool byRef) { FNames << name; FByRef.push_back(byRef); }
+    int Count() const { return int(FNames.size()); }
+    const QString& Name(int i) const { return FNames.at(i); }
+    bool IsByRef(int i) const { return FByRef.at(std::size_t(i)); }
+private:
+    QStringList FNames;
+    std::vector<bool> FByRef;
+};
+
+class TFuncInfo {
+public:
+    using IsFunctionFn = std::function<bool(const QString& upperName)>;
+
+    TFuncInfo(const QString& name, IsFunctionFn isFunction, int bodyStart, TArgsList args = TArgsList());
+
+    QString Name;          // upper case
+    TArgsList Args;
+    int BodyStart = 0;
+    int StartLine = 0;
+    int EndLine = 0;
+    std::vector<TLexem> Tokens;
+    IsFunctionFn IsFunction;
+
+    static std::uint8_t KeywordCode(const QString& upperWord);
+    static KeywordUse KeywordUseOf(std::uint8_t code);
+    static const std::vector<KeywordInfo>& Keywords();
+    bool IsModuleFunction(const QString& upperName) const { return IsFunction && IsFunction(upperName); }
+
+    // Fills Tokens from BodyStart of text: the body from its "{" to the matching "}" and a
+    // final ";". line is the line counter (the caller sets it to StartLine + 1; macro texts
+    // go on from the current line) and is advanced past the body.
+    void Tokenize(const QString& text, int& line);
+};
+
+// The lexer over one text; also used for macro and evaluator texts.
+class Lexer {
+public:
+    Lexer(const QString& text, int pos, int& line, const TFuncInfo* func)
+        : FText(text), FPos(pos), FLine(line), FFunc(func) {}
+    TLexem Next();
+    int Pos() const { return FPos; }
+private:
+    const QString& FText;
+    int FPos;
+    int& FLine;
+    const TFuncInfo* FFunc;
+};
+
+// A letter as the lexer sees it (Cyrillic too); identifier characters are core's IsIdentChar.
+bool IsScriptLetter(QChar c);
+
+} // namespace qav

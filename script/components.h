@@ -1,0 +1,207 @@
+#pragma once
+// The script object model: everything a script can name is a TQAVObject. Variables,
+// references, property links and lists live here; component wrappers derive from it elsewhere.
+#include "core/hashtable.h"
+#include "core/textutils.h"
+#include "script/scriptvalue.h"
+#include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace qav {
+
+class TQAVVar;
+class TQAVRef;
+class TQAVList;
+
+// Argument objects of a member call; the interpreter owns them.
+using TObjectList = std::vector<TQAVObject*>;
+
+// UpperName (core) for the lookup paths: answers the same shared string when it is upper
+// case already, which names taken from lexems always are, so a lookup allocates nothing.
+QString UpperNameShared(const QString& name);
+
+// The kinds GetKind answers.
+enum : int { kindValue = -1, kindStructure = 0, kindComponent = 1 };
+
+// The root of every script object. Published properties are declared with Q_PROPERTY on a
+// gadget (or, for wrappers, on the QObject they are) and reached by name through the
+// property bridge.
+class TQAVObject {
+    Q_GADGET
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+public:
+    explicit TQAVObject(const QString& name = QString());
+    virtual ~TQAVObject();
+    TQAVObject(const TQAVObject&) = delete;
+    TQAVObject& operator=(const TQAVObject&) = delete;
+
+    const QString& GetName() const { return FName; }
+    virtual void SetName(const QString& value);
+    // Default value access: the published property Value when the class has one.
+    virtual void SetVarValue(const ScriptValue& value);
+    virtual void GetVarValue(ScriptValue& value);
+    // Resolves a dotted member path (upper case) relative to this object, running a member
+    // method when Args is given. Returns an object owned elsewhere, a new unnamed temporary
+    // (the caller frees it), or nullptr.
+    virtual TQAVObject* GetMember(const QString& path, TObjectList* args);
+    // -1 plain value, 1 component, 0 structures and collections.
+    virtual int GetKind();
+
+    // Where the published properties are: the meta-object and either a gadget instance or
+    // a QObject. Every class with Q_GADGET or Q_OBJECT overrides PublishedMeta.
+    virtual const QMetaObject* PublishedMeta() const { return &staticMetaObject; }
+    virtual void* PublishedGadget() { return this; }
+    virtual QObject* PublishedQObject() { return nullptr; }
+    // The class name shown in messages (TQAVVar, TQAVEdit, ...).
+    QString ClassName() const;
+
+    // Cheap kind tests for the interpreter's hot paths.
+    virtual TQAVVar* AsVar() { return nullptr; }
+    virtual TQAVRef* AsRef() { return nullptr; }
+    virtual TQAVList* AsList() { return nullptr; }
+    // True for component wrappers (assignment makes a reference to them).
+    virtual bool IsComponent() const { return false; }
+
+protected:
+    // Sets the name without virtual dispatch (constructors).
+    void InitName(const QString& name) { FName = UpperName(name); }
+    QString FName;
+};
+
+// A named or unnamed script variable. Never holds a Boolean: those become "True"/"False".
+class TQAVVar : public TQAVObject {
+    Q_GADGET
+    Q_PROPERTY(qav::ScriptValue Value READ Value WRITE SetVarValue)
+public:
+    explicit TQAVVar(const ScriptValue& value = ScriptValue(), const QString& name = QString());
+    ~TQAVVar() override;
+    void SetVarValue(const ScriptValue& value) override;
+    void GetVarValue(ScriptValue& value) override { value = FValue; }
+    int GetKind() override { return kindValue; }
+    const ScriptValue& Value() const { return FValue; }
+    // Moves a value in without the Boolean rule (the caller knows it holds none).
+    void SetRaw(ScriptValue&& v) { FValue = std::move(v); }
+    ScriptValue& RawValue() { return FValue; }
+    const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
+    void* PublishedGadget() override { return this; }
+    TQAVVar* AsVar() override { return this; }
+
+    // Variables are made and freed for every expression value: a per-thread free list keeps
+    // that off the general allocator.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
+private:
+    ScriptValue FValue;
+};
+
+// A named alias of another script object; does not own it.
+class TQAVRef : public TQAVObject {
+    Q_GADGET
+public:
+    TQAVRef(const QString& name, TQAVObject* target) : TQAVObject(), Target(target) { InitName(name); }
+    void SetVarValue(const ScriptValue& value) override;
+    void GetVarValue(ScriptValue& value) override;
+    TQAVObject* GetMember(const QString& path, TObjectList* args) override;
+    int GetKind() override;
+    const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
+    void* PublishedGadget() override { return this; }
+    TQAVRef* AsRef() override { return this; }
+    TQAVObject* Target = nullptr;
+};
+
+// An unnamed temporary bound to one property of one object; reads and writes go to the
+// property each time.
+class TQAVPropLink : public TQAVObject {
+    Q_GADGET
+public:
+    TQAVPropLink(TQAVObject* obj, const QString& propName) : Obj(obj), PropName(propName) {}
+    void SetVarValue(const ScriptValue& value) override;
+    void GetVarValue(ScriptValue& value) override;
+    int GetKind() override { return kindValue; }
+    const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
+    void* PublishedGadget() override { return this; }
+    TQAVObject* Obj = nullptr;
+    QString PropName;
+};
+
+// The one container of named script objects: scopes, argument lists, structures, GLOBALVARS.
+class TQAVList : public TQAVObject {
+    Q_GADGET
+    Q_PROPERTY(bool OwnObject READ OwnObject WRITE SetOwnObject)
+    Q_PROPERTY(qav::ScriptValue Value READ ListValue WRITE SetVarValue)
+public:
+    TQAVList(bool ownObjects, const QString& name, TQAVList* parent);
+    ~TQAVList() override;
+
+    // Binds obj under its name; -1 when the list did not take it (name taken: a held
+    // variable takes obj's value; obj stays with the caller).
+    int Add(TQAVObject* obj);
+    int Count() const { return int(FNames.size()); }
+    int IndexOf(const QString& name) const;
+    const QString& NameAt(int index) const { return FNames.at(index); }
+    TQAVObject* GetItem(int index) const;
+    void SetItem(int index, TQAVObject* obj);
+    // Removes and frees every TQAVRef of this list whose target is obj.
+    void RemoveRefsTo(TQAVObject* obj);
+    // The object bound to an (upper-case) name in this list only.
+    TQAVObject* FindLocal(const QString& upperName) const;
+    QString GetAsString();
+    TQAVObject* GetMember(const QString& path, TObjectList* args) override;
+    int GetKind() override { return kindStructure; }
+    void SetVarValue(const ScriptValue& value) override { FValue = value; }
+    void GetVarValue(ScriptValue& value) override { value = FValue; }
+    const ScriptValue& ListValue() const { return FValue; }
+    bool OwnObject() const { return FOwnObject; }
+    void SetOwnObject(bool v) { FOwnObject = v; }
+    TQAVList* Parent() const { return FParent; }
+    void SetParent(TQAVList* p) { FParent = p; }
+    const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
+    void* PublishedGadget() override { return this; }
+    TQAVList* AsList() override { return this; }
+
+    static QString NewUnknownVarName();
+
+    // Argument lists of script calls hold their objects by position (unnamed temporaries,
+    // references, live objects), without binding names. A list without positional items
+    // answers its named items in order.
+    void AddPositional(TQAVObject* obj) { FPositional.push_back(obj); }
+    int PositionalCount() const { return FPositional.empty() ? Count() : int(FPositional.size()); }
+    TQAVObject* Positional(int i) const { return FPositional.empty() ? GetItem(i) : FPositional[std::size_t(i)]; }
+
+    // The program's GLOBALVARS list, reached by the "GLOBALVARS." prefix. Set by its owner
+    // (the data module); nullptr when there is none, then the prefix finds nothing.
+    static TQAVList* GlobalVars();
+    static void SetGlobalVars(TQAVList* list);
+
+    // Expands <%name%> macros. nodeLookup stands for the navigation tree's node parameter
+    // lookup: it answers whether a node is given and fills the parameter's text.
+    using NodeParamLookup = bool (*)(void* node, const QString& name, QString& value);
+    static void ExpandNodeMacros(TQAVList* scope, const QString& text, QString& result,
+                                 void* node = nullptr, NodeParamLookup lookup = nullptr);
+
+private:
+    static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
+                                  void* node, NodeParamLookup lookup, int depth);
+    QStringList FNames;
+    std::vector<TQAVObject*> FPositional; // not owned
+    void Bind(const QString& upperName, TQAVObject* obj);
+    std::unique_ptr<tHashTable<TQAVObject>> FTable;
+    bool FOwnObject;
+    ScriptValue FValue;
+    TQAVList* FParent;
+};
+
+// Frees obj when it is an unnamed temporary (what every consumer of an expression does).
+inline void FreeTemporary(TQAVObject* obj)
+{
+    if (obj && obj->GetName().isEmpty())
+        delete obj;
+}
+
+} // namespace qav

@@ -1,0 +1,1005 @@
+#include "script/interpretator.h"
+#include "script/builtin.h"
+#include "script/scriptruntime.h"
+#include <algorithm>
+
+namespace qav {
+
+namespace {
+
+// Frees an unnamed temporary on every way out of a scope.
+struct Temp {
+    TQAVObject* p = nullptr;
+    explicit Temp(TQAVObject* o = nullptr) : p(o) {}
+    ~Temp() { FreeTemporary(p); }
+    TQAVObject* release() { TQAVObject* o = p; p = nullptr; return o; }
+    Temp(const Temp&) = delete;
+    Temp& operator=(const Temp&) = delete;
+};
+
+// Owns the argument objects of a call: unnamed ones are freed afterwards.
+struct ArgObjects {
+    TObjectList list;
+    std::vector<TQAVObject*> extra;   // temporaries a by-reference argument points at
+    TQAVObject* keep = nullptr;       // an argument a method handed back as its result
+    ~ArgObjects()
+    {
+        for (TQAVObject* o : list)
+            if (o != keep)
+                FreeTemporary(o);
+        for (TQAVObject* o : extra)
+            if (o != keep)
+                delete o;
+    }
+};
+
+const QString kResult = QStringLiteral("RESULT");
+const QString kMain = QStringLiteral("MAIN");
+
+} // namespace
+
+struct NestingGuard {
+    TInterpretator& in;
+    explicit NestingGuard(TInterpretator& i) : in(i)
+    {
+        if (++in.FNesting > in.MaxNesting) {
+            --in.FNesting;
+            InterpretErrorMsg(0, QStringLiteral("Too deeply nested calls, blocks or expressions"), &in);
+        }
+    }
+    ~NestingGuard() { --in.FNesting; }
+};
+
+// ---- construction ----
+
+TInterpretator::TInterpretator(TScriptRuntime& runtime, void* form)
+    : Form(form), FRuntime(runtime), FCur(&FEnd), FEnd(lkEnd, -1, 0, QStringLiteral("~"))
+{
+    FModuleScope = new TQAVList(true, QStringLiteral("ModuleVars"), nullptr);
+    FScope = FModuleScope;
+    FRuntime.Interpreters.push_back(this);
+}
+
+TInterpretator::~TInterpretator()
+{
+    auto& v = FRuntime.Interpreters;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    if (FScope != FModuleScope)
+        delete FScope;
+    delete FModuleScope;
+    FRuntime.ProgManager.ReleaseInterpreter(this);
+}
+
+// ---- cursor ----
+
+void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
+{
+    FTokens = tokens;
+    FTokenIndex = 0;
+    FEnd.Line = (tokens && !tokens->empty()) ? tokens->back().Line : 0;
+    FCur = &FEnd;
+}
+
+void TInterpretator::NextToken()
+{
+    if (FTokens && FTokenIndex < int(FTokens->size())) {
+        FCur = &(*FTokens)[std::size_t(FTokenIndex)];
+        ++FTokenIndex;
+    } else {
+        // Past the end of the list (a truncated compiled body): the end lexem, never a read
+        // beyond the list.
+        FCur = &FEnd;
+        if (FTokens)
+            FTokenIndex = int(FTokens->size()) + 1;
+    }
+    FRuntime.ScriptLine = FCur->Line;
+}
+
+const TLexem& TInterpretator::PeekToken() const
+{
+    if (FTokens && FTokenIndex >= 0 && FTokenIndex < int(FTokens->size()))
+        return (*FTokens)[std::size_t(FTokenIndex)];
+    return FEnd;
+}
+
+void TInterpretator::ExpectSemicolon()
+{
+    if (!TokenIs(QLatin1Char(';')))
+        Error(2);
+    NextToken();
+}
+
+void TInterpretator::Step()
+{
+    if (StepLimit < 0)
+        return;
+    if (StepLimit == 0)
+        InterpretErrorMsg(0, QStringLiteral("Step limit reached"), this);
+    --StepLimit;
+}
+
+void TInterpretator::TakeValue(TQAVObject* obj, ScriptValue& value)
+{
+    if (Skipping())
+        return;
+    if (!obj) {
+        value = ScriptValue();
+        return;
+    }
+    if (TQAVVar* v = obj->AsVar(); v && obj->GetName().isEmpty()) {
+        value = std::move(v->RawValue());
+        delete v;
+        return;
+    }
+    obj->GetVarValue(value);
+    FreeTemporary(obj);
+}
+
+void TInterpretator::ValueOf(TQAVObject* obj, ScriptValue& v)
+{
+    if (obj)
+        obj->GetVarValue(v);
+    else
+        v = ScriptValue();
+}
+
+TQAVObject* TInterpretator::Store(TQAVObject* obj, ScriptValue&& v)
+{
+    if (!obj)
+        return new TQAVVar(v);
+    if (TQAVVar* var = obj->AsVar(); var && v.type() != ScriptValue::Type::Boolean) {
+        var->SetRaw(std::move(v));
+        return obj;
+    }
+    obj->SetVarValue(v);
+    return obj;
+}
+
+// ---- statements ----
+
+void TInterpretator::RunBody()
+{
+    SkipDepth = 0;
+    NextToken();
+    if (FCur->Kind != lkBlockOpen)
+        Error(5);
+    ExecuteBlock(true);
+}
+
+bool TInterpretator::ExecuteBlock(bool nested)
+{
+    NestingGuard guard(*this);
+    NextToken();
+    const bool debug = FRuntime.DebugMode;
+    for (;;) {
+        if (debug && SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
+            RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
+            if (RunMode == 5)
+                throw DummyException();
+            if (RunMode >= 3)
+                throw DebugException();
+        }
+        Step();
+        const std::uint8_t kind = FCur->Kind;
+        switch (kind) {
+        case lkOperator:
+            if (!TokenIs(QLatin1Char(';')))
+                Error(0);
+            NextToken();
+            break;
+        case lkIdentifier:
+        case kwVarByName:
+            Assignment();
+            break;
+        case lkCallName: {
+            ScriptValue v;
+            TakeValue(ParseMethodCall(), v);
+            NextToken();
+            ExpectSemicolon();
+            break;
+        }
+        case lkBlockOpen:
+            if (!ExecuteBlock(true))
+                return false;
+            break;
+        case lkBlockClose:
+            NextToken();
+            return FTokens && FTokenIndex < int(FTokens->size());
+        case kwPrint: PrintStatement(); break;
+        case kwIf: IfStatement(); break;
+        case kwWhile: WhileStatement(); break;
+        case kwClose:
+        case kwExit:
+        case kwStop:
+        case kwCloseProgram: LeavingStatement(kind); break;
+        case lkModuleFunction: {
+            ScriptValue v;
+            TakeValue(ScriptCall(), v);
+            NextToken();
+            ExpectSemicolon();
+            break;
+        }
+        default: {
+            const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
+            if (use == KeywordUse::Statement) {
+                Temp r(CallBuiltin(kind));
+            } else if (use == KeywordUse::Both) {
+                ScriptValue v;
+                TakeValue(CallBuiltin(kind), v);
+                NextToken();
+                ExpectSemicolon();
+            } else {
+                Error(0);
+            }
+        }
+        }
+        if (!nested)
+            return FTokens && FTokenIndex < int(FTokens->size());
+        if (!FTokens || FTokenIndex >= int(FTokens->size()))
+            return false;
+    }
+}
+
+void TInterpretator::Assignment()
+{
+    TQAVObject* target = nullptr;
+    QString name;
+    if (FCur->Kind == kwVarByName) {
+        target = CallBuiltin(kwVarByName);
+    } else {
+        name = FCur->Text;
+        if (!Skipping())
+            target = FScope->GetMember(FCur->Upper, nullptr);
+    }
+    Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    NextToken();
+    if (!TokenIs(QLatin1Char('='))) {
+        ExpectSemicolon();
+        return;
+    }
+    TQAVObject* rhs = ParseExpression();
+    if (!Skipping()) {
+        if (rhs && rhs->IsComponent()) {
+            if (target) {
+                TQAVRef* ref = target->AsRef();
+                if (!ref)
+                    Error(17);
+                ref->Target = rhs;
+            } else {
+                auto* ref = new TQAVRef(name, rhs);
+                if (FScope->Add(ref) < 0)
+                    delete ref;
+            }
+        } else {
+            Temp rhsHolder(rhs);
+            ScriptValue v;
+            TakeValue(rhsHolder.release(), v);
+            if (target) {
+                target->SetVarValue(v);
+            } else {
+                auto* var = new TQAVVar(v, name);
+                if (FScope->Add(var) < 0)
+                    delete var;
+            }
+        }
+    }
+    ExpectSemicolon();
+}
+
+void TInterpretator::PrintStatement()
+{
+    ScriptValue v;
+    TakeValue(ParseExpression(), v);
+    if (!Skipping()) {
+        const QString text = v.isEmptyOrNull() ? QStringLiteral("Null") : v.toString();
+        if (FRuntime.Print)
+            FRuntime.Print(text);
+    }
+    ExpectSemicolon();
+}
+
+void TInterpretator::IfStatement()
+{
+    bool c = false;
+    {
+        Temp cond(ParseExpression());
+        if (!Skipping()) {
+            ScriptValue v;
+            TakeValue(cond.release(), v);
+            c = v.toBool();
+        }
+    }
+    if (FCur->Kind != kwThen)
+        Error(8);
+    if (!c)
+        ++SkipDepth;
+    ExecuteBlock(false);
+    if (c)
+        ++SkipDepth;
+    else
+        --SkipDepth;
+    if (FCur->Kind == kwElse)
+        ExecuteBlock(false);
+    if (c)
+        --SkipDepth;
+}
+
+void TInterpretator::WhileStatement()
+{
+    const Cursor start = SaveCursor();
+    for (;;) {
+        bool c = false;
+        {
+            Temp cond(ParseExpression());
+            if (!Skipping()) {
+                ScriptValue v;
+                TakeValue(cond.release(), v);
+                c = v.toBool();
+            }
+        }
+        if (FCur->Kind != kwDo)
+            Error(14);
+        if (!c) {
+            ++SkipDepth;
+            ExecuteBlock(false);
+            --SkipDepth;
+            return;
+        }
+        ExecuteBlock(false);
+        Step();
+        RestoreCursor(start);
+    }
+}
+
+void TInterpretator::LeavingStatement(std::uint8_t kind)
+{
+    NextToken();
+    QString text;
+    bool hasArg = false;
+    if ((kind == kwStop || kind == kwClose) && TokenIs(QLatin1Char('('))) {
+        ScriptValue v;
+        TakeValue(ParseExpression(), v);
+        if (!TokenIs(QLatin1Char(')')))
+            Error(11);
+        NextToken();
+        hasArg = true;
+        if (!Skipping()) {
+            text = v.toString();
+            if (kind == kwClose)
+                hasArg = v.toBool();
+        }
+    }
+    ExpectSemicolon();
+    if (Skipping())
+        return;
+    switch (kind) {
+    case kwExit: throw DummyException();
+    case kwStop: throw UserException(text);
+    case kwClose:
+        if (FRuntime.CloseForm)
+            FRuntime.CloseForm(this, hasArg);
+        throw DummyException();
+    case kwCloseProgram:
+        if (FRuntime.TerminateProgram)
+            FRuntime.TerminateProgram();
+        throw DummyException();
+    default: break;
+    }
+}
+
+// ---- expressions ----
+
+TQAVObject* TInterpretator::ParseExpression()
+{
+    NestingGuard guard(*this);
+    NextToken();
+    if (FCur->Kind == lkEnd)
+        Error(0);
+    if (FCur->Kind == lkCallName) {
+        TQAVObject* o = ParseMethodCall();
+        NextToken();
+        return o;
+    }
+    return ParseOr();
+}
+
+TQAVObject* TInterpretator::ParseOr()
+{
+    Temp l(ParseAnd());
+    while (FCur->Kind == lkOr) {
+        bool lv = false;
+        if (!Skipping()) {
+            ScriptValue v;
+            ValueOf(l.p, v);
+            lv = v.toBool();
+        }
+        if (lv)
+            ++SkipDepth;
+        NextToken();
+        ScriptValue rv;
+        {
+            TQAVObject* r = ParseAnd();
+            TakeValue(r, rv);
+        }
+        if (lv)
+            --SkipDepth;
+        if (!Skipping() && !lv)
+            l.p = Store(l.p, ScriptValue::Boolean(rv.toBool()));
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParseAnd()
+{
+    Temp l(ParseNot());
+    while (FCur->Kind == lkAnd) {
+        bool skipRight = false;
+        if (!Skipping()) {
+            ScriptValue v;
+            ValueOf(l.p, v);
+            skipRight = !v.toBool();
+        }
+        if (skipRight)
+            ++SkipDepth;
+        NextToken();
+        ScriptValue rv;
+        TakeValue(ParseNot(), rv);
+        if (skipRight)
+            --SkipDepth;
+        if (!Skipping() && !skipRight)
+            l.p = Store(l.p, ScriptValue::Boolean(rv.toBool()));
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParseNot()
+{
+    if (FCur->Kind != lkNot)
+        return ParseComparison();
+    NextToken();
+    Temp o(ParseComparison());
+    if (!Skipping()) {
+        ScriptValue v;
+        ValueOf(o.p, v);
+        o.p = Store(o.p, ScriptValue::Boolean(!v.toBool()));
+    }
+    return o.release();
+}
+
+TQAVObject* TInterpretator::ParseComparison()
+{
+    Temp l(ParseAdditive());
+    if (FCur->Kind != lkOperator)
+        return l.release();
+    const QString& op = FCur->Text;
+    int which = -1;
+    if (op == QLatin1String("<")) which = 0;
+    else if (op == QLatin1String("<=")) which = 1;
+    else if (op == QLatin1String(">")) which = 2;
+    else if (op == QLatin1String(">=")) which = 3;
+    else if (op == QLatin1String("<>")) which = 4;
+    else if (op == QLatin1String("=")) which = 5;
+    if (which < 0)
+        return l.release();
+    NextToken();
+    ScriptValue rv;
+    TakeValue(ParseAdditive(), rv);
+    if (!Skipping()) {
+        ScriptValue lv;
+        ValueOf(l.p, lv);
+        const int c = ScriptValue::Compare(lv, rv);
+        bool r = false;
+        switch (which) {
+        case 0: r = c < 0; break;
+        case 1: r = c <= 0; break;
+        case 2: r = c > 0; break;
+        case 3: r = c >= 0; break;
+        case 4: r = c != 0; break;
+        default: r = c == 0; break;
+        }
+        l.p = Store(l.p, ScriptValue::Boolean(r));
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParseAdditive()
+{
+    Temp l(ParseMultiplicative());
+    while (FCur->Kind == lkOperator && (TokenIs(QLatin1Char('+')) || TokenIs(QLatin1Char('-')))) {
+        const bool plus = TokenIs(QLatin1Char('+'));
+        NextToken();
+        ScriptValue rv;
+        TakeValue(ParseMultiplicative(), rv);
+        if (!Skipping()) {
+            ScriptValue lv;
+            ValueOf(l.p, lv);
+            l.p = Store(l.p, plus ? ScriptValue::Add(lv, rv) : ScriptValue::Sub(lv, rv));
+        }
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParseMultiplicative()
+{
+    Temp l(ParsePower());
+    while (FCur->Kind == lkOperator &&
+           (TokenIs(QLatin1Char('*')) || TokenIs(QLatin1Char('/')) || TokenIs(QLatin1Char('%')))) {
+        const QChar op = FCur->Text.at(0);
+        NextToken();
+        ScriptValue rv;
+        TakeValue(ParsePower(), rv);
+        if (!Skipping()) {
+            ScriptValue lv;
+            ValueOf(l.p, lv);
+            if (op == QLatin1Char('*'))
+                l.p = Store(l.p, ScriptValue::Mul(lv, rv));
+            else if (op == QLatin1Char('/'))
+                l.p = Store(l.p, ScriptValue::Div(lv, rv));
+            else
+                l.p = Store(l.p, ScriptValue::Mod(lv, rv));
+        }
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParsePower()
+{
+    Temp l(ParseUnary());
+    if (FCur->Kind == lkOperator && TokenIs(QLatin1Char('^'))) {
+        NextToken();
+        ScriptValue rv;
+        TakeValue(ParseUnary(), rv);
+        if (!Skipping()) {
+            ScriptValue lv;
+            ValueOf(l.p, lv);
+            l.p = Store(l.p, ScriptValue::Pow(lv, rv));
+        }
+    }
+    return l.release();
+}
+
+TQAVObject* TInterpretator::ParseUnary()
+{
+    bool neg = false;
+    if (FCur->Kind == lkOperator && (TokenIs(QLatin1Char('+')) || TokenIs(QLatin1Char('-')))) {
+        neg = TokenIs(QLatin1Char('-'));
+        NextToken();
+    }
+    Temp o;
+    if (FCur->Kind == lkOperator && TokenIs(QLatin1Char('('))) {
+        o.p = ParseExpression();
+        if (!TokenIs(QLatin1Char(')')))
+            Error(1);
+        NextToken();
+    } else {
+        o.p = ParsePrimary();
+    }
+    if (neg && !Skipping()) {
+        ScriptValue v;
+        ValueOf(o.p, v);
+        o.p = Store(o.p, ScriptValue::Neg(v));
+    }
+    return o.release();
+}
+
+TQAVObject* TInterpretator::ParsePrimary()
+{
+    const TLexem& lex = *FCur;
+    TQAVObject* r = nullptr;
+    switch (lex.Kind) {
+    case lkIdentifier:
+        if (!Skipping()) {
+            TQAVObject* o = FScope->GetMember(lex.Upper, nullptr);
+            if (!o)
+                Error(4);
+            Temp holder(o->GetName().isEmpty() ? o : nullptr);
+            auto* v = new TQAVVar();
+            Temp vh(v);
+            o->GetVarValue(v->RawValue());
+            if (v->RawValue().type() == ScriptValue::Type::Boolean)
+                v->SetVarValue(ScriptValue(v->RawValue()));
+            r = vh.release();
+        }
+        break;
+    case lkCallName:
+        r = ParseMethodCall();
+        break;
+    case lkConstant:
+        if (!Skipping())
+            r = ParseConstant(lex);
+        break;
+    case lkString:
+        if (!Skipping())
+            r = new TQAVVar(lex.Text);
+        break;
+    case kwNull:
+        if (!Skipping())
+            r = new TQAVVar(ScriptValue::Null());
+        break;
+    case lkModuleFunction:
+        r = ScriptCall();
+        break;
+    default: {
+        const KeywordUse use = lex.Kind >= 12 ? TFuncInfo::KeywordUseOf(lex.Kind) : KeywordUse::None;
+        if (use != KeywordUse::Expression && use != KeywordUse::Both)
+            Error(0);
+        r = CallBuiltin(lex.Kind);
+    }
+    }
+    Temp holder(r);
+    NextToken();
+    return holder.release();
+}
+
+TQAVObject* TInterpretator::ParseConstant(const TLexem& lex)
+{
+    if (!lex.ConstReady) {
+        const QString up = UpperName(lex.Text);
+        if (up == QLatin1String("TRUE")) {
+            lex.Const = ScriptValue(QStringLiteral("True"));
+        } else if (up == QLatin1String("FALSE")) {
+            lex.Const = ScriptValue(QStringLiteral("False"));
+        } else if (!ScriptValue::ParseNumber(lex.Text, lex.Const, ScriptFormat::DecimalSeparator())) {
+            throw EVariantError(QStringLiteral("'%1' is not a valid floating point value").arg(lex.Text));
+        }
+        lex.ConstReady = true;
+    }
+    return new TQAVVar(lex.Const);
+}
+
+TQAVObject* TInterpretator::ParseMethodCall()
+{
+    const QString name = FCur->Upper;
+    NextToken();
+    if (!TokenIs(QLatin1Char('(')))
+        Error(10);
+    ArgObjects args;
+    do {
+        args.list.push_back(ParseExpression());
+    } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
+    TQAVObject* r = nullptr;
+    if (!Skipping()) {
+        r = FScope->GetMember(name, &args.list);
+        args.keep = r;
+    }
+    return r;
+}
+
+TQAVObject* TInterpretator::CallBuiltin(std::uint8_t code)
+{
+    BuiltinFn fn = FindBuiltin(code);
+    if (!fn)
+        Error(0);
+    return fn(*this);
+}
+
+TQAVObject* TInterpretator::ScriptCall()
+{
+    const QString name = FCur->Upper;
+    const TFuncInfo* f = nullptr;
+    {
+        const Cursor saved = SaveCursor();
+        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, nullptr);
+        RestoreCursor(saved);
+        if (!found)
+            Error(name == kMain ? 15 : 9);
+    }
+    const int declared = f->Args.Count();
+    // Only a declared argument list is read; without one the cursor stays on the name.
+    const bool paren = FTokens && FTokenIndex < int(FTokens->size()) &&
+                       (*FTokens)[std::size_t(FTokenIndex)].Kind == lkOperator &&
+                       (*FTokens)[std::size_t(FTokenIndex)].Text == QLatin1String("(");
+    if (declared == 0) {
+        if (Skipping())
+            return nullptr;
+        return CallFunction(name, ModuleId, nullptr);
+    }
+    NextToken();
+    if (!paren)
+        Error(12);
+    ArgObjects holder;
+    TQAVList args(false, QString(), nullptr);
+    for (int i = 0; i < declared; ++i) {
+        TQAVObject* obj = nullptr;
+        if (f->Args.IsByRef(i)) {
+            NextToken();
+            if (!Skipping()) {
+                if (FCur->Kind != lkIdentifier)
+                    Error(17);
+                TQAVObject* target = FScope->GetMember(FCur->Upper, nullptr);
+                if (!target)
+                    Error(4);
+                if (target->GetName().isEmpty())
+                    holder.extra.push_back(target); // a property link: freed after the call
+                obj = new TQAVRef(QString(), target);
+                holder.extra.push_back(obj);
+            }
+            NextToken();
+        } else {
+            obj = ParseExpression();
+            holder.list.push_back(obj);
+        }
+        const bool comma = FCur->Kind == lkOperator && TokenIs(QLatin1Char(','));
+        const bool close = FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'));
+        if (!comma && !close)
+            Error(12);
+        if (close && i + 1 < declared)
+            Error(12);
+        if (!Skipping()) {
+            // Positional, unnamed: the list does not own them and does not rename them.
+            args.AddPositional(obj);
+        }
+    }
+    if (!TokenIs(QLatin1Char(')')))
+        Error(11);
+    if (Skipping())
+        return nullptr;
+    return CallFunction(name, ModuleId, &args);
+}
+
+// ---- calls ----
+
+TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVList* args)
+{
+    IDebuggerHook* dbg = FRuntime.Debugger;
+    const bool isMain = UpperName(name) == kMain;
+    if (dbg && !isMain && RunMode == 2) {
+        dbg->SetStepInto(true);
+        ++StepDepth;
+    }
+    struct CursorRestore {
+        TScriptRuntime& rt;
+        int prev = 0;
+        bool set = false;
+        explicit CursorRestore(TScriptRuntime& r) : rt(r)
+        {
+            if (rt.SetCursor) {
+                prev = rt.SetCursor(-17);
+                set = true;
+                if (prev == -17)
+                    set = false;
+            }
+        }
+        ~CursorRestore()
+        {
+            if (set)
+                rt.SetCursor(prev);
+        }
+    } cursor(FRuntime);
+    struct FramePop {
+        TScriptRuntime& rt;
+        std::size_t depth;
+        ~FramePop()
+        {
+            if (rt.CallFrames.size() > depth)
+                rt.CallFrames.resize(depth);
+        }
+    } framePop{FRuntime, FRuntime.CallFrames.size()};
+    NestingGuard guard(*this);
+    TQAVVar* r = nullptr;
+    for (;;) {
+        try {
+            r = CallFunctionOnce(name, moduleId, args);
+            break;
+        } catch (DebugException&) {
+            continue; // the debugger restarts the function with the same arguments
+        }
+    }
+    if (dbg && !isMain && RunMode == 2) {
+        if (StepDepth < 1)
+            dbg->SetStepInto(false);
+        StepDepth = std::max(-1, StepDepth - 1);
+    }
+    return r;
+}
+
+TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQAVList* args)
+{
+    const int id = moduleId == -1 ? ModuleId : moduleId;
+    if (name.isEmpty() || id == -1)
+        Error(9);
+    const QString upper = UpperName(name);
+    const bool isMain = upper == kMain;
+    TQAVList* const savedScope = FScope;
+    const Cursor savedCursor = SaveCursor();
+    const int savedSkip = SkipDepth;
+    std::unique_ptr<TQAVList> fscope;
+    struct Restore {
+        TInterpretator& in;
+        TQAVList* scope;
+        Cursor cursor;
+        int skip;
+        ~Restore()
+        {
+            in.FScope = scope;
+            in.RestoreCursor(cursor);
+            in.SkipDepth = skip;
+        }
+    } restore{*this, savedScope, savedCursor, savedSkip};
+    if (!isMain) {
+        fscope = std::make_unique<TQAVList>(true, QStringLiteral("function_") + upper, FModuleScope);
+        FScope = fscope.get();
+    } else {
+        FScope = FModuleScope;
+    }
+    const TFuncInfo* f = nullptr;
+    ModulePtr pin;
+    if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin))
+        Error(isMain ? 15 : 9);
+    SetTokens(&f->Tokens);
+    const int declared = f->Args.Count();
+    if (declared > 0 && (!args || args->PositionalCount() < declared))
+        Error(12);
+    for (int i = 0; i < declared; ++i) {
+        TQAVObject* a = args->Positional(i);
+        TQAVObject* obj = nullptr;
+        if (f->Args.IsByRef(i)) {
+            TQAVRef* ref = a ? a->AsRef() : nullptr;
+            if (!ref)
+                Error(17);
+            obj = new TQAVRef(f->Args.Name(i), ref->Target);
+        } else {
+            ScriptValue v;
+            if (a)
+                a->GetVarValue(v);
+            obj = new TQAVVar(v, f->Args.Name(i));
+        }
+        if (FScope->Add(obj) < 0)
+            delete obj;
+    }
+    {
+        auto* res = new TQAVVar(ScriptValue(), kResult);
+        if (FScope->Add(res) < 0)
+            delete res;
+    }
+    // The call-stack frame (once, also across debugger restarts).
+    const std::size_t depth = FRuntime.CallFrames.size();
+    TScriptRuntime::CallFrame frame;
+    frame.Func = name;
+    frame.Scope = FScope;
+    if (args) {
+        frame.HasArgs = args->PositionalCount() > 0;
+        for (int i = 0; i < args->PositionalCount(); ++i) {
+            ScriptValue v;
+            if (TQAVObject* a = args->Positional(i))
+                a->GetVarValue(v);
+            frame.Args.push_back(std::move(v));
+        }
+    }
+    FRuntime.CallFrames.push_back(std::move(frame));
+    if (FRuntime.CallStackListener)
+        FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
+    try {
+        RunBody();
+    } catch (DummyException&) {
+    } catch (EInterpretException& e) {
+        if (!e.CallStackTaken) {
+            FRuntime.CallStackText = FRuntime.CallStackTextNow();
+            e.CallStackTaken = true;
+        }
+        FRuntime.CallFrames.resize(depth);
+        throw;
+    } catch (...) {
+        FRuntime.CallFrames.resize(depth);
+        throw;
+    }
+    FRuntime.CallFrames.resize(depth);
+    auto* result = new TQAVVar();
+    if (TQAVObject* rv = FScope->FindLocal(kResult))
+        rv->GetVarValue(result->RawValue());
+    return result;
+}
+
+QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)
+{
+    TScriptRuntime::CallFrame f;
+    f.Func = funcName;
+    f.Scope = FScope;
+    if (args) {
+        f.HasArgs = args->PositionalCount() > 0;
+        for (int i = 0; i < args->PositionalCount(); ++i) {
+            ScriptValue v;
+            if (TQAVObject* a = args->Positional(i))
+                a->GetVarValue(v);
+            f.Args.push_back(v);
+        }
+    }
+    FRuntime.CallFrames.push_back(f);
+    const QStringList lines = FRuntime.CallStack();
+    FRuntime.CallFrames.pop_back();
+    return lines.last();
+}
+
+void TInterpretator::RunTokens(const std::vector<TLexem>& tokens, TQAVList* args, ScriptValue& result)
+{
+    const Cursor saved = SaveCursor();
+    const int savedSkip = SkipDepth;
+    TQAVList scope(true, QStringLiteral("RunTokens"), FModuleScope);
+    if (args) {
+        for (int i = 0; i < args->Count(); ++i) {
+            TQAVObject* o = args->GetItem(i);
+            if (!o)
+                continue;
+            ScriptValue v;
+            o->GetVarValue(v);
+            auto* copy = new TQAVVar(v, args->NameAt(i));
+            if (scope.Add(copy) < 0)
+                delete copy;
+        }
+    }
+    struct Restore {
+        TInterpretator& in;
+        Cursor cursor;
+        int skip;
+        ~Restore()
+        {
+            in.RestoreCursor(cursor);
+            in.SkipDepth = skip;
+            in.FScope = in.FModuleScope;
+        }
+    } restore{*this, saved, savedSkip};
+    FScope = &scope;
+    SetTokens(&tokens);
+    RunBody();
+    result = ScriptValue::Null();
+    if (TQAVObject* o = scope.GetMember(QStringLiteral("RESULT"), nullptr)) {
+        Temp t(o->GetName().isEmpty() ? o : nullptr);
+        o->GetVarValue(result);
+    }
+}
+
+void TInterpretator::Evaluate(const std::vector<TLexem>& tokens, int, ScriptValue& result)
+{
+    const Cursor saved = SaveCursor();
+    const int savedSkip = SkipDepth;
+    TQAVList* const savedScope = FScope;
+    TQAVList scope(true, QStringLiteral("Evaluate"), FScope);
+    auto* res = new TQAVVar(ScriptValue(), kResult);
+    scope.Add(res);
+    struct Restore {
+        TInterpretator& in;
+        Cursor cursor;
+        int skip;
+        TQAVList* scope;
+        TQAVVar* res;
+        ScriptValue& result;
+        ~Restore()
+        {
+            result = res->Value();
+            in.RestoreCursor(cursor);
+            in.SkipDepth = skip;
+            in.FScope = scope;
+        }
+    } restore{*this, saved, savedSkip, savedScope, res, result};
+    FScope = &scope;
+    SetTokens(&tokens);
+    RunBody();
+}
+
+// ---- parameter texts ----
+
+QString TInterpretator::GetParamText(const QString& text, const QString& name, const QString& def)
+{
+    const QString key = QChar(127) + name + QLatin1Char('=');
+    const qsizetype p = text.indexOf(key, 0, Qt::CaseInsensitive);
+    if (p < 0)
+        return def;
+    const qsizetype start = p + key.size();
+    const qsizetype end = text.indexOf(QChar(127), start);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+void TInterpretator::SetParamText(QString& text, const QString& name, const QString& value)
+{
+    const QString key = QChar(127) + name + QLatin1Char('=');
+    if (text.indexOf(key, 0, Qt::CaseInsensitive) >= 0) {
+        const QString old = key + GetParamText(text, name, QString());
+        const qsizetype p = text.indexOf(old, 0, Qt::CaseInsensitive);
+        if (p >= 0)
+            text.replace(p, old.size(), key + value);
+        return;
+    }
+    text += key + value;
+}
+
+} // namespace qav

@@ -1,0 +1,140 @@
+#pragma once
+// The interpreter: runs the lexem lists of a module directly, parsing as it executes.
+// Parts not taken are parsed with the skip counter raised, so nothing is evaluated there.
+#include "script/bytecode.h"
+#include "script/components.h"
+#include "script/interpreterr.h"
+#include "script/progmanager.h"
+#include <cstdint>
+#include <functional>
+
+namespace qav {
+
+class TScriptRuntime;
+
+// The component factory of the module form: makes a wrapper from header entries.
+using ComponentFactory = std::function<TQAVObject*(std::vector<TIniLexem>& entries, int index,
+                                                   bool ownsComponent, void* owner)>;
+
+class TInterpretator {
+public:
+    explicit TInterpretator(TScriptRuntime& runtime, void* form = nullptr);
+    ~TInterpretator();
+    TInterpretator(const TInterpretator&) = delete;
+    TInterpretator& operator=(const TInterpretator&) = delete;
+
+    // ---- entry points ----
+    // Runs function name of module moduleId (-1: this interpreter's) with the argument
+    // objects args (may be nullptr). Returns a new unnamed variable holding RESULT.
+    TQAVVar* CallFunction(const QString& name, int moduleId, TQAVList* args);
+    // Runs a free lexem list in a new scope under the module scope holding copies of args;
+    // result := the value of "Result" found from that scope, Null when none.
+    void RunTokens(const std::vector<TLexem>& tokens, TQAVList* args, ScriptValue& result);
+    // Runs a free lexem list in a new scope under the current scope with a RESULT variable;
+    // result := RESULT's value, also when the body fails.
+    void Evaluate(const std::vector<TLexem>& tokens, int reserved, ScriptValue& result);
+
+    // ---- the cursor (what built-ins read the lexem stream with) ----
+    // Reads the next lexem; past the end of the list it yields the end lexem "~".
+    void NextToken();
+    // The lexem NextToken would read, without moving the cursor (the end lexem past the list).
+    const TLexem& PeekToken() const;
+    std::uint8_t TokenKind() const { return FCur->Kind; }
+    const QString& TokenText() const { return FCur->Text; }
+    const QString& TokenUpper() const { return FCur->Upper; }
+    const TLexem& Token() const { return *FCur; }
+    int Line() const { return FCur->Line; }
+    bool TokenIs(QChar c) const { return FCur->Text.size() == 1 && FCur->Text.at(0) == c; }
+    void ExpectSemicolon();
+
+    // ---- parsing ----
+    // Parses one expression starting at the next lexem; the current lexem is then the first
+    // one behind it. Returns the expression's object: a new unnamed temporary, a live
+    // object, or nullptr (always nullptr while skipping).
+    TQAVObject* ParseExpression();
+    // A consumer's view of an expression result: nothing while skipping; nullptr gives
+    // Empty; an unnamed temporary is freed after its value is taken.
+    void TakeValue(TQAVObject* obj, ScriptValue& value);
+    ScriptValue TakeValue(TQAVObject* obj) { ScriptValue v; TakeValue(obj, v); return v; }
+    // Runs or skips exactly one statement (or block) starting at the next lexem.
+    bool ExecuteBlock(bool nested);
+    void RunBody();
+
+    // ---- state ----
+    bool Skipping() const { return SkipDepth > 0; }
+    int SkipDepth = 0;
+    int StepDepth = -1;
+    int RunMode = 0;
+    int ModuleId = 0;
+    void* Form = nullptr;
+    ComponentFactory Factory;
+    TQAVList* ModuleScope() const { return FModuleScope; }
+    TQAVList* Scope() const { return FScope; }
+    void SetScope(TQAVList* scope) { FScope = scope; }
+    TScriptRuntime& Runtime() const { return FRuntime; }
+
+    // Error with this interpreter's line and lexem.
+    [[noreturn]] void Error(int code) { InterpretError(code, nullptr, this); }
+
+    // A step budget for untrusted texts (fuzzing, tools): each statement and each loop
+    // condition costs one step; at zero the run ends with a script error. -1 is no limit.
+    qint64 StepLimit = -1;
+    // Nesting (calls, blocks, parenthesised expressions) beyond which the run ends with a
+    // script error instead of overflowing the machine stack.
+    int MaxNesting = 4000;
+
+    // Parameter texts (#127 name=value items).
+    static QString GetParamText(const QString& text, const QString& name, const QString& def);
+    static void SetParamText(QString& text, const QString& name, const QString& value);
+
+    // The call-stack line of a call (used by CallFunction; public for tools).
+    QString CallStackLine(const QString& funcName, TQAVList* args);
+
+private:
+    struct Cursor {
+        const std::vector<TLexem>* tokens;
+        int index;
+        const TLexem* cur;
+    };
+    Cursor SaveCursor() const { return {FTokens, FTokenIndex, FCur}; }
+    void RestoreCursor(const Cursor& c) { FTokens = c.tokens; FTokenIndex = c.index; FCur = c.cur; }
+    void SetTokens(const std::vector<TLexem>* tokens);
+
+    void Statement();
+    void Assignment();
+    void IfStatement();
+    void WhileStatement();
+    void LeavingStatement(std::uint8_t kind);
+    void PrintStatement();
+    void Step();
+
+    TQAVObject* ParseOr();
+    TQAVObject* ParseAnd();
+    TQAVObject* ParseNot();
+    TQAVObject* ParseComparison();
+    TQAVObject* ParseAdditive();
+    TQAVObject* ParseMultiplicative();
+    TQAVObject* ParsePower();
+    TQAVObject* ParseUnary();
+    TQAVObject* ParsePrimary();
+    TQAVObject* ParseMethodCall();
+    TQAVObject* ParseConstant(const TLexem& lex);
+    TQAVObject* CallBuiltin(std::uint8_t code);
+    TQAVObject* ScriptCall();
+    TQAVVar* CallFunctionOnce(const QString& name, int moduleId, TQAVList* args);
+    // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
+    TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
+    void ValueOf(TQAVObject* obj, ScriptValue& v);
+
+    TScriptRuntime& FRuntime;
+    TQAVList* FModuleScope;
+    TQAVList* FScope;
+    const std::vector<TLexem>* FTokens = nullptr;
+    int FTokenIndex = 0;
+    const TLexem* FCur;
+    int FNesting = 0;
+    TLexem FEnd;
+    friend struct NestingGuard;
+};
+
+} // namespace qav

@@ -1,0 +1,83 @@
+#pragma once
+// The program-wide state the interpreters share: the module cache, the module source, the
+// global variables, the registry of live interpreters and the call-stack text. The
+// application data module owns one and fills in the hooks the client's windows provide.
+#include "script/progmanager.h"
+#include "script/scriptvalue.h"
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qav {
+
+class TInterpretator;
+class TQAVList;
+
+// The debugger as the interpreter sees it.
+class IDebuggerHook {
+public:
+    virtual ~IDebuggerHook() = default;
+    // Called before each statement in debug mode; answers the run mode (5 stop, >= 3 restart).
+    virtual int OnStatement(int line, int moduleId, TInterpretator* interp) = 0;
+    // True while the debugger evaluates script code of its own.
+    virtual bool Busy() const = 0;
+    virtual void SetStepInto(bool value) = 0;
+    // Shows a script error; ends by raising DummyException (stop) or DebugException (restart).
+    [[noreturn]] virtual void ShowError(int line, TInterpretator* interp, const QString& text) = 0;
+};
+
+class TScriptRuntime {
+public:
+    TScriptRuntime();
+    ~TScriptRuntime();
+    TScriptRuntime(const TScriptRuntime&) = delete;
+    TScriptRuntime& operator=(const TScriptRuntime&) = delete;
+
+    // The runtime the script errors and GLOBALVARS refer to (the last one created).
+    static TScriptRuntime* Current();
+
+    IModuleSource* Source = nullptr;
+    TProgManager ProgManager{*this};
+    std::unique_ptr<TQAVList> GlobalVars;
+    std::vector<TInterpretator*> Interpreters;
+
+    // One frame per active script call. Its text line is made only when someone reads it
+    // (an error, the routing rules' listener), not on every call.
+    struct CallFrame {
+        QString Func;
+        bool HasArgs = false;
+        std::vector<ScriptValue> Args;
+        TQAVList* Scope = nullptr;   // the called function's scope, alive while the frame is
+    };
+    std::vector<CallFrame> CallFrames;
+    // The lines: " Модуль " + ARGUMENTS.MdlEtalon + ", Функция:" + name + ("arg","arg").
+    QStringList CallStack() const;
+    // The lines as one text, each followed by CR LF.
+    QString CallStackTextNow() const;
+    // The call-stack text captured at the deepest call a script error passed.
+    QString CallStackText;
+    int ScriptLine = 0;
+
+    // The main window's switches; false without one.
+    bool CacheMode = false;          // "Cache": keep modules, prefer compiled streams
+    bool DebugMode = false;          // "Normal Debug Mode"
+    bool StopOnErrors = false;       // "Stop only on Errors"
+    IDebuggerHook* Debugger = nullptr;
+    // Creates the debugger when a script error is to be shown in it (one per run).
+    std::function<IDebuggerHook*()> CreateDebugger;
+
+    // PRINT's box (plain information boxes otherwise go through core's ShowMessage).
+    std::function<void(const QString&)> Print;
+    // The routing rules' service client: gets the call-stack text and line on every call.
+    std::function<void(const QString& callStack, int line)> CallStackListener;
+    // CLOSE and CLOSEPROGRAM: the module form and the application act on them.
+    std::function<void(TInterpretator*, bool askFirst)> CloseForm;
+    std::function<void()> TerminateProgram;
+    // The screen cursor: answers the previous one; -17 is the SQL-wait cursor.
+    std::function<int(int)> SetCursor;
+
+    void Message(const QString& text) const;
+};
+
+} // namespace qav

@@ -1,0 +1,98 @@
+#pragma once
+// The script value: what a script variable holds. A compact tagged value of our own
+// (not QVariant) with the language's conversion and operator rules.
+#include <QMetaType>
+#include <QString>
+#include <cstdint>
+
+namespace qav {
+
+class TQAVObject;
+
+// Days from 1899-12-30, the fraction being the time of day.
+using TDateTime = double;
+
+class ScriptValue {
+public:
+    enum class Type : std::uint8_t { Empty, Null, Integer, Float, String, Date, Boolean, Object };
+
+    ScriptValue() = default;
+    ScriptValue(int v) : FType(Type::Integer), FInt(v) {}
+    ScriptValue(qint64 v) : FType(Type::Integer), FInt(v) {}
+    ScriptValue(double v) : FType(Type::Float), FFloat(v) {}
+    ScriptValue(const QString& v) : FType(Type::String), FStr(v) {}
+    ScriptValue(const char* v) : FType(Type::String), FStr(QString::fromUtf8(v)) {}
+    ScriptValue(bool) = delete; // use Boolean(): keeps accidental pointer/bool conversions out
+
+    static ScriptValue Null() { ScriptValue v; v.FType = Type::Null; return v; }
+    static ScriptValue Boolean(bool b) { ScriptValue v; v.FType = Type::Boolean; v.FBool = b; return v; }
+    static ScriptValue Date(TDateTime d) { ScriptValue v; v.FType = Type::Date; v.FFloat = d; return v; }
+    static ScriptValue Object(TQAVObject* o) { ScriptValue v; v.FType = Type::Object; v.FObj = o; return v; }
+
+    Type type() const { return FType; }
+    bool isEmpty() const { return FType == Type::Empty; }
+    bool isNull() const { return FType == Type::Null; }
+    bool isEmptyOrNull() const { return FType == Type::Empty || FType == Type::Null; }
+    bool isString() const { return FType == Type::String; }
+    bool isNumeric() const { return FType == Type::Integer || FType == Type::Float; }
+    // Integer, Float, Date or Boolean: what a comparison treats as a number.
+    bool isNumberLike() const { return FType == Type::Integer || FType == Type::Float || FType == Type::Date || FType == Type::Boolean; }
+
+    // Raw access, valid only for the matching type.
+    qint64 rawInt() const { return FInt; }
+    double rawFloat() const { return FFloat; }
+    bool rawBool() const { return FBool; }
+    const QString& rawString() const { return FStr; }
+    TQAVObject* rawObject() const { return FObj; }
+
+    // Conversions; each raises EVariantError when the value does not convert.
+    QString toString() const;      // Empty and Null give ""
+    qint64 toInt() const;          // floats round half to even, as the original's Variant did
+    double toFloat() const;
+    TDateTime toDate() const;
+    bool toBool() const;           // "True"/"False" (any case) and number texts; numbers: non-zero
+
+    // The type name the conversion error texts use ("String", "Integer", ...).
+    static QString typeName(Type t);
+
+    bool operator==(const ScriptValue& o) const; // identity of type and content (tests, not scripts)
+
+    // Language operators (Variant rules of the script language).
+    static ScriptValue Add(const ScriptValue& a, const ScriptValue& b);  // "A"+1 = "A1"
+    static ScriptValue Sub(const ScriptValue& a, const ScriptValue& b);
+    static ScriptValue Mul(const ScriptValue& a, const ScriptValue& b);
+    static ScriptValue Div(const ScriptValue& a, const ScriptValue& b);  // always float
+    static ScriptValue Mod(const ScriptValue& a, const ScriptValue& b);  // integer remainder
+    static ScriptValue Pow(const ScriptValue& a, const ScriptValue& b);  // float
+    static ScriptValue Neg(const ScriptValue& a);
+    // Comparison after the Empty/Null adjustment of the language: <0, 0, >0.
+    static int Compare(const ScriptValue& a, const ScriptValue& b);
+
+    // Parses a number text: decimal or "$hex" 32-bit integer first, else a float with the
+    // given decimal separator. Returns false when it is neither.
+    static bool ParseNumber(const QString& text, ScriptValue& out, QChar decimalSeparator);
+
+private:
+    Type FType = Type::Empty;
+    union {
+        qint64 FInt;
+        double FFloat;
+        bool FBool;
+        TQAVObject* FObj = nullptr;
+    };
+    QString FStr;
+};
+
+// Number and date formatting of script values (the locale's short formats on the original).
+struct ScriptFormat {
+    static QChar DecimalSeparator();
+    static void SetDecimalSeparator(QChar c);
+    static QString FloatToStr(double v);             // 15 significant digits, general form
+    static QString DateTimeToStr(TDateTime d);       // date, time, or both
+    static TDateTime FromQDateTime(const class QDateTime& dt);
+    static class QDateTime ToQDateTime(TDateTime d);
+};
+
+} // namespace qav
+
+Q_DECLARE_METATYPE(qav::ScriptValue)

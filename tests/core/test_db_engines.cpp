@@ -1,0 +1,508 @@
+// One table of statements and behaviours, run on SQLite and on PostgreSQL.
+#include "core/db/adodataset.h"
+#include "core/db/directdb.h"
+#include "core/db/sqltranslatorhook.h"
+#include "support/dbfixture.h"
+
+#include <QTemporaryDir>
+#include <libpq-fe.h>
+
+using namespace qav;
+using qav::test::DbEngineTest;
+
+namespace {
+
+class DbTest : public DbEngineTest {
+protected:
+    std::unique_ptr<TADOQuery> query(const QString& sql)
+    {
+        auto q = std::make_unique<TADOQuery>();
+        q->SetName(QStringLiteral("Q"));
+        q->SetConnection(&conn());
+        q->SQL().SetText(sql);
+        return q;
+    }
+    void makeItems()
+    {
+        conn().Execute(pick(QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(50), qty INTEGER, price NUMERIC(10,2))"),
+                            QStringLiteral("CREATE TABLE items (id SERIAL PRIMARY KEY, name VARCHAR(50), qty INTEGER, price NUMERIC(10,2))")));
+        conn().Execute(QStringLiteral("INSERT INTO items (name, qty, price) VALUES ('apple', 3, 1.5)"));
+        conn().Execute(QStringLiteral("INSERT INTO items (name, qty, price) VALUES ('pear', 5, 2.25)"));
+        conn().Execute(QStringLiteral("INSERT INTO items (name, qty, price) VALUES ('plum', 0, NULL)"));
+    }
+};
+
+TEST_P(DbTest, ParametersReachTheEngineByName)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    // One parameter per marker; setting the first of a name sets the later ones.
+    auto q = query(QStringLiteral("SELECT name FROM items WHERE name = :N OR name = :n ORDER BY id"));
+    ASSERT_EQ(q->ParamCount(), 2);
+    q->ParamByName(QStringLiteral("n"))->SetAsString(QStringLiteral("pear"));
+    EXPECT_EQ(q->Params().Items(1)->AsString(), QStringLiteral("pear"));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("pear"));
+    q->Close();
+    // Setting the second leaves the first.
+    q->Params().Items(1)->SetAsString(QStringLiteral("plum"));
+    EXPECT_EQ(q->Params().Items(0)->AsString(), QStringLiteral("pear"));
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 2);
+    // A colon inside a literal is text, not a marker.
+    auto lit = query(QStringLiteral("SELECT 'a:b' AS t, :p AS v"));
+    ASSERT_EQ(lit->ParamCount(), 1);
+    lit->ParamByName(QStringLiteral("p"))->SetAsInteger(7);
+    lit->Open();
+    EXPECT_EQ(lit->Fields(0)->AsString(), QStringLiteral("a:b"));
+    EXPECT_EQ(lit->Fields(1)->AsInteger(), 7);
+    // A text parameter compared with an integer column converts (as the providers do).
+    auto conv = query(QStringLiteral("SELECT name FROM items WHERE qty = :q"));
+    conv->ParamByName(QStringLiteral("q"))->SetAsString(QStringLiteral("5"));
+    conv->Open();
+    ASSERT_EQ(conv->RecordCount(), 1);
+    EXPECT_EQ(conv->Fields(0)->AsString(), QStringLiteral("pear"));
+}
+
+TEST_P(DbTest, TypesRoundTrip)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    conn().Execute(pick(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, f DOUBLE PRECISION, s VARCHAR(40), m TEXT, d TIMESTAMP, n NUMERIC(12,2), b BLOB, flag BOOLEAN, big BIGINT)"),
+                        QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, f DOUBLE PRECISION, s VARCHAR(40), m TEXT, d TIMESTAMP, n NUMERIC(12,2), b BYTEA, flag BOOLEAN, big BIGINT)")));
+    auto ins = query(QStringLiteral("INSERT INTO t (id, i, f, s, m, d, n, b, flag, big) VALUES (1, :i, :f, :s, :m, :d, :n, :b, :flag, :big)"));
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7));
+    const QByteArray bytes("\x00\x01\xfe\xff z", 6);
+    ins->ParamByName(QStringLiteral("i"))->SetAsInteger(-42);
+    ins->ParamByName(QStringLiteral("f"))->SetAsFloat(3.25);
+    ins->ParamByName(QStringLiteral("s"))->SetAsString(QStringLiteral("Привет, 'мир'"));
+    ins->ParamByName(QStringLiteral("m"))->SetAsString(QString(5000, QLatin1Char('x')));
+    ins->ParamByName(QStringLiteral("d"))->SetAsDateTime(when);
+    ins->ParamByName(QStringLiteral("n"))->SetDataType(ftBCD);
+    ins->ParamByName(QStringLiteral("n"))->SetValue(12.5);
+    ins->ParamByName(QStringLiteral("b"))->SetDataType(ftBlob);
+    ins->ParamByName(QStringLiteral("b"))->SetValue(bytes);
+    ins->ParamByName(QStringLiteral("flag"))->SetValue(true);
+    ins->ParamByName(QStringLiteral("big"))->SetValue(qint64(1) << 40);
+    EXPECT_EQ(ins->ExecSQL(), 1);
+    conn().Execute(QStringLiteral("INSERT INTO t (id) VALUES (2)"));
+
+    auto q = query(QStringLiteral("SELECT * FROM t ORDER BY id"));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("i"))->DataType(), ftInteger);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("i"))->AsInteger(), -42);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("f"))->DataType(), ftFloat);
+    EXPECT_DOUBLE_EQ(q->FieldByName(QStringLiteral("f"))->AsFloat(), 3.25);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("s"))->DataType(), ftWideString);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("s"))->Size(), 40);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("Привет, 'мир'"));
+    EXPECT_EQ(q->FieldByName(QStringLiteral("m"))->DataType(), ftMemo);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("m"))->AsString().size(), 5000);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("d"))->DataType(), ftDateTime);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("d"))->AsDateTime(), when);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("n"))->DataType(), ftBCD);
+    EXPECT_DOUBLE_EQ(q->FieldByName(QStringLiteral("n"))->AsFloat(), 12.5);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("b"))->DataType(), ftBlob);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("b"))->AsBytes(), bytes);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("flag"))->DataType(), ftBoolean);
+    EXPECT_TRUE(q->FieldByName(QStringLiteral("flag"))->AsBoolean());
+    EXPECT_EQ(q->FieldByName(QStringLiteral("big"))->DataType(), ftLargeint);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("big"))->AsLargeInt(), qint64(1) << 40);
+    q->Next();
+    for (const char* name : {"i", "f", "s", "d", "n", "b", "flag"})
+        EXPECT_TRUE(q->FieldByName(QString::fromLatin1(name))->IsNull()) << name;
+    EXPECT_EQ(q->FieldByName(QStringLiteral("d"))->AsString(), QString());
+}
+
+TEST_P(DbTest, AutoIncrementIsReadOnlyAndNumberedOnInsert)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto q = query(QStringLiteral("SELECT id, name, qty FROM items ORDER BY id"));
+    q->Open();
+    TField* id = q->FieldByName(QStringLiteral("id"));
+    EXPECT_EQ(id->DataType(), ftAutoInc);
+    EXPECT_TRUE(id->ReadOnly());
+    EXPECT_TRUE(id->IsAutoIncrement());
+    EXPECT_EQ(id->BaseTable(), QStringLiteral("items"));
+    EXPECT_FALSE(q->FieldByName(QStringLiteral("name"))->ReadOnly());
+    q->Append();
+    EXPECT_THROW(id->SetAsInteger(99), DbError);
+    q->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("fig"));
+    q->Post();
+    EXPECT_EQ(id->AsInteger(), 4);
+    EXPECT_EQ(q->RecordCount(), 4);
+    // An expression column is read-only.
+    auto e = query(QStringLiteral("SELECT qty * 2 AS dbl FROM items"));
+    e->Open();
+    EXPECT_TRUE(e->Fields(0)->ReadOnly());
+}
+
+TEST_P(DbTest, NestedTransactionsRollBackTheInnerLevel)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    EXPECT_EQ(conn().BeginTrans(), 1);
+    conn().Execute(QStringLiteral("UPDATE items SET qty = 10 WHERE name = 'apple'"));
+    EXPECT_EQ(conn().BeginTrans(), 2);
+    conn().Execute(QStringLiteral("UPDATE items SET qty = 20 WHERE name = 'pear'"));
+    conn().RollbackTrans();
+    EXPECT_EQ(conn().TransactionLevel(), 1);
+    EXPECT_TRUE(conn().InTransaction());
+    conn().CommitTrans();
+    EXPECT_EQ(conn().TransactionLevel(), 0);
+    conn().CommitTrans();  // at level 0: stays 0
+    EXPECT_EQ(conn().TransactionLevel(), 0);
+    auto q = query(QStringLiteral("SELECT name, qty FROM items ORDER BY id"));
+    q->Open();
+    EXPECT_EQ(q->FieldByName(QStringLiteral("qty"))->AsInteger(), 10);
+    q->Next();
+    EXPECT_EQ(q->FieldByName(QStringLiteral("qty"))->AsInteger(), 5);
+    q->Close();
+    // Begin twice, commit once: level 1, and the outer rollback undoes both.
+    conn().BeginTrans();
+    conn().BeginTrans();
+    conn().Execute(QStringLiteral("DELETE FROM items"));
+    conn().CommitTrans();
+    EXPECT_EQ(conn().TransactionLevel(), 1);
+    conn().RollbackTrans();
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 3);
+}
+
+TEST_P(DbTest, EditsAreWrittenBackOnTheKey)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto q = query(QStringLiteral("SELECT id, name, qty, price FROM items ORDER BY id"));
+    q->Open();
+    ASSERT_TRUE(q->Locate(QStringLiteral("name"), QStringLiteral("PEAR"), loCaseInsensitive));
+    q->Edit();
+    q->FieldByName(QStringLiteral("qty"))->SetAsInteger(50);
+    q->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Pear's"));
+    q->Post();
+    q->First();
+    q->Delete();  // apple
+    q->Append();
+    q->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("kiwi"));
+    q->FieldByName(QStringLiteral("price"))->SetAsFloat(0.75);
+    q->Post();
+    auto check = query(QStringLiteral("SELECT name, qty, price FROM items ORDER BY id"));
+    check->Open();
+    ASSERT_EQ(check->RecordCount(), 3);
+    EXPECT_EQ(check->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Pear's"));
+    EXPECT_EQ(check->FieldByName(QStringLiteral("qty"))->AsInteger(), 50);
+    check->Last();
+    EXPECT_EQ(check->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("kiwi"));
+    EXPECT_TRUE(check->FieldByName(QStringLiteral("qty"))->IsNull());
+    EXPECT_DOUBLE_EQ(check->FieldByName(QStringLiteral("price"))->AsFloat(), 0.75);
+    // Without its key a result cannot be updated.
+    auto nokey = query(QStringLiteral("SELECT name FROM items"));
+    nokey->Open();
+    nokey->Edit();
+    nokey->Fields(0)->SetAsString(QStringLiteral("x"));
+    EXPECT_THROW(nokey->Post(), DbError);
+    nokey->Cancel();
+    // A row changed by someone else meanwhile is reported, not silently lost.
+    q->First();
+    conn().Execute(QStringLiteral("DELETE FROM items"));
+    q->Edit();
+    q->FieldByName(QStringLiteral("qty"))->SetAsInteger(1);
+    try {
+        q->Post();
+        ADD_FAILURE() << "posted a row that no longer exists";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Row cannot be located"))) << e.what();
+    }
+}
+
+TEST_P(DbTest, DetailFollowsTheMaster)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    conn().Execute(QStringLiteral("CREATE TABLE cust (cust_id INTEGER PRIMARY KEY, name VARCHAR(20))"));
+    conn().Execute(QStringLiteral("CREATE TABLE orders (order_id INTEGER PRIMARY KEY, cust_id INTEGER, amount INTEGER)"));
+    conn().Execute(QStringLiteral("INSERT INTO cust VALUES (1, 'a')"));
+    conn().Execute(QStringLiteral("INSERT INTO cust VALUES (2, 'b')"));
+    conn().Execute(QStringLiteral("INSERT INTO cust VALUES (3, 'c')"));
+    for (int i = 1; i <= 5; ++i)
+        conn().Execute(QStringLiteral("INSERT INTO orders VALUES (%1, %2, %3)").arg(i).arg(i <= 3 ? 1 : 2).arg(i * 10));
+    auto master = query(QStringLiteral("SELECT * FROM cust ORDER BY cust_id"));
+    TDataSource ds;
+    ds.SetDataSet(master.get());
+    auto detail = query(QStringLiteral("SELECT * FROM orders WHERE cust_id = :cust_id ORDER BY order_id"));
+    detail->SetMasterSource(&ds);
+    master->Open();
+    detail->Open();
+    EXPECT_EQ(detail->MasterFields(), QStringLiteral("cust_id"));
+    EXPECT_EQ(detail->RecordCount(), 3);
+    master->Next();
+    EXPECT_EQ(detail->RecordCount(), 2);
+    EXPECT_EQ(detail->FieldByName(QStringLiteral("amount"))->AsInteger(), 40);
+    master->Next();
+    EXPECT_TRUE(detail->IsEmpty());
+    // Without parameters the detail filters itself by MasterFields.
+    auto all = query(QStringLiteral("SELECT * FROM orders ORDER BY order_id"));
+    all->SetMasterFields(QStringLiteral("cust_id"));
+    all->SetMasterSource(&ds);
+    all->Open();
+    master->First();
+    EXPECT_EQ(all->RecordCount(), 3);
+    master->Next();
+    EXPECT_EQ(all->RecordCount(), 2);
+    EXPECT_EQ(all->Filter(), QStringLiteral("[cust_id] = 2"));
+}
+
+struct JetCase {
+    const char* expr;
+    QVariant expected;
+};
+
+TEST_P(DbTest, JetFunctionsAndSyntaxGiveTheSameResults)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    const QList<JetCase> cases = {
+        {"Mid('abcdef', 2, 3)", QStringLiteral("bcd")},
+        {"Mid('abcdef', 3)", QStringLiteral("cdef")},
+        {"Left('abcdef', 2) & Right('abcdef', 2)", QStringLiteral("abef")},
+        {"Len('abcd')", qint64(4)},
+        {"InStr('abcdef', 'CD')", qint64(3)},
+        {"InStr(4, 'abcabc', 'b')", qint64(5)},
+        {"InStr('abc', 'z')", qint64(0)},
+        {"UCase('abc') & LCase('DEF')", QStringLiteral("ABCdef")},
+        {"'[' & Trim('  x  ') & ']'", QStringLiteral("[x]")},
+        {"Val('12.5abc')", 12.5},
+        {"Int(-2.5)", qint64(-3)},
+        {"Fix(-2.5)", qint64(-2)},
+        {"Sgn(-7)", qint64(-1)},
+        {"Asc('A')", qint64(65)},
+        {"Chr(66)", QStringLiteral("B")},
+        {"String(3, 'x') & Space(2) & '|'", QStringLiteral("xxx  |")},
+        {"Format(1234.5, '#,##0.00')", QStringLiteral("1,234.50")},
+        {"Format(#2024-03-05 10:20:30#, 'dd.mm.yyyy hh:nn')", QStringLiteral("05.03.2024 10:20")},
+        {"Year(#2024-03-05 10:20:30#) * 10000 + Month(#2024-03-05#) * 100 + Day(#03/05/2024#)", qint64(20240305)},
+        {"Hour(#2024-03-05 10:20:30#) * 10000 + Minute(#2024-03-05 10:20:30#) * 100 + Second(#2024-03-05 10:20:30#)", qint64(102030)},
+        {"DateAdd('m', 1, #2024-01-31#)", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
+        {"DateAdd('d', -1, #2024-03-01#)", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
+        {"DATEADD(day, 1, #2024-01-01#)", QDateTime(QDate(2024, 1, 2), QTime(0, 0))},
+        {"DateDiff('d', #2024-01-01#, #2024-03-01#)", qint64(60)},
+        {"DateDiff('m', #2023-12-31#, #2024-01-01#)", qint64(1)},
+        {"DatePart('yyyy', #2024-03-05#)", qint64(2024)},
+        {"DateSerial(2024, 14, 1)", QDateTime(QDate(2025, 2, 1), QTime(0, 0))},
+        {"Weekday(#2024-03-05#)", qint64(3)},
+        {"IIf(1 > 2, 'a', 'b')", QStringLiteral("b")},
+        {"IIf(Len('ab') = 2, IIf(1 = 1, 'yes', 'no'), 'x')", QStringLiteral("yes")},
+        {"Nz(NULL, 'z')", QStringLiteral("z")},
+        {"IsNull(NULL)", true},
+        {"IsNull('a')", false},
+        {"7 mod 3", qint64(1)},
+        {"2 ^ 3", 8.0},
+        {"2 ^ 3 * 2", 16.0},
+        {"CLng(2.5) * 10 + CLng(3.5)", qint64(24)},
+        {"CStr(12)", QStringLiteral("12")},
+        {"CDbl('1.5')", 1.5},
+        {"\"double \"\"quoted\"\" text\"", QStringLiteral("double \"quoted\" text")},
+        {"True", true},
+        {"False", false},
+        {"NVL(NULL, 5)", qint64(5)},
+    };
+    for (const JetCase& c : cases) {
+        SCOPED_TRACE(c.expr);
+        auto q = query(QStringLiteral("SELECT ") + QString::fromUtf8(c.expr) + QStringLiteral(" AS v"));
+        try {
+            q->Open();
+        } catch (const DbError& e) {
+            ADD_FAILURE() << e.what() << " / " << e.statement().toStdString();
+            continue;
+        }
+        TField* f = q->Fields(0);
+        switch (c.expected.typeId()) {
+        case QMetaType::QString: EXPECT_EQ(f->AsString().toStdString(), c.expected.toString().toStdString()); break;
+        case QMetaType::LongLong: EXPECT_EQ(f->AsLargeInt(), c.expected.toLongLong()); break;
+        case QMetaType::Double: EXPECT_DOUBLE_EQ(f->AsFloat(), c.expected.toDouble()); break;
+        case QMetaType::Bool: EXPECT_EQ(f->AsBoolean(), c.expected.toBool()); break;
+        case QMetaType::QDateTime:
+            EXPECT_EQ(f->AsDateTime().toString(Qt::ISODate).toStdString(), c.expected.toDateTime().toString(Qt::ISODate).toStdString());
+            break;
+        default: FAIL();
+        }
+    }
+}
+
+TEST_P(DbTest, JetStatementSyntax)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto top = query(QStringLiteral("SELECT TOP 2 [name] FROM [items] ORDER BY [id] DESC"));
+    top->Open();
+    ASSERT_EQ(top->RecordCount(), 2);
+    EXPECT_EQ(top->Fields(0)->AsString(), QStringLiteral("plum"));
+    auto nested = query(QStringLiteral("SELECT name FROM items WHERE id IN (SELECT TOP 1 id FROM items ORDER BY qty DESC)"));
+    nested->Open();
+    ASSERT_EQ(nested->RecordCount(), 1);
+    EXPECT_EQ(nested->Fields(0)->AsString(), QStringLiteral("pear"));
+    auto dr = query(QStringLiteral("SELECT DISTINCTROW name FROM items WHERE qty > 0 AND name <> \"x\" ORDER BY name"));
+    dr->Open();
+    EXPECT_EQ(dr->RecordCount(), 2);
+    auto dates = query(QStringLiteral("SELECT count(*) AS n FROM items WHERE #2024-01-01# < Now() AND SYSDATE > #01/01/2000#"));
+    dates->Open();
+    EXPECT_EQ(dates->Fields(0)->AsInteger(), 3);
+    auto dual = query(QStringLiteral("SELECT 1 + 1 AS two FROM DUAL"));
+    dual->Open();
+    EXPECT_EQ(dual->Fields(0)->AsInteger(), 2);
+    auto topParam = query(QStringLiteral("SELECT TOP :n name FROM items WHERE qty >= :q ORDER BY id"));
+    topParam->ParamByName(QStringLiteral("n"))->SetAsInteger(1);
+    topParam->ParamByName(QStringLiteral("q"))->SetAsInteger(4);
+    topParam->Open();
+    ASSERT_EQ(topParam->RecordCount(), 1);
+    EXPECT_EQ(topParam->Fields(0)->AsString(), QStringLiteral("pear"));
+}
+
+TEST_P(DbTest, ExecSqlCountsRowsAndSendsBcdAsText)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto upd = query(QStringLiteral("UPDATE items SET price = :p WHERE qty > :q"));
+    upd->ParamByName(QStringLiteral("p"))->SetDataType(ftBCD);
+    upd->ParamByName(QStringLiteral("p"))->SetValue(12.5);
+    upd->ParamByName(QStringLiteral("q"))->SetAsInteger(0);
+    EXPECT_EQ(upd->ExecSQL(), 2);
+    EXPECT_EQ(upd->RowsAffected(), 2);
+    EXPECT_EQ(upd->ParamByName(QStringLiteral("p"))->DataType(), ftFixedChar);
+    EXPECT_EQ(upd->ParamByName(QStringLiteral("p"))->AsString(), QStringLiteral("12.5"));
+    // A Null BCD parameter reaches the engine as Null.
+    upd->ParamByName(QStringLiteral("p"))->SetDataType(ftBCD);
+    upd->ParamByName(QStringLiteral("p"))->Clear();
+    EXPECT_EQ(upd->ExecSQL(), 2);
+    auto q = query(QStringLiteral("SELECT count(*) FROM items WHERE price IS NULL"));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsInteger(), 3);
+}
+
+TEST_P(DbTest, ErrorsCarryTheEngineMessageAndStatement)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    auto q = query(QStringLiteral("SELECT * FROM no_such_table"));
+    try {
+        q->Open();
+        ADD_FAILURE();
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no_such_table"))) << e.what();
+        EXPECT_TRUE(e.statement().contains(QStringLiteral("no_such_table")));
+    }
+    EXPECT_FALSE(q->Active());
+    // An error while the rows are fetched fails the open: no partial result.
+    makeItems();
+    auto bad = query(QStringLiteral("SELECT IIf(qty = 0, Sqr(-1), qty) AS v FROM items ORDER BY id"));
+    EXPECT_THROW(bad->Open(), DbError);
+    EXPECT_FALSE(bad->Active());
+    EXPECT_EQ(bad->RecordCount(), 0);
+    // The connection is still usable.
+    auto ok = query(QStringLiteral("SELECT count(*) FROM items"));
+    ok->Open();
+    EXPECT_EQ(ok->Fields(0)->AsInteger(), 3);
+}
+
+TEST_P(DbTest, PreparedTranslatingQueryIsPreparedOnTheTranslatedText)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    struct Hook : SqlTranslatorHook {
+        int calls = 0;
+        bool translateQuery(TranslationJob& job) override
+        {
+            ++calls;
+            QString t = job.text();
+            // Two statements: the first runs now, the second becomes the query's text.
+            job.executeStatement(QStringLiteral("UPDATE items SET qty = qty + 1 WHERE name = :name"));
+            t.replace(QStringLiteral("ORACLE_ONLY"), QStringLiteral("items"));
+            job.setText(t);
+            return true;
+        }
+    } hook;
+    setSqlTranslatorHook(&hook);
+    SetDatabaseType(QStringLiteral("oracle"));
+    TTranslateQuery q;
+    q.SetConnection(&conn());
+    q.SQL().SetText(QStringLiteral("SELECT qty FROM ORACLE_ONLY WHERE name = :name"));
+    q.Prepare();  // must not reach the engine with the untranslated text
+    q.ParamByName(QStringLiteral("name"))->SetAsString(QStringLiteral("apple"));
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 4);
+    q.Close();
+    q.Open();  // translated once
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(q.Tag(), 1);
+    SetDatabaseType(QStringLiteral("ACCESS"));
+    TTranslateQuery plain;
+    plain.SetConnection(&conn());
+    plain.SQL().SetText(QStringLiteral("SELECT 1 AS x"));
+    plain.Open();
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(plain.Tag(), 1);
+    setSqlTranslatorHook(nullptr);
+    SetDatabaseType(QString());
+}
+
+TEST_P(DbTest, LookupLocateFilterAndBookmarks)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto q = query(QStringLiteral("SELECT id, name, qty FROM items ORDER BY id"));
+    q->Open();
+    EXPECT_TRUE(isNull(q->Lookup(QStringLiteral("name"), dbNull(), QStringLiteral("qty"))));
+    EXPECT_EQ(q->Lookup(QStringLiteral("name"), QStringLiteral("pear"), QStringLiteral("qty")).toLongLong(), 5);
+    EXPECT_EQ(q->RecNo(), 1);  // Lookup does not move
+    EXPECT_TRUE(q->Locate(QStringLiteral("name;qty"), QVariantList{QStringLiteral("pl"), 0}, loPartialKey));
+    EXPECT_EQ(q->RecNo(), 3);
+    const TBookmark b = q->GetBookmark();
+    q->SetFilter(QStringLiteral("qty > 1 AND name LIKE 'p%'"));
+    q->SetFiltered(true);
+    EXPECT_EQ(q->RecordCount(), 1);
+    EXPECT_FALSE(q->BookmarkValid(b));
+    q->SetFilter(QStringLiteral("name = 'a*' OR qty IS NULL"));
+    EXPECT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("apple"));
+    q->SetFiltered(false);
+    q->GotoBookmark(b);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("plum"));
+    try {
+        q->FieldByName(QStringLiteral("nope"));
+        ADD_FAILURE();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Q: Field 'nope' not found"));
+    }
+    EXPECT_THROW(q->SetFilter(QStringLiteral("name = ")), DbError);
+}
+
+TEST_P(DbTest, LostServerIsReportedNotEmpty)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    if (!pg()) GTEST_SKIP() << "only a server can be lost";
+    makeItems();
+    auto pid = query(QStringLiteral("SELECT pg_backend_pid() AS pid"));
+    pid->Open();
+    const int backend = pid->Fields(0)->AsInteger();
+    pid->Close();
+    {
+        qav::TADOConnection killer;
+        killer.SetConnectionString(connectionString());
+        killer.Open();
+        killer.Execute(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
+    }
+    auto q = query(QStringLiteral("SELECT * FROM items"));
+    try {
+        q->Open();
+        ADD_FAILURE() << "a lost connection gave " << q->RecordCount() << " rows";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::ConnectionLost) << e.what();
+    }
+    EXPECT_FALSE(conn().Connected());
+    conn().Open();  // reconnects
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbTest, qav::test::bothEngines(), qav::test::engineName);
+
+} // namespace
