@@ -85,6 +85,18 @@ int main(int argc, char** argv)
         ourElements = doc->GetDocumentElement()->ChildNodes()->GetCount();
     });
 
+    long tokens = 0;
+    const double reader = best(runs, [&] {
+        QBuffer buf;
+        buf.setData(bytes);
+        buf.open(QIODevice::ReadOnly);
+        TXmlReader r;
+        r.Open(&buf, false);
+        tokens = 0;
+        while (r.Read() != xkEnd)
+            ++tokens;
+    });
+
     int theirElements = 0;
     const double libxml = best(runs, [&] {
         xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "bench.xml", nullptr,
@@ -116,9 +128,11 @@ int main(int argc, char** argv)
     });
 
     std::printf("TXmlDDocument::LoadFromStream  %8.1f ms  (%d fields)\n", ours, ourElements);
+    std::printf("TXmlReader tokens only         %8.1f ms  (%ld tokens)\n", reader, tokens);
     std::printf("libxml2 xmlReadMemory (DOM)    %8.1f ms  (%d fields)\n", libxml, theirElements);
     std::printf("expat XML_Parse (SAX)          %8.1f ms  (%ld elements)\n", expat, count.elements);
     std::printf("ratio ours / libxml2 DOM: %.2f\n", ours / libxml);
     std::printf("ratio ours / expat SAX:   %.2f\n", ours / expat);
+    std::printf("ratio reader / expat SAX: %.2f\n", reader / expat);
     return ourElements == theirElements ? 0 : 1;
 }

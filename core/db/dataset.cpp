@@ -755,7 +755,7 @@ void TDataSet::calcRow(Row& r)
             QVariantList vals;
             for (const QString& k : keys) {
                 TField* kf = FindField(k.trimmed());
-                vals << (kf ? r.v[kf->slot()] : dbNull());
+                vals << (kf ? cell(kf, r.v[kf->slot()]) : dbNull());
             }
             const QVariant key = vals.size() == 1 ? vals[0] : QVariant(vals);
             r.v[f->slot()] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
@@ -772,11 +772,20 @@ const TDataSet::Row* TDataSet::activeRow() const
     return nullptr;
 }
 
+QVariant TDataSet::cell(const TField* f, const QVariant& raw)
+{
+    if (raw.typeId() == QMetaType::QString && isDateType(f->DataType())) {
+        const QDateTime dt = isoToDateTime(raw.toString());
+        if (dt.isValid()) return dt;
+    }
+    return raw;
+}
+
 QVariant TDataSet::fieldValue(const TField* f) const
 {
     const Row* r = activeRow();
     if (!r || f->slot() < 0 || f->slot() >= r->v.size()) return dbNull();
-    return r->v[f->slot()];
+    return cell(f, r->v[f->slot()]);
 }
 
 QVariant TDataSet::oldFieldValue(const TField* f) const
@@ -785,7 +794,7 @@ QVariant TDataSet::oldFieldValue(const TField* f) const
     if (m_cur < 0 || m_cur >= m_view.size()) return dbNull();
     const Row& r = m_rows[size_t(m_view[m_cur])];
     const QVector<QVariant>& v = r.orig.isEmpty() ? r.v : r.orig;
-    return f->slot() >= 0 && f->slot() < v.size() ? v[f->slot()] : dbNull();
+    return f->slot() >= 0 && f->slot() < v.size() ? cell(f, v[f->slot()]) : dbNull();
 }
 
 void TDataSet::setFieldValue(TField* f, const QVariant& value)
@@ -832,7 +841,7 @@ bool TDataSet::passesFilter(const Row& r)
         case FilterNode::Field: {
             TField* f = FindField(n.name);
             if (!f) DatabaseError(QStringLiteral("Field '%1' not found").arg(n.name));
-            return r.v[f->slot()];
+            return cell(f, r.v[f->slot()]);
         }
         case FilterNode::Not: {
             const QVariant a = eval(*n.a);
@@ -1201,7 +1210,7 @@ int TDataSet::findRow(const QStringList& keys, const QVariantList& values, int o
         const Row& r = m_rows[size_t(m_view[p])];
         bool match = true;
         for (int i = 0; i < fields.size() && match; ++i) {
-            const QVariant& fv = r.v[fields[i]->slot()];
+            const QVariant fv = cell(fields[i], r.v[fields[i]->slot()]);
             const QVariant& kv = values[i];
             if (isNull(kv) || isNull(fv)) { match = isNull(kv) && isNull(fv); continue; }
             if (isStringType(fields[i]->DataType()) || fv.typeId() == QMetaType::QString) {
@@ -1239,9 +1248,15 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
     if (p < 0) return dbNull();
     const Row& r = m_rows[size_t(m_view[p])];
     const QStringList results = resultFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (results.size() == 1) return r.v[FieldByName(results[0].trimmed())->slot()];
+    if (results.size() == 1) {
+        const TField* f = FieldByName(results[0].trimmed());
+        return cell(f, r.v[f->slot()]);
+    }
     QVariantList out;
-    for (const QString& name : results) out << r.v[FieldByName(name.trimmed())->slot()];
+    for (const QString& name : results) {
+        const TField* f = FieldByName(name.trimmed());
+        out << cell(f, r.v[f->slot()]);
+    }
     return out;
 }
 
@@ -1250,7 +1265,7 @@ QVariant TDataSet::RecordValue(int position, int fieldIndex) const
     if (position < 0 || position >= m_view.size()) return dbNull();
     const TField* f = Fields(fieldIndex);
     const Row& r = m_rows[size_t(m_view[position])];
-    return f->slot() >= 0 && f->slot() < r.v.size() ? r.v[f->slot()] : dbNull();
+    return f->slot() >= 0 && f->slot() < r.v.size() ? cell(f, r.v[f->slot()]) : dbNull();
 }
 
 TBookmark TDataSet::RecordBookmark(int position) const

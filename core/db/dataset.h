@@ -358,6 +358,8 @@ protected:
     // Builds the fields from defs and fills the records (used by InternalOpen callers).
     void LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows);
     const Row* activeRow() const;
+    // A stored value as the field gives it (date-times are kept as engine text until read).
+    static QVariant cell(const TField* f, const QVariant& raw);
     QVector<TFieldDef> m_fieldDefs;
 
 public:

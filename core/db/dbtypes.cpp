@@ -46,8 +46,48 @@ QString dateTimeToIso(const QDateTime& dt)
     return dt.toString(t.msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+// "yyyy-MM-dd[ HH:mm[:ss[.zzz]]]" exactly as the engines write it, without a regular expression.
+bool fastIso(const QString& t, QDateTime* out)
+{
+    const int n = t.size();
+    if (n != 10 && n != 16 && n != 19 && !(n > 20 && n <= 26 && t[19] == QLatin1Char('.'))) return false;
+    auto dig = [&](int from, int count, int* v) {
+        int r = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            r = r * 10 + (c - u'0');
+        }
+        *v = r;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (!dig(0, 4, &y) || t[4] != QLatin1Char('-') || !dig(5, 2, &mo) || t[7] != QLatin1Char('-') || !dig(8, 2, &d)) return false;
+    if (n >= 16) {
+        if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || !dig(11, 2, &h) || t[13] != QLatin1Char(':') || !dig(14, 2, &mi))
+            return false;
+        if (n >= 19 && (t[16] != QLatin1Char(':') || !dig(17, 2, &s))) return false;
+        if (n > 20) {
+            int frac = 0;
+            const int digits = std::min(n - 20, 3);
+            if (!dig(20, digits, &frac)) return false;
+            for (int k = digits; k < 3; ++k) frac *= 10;
+            ms = frac;
+        }
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid()) return false;
+    *out = QDateTime(date, time);
+    return true;
+}
+} // namespace
+
 QDateTime isoToDateTime(const QString& text)
 {
+    QDateTime fast;
+    if (fastIso(text, &fast)) return fast;
     static const QRegularExpression iso(QStringLiteral(
         "^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,6}))?)?)?\\s*$"));
     static const QRegularExpression dmy(QStringLiteral(

@@ -320,13 +320,10 @@ QVariant PgStatement::value(int r, int c) const
             const int tz = s.lastIndexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:\\d\\d)?$")));
             if (tz > 10) s.truncate(tz);
         }
-        const QDateTime dt = isoToDateTime(s);
-        return dt.isValid() ? QVariant(dt) : QVariant(s);
+        return QVariant(s);  // made a date-time when read (see the SQLite engine)
     }
-    case TIMEOID: {
-        const QTime t = QTime::fromString(QString::fromLatin1(p, len).left(8), QStringLiteral("HH:mm:ss"));
-        return QVariant(QDateTime(QDate(1899, 12, 30), t));
-    }
+    case TIMEOID:
+        return QVariant(QStringLiteral("1899-12-30 ") + QString::fromLatin1(p, len));
     case BYTEAOID: {
         size_t n = 0;
         unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &n);

@@ -183,12 +183,10 @@ private:
             return QByteArray(p, sqlite3_column_bytes(m_st, i));
         }
         if (isDateType(ft)) {
-            if (t == SQLITE_TEXT) {
-                const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
-                const QDateTime dt = isoToDateTime(s);
-                if (dt.isValid()) return dt;
-                return s;
-            }
+            // Dates stay text here; the dataset makes them date-times when they are read
+            // (a local date-time costs microseconds to build, too much for every row).
+            if (t == SQLITE_TEXT)
+                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
             return variantToDateTime(QVariant(sqlite3_column_double(m_st, i)));
         }
         if (ft == ftBoolean) return QVariant(sqlite3_column_int64(m_st, i) != 0);

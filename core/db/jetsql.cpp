@@ -361,6 +361,7 @@ private:
                 const int k = lastSolid(atoms);
                 if (k >= 0 && atoms[k].compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0) {
                     while (atoms.size() > k) atoms.removeLast();
+                    while (!atoms.isEmpty() && atoms.last().trimmed().isEmpty()) atoms.removeLast();
                     ++i;
                     return;
                 }

@@ -141,7 +141,9 @@ template <class T>
 class TXList {
 public:
     TXList() = default;
-    virtual ~TXList() = default; // subclasses clear in their own destructor (their hooks are gone here)
+    // Subclasses clear in their own destructor, while their hooks still exist; what is left
+    // here leaves through this class's hooks.
+    virtual ~TXList() { TXList::Clear(); }
     TXList(const TXList&) = delete;
     TXList& operator=(const TXList&) = delete;
 

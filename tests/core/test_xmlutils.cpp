@@ -146,3 +146,24 @@ TEST(XmlUtils, TextReader)
     EXPECT_EQ(got, "abcdefghij");
     EXPECT_EQ(r.ReadChar(), 0);
 }
+
+TEST(XmlUtils, PlainListDisposesItsItems)
+{
+    struct Item {
+        explicit Item(int* alive) : alive(alive) { ++*alive; }
+        ~Item() { --*alive; }
+        int* alive;
+    };
+    int alive = 0;
+    {
+        TXList<Item> list;
+        list.Add(new Item(&alive));
+        list.Add(nullptr);
+        list.Insert(0, new Item(&alive));
+        Item* kept = list.Extract(0);
+        EXPECT_EQ(list.Count(), 2);
+        delete kept;
+        EXPECT_EQ(alive, 1);
+    }
+    EXPECT_EQ(alive, 0);
+}
