@@ -142,7 +142,10 @@ TEST(DbJetRewrite, PerDialect)
 {
     struct Case { const char* jet; const char* sqlite; const char* pg; };
     const QList<Case> cases = {
-        {"select a & b from t", "select a || b from t", "select a || b from t"},
+        {"select a & b from t", "select jet_cat(a, b) from t", "select concat(a, b) from t"},
+        {"select x + 1 & 'y' & f(z) as c, d from t where a & b = 'ab'",
+         "select jet_cat(x + 1, 'y', f(z)) as c, d from t where jet_cat(a, b) = 'ab'",
+         "select concat(x + 1, 'y', f(z)) as c, d from t where concat(a, b) = 'ab'"},
         {"select [First Name] from [T]", "select \"First Name\" from \"T\"", "select \"first name\" from \"t\""},
         {"select * from t where d > #2024-01-02#", "select * from t where d > '2024-01-02 00:00:00'",
          "select * from t where d > TIMESTAMP '2024-01-02 00:00:00'"},
@@ -353,6 +356,28 @@ TEST(DbSharedConnection, TranslatingQueriesShareIt)
     q.reset();
     DisconnectDatabase();
     EXPECT_EQ(ADOConnection(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DbDataSet, SortFieldsKeepTheOrderAndCurrentIndexMovesQuietly)
+{
+    auto ds = memoryTable();
+    ds->SetSortFields(QStringLiteral("NAME"));
+    ds->Append();
+    ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(9);
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("a0"));
+    ds->Post();
+    EXPECT_EQ(ds->RecNo(), 1);  // the posted record, now first
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("ID"))->AsInteger(), 9);
+    int scrolls = 0;
+    ds->SetEvent(DataSetEvent::AfterScroll, [&scrolls](TDataSet*) { ++scrolls; });
+    ds->SetCurrentRecordIndex(3);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(s(ds->FieldByName(QStringLiteral("NAME"))->AsString()), "n3");
+    EXPECT_THROW(ds->SetSortFields(QStringLiteral("NOPE")), DbError);
 }
 
 } // namespace
