@@ -7,6 +7,7 @@
 // removed entry is marked rather than emptied, so keys stored behind it stay reachable.
 // A table holds at most Count + 1 keys: Add refuses more, THashList::Add says so.
 #include "core/errorbox.h"
+#include "core/textutils.h"
 
 #include <QObject>
 #include <QString>
@@ -195,13 +196,7 @@ public:
     bool OwnsObjects() const { return m_table.OwnsObjects(); }
 
 private:
-    static QString upper_(const QString& name)
-    {
-        QString out(name);
-        for (QChar& c : out)
-            c = c.toUpper();
-        return out;
-    }
+    static QString upper_(const QString& name) { return UpperName(name); }
 
     QStringList m_names;
     tHashTable<T> m_table;

@@ -512,9 +512,17 @@ void SplitDottedName(const QString& nameIn, QString& rest, QString& first)
 
 QString UpperName(const QString& name)
 {
+    // A name that is upper-case already comes back as the same shared string.
+    const QChar* s = name.constData();
+    const qsizetype n = name.size();
+    qsizetype i = 0;
+    while (i < n && s[i].toUpper() == s[i])
+        ++i;
+    if (i == n)
+        return name;
     QString out(name);
     QChar* d = out.data();
-    for (qsizetype i = 0; i < out.size(); ++i)
+    for (; i < n; ++i)
         d[i] = d[i].toUpper();
     return out;
 }

@@ -79,7 +79,8 @@ QString ReadStreamString(QIODevice& stream, bool* complete = nullptr);
 void SplitDottedName(const QString& name, QString& rest, QString& first);
 
 // Script names are upper-cased character by character (Cyrillic included), which keeps the
-// length; QString::toUpper would turn "ß" into "SS".
+// length; QString::toUpper would turn "ß" into "SS". A name that is upper-case already is
+// answered as the same shared string.
 QString UpperName(const QString& name);
 
 } // namespace qav

@@ -713,7 +713,7 @@ void ConnectThread::writePendingNotice()
         std::lock_guard<std::mutex> guard(m_noticeLock);
         notice.swap(m_pendingNotice);
     }
-    if (!notice.isEmpty()) {
+    if (!notice.isEmpty() && m_stream->connected()) {
         m_stream->writeLine(notice); // errors of this write do not matter: the session ends anyway
         log(4, QStringLiteral("SendCommand : \"%1\"").arg(QString::fromUtf8(notice)));
     }

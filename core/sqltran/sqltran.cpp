@@ -685,19 +685,21 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
         f = upperText(f);
         f.remove(QLatin1Char('\''));
+        // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
+        // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
         QString r;
         if (f == QLatin1String("DD"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy'))");
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd'))");
         else if (f == QLatin1String("MONTH") || f == QLatin1String("MON") || f == QLatin1String("MM"))
-            r = QLatin1String("cdate('01/'&format(") + x + QLatin1String(",'mm/yyyy'))");
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm')&'-01')");
         else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
-            r = QLatin1String("cdate('01/01/'&format(") + x + QLatin1String(",'yyyy'))");
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy')&'-01-01')");
         else if (f == QLatin1String("HH"))
-            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'),1,13)&':00')");
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh')&':00:00')");
         else if (f == QLatin1String("MI"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'dd/mm/yyyy hh:mm'))");
+            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh:nn')&':00')");
         else if (f == QLatin1String("CC"))
-            r = QLatin1String("cdate('01/01/'&mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01')");
+            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01-01-01')");
         else
             r = QLatin1String("sgn(") + x + QLatin1String(")* ") + (kind == cTrunc ? QLatin1String("int") : QLatin1String("round"))
                 + QLatin1String("(Abs(") + x + QLatin1String(")*(10^") + f + QLatin1String("))/(10^") + f
@@ -890,7 +892,10 @@ void SQLTran::SelectListAliases(QString& list)
             int k = item.size() - 1;
             while (k >= 0 && !ends.contains(item[k]))
                 --k;
-            if (k > 0 && item[k] == QLatin1Char(' ') && !ops.contains(item[k - 1])
+            // A blank "&" joins the operands of a converted "||" chain (a marker's own "&"
+            // follows its number): a literal after it is no alias.
+            const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
+            if (k > 0 && item[k] == QLatin1Char(' ') && !ops.contains(item[k - 1]) && !concat
                 && !item.mid(k + 1).contains(QLatin1String("&BR")))
                 item = item.left(k) + QLatin1String(" AS ") + item.mid(k + 1);
         }

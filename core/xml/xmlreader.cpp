@@ -84,7 +84,10 @@ bool TXmlReaderStream::fill()
             m_decodedAll = true;
             return false;
         }
-        m_buf = m_decoder.decode(QByteArrayView(chunk, got));
+        // Decoded into the same buffer each time: no allocation per chunk.
+        m_buf.resize(m_decoder.requiredSpace(got));
+        QChar* end = m_decoder.appendToBuffer(m_buf.data(), QByteArrayView(chunk, got));
+        m_buf.truncate(end - m_buf.constData());
         m_pos = 0;
         if (!m_buf.isEmpty())
             return true;

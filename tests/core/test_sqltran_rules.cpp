@@ -51,6 +51,7 @@ TEST(SQLTranRules, Concatenation)
          "SELECT iif(isnull(a.name),'',a.name) & ' ' & iif(isnull(b.name),'',b.name) as full_name FROM t a, u b"},
         {"in call", "select upper(a || b) from t", "SELECT ucase( iif(isnull(a),'',a) & iif(isnull(b),'',b) ) FROM t"},
         {"in where", "select x from t where a || 'x' = :p", "SELECT x FROM t WHERE iif(isnull(a),'',a) & 'x' = :p"},
+        {"ending in a literal", "select a || ')' from t", "SELECT iif(isnull(a),'',a) & ')' FROM t"},
     };
     runTable(cases, std::size(cases));
 }
@@ -103,16 +104,17 @@ TEST(SQLTranRules, Dates)
          "SELECT dateadd('d',-1,dateadd('m',1,dateadd('d',1-day(d),d))) FROM t"},
         {"mod", "select mod(a, 3) from t", "SELECT (a mod 3) FROM t"},
         {"trunc day", "select trunc(d), trunc(d,'DD') from t",
-         "SELECT cdate(format(d,'dd/mm/yyyy')) , cdate(format(d,'dd/mm/yyyy')) FROM t"},
-        {"trunc month", "select trunc(d,'MM') from t", "SELECT cdate('01/'&format(d,'mm/yyyy')) FROM t"},
-        {"trunc year", "select trunc(d,'yyyy') from t", "SELECT cdate('01/01/'&format(d,'yyyy')) FROM t"},
+         "SELECT cdate(format(d,'yyyy-mm-dd')) , cdate(format(d,'yyyy-mm-dd')) FROM t"},
+        {"trunc month", "select trunc(d,'MM') from t", "SELECT cdate(format(d,'yyyy-mm')&'-01') FROM t"},
+        {"trunc year", "select trunc(d,'yyyy') from t", "SELECT cdate(format(d,'yyyy')&'-01-01') FROM t"},
         {"trunc hour", "select trunc(d,'HH') from t",
-         "SELECT cdate(mid(format(d,'dd/mm/yyyy hh:mm'),1,13)&':00') FROM t"},
+         "SELECT cdate(format(d,'yyyy-mm-dd hh')&':00:00') FROM t"},
+        {"trunc minute", "select trunc(d,'MI') from t", "SELECT cdate(format(d,'yyyy-mm-dd hh:nn')&':00') FROM t"},
         {"trunc century", "select trunc(d,'CC') from t",
-         "SELECT cdate('01/01/'&mid(format(d,'yyyy'),1,2)&'01') FROM t"},
+         "SELECT cdate(mid(format(d,'yyyy'),1,2)&'01-01-01') FROM t"},
         {"trunc number", "select trunc(x,2) from t", "SELECT sgn(x)* int(abs(x)*(10^2))/(10^2) FROM t"},
         {"round number", "select round(x) from t", "SELECT sgn(x)* round(abs(x)*(10^0))/(10^0) FROM t"},
-        {"sysdate trunc", "select trunc(sysdate) from dual", "SELECT cdate(format(now(),'dd/mm/yyyy')) FROM dual"},
+        {"sysdate trunc", "select trunc(sysdate) from dual", "SELECT cdate(format(now(),'yyyy-mm-dd')) FROM dual"},
     };
     runTable(cases, std::size(cases));
 }

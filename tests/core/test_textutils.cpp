@@ -211,6 +211,10 @@ TEST(TextUtils, DequoteSplitJoinDotted)
     EXPECT_EQ(first, S("a"));
 
     EXPECT_EQ(UpperName(S("straße_жук")), S("STRAßE_ЖУК"));
+    const QString upper = S("ALREADY_ЖУК");
+    EXPECT_EQ(UpperName(upper).constData(), upper.constData()); // shared, not copied
+    EXPECT_EQ(UpperName(S("aB")), S("AB"));
+    EXPECT_EQ(UpperName(S("Ab")), S("AB"));
 }
 
 TEST(TextUtils, ParseParamList)

@@ -6,6 +6,10 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace qav;
 using namespace qav::testing;
 
@@ -257,4 +261,48 @@ TEST_F(ServiceSockets, ConnectionsBeforeStartOrWhileStoppingGetNoReply)
     ASSERT_TRUE(late.connect(f.port()));
     EXPECT_TRUE(late.closedWithin(2000));
     f.ctx.serviceStopping = false;
+}
+
+TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
+{
+    HubrixSettings s = shortSettings();
+    s.timeOut = 2000; // the older session's blocked write lasts this long
+    s.logDetailLevel = 1;
+    ServiceFixture f(s);
+    f.start();
+
+    // The older session's peer has a tiny receive buffer and never reads.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(f.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    LineSocket old(fd);
+    ASSERT_TRUE(old.writeLine("HELLO emp Secret1 11"));
+    ASSERT_EQ(old.readLine(3000, 100).line, "OK");
+
+    // Flood it with PINGs until the service stops reading: its thread is then stuck writing PONGs.
+    old.setWriteTimeout(300);
+    const QByteArray pings = QByteArray("PING\r\n").repeated(2000);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && old.writeAll(pings)) {
+    }
+    ASSERT_LT(t.elapsed(), 20000) << "the service kept reading";
+
+    Client fresh;
+    ASSERT_TRUE(fresh.login(f.port(), "HELLO emp Secret1 12", "127.0.0.2"));
+    // The new login went through while the older session is still in the table, stuck.
+    EXPECT_EQ(f.users->count(), 2);
+    ASSERT_TRUE(fresh.send("REQ"));
+    EXPECT_EQ(fresh.reply(), "CONNECT");
+    // Once its write gives up, the older session ends.
+    t.restart();
+    while (f.users->count() != 1 && t.elapsed() < 15000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.users->count(), 1);
 }

@@ -1,0 +1,371 @@
+// Idle sessions per service: logged-in connections held open in steps (1,000 to 10,000 by
+// default), the service's resident memory and CPU at each step, and Redis holding the same
+// number of idle connections in the same run as the reference.
+//
+// Processes: this one only steers and measures; the service, redis-server and two client
+// processes (one per target, so neither side's descriptors count against the other) are
+// its children. Loopback only; every wait is bounded and the run stops by itself.
+//
+//   bench_sessions [max=10000] [step=1000]
+#include "service/filelog.h"
+#include "service/groupsuserscache.h"
+#include "service/servicecontext.h"
+#include "service/sessionserver.h"
+#include "service/userlog.h"
+
+#include "tests/service/memoryservicedb.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSessionStack = 64 * 1024;
+
+void raiseFileLimit()
+{
+    rlimit r {};
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+}
+
+long fileLimit()
+{
+    rlimit r {};
+    getrlimit(RLIMIT_NOFILE, &r);
+    return long(r.rlim_cur);
+}
+
+long statusField(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const size_t n = strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0)
+            return std::atol(line.c_str() + n);
+    return -1;
+}
+
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = s.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(s.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> f; ++i) {
+        if (i == 14)
+            utime = std::atol(f.c_str());
+        if (i == 15)
+            stime = std::atol(f.c_str());
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to and including the first LF; false on time-out or close.
+bool readReply(int fd, const char* want)
+{
+    char buf[256];
+    size_t got = 0;
+    while (got < sizeof buf - 1) {
+        const ssize_t n = recv(fd, buf + got, 1, 0);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+        if (buf[got - 1] == '\n')
+            break;
+    }
+    buf[got] = 0;
+    return strstr(buf, want) != nullptr;
+}
+
+bool waitForPort(int port, int seconds)
+{
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The service process.
+
+[[noreturn]] void runService(int users, int portPipe, int controlPipe)
+{
+    using namespace qav;
+    auto* ctx = new ServiceContext;
+    ctx->settings.noResponseTimeout = 3600; // idle clients stay for the whole run
+    ctx->settings.logDetailLevel = 0;
+    ctx->lang = loadLanguage("ENG", false);
+    auto* db = new testing::MemoryServiceDb;
+    for (int i = 0; i < users; ++i)
+        db->addUser(i + 1, QStringLiteral("B%1").arg(i), QStringLiteral("pw"), UtEmployee);
+    auto* log = new FileLog;
+    auto* stats = new Statistics;
+    auto* safe = new SafeMsg;
+    ctx->log = log;
+    ctx->stats = stats;
+    ctx->db = db;
+    ctx->safeMsg = safe;
+    auto* cache = new GroupsUsersCache(*db, *log);
+    ctx->cache = cache;
+    auto* table = new UserLog(*ctx);
+    ctx->users = table;
+    ctx->serviceReady = true;
+    auto* server = new SessionServer(*ctx);
+    server->setStackSize(kSessionStack);
+    if (!server->listen(QStringLiteral("127.0.0.1"), 0)) {
+        fprintf(stderr, "service: listen failed: %s\n", qPrintable(server->errorString()));
+        _exit(2);
+    }
+    const int port = server->port();
+    write(portPipe, &port, sizeof port);
+    char c;
+    while (read(controlPipe, &c, 1) > 0) {
+    } // until the steering process closes the pipe or dies
+    _exit(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// A client process: on each request grows its set of idle, logged-in connections.
+
+[[noreturn]] void runHolder(bool hubrix, int port, int requests, int replies)
+{
+    std::vector<int> fds;
+    int wanted = 0;
+    while (read(requests, &wanted, sizeof wanted) == sizeof wanted) {
+        const auto start = Clock::now();
+        int failed = 0;
+        while (int(fds.size()) < wanted && failed < 50) {
+            // A batch: connect and send, then read the answers.
+            std::vector<int> batch;
+            const int n = std::min<int>(250, wanted - int(fds.size()));
+            for (int i = 0; i < n; ++i) {
+                const int fd = connectLoopback(port);
+                if (fd < 0) {
+                    ++failed;
+                    continue;
+                }
+                std::string line = hubrix ? "HELLO B" + std::to_string(fds.size() + batch.size()) + " pw 1\r\n"
+                                          : std::string("PING\r\n");
+                if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
+                    close(fd);
+                    ++failed;
+                    continue;
+                }
+                batch.push_back(fd);
+            }
+            for (int fd : batch) {
+                if (readReply(fd, hubrix ? "OK" : "+PONG"))
+                    fds.push_back(fd);
+                else {
+                    close(fd);
+                    ++failed;
+                }
+            }
+            if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() > 120)
+                break;
+        }
+        const int result[2] = {int(fds.size()),
+                               int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count())};
+        write(replies, result, sizeof result);
+    }
+    _exit(0);
+}
+
+struct Holder {
+    pid_t pid = -1;
+    int requests = -1;
+    int replies = -1;
+};
+
+Holder startHolder(bool hubrix, int port)
+{
+    int req[2], rep[2];
+    if (pipe(req) != 0 || pipe(rep) != 0) {
+        perror("pipe");
+        exit(1);
+    }
+    Holder h;
+    h.pid = fork();
+    if (h.pid == 0) {
+        close(req[1]);
+        close(rep[0]);
+        raiseFileLimit();
+        runHolder(hubrix, port, req[0], rep[1]);
+    }
+    close(req[0]);
+    close(rep[1]);
+    h.requests = req[1];
+    h.replies = rep[0];
+    return h;
+}
+
+bool grow(Holder& h, int n, int& have, int& ms)
+{
+    if (write(h.requests, &n, sizeof n) != sizeof n)
+        return false;
+    int result[2] = {0, 0};
+    if (read(h.replies, result, sizeof result) != sizeof result)
+        return false;
+    have = result[0];
+    ms = result[1];
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int maxSessions = argc > 1 ? std::max(1, std::min(atoi(argv[1]), 10000)) : 10000;
+    const int step = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
+    signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit();
+    if (fileLimit() < maxSessions + 100) {
+        fprintf(stderr, "open-file limit %ld is below %d connections\n", fileLimit(), maxSessions);
+        return 1;
+    }
+
+    // The service.
+    int portPipe[2], control[2];
+    if (pipe(portPipe) != 0 || pipe(control) != 0)
+        return 1;
+    const pid_t service = fork();
+    if (service == 0) {
+        close(portPipe[0]);
+        close(control[1]);
+        runService(maxSessions, portPipe[1], control[0]);
+    }
+    close(portPipe[1]);
+    close(control[0]);
+    int hubrixPort = 0;
+    if (read(portPipe[0], &hubrixPort, sizeof hubrixPort) != sizeof hubrixPort) {
+        fprintf(stderr, "service did not start\n");
+        return 1;
+    }
+
+    // Redis with the same limits, persistence off.
+    const int redisPort = freePort();
+    const pid_t redis = fork();
+    if (redis == 0) {
+        const std::string port = std::to_string(redisPort);
+        const std::string clients = std::to_string(maxSessions + 100);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
+               "--appendonly", "no", "--maxclients", clients.c_str(), "--protected-mode", "yes", (char*)nullptr);
+        _exit(127);
+    }
+    const bool haveRedis = waitForPort(redisPort, 10);
+    if (!haveRedis)
+        fprintf(stderr, "redis-server did not start; only the service is measured\n");
+
+    Holder hubrixClients = startHolder(true, hubrixPort);
+    Holder redisClients;
+    if (haveRedis)
+        redisClients = startHolder(false, redisPort);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long baseHubrix = statusField(service, "VmRSS:");
+    const long baseRedis = haveRedis ? statusField(redis, "VmRSS:") : 0;
+    printf("idle sessions: hubrix (thread per connection, %d KiB stacks) vs redis-server, loopback\n", kSessionStack / 1024);
+    printf("baseline RSS: hubrix %ld KiB, redis %ld KiB\n", baseHubrix, baseRedis);
+    printf("%8s | %9s %10s %9s %8s %7s %8s | %9s %10s %9s %7s\n", "sessions", "hubrix", "RSS MiB", "KiB/sess",
+           "threads", "cpu %", "login s", "redis", "RSS MiB", "KiB/conn", "cpu %");
+
+    for (int n = std::min(step, maxSessions); n <= maxSessions; n += step) {
+        int haveH = 0, msH = 0, haveR = 0, msR = 0;
+        if (!grow(hubrixClients, n, haveH, msH))
+            break;
+        if (haveRedis)
+            grow(redisClients, n, haveR, msR);
+        // Let both settle, then measure CPU over a quiet second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const double h0 = cpuSeconds(service), r0 = haveRedis ? cpuSeconds(redis) : 0;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double h1 = cpuSeconds(service), r1 = haveRedis ? cpuSeconds(redis) : 0;
+        const long rssH = statusField(service, "VmRSS:");
+        const long rssR = haveRedis ? statusField(redis, "VmRSS:") : 0;
+        printf("%8d | %9d %10.1f %9.1f %8ld %7.1f %8.2f | %9d %10.1f %9.2f %7.1f\n", n, haveH, rssH / 1024.0,
+               haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), (h1 - h0) * 50.0,
+               msH / 1000.0, haveR, rssR / 1024.0, haveR ? double(rssR - baseRedis) / haveR : 0.0, (r1 - r0) * 50.0);
+        fflush(stdout);
+        if (haveH < n) {
+            printf("hubrix held only %d of %d sessions; stopping\n", haveH, n);
+            break;
+        }
+    }
+
+    // Everything down: the holders' connections close with them.
+    kill(hubrixClients.pid, SIGKILL);
+    if (haveRedis)
+        kill(redisClients.pid, SIGKILL);
+    close(control[1]);
+    kill(service, SIGKILL);
+    kill(redis, SIGTERM);
+    for (pid_t p : {hubrixClients.pid, redisClients.pid, service, redis})
+        if (p > 0)
+            waitpid(p, nullptr, 0);
+    return 0;
+}
