@@ -358,16 +358,6 @@ JETFN(fnStrComp)
         sqlite3_result_int(c, r < 0 ? -1 : r > 0 ? 1 : 0);
     });
 }
-JETFN(fnCat)
-{
-    // As PostgreSQL's concat: Null counts as an empty text.
-    guarded(c, argc, argv, 0, [&] {
-        QString out;
-        for (int i = 0; i < argc; ++i)
-            if (!argNull(argv[i])) out += argText(argv[i]);
-        resultText(c, out);
-    });
-}
 JETFN(fnPower) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_double(c, std::pow(argNum(argv[0]), argNum(argv[1]))); }); }
 
 struct FnDef { const char* name; int nargs; void (*fn)(sqlite3_context*, int, sqlite3_value**); };
@@ -383,7 +373,7 @@ const FnDef kFunctions[] = {
     {"jet_datepart", -1, fnDatePart}, {"jet_dateserial", 3, fnDateSerial}, {"jet_datevalue", 1, fnDateValue},
     {"jet_timeserial", 3, fnTimeSerial}, {"jet_cdate", 1, fnCDate}, {"jet_clng", 1, fnCLng}, {"jet_cint", 1, fnCLng},
     {"jet_cdbl", 1, fnCDbl}, {"jet_csng", 1, fnCDbl}, {"jet_ccur", 1, fnCCur}, {"jet_cstr", 1, fnCStr},
-    {"jet_cbool", 1, fnCBool}, {"jet_sqr", 1, fnSqr}, {"jet_strcomp", -1, fnStrComp}, {"power", 2, fnPower}, {"jet_cat", -1, fnCat},
+    {"jet_cbool", 1, fnCBool}, {"jet_sqr", 1, fnSqr}, {"jet_strcomp", -1, fnStrComp}, {"power", 2, fnPower},
 };
 
 } // namespace

@@ -155,29 +155,6 @@ const QStringList& jetFunctionNames()
     return names;
 }
 
-const QString kConcatMark = QStringLiteral("\x01");
-
-// Jet's "&" joins texts and takes Null as empty: a chain a & b & c becomes one concat call.
-// Its operands are what stands between the chain and the nearest keyword, comparison,
-// comma or bracket of the same level (arithmetic binds tighter than "&").
-bool concatBoundary(const QString& atom)
-{
-    static const QStringList words = {
-        QStringLiteral(","), QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"), QStringLiteral(">"),
-        QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("!="), QStringLiteral(";"), QStringLiteral("AND"),
-        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("LIKE"), QStringLiteral("IS"), QStringLiteral("IN"),
-        QStringLiteral("BETWEEN"), QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"),
-        QStringLiteral("AS"), QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("END"),
-        QStringLiteral("CASE"), QStringLiteral("ON"), QStringLiteral("BY"), QStringLiteral("ORDER"), QStringLiteral("GROUP"),
-        QStringLiteral("HAVING"), QStringLiteral("SET"), QStringLiteral("VALUES"), QStringLiteral("DISTINCT"),
-        QStringLiteral("ALL"), QStringLiteral("UNION"), QStringLiteral("INTO"), QStringLiteral("JOIN"),
-        QStringLiteral("LEFT"), QStringLiteral("RIGHT"), QStringLiteral("INNER"), QStringLiteral("OUTER"),
-        QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("RETURNING"), QStringLiteral("EXISTS")};
-    const QString t = atom.trimmed().toUpper();
-    if (t.isEmpty()) return false;
-    return words.contains(t) || t.startsWith(QLatin1String("LIMIT "));
-}
-
 class Rewriter {
 public:
     Rewriter(const QString& sql, SqlDialect d) : m_sql(sql), m_t(tokenize(sql)), m_d(d) {}
@@ -272,35 +249,6 @@ private:
             step(i, atoms);
         }
         flushLimit();
-        return joinAtoms(atoms);
-    }
-
-    QString joinAtoms(QStringList atoms) const
-    {
-        for (int m = atoms.indexOf(kConcatMark); m >= 0; m = atoms.indexOf(kConcatMark)) {
-            int start = m - 1;
-            while (start >= 0 && !concatBoundary(atoms[start]) && atoms[start] != kConcatMark) --start;
-            ++start;
-            while (start < m && atoms[start].trimmed().isEmpty()) ++start;
-            QStringList ops;
-            ops << atoms.mid(start, m - start).join(QString()).trimmed();
-            int pos = m, end = m + 1;
-            for (;;) {
-                int j = pos + 1;
-                while (j < atoms.size() && !concatBoundary(atoms[j]) && atoms[j] != kConcatMark) ++j;
-                int e = j;
-                while (e > pos + 1 && atoms[e - 1].trimmed().isEmpty()) --e;
-                ops << atoms.mid(pos + 1, e - pos - 1).join(QString()).trimmed();
-                end = e;
-                if (j < atoms.size() && atoms[j] == kConcatMark) { pos = j; continue; }
-                break;
-            }
-            for (QString& o : ops)
-                if (o.isEmpty()) throw DbError(QStringLiteral("Syntax error (missing operand) in query expression"), m_sql);
-            const QString call = (pg() ? QStringLiteral("concat(") : QStringLiteral("jet_cat(")) + ops.join(QStringLiteral(", ")) + QStringLiteral(")");
-            atoms.erase(atoms.begin() + start, atoms.begin() + end);
-            atoms.insert(start, call);
-        }
         return atoms.join(QString());
     }
 
@@ -353,7 +301,7 @@ private:
             return;
         }
         case K::Op:
-            if (tk.text == QLatin1String("&")) { atoms << kConcatMark; ++i; return; }
+            if (tk.text == QLatin1String("&")) { atoms << QStringLiteral("||"); ++i; return; }
             if (tk.text == QLatin1String("^") && !pg()) {
                 ++i;
                 // Left operand: the last atom, with a qualifying "name." chain in front of it.

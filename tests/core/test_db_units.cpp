@@ -142,10 +142,7 @@ TEST(DbJetRewrite, PerDialect)
 {
     struct Case { const char* jet; const char* sqlite; const char* pg; };
     const QList<Case> cases = {
-        {"select a & b from t", "select jet_cat(a, b) from t", "select concat(a, b) from t"},
-        {"select x + 1 & 'y' & f(z) as c, d from t where a & b = 'ab'",
-         "select jet_cat(x + 1, 'y', f(z)) as c, d from t where jet_cat(a, b) = 'ab'",
-         "select concat(x + 1, 'y', f(z)) as c, d from t where concat(a, b) = 'ab'"},
+        {"select a & b from t", "select a || b from t", "select a || b from t"},
         {"select [First Name] from [T]", "select \"First Name\" from \"T\"", "select \"first name\" from \"t\""},
         {"select * from t where d > #2024-01-02#", "select * from t where d > '2024-01-02 00:00:00'",
          "select * from t where d > TIMESTAMP '2024-01-02 00:00:00'"},
