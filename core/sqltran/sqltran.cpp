@@ -49,7 +49,7 @@ const Rule kRules[] = {
     {"LAST_DAY (", "LAST_DAY("},
     {"TO_DATE (", "CDATE("},
     {"TO_CHAR (", "FORMAT("},
-    {"ROWNUM", "1"},
+    // "ROWNUM" becomes "1" after the statement levels, which first turn a row limit into TOP.
 };
 
 bool isNameChar(QChar c)
@@ -849,9 +849,139 @@ bool SQLTran::op_select(QString& s)
     return true;
 }
 
+namespace {
+
+bool wordAt(const QString& s, int p, const QString& w)
+{
+    return s.mid(p, w.size()) == w && (p == 0 || !isNameChar(s[p - 1]))
+        && (p + w.size() >= s.size() || !isNameChar(s[p + w.size()]));
+}
+
+// Reads a comparison operator at p (blanks before it skipped); answers its length or 0.
+int opAt(const QString& s, int& p)
+{
+    while (p < s.size() && s[p] == QLatin1Char(' '))
+        ++p;
+    for (const char* op : {"<=", ">=", "<", ">", "="})
+        if (s.mid(p, int(strlen(op))) == QLatin1String(op))
+            return int(strlen(op));
+    return 0;
+}
+
+} // namespace
+
+// Oracle limits rows with a WHERE term on ROWNUM; Jet with TOP n. A term "ROWNUM <= n",
+// "ROWNUM < n" or "ROWNUM = 1" (or the same written the other way round) that is ANDed at the
+// top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
+void SQLTran::rownum_process(QString& s)
+{
+    const int w = s.indexOf(QLatin1String(" WHERE "));
+    if (w < 0 || !s.contains(QLatin1String("ROWNUM")))
+        return;
+    const int cb = w + 7;
+    int ce = s.size();
+    for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
+        const int e = s.indexOf(QLatin1String(k), cb);
+        if (e >= 0 && e < ce)
+            ce = e;
+    }
+    const QString clause = s.mid(cb, ce - cb);
+    // An OR at the top of the clause makes the ROWNUM term no row limit of the whole level.
+    int depth = 0;
+    for (int i = 0; i < clause.size(); ++i) {
+        if (clause[i] == QLatin1Char('('))
+            ++depth;
+        else if (clause[i] == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && clause.mid(i, 4) == QLatin1String(" OR "))
+            return;
+    }
+    static const QString rn = QStringLiteral("ROWNUM");
+    for (int p = clause.indexOf(rn); p >= 0; p = clause.indexOf(rn, p + 1)) {
+        if (!wordAt(clause, p, rn))
+            continue;
+        int termStart = p, termEnd = -1;
+        qint64 limit = -1;
+        auto number = [&](int from, int& end) -> qint64 {
+            while (from < clause.size() && clause[from] == QLatin1Char(' '))
+                ++from;
+            end = from;
+            while (end < clause.size() && clause[end].isDigit())
+                ++end;
+            if (end == from || end - from > 9 || (end < clause.size() && isNameChar(clause[end])))
+                return -1;
+            return clause.mid(from, end - from).toLongLong();
+        };
+        int q = p + rn.size();
+        const int len = opAt(clause, q);
+        if (len > 0) {
+            const QString op = clause.mid(q, len);
+            int end = 0;
+            const qint64 n = number(q + len, end);
+            if (n >= 0) {
+                termEnd = end;
+                if (op == QLatin1String("<="))
+                    limit = n;
+                else if (op == QLatin1String("<"))
+                    limit = n - 1;
+                else if (op == QLatin1String("=") && n == 1)
+                    limit = 1;
+            }
+        } else {
+            // n >= ROWNUM
+            int b = p - 1;
+            while (b >= 0 && clause[b] == QLatin1Char(' '))
+                --b;
+            int opStart = b;
+            while (opStart > 0 && QStringLiteral("<>=").contains(clause[opStart - 1]))
+                --opStart;
+            const QString op = clause.mid(opStart, b - opStart + 1);
+            int d = opStart - 1;
+            while (d >= 0 && clause[d] == QLatin1Char(' '))
+                --d;
+            int ds = d;
+            while (ds >= 0 && clause[ds].isDigit())
+                --ds;
+            if (d > ds && (ds < 0 || !isNameChar(clause[ds])) && d - ds <= 9) {
+                const qint64 n = clause.mid(ds + 1, d - ds).toLongLong();
+                termStart = ds + 1;
+                termEnd = p + rn.size();
+                if (op == QLatin1String(">="))
+                    limit = n;
+                else if (op == QLatin1String(">"))
+                    limit = n - 1;
+                else if (op == QLatin1String("=") && n == 1)
+                    limit = 1;
+            }
+        }
+        if (limit < 1 || termEnd < 0)
+            continue;
+        // ANDed at the top of the clause.
+        int depthBefore = 0;
+        for (int i = 0; i < termStart; ++i)
+            depthBefore += clause[i] == QLatin1Char('(') ? 1 : clause[i] == QLatin1Char(')') ? -1 : 0;
+        const QString before = dtrim(clause.left(termStart));
+        const QString after = dtrim(clause.mid(termEnd));
+        if (depthBefore != 0 || !(before.isEmpty() || before.endsWith(QLatin1String(" AND")) || before == QLatin1String("AND"))
+            || !(after.isEmpty() || after.startsWith(QLatin1String("AND "))))
+            continue;
+        const int sel = s.indexOf(QLatin1String("SELECT "));
+        if (sel < 0 || sel > w)
+            return;
+        s.replace(cb + termStart, termEnd - termStart, QStringLiteral("1=1"));
+        int at = sel + 7;
+        for (const char* k : {"DISTINCT ", "ALL "})
+            if (s.mid(at, int(strlen(k))) == QLatin1String(k))
+                at += int(strlen(k));
+        s.insert(at, QLatin1String("TOP ") + QString::number(limit) + QLatin1Char(' '));
+        return;
+    }
+}
+
 bool SQLTran::sql_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("sql_process");
+    rownum_process(s);
     if (s.contains(QLatin1String("(+)")))
         join_process1(s);
     if (s.contains(QLatin1String("CONNECT BY")))
@@ -875,10 +1005,20 @@ void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 
 void SQLTran::SelectListAliases(QString& list)
 {
-    bool distinct = false;
+    QString prefix;
     if (list.startsWith(QLatin1String("DIST ")) || list.startsWith(QLatin1String("DISTINCT "))) {
         list = list.mid(list.indexOf(QLatin1Char(' ')) + 1);
-        distinct = true;
+        prefix = QStringLiteral("DISTINCT ");
+    }
+    // A row limit made from ROWNUM stands first and is no item.
+    if (list.startsWith(QLatin1String("TOP "))) {
+        int e = 4;
+        while (e < list.size() && list[e].isDigit())
+            ++e;
+        if (e > 4 && e < list.size() && list[e] == QLatin1Char(' ')) {
+            prefix += list.left(e + 1);
+            list = list.mid(e + 1);
+        }
     }
     static const QString ends = QStringLiteral(" (),.+-*/");
     static const QString ops = QStringLiteral("+-*/,");
@@ -905,7 +1045,7 @@ void SQLTran::SelectListAliases(QString& list)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
     out = dtrim(out);
-    list = distinct ? QLatin1String("DISTINCT ") + out : out;
+    list = prefix + out;
 }
 
 void SQLTran::OrderByPositions(QString selectList, QString& orderList)
@@ -1635,6 +1775,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
         s = dtrim(out);
+        s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
         s = QLatin1Char(' ') + lowerText(s);

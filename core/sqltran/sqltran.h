@@ -67,6 +67,7 @@ public:
 
     bool op_select(QString& s);
     bool sql_process(QString& s, QStringList& sub);
+    static void rownum_process(QString& s);
     bool from_process(QString& s, QStringList& sub);
     bool join_process1(QString& s);
     bool prior_process(QString& s);

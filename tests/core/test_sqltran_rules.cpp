@@ -23,7 +23,7 @@ TEST(SQLTranRules, RuleTable)
         {"not equal", "select a from t where a != b and c ! = d and e < > f",
          "SELECT a FROM t WHERE a <> b and c <> d and e <> f"},
         {"to_char", "select to_char(d, 'DD.MM.YYYY') from t", "SELECT format(d, 'DD.MM.YYYY') FROM t"},
-        {"rownum", "select a from t where rownum <= 10", "SELECT a FROM t WHERE 1 <= 10"},
+        {"rownum in the select list", "select rownum, a from t", "SELECT 1 , a FROM t"},
         // Names match as words: a longer name ending in SIGN or holding SYSDATE stays.
         {"design", "select design(a), x_sysdate from t", "SELECT design (a) , x_sysdate FROM t"},
         {"plus", "select a + b, c+ d from t", "SELECT a+b , c+d FROM t"},
@@ -139,4 +139,26 @@ TEST(SQLTranRules, OpenParenthesisLeavesTheCall)
     EXPECT_TRUE(r.ok);
     ASSERT_EQ(r.statements.size(), 1);
     EXPECT_TRUE(r.statements[0].contains(QLatin1String("nvl(a,")));
+}
+
+TEST(SQLTranRules, RowLimitBecomesTop)
+{
+    const Golden cases[] = {
+        {"less or equal", "select a from t where rownum <= 10", "SELECT top 10 a FROM t WHERE 1=1"},
+        {"less, with more terms", "select distinct a from t where b = 1 and rownum < 6 and c = 2 order by a",
+         "SELECT distinct top 5 a FROM t WHERE b = 1 and 1=1 and c = 2 ORDER by a"},
+        {"the other way round", "select a from t where 3 >= rownum", "SELECT top 3 a FROM t WHERE 1=1"},
+        {"first row", "select a from t where rownum = 1", "SELECT top 1 a FROM t WHERE 1=1"},
+        {"outer level of a sorted subquery",
+         "select * from (select a from t order by a desc) where rownum <= 2",
+         "SELECT top 2 * FROM ( SELECT a FROM t ORDER by a desc ) WHERE 1=1"},
+        // Not a limit of the level: left as the rule table has it.
+        {"under OR", "select a from t where rownum <= 3 or b = 1", "SELECT a FROM t WHERE 1 <= 3 or b = 1"},
+        {"in parentheses with OR", "select a from t where (rownum <= 3 or b = 1)",
+         "SELECT a FROM t WHERE (1 <= 3 or b = 1)"},
+        {"equal to two", "select a from t where rownum = 2", "SELECT a FROM t WHERE 1 = 2"},
+        {"parameter", "select a from t where rownum <= :n", "SELECT a FROM t WHERE 1 <= :n"},
+        {"longer name", "select a from t where rownumber <= 3", "SELECT a FROM t WHERE rownumber <= 3"},
+    };
+    runTable(cases, std::size(cases));
 }

@@ -199,6 +199,9 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "coalesce(instr(name, 'r'), 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
         {"sequence hint", "select s_cities.nextval, s_cities.currval from dual /* SEQ(S_CITIES, CITIES, ID) */",
          "SELECT max(id) + 1, max(id) FROM cities"},
+        {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "
+                      "where rownum <= 2",
+         "SELECT name FROM clients WHERE name IS NOT NULL ORDER BY name DESC LIMIT 2"},
         {"reserved word and not equal", "select c.id, c.note from clients c where c.note != 'vip' order by c.id",
          "SELECT id, note FROM clients WHERE note <> 'vip' ORDER BY id"},
     };
@@ -229,4 +232,16 @@ TEST_F(SQLTranSQLite, EarlierStatementsRunBeforeTheLastOpens)
     q->Open();
     ASSERT_FALSE(q->Eof());
     EXPECT_EQ(str(q->Fields(0)->AsString()), "Rome");
+}
+
+TEST_F(SQLTranSQLite, TranslationErrorIsReportedNotRunSilently)
+{
+    QStringList reported;
+    setDbExceptionHandler([&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
+    std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
+    q->SQL().SetText(QStringLiteral("select c.name from clients c where c.id = x.client_id(+)"));
+    EXPECT_ANY_THROW(q->Open());
+    setDbExceptionHandler(nullptr);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(str(reported.first()), "Error: (join_process1) List index out of bounds (-1)");
 }
