@@ -228,6 +228,8 @@ int runService(int argc, char** argv, const QString& folder, bool debug)
     QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
     QString error;
     if (!service.start(opt, &error)) {
+        if (service.stopRequested())
+            return 0;
         // The service manager must see a failed start as one.
         printLine(stderr, QStringLiteral("Error starting program (%1)").arg(error));
         return 1;
@@ -250,19 +252,20 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
     opt.serviceMode = false;
     opt.debugMode = debug;
     opt.programFolder = folder;
-    QString error;
-    if (!service.start(opt, &error)) {
-        const QString text = QStringLiteral("Error starting program (%1)").arg(error);
-        printLine(stderr, text);
-        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
-        return 1;
-    }
-
     TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&] {
         service.stop();
         app.quit();
     });
+    QString error;
+    if (!service.start(opt, &error)) {
+        if (service.stopRequested())
+            return 0;
+        const QString text = QStringLiteral("Error starting program (%1)").arg(error);
+        printLine(stderr, text);
+        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
+        return 1;
+    }
     QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
 
     QSystemTrayIcon tray;

@@ -2,11 +2,26 @@
 
 #include "core/inifile.h"
 #include "core/paths.h"
+#include "service/clientmessage.h"
+#include "service/db/servicedatamodule.h"
 #include "service/discovery.h"
+#include "service/filelog.h"
+#include "service/groupsuserscache.h"
+#include "service/language.h"
+#include "service/messagequeue.h"
+#include "service/messagethread.h"
+#include "service/records.h"
+#include "service/routing.h"
+#include "service/servicecontext.h"
+#include "service/sessionserver.h"
+#include "service/settings.h"
+#include "service/userlog.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
-#include <QHostInfo>
+#include <QMetaObject>
 #include <QProcess>
 
 namespace qav {
@@ -23,54 +38,224 @@ bool launchClientProgram(const QString& programName, const QString& programPath,
     return QProcess::startDetached(program, QProcess::splitCommand(parameters), dir);
 }
 
+namespace {
+
+// The route rules' holder: nothing is kept in it yet, the addressee rule is fixed.
+class RouteList {};
+
+// The router's view of the running service.
+class ServiceDirectory : public RouteDirectory {
+public:
+    ServiceDirectory(GroupsUsersCache& cache, UserLog& users, ServiceDataModule& db)
+        : m_cache(cache), m_users(users), m_db(db), m_types(db.userTypes())
+    {
+    }
+    int userIdByName(const QString& name) override { return m_cache.getUserID(name); }
+    int userTypeOf(int userId) override { return m_types.value(userId, 0); }
+    bool isAssigned(const QString& t) override { return m_cache.isAssigned(t); }
+    QList<RouteCandidate> loggedIn() override
+    {
+        QList<RouteCandidate> out;
+        for (const UserLog::UserView& u : m_users.loggedInUsers())
+            out << RouteCandidate{u.userId, u.login, u.userType, u.status, u.arm};
+        return out;
+    }
+    QSet<int> decliners(int hubrixId) override { return m_db.decliners(hubrixId); }
+    bool handOver(ClientMessage* master, int userId) override { return m_users.addMessageToUserQueue(master, userId); }
+    bool takeChanged() override
+    {
+        if (!m_users.changed())
+            return false;
+        m_users.setChanged(false);
+        return true;
+    }
+
+private:
+    GroupsUsersCache& m_cache;
+    UserLog& m_users;
+    ServiceDataModule& m_db;
+    QHash<int, int> m_types;
+};
+
+} // namespace
+
 struct HubrixService::Parts {
     Options options;
+    std::unique_ptr<ServiceContext> ctx;
+    std::unique_ptr<FileLog> log;
+    std::unique_ptr<Statistics> stats;
+    std::unique_ptr<ServiceDataModule> db;
+    std::unique_ptr<GroupsUsersCache> cache;
+    std::unique_ptr<UserLog> users;
+    std::unique_ptr<MessageQueue> queue;
+    std::unique_ptr<RouteList> routes;
+    std::unique_ptr<ServiceDirectory> directory;
+    std::unique_ptr<MessageThread> thread;
+    std::unique_ptr<SessionServer> server;
     std::unique_ptr<DiscoveryServer> discovery;
-    QString serverName;
+    std::atomic<bool> abortStart{false};
+
+    void log1(int level, const QString& text)
+    {
+        if (log)
+            log->write(level, text);
+    }
+    void teardown()
+    {
+        if (ctx)
+            ctx->serviceStopping = true;
+        discovery.reset();
+        if (thread || server) {
+            log1(1, QStringLiteral("Disconnecting clients"));
+            if (thread)
+                thread->stop();
+            if (users)
+                users->terminateAll();
+            if (server)
+                server->stop();
+            log1(1, QStringLiteral("Done"));
+        }
+        thread.reset();
+        server.reset();
+        directory.reset();
+        routes.reset();
+        queue.reset();
+        users.reset();
+        cache.reset();
+        db.reset();
+        stats.reset();
+        if (ctx)
+            ctx->log = nullptr;
+        log.reset();
+        ctx.reset();
+    }
 };
 
 HubrixService::HubrixService(QObject* parent) : QObject(parent), m(std::make_unique<Parts>()) {}
 
 HubrixService::~HubrixService() { stop(); }
 
-QString HubrixService::runningText() const { return QStringLiteral("Hubrix is Running"); }
+QString HubrixService::runningText() const
+{
+    return m->ctx ? m->ctx->lang.runningText : QStringLiteral("Hubrix is Running");
+}
 
 quint16 HubrixService::discoveryPort() const { return m->discovery ? m->discovery->port() : 0; }
+quint16 HubrixService::listenPort() const { return m->server ? m->server->port() : 0; }
+
+bool HubrixService::stopRequested() const { return m->abortStart.load(); }
 
 bool HubrixService::start(const Options& options, QString* error)
 {
     stop();
     m->options = options;
-    const QString iniName = QDir(options.programFolder).filePath("Hubrix.ini");
-    if (!QFile::exists(iniName)) {
+    m->abortStart = false;
+    m_starting = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_starting};
+    auto fail = [&](const QString& text) {
+        m->log1(1, QStringLiteral("Error starting program (%1)").arg(text));
         if (error)
-            *error = QStringLiteral("Error reading ini file %1 (File does not exist)").arg(iniName);
+            *error = text;
+        m->teardown();
         return false;
-    }
-    const IniFile ini(iniName);
-    m->serverName = ini.readString("Main", "ServerName");
-    if (m->serverName.isEmpty()) {
-        const QString host = QHostInfo::localHostName();
-        m->serverName = host.isEmpty() ? QStringLiteral("Unnamed Hubrix") : host + QStringLiteral("'s Hubrix");
-    }
+    };
+    try {
+        m->ctx = std::make_unique<ServiceContext>();
+        ServiceContext& ctx = *m->ctx;
+        const QString ini = QDir(options.programFolder).filePath("Hubrix.ini");
+        loadSettings(ctx.settings, ini);
+        ctx.lang = loadLanguage(ctx.settings.language, ctx.settings.partner);
+        ctx.idleCheckOff = options.debugMode;
+        m->log = std::make_unique<FileLog>(ctx.settings, options.programFolder);
+        if (ctx.settings.logDetailLevel > 0 && !m->log->isActive()) {
+            const QString name = FileLog::logFolder(ctx.settings, options.programFolder) + ctx.settings.rcLogFileName
+                                 + ctx.settings.rcLogFileExt;
+            m->log.reset();
+            return fail(QStringLiteral("Can't open log file \"%1\". May be the file is in use by another program.").arg(name));
+        }
+        m->log->setStoppingFlag(&ctx.serviceStopping);
+        ctx.log = m->log.get();
 
-    m->discovery = std::make_unique<DiscoveryServer>();
-    m->discovery->setServerName([this] { return m->serverName; });
-    const QHostAddress addr(ini.readString("Discovery", "Address", "0.0.0.0"));
-    const int port = ini.readInteger("Discovery", "Port", DiscoveryServer::DefaultPort);
-    QString udpError;
-    switch (m->discovery->start(addr.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : addr, quint16(port), &udpError)) {
-    case DiscoveryServer::StartResult::Ok:
-        break;
-    case DiscoveryServer::StartResult::PortInUse:
-        // Runs on without discovery.
-        m->discovery.reset();
-        break;
-    case DiscoveryServer::StartResult::Error:
-        m->discovery.reset();
-        if (error)
-            *error = QStringLiteral("UDP Error (%1)").arg(udpError);
-        return false;
+        // The TCP port first: a second service on the same port stops here.
+        m->server = std::make_unique<SessionServer>(ctx);
+        if (!m->server->listen(QStringLiteral("0.0.0.0"), quint16(ctx.settings.listenPort))) {
+            const QString why = m->server->errorString();
+            m->server.reset();
+            m->log1(1, QStringLiteral("Error! Socket is occupied by another program. May be Hubrix is already running."));
+            if (error)
+                *error = QStringLiteral("TCP port %1: %2").arg(ctx.settings.listenPort).arg(why);
+            m->teardown();
+            return false;
+        }
+
+        m->discovery = std::make_unique<DiscoveryServer>();
+        m->discovery->setLogLevel(m->log->detailLevel());
+        FileLog* log = m->log.get();
+        m->discovery->setLog([log](int level, const QString& t) { log->write(level, t); });
+        const QString serverName = ctx.settings.serverName;
+        m->discovery->setServerName([serverName] { return serverName; });
+        const IniFile iniFile(ini);
+        QHostAddress addr(iniFile.readString("Discovery", "Address", "0.0.0.0"));
+        if (addr.isNull())
+            addr = QHostAddress(QHostAddress::AnyIPv4);
+        const int udpPort = iniFile.readInteger("Discovery", "Port", DiscoveryServer::DefaultPort);
+        QString udpError;
+        switch (m->discovery->start(addr, quint16(udpPort), &udpError)) {
+        case DiscoveryServer::StartResult::Ok:
+            break;
+        case DiscoveryServer::StartResult::PortInUse:
+            m->log1(1, QStringLiteral("Error! UDP socket is occupied by another program. May be Hubrix is already running."));
+            m->discovery.reset();
+            break;
+        case DiscoveryServer::StartResult::Error:
+            m->discovery.reset();
+            m->log1(1, QStringLiteral("UDP Error (%1)").arg(udpError));
+            if (error)
+                *error = QStringLiteral("UDP Error (%1)").arg(udpError);
+            m->teardown();
+            return false;
+        }
+
+        // The console's start-up order.
+        m->stats = std::make_unique<Statistics>();
+        ctx.stats = m->stats.get();
+        m->db = std::make_unique<ServiceDataModule>(*m->log);
+        // While the service waits for its databases, discovery answers and a stop is heard.
+        const auto keepWaiting = [this] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return !m->abortStart.load();
+        };
+        if (!m->db->initializeDB(ctx.settings, options.serviceMode, keepWaiting))
+            return fail(m->abortStart ? QStringLiteral("Stopped while waiting for the database")
+                                      : QStringLiteral("Can't connect to database"));
+        ctx.db = m->db.get();
+        m->db->createPreparedQueries();
+        m->cache = std::make_unique<GroupsUsersCache>(*m->db, *m->log);
+        ctx.cache = m->cache.get();
+        m->users = std::make_unique<UserLog>(ctx);
+        ctx.users = m->users.get();
+        m->queue = std::make_unique<MessageQueue>(*m->db, *m->log, m->stats.get());
+        ctx.safeMsg = &m->queue->safeMsg();
+        ctx.messages = m->queue.get();
+        m->routes = std::make_unique<RouteList>();
+        m->log1(1, QStringLiteral("Start work"));
+        ctx.serviceReady = true;
+
+        m->directory = std::make_unique<ServiceDirectory>(*m->cache, *m->users, *m->db);
+        MessageThread::Options topt;
+        topt.scanIntervalMs = ctx.settings.messageScanTimer;
+        m->thread = std::make_unique<MessageThread>(*m->queue, *m->directory, *m->log, topt);
+        const LanguageTable lang = ctx.lang;
+        m->thread->setCountHook([this, lang](int n) {
+            const QString hint = n > 0 ? lang.waitingMessages(n) : lang.runningText;
+            QMetaObject::invokeMethod(this, [this, hint] { Q_EMIT trayHintChanged(hint); }, Qt::QueuedConnection);
+        });
+        m->thread->start();
+    } catch (const std::exception& e) {
+        return fail(QString::fromStdString(e.what()));
     }
     m_running = true;
     return true;
@@ -78,10 +263,13 @@ bool HubrixService::start(const Options& options, QString* error)
 
 void HubrixService::stop()
 {
-    if (!m_running)
+    m->abortStart = true;
+    if (m_starting)
+        return; // the start sees the flag and takes down what it built
+    if (!m_running && !m->ctx)
         return;
     m_running = false;
-    m->discovery.reset();
+    m->teardown();
 }
 
 } // namespace qav

@@ -29,9 +29,12 @@ public:
     // Idempotent.
     void stop();
     bool isRunning() const { return m_running; }
+    // A stop asked for while the start was still waiting (for the databases).
+    bool stopRequested() const;
 
     QString runningText() const;
     quint16 discoveryPort() const;
+    quint16 listenPort() const;
 
 Q_SIGNALS:
     void finished();
@@ -41,6 +44,7 @@ private:
     struct Parts;
     std::unique_ptr<Parts> m;
     bool m_running = false;
+    bool m_starting = false;
 };
 
 } // namespace qav

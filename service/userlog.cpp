@@ -335,4 +335,14 @@ std::vector<UserQueue*> UserLog::queues()
     return out;
 }
 
+std::vector<UserLog::UserView> UserLog::loggedInUsers()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<UserView> out;
+    out.reserve(m_users.size());
+    for (const auto& u : m_users)
+        out.push_back(UserView{u->UserID, u->Login, u->UserType, u->getStatus(), u->ARM});
+    return out;
+}
+
 } // namespace qav

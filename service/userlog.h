@@ -101,6 +101,16 @@ public:
     bool startUserListRefresh() { bool f = false; return m_userListRefreshing.compare_exchange_strong(f, true); }
     bool startRouteListRefresh() { bool f = false; return m_routeListRefreshing.compare_exchange_strong(f, true); }
 
+    // The logged-in sessions as the router sees them, taken under the table's lock.
+    struct UserView {
+        int userId = 0;
+        QString login;
+        int userType = 0;
+        int status = 0;
+        QString arm;
+    };
+    std::vector<UserView> loggedInUsers();
+
     // The queues, for the console's counts and for tools that clear them.
     std::vector<UserQueue*> queues();
 

@@ -1,6 +1,9 @@
 #include "service/host.h"
 
 #include "core/inifile.h"
+#include "service/db/dbadapter.h"
+#include "service/records.h"
+#include "service/schema/serviceschema.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +11,8 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -79,16 +84,37 @@ namespace {
 
 const QString hubrixExe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
 
+quint16 freeTcpPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
 struct ProgramFolder {
     QTemporaryDir dir;
     quint16 udpPort = 0;
+    quint16 tcpPort = 0;
     explicit ProgramFolder()
     {
         QUdpSocket probe;
         probe.bind(QHostAddress::LocalHost, 0);
         udpPort = probe.localPort();
         probe.close();
+        tcpPort = freeTcpPort();
+        const QString conn = "Provider=SQLite;Data Source=" + dir.filePath("hubrix.db");
+        auto db = createServiceDbConnection();
+        db->open(conn);
+        db->execScript(serviceSchemaStatements(ServiceSchema::Main, SchemaEngine::SQLite));
+        db->execScript(serviceSchemaStatements(ServiceSchema::Security, SchemaEngine::SQLite));
+        db->execScript({QStringLiteral("INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID) VALUES (1, 'ADMIN', '%1', 'ADMIN')")
+                            .arg(scramblePassword("admin"))});
         IniFile ini(dir.filePath("Hubrix.ini"));
+        ini.writeString("Database", "ServerName", conn);
+        ini.writeString("Database", "DriverName", "ACCESS");
+        ini.writeString("Security", "ServerName", conn);
+        ini.writeInteger("Main", "ListenPort", tcpPort);
+        ini.writeInteger("Main", "LogDetailLevel", 0);
         ini.writeString("Main", "ServerName", "Host Test");
         ini.writeString("Discovery", "Address", "127.0.0.1");
         ini.writeInteger("Discovery", "Port", udpPort);
@@ -180,6 +206,14 @@ TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
     EXPECT_TRUE(reply.startsWith("MORVANEHUBRIX\t")) << reply.toStdString() << p.readAll().toStdString();
     EXPECT_TRUE(reply.endsWith("\t" + QByteArray::number(pf.udpPort) + "\tHost Test"));
 
+    QTcpSocket tcp;
+    tcp.connectToHost(QHostAddress::LocalHost, pf.tcpPort);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    tcp.write("HELLO admin admin 1\r\n");
+    ASSERT_TRUE(tcp.waitForReadyRead(10000));
+    EXPECT_EQ(tcp.readLine(), QByteArray("OK\r\n"));
+    tcp.close();
+
     // A second copy on the same program folder does not start.
     QByteArray out;
     EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1) << out.toStdString();
@@ -188,6 +222,38 @@ TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+}
+
+TEST(HostProgram, ServiceWaitingForItsDatabaseStopsOnSigterm)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    IniFile ini(pf.dir.filePath("Hubrix.ini"));
+    ini.writeString("Database", "ServerName", "Provider=PostgreSQL;Data Source=127.0.0.1:1;User ID=x;Initial Catalog=none");
+    ini.writeString("Database", "DriverName", "ORACLE");
+    QProcess p;
+    p.setProcessEnvironment(pf.env());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(hubrixExe, {"/SERVICE"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Discovery answers while the service waits for the database.
+    EXPECT_TRUE(discover(pf.udpPort, 15000).startsWith("MORVANEHUBRIX\t"));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+}
+
+TEST(HostProgram, TakenTcpPortFailsTheStart)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, pf.tcpPort));
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1);
+    EXPECT_TRUE(out.contains("Error starting program")) << out.toStdString();
 }
 
 TEST(HostProgram, MissingSettingsFailsTheStart)

@@ -1,0 +1,810 @@
+#include "service/db/servicedatamodule.h"
+
+#include "service/filelog.h"
+#include "service/records.h"
+#include "service/settings.h"
+
+#include <QThread>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace qav {
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+[[noreturn]] void raise(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+// A workplace text read as an integer, 0 when it is no number.
+int armNumber(const QString& arm)
+{
+    bool ok = false;
+    const int n = arm.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString text(const QVariant& v) { return v.isNull() || !v.isValid() ? QString() : v.toString(); }
+
+int integer(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid())
+        return 0;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (ok)
+        return int(n);
+    return int(v.toString().trimmed().toDouble());
+}
+
+QDateTime dateTime(const QVariant& v)
+{
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    QDateTime t = QDateTime::fromString(v.toString().trimmed(), "yyyy-MM-dd HH:mm:ss");
+    if (!t.isValid())
+        t = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+    return t;
+}
+
+// The operation's START and END lines, also on its failure paths.
+struct Trace {
+    FileLog& log;
+    const char* op;
+    Trace(FileLog& l, const char* o) : log(l), op(o) { log.write(5, QStringLiteral("%1   START").arg(op)); }
+    ~Trace() { log.write(5, QStringLiteral("%1   END").arg(op)); }
+};
+
+// Closes a query when the operation leaves, on every path.
+struct Closer {
+    ServiceDbQuery* q;
+    ~Closer()
+    {
+        try {
+            if (q && q->isOpen())
+                q->close();
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+ServiceDataModule::ServiceDataModule(FileLog& log) : m_log(log)
+{
+    m_callerTag = QStringLiteral("Hubrix") + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+ServiceDataModule::~ServiceDataModule()
+{
+    m_log.write(5, QStringLiteral("TPreparedQueries.Destroy   START"));
+    m_queries.clear();
+    m_log.write(5, QStringLiteral("TPreparedQueries.Destroy   END"));
+}
+
+bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name)
+{
+    if (conn && conn->isOpen())
+        return true;
+    try {
+        conn = createServiceDbConnection();
+        m_log.write(4, QStringLiteral("Connecting to %1..").arg(name));
+        conn->open(connStr);
+        if (conn->isOpen())
+            m_log.write(4, QStringLiteral("                   ...success"));
+        return conn->isOpen();
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(what(e)));
+        conn.reset();
+        return false;
+    }
+}
+
+bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
+                                     const std::function<bool()>& keepWaiting, int retryPauseMs)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_kind = serviceDbKindOf(s.database.driverName);
+    for (;;) {
+        const bool main = openOne(m_main, s.database.serverName, "dbQAV");
+        const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity");
+        if (main && sec)
+            break;
+        if (!serviceMode)
+            return false;
+        // Service mode waits for the databases (a server started before its database).
+        for (int waited = 0; waited < retryPauseMs; waited += 100) {
+            if (keepWaiting && !keepWaiting())
+                return false;
+            QThread::msleep(100);
+        }
+    }
+    m_nextId = m_main->createQuery();
+    m_nextIdSelect = m_main->createQuery();
+    m_nextIdDelete = m_main->createQuery();
+    return true;
+}
+
+bool ServiceDataModule::isConnected() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_main && m_main->isOpen() && m_security && m_security->isOpen();
+}
+
+void ServiceDataModule::createPreparedQueries()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TPreparedQueries.Create");
+    struct Def { int which; ServiceConnection conn; QString sql; };
+    QList<Def> defs;
+    for (int i = 0; i < int(ServiceQuery::Count_); ++i) {
+        const ServiceQueryText qt = serviceQueryText(ServiceQuery(i), m_kind);
+        defs << Def{i, qt.connection, qt.sql};
+    }
+    // A status write of the row's life (NEW .. PROCESSING, SUSPENDED ..) never replaces
+    // COMPLETED, nor REJECTED while the row is still routed to the user who declined it;
+    // COMPLETED and REJECTED themselves are written by the plain statement.
+    defs << Def{SetStatusGuarded, ServiceConnection::Main,
+                "UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE HUBRIX_ID=:HUBRIX_ID AND (STATUS IS NULL OR "
+                "(STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = 'REJECTED' AND NOT EXISTS (SELECT 1 "
+                "FROM QAVOR_HUBRIX_REJECT r WHERE r.HUBRIX_ID = QAVOR_HUBRIX.HUBRIX_ID AND r.ROUTE_TO_CLIENT_ID = "
+                "QAVOR_HUBRIX.ROUTE_TO_CLIENT_ID)))"};
+    defs << Def{Decliners, ServiceConnection::Main,
+                "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
+    defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
+    for (const Def& d : defs) {
+        ServiceDbConnection* c = d.conn == ServiceConnection::Security ? m_security.get() : m_main.get();
+        if (!c)
+            raise(QStringLiteral("Can't connect to database"));
+        try {
+            auto query = c->createQuery();
+            query->setSql(d.sql);
+            m_queries[d.which] = std::move(query);
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error: can't create Query (%1)").arg(what(e)));
+        }
+    }
+    for (auto& [which, query] : m_queries)
+        query->prepare();
+}
+
+ServiceDbQuery* ServiceDataModule::q(int which)
+{
+    auto it = m_queries.find(which);
+    if (it == m_queries.end() || !it->second)
+        raise(QStringLiteral("Query not initialized"));
+    return it->second.get();
+}
+
+ServiceDbConnection* ServiceDataModule::connectionOf(int which)
+{
+    if (which < int(ServiceQuery::Count_))
+        return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
+                                                                                                     : m_main.get();
+    return which == UserTypes ? m_security.get() : m_main.get();
+}
+
+QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
+{
+    QString out;
+    try {
+        if (!query)
+            return out;
+        QString sql = query->sql();
+        out = sql.left(qMax<qsizetype>(0, sql.size() - 2));
+        for (const auto& [name, value] : query->params())
+            out += QStringLiteral("\r\n       %1=%2").arg(name, value);
+        out += QStringLiteral("\r\n isConnectedToDatabase : ") + (query->connected() ? "Yes" : "No");
+    } catch (...) {
+    }
+    return out;
+}
+
+bool ServiceDataModule::runSQL(ServiceDbQuery* query, ServiceDbConnection* conn, bool isSelect)
+{
+    if (m_log.enabled(5))
+        m_log.write(5, QStringLiteral("Query=") + describeQuery(query));
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        if (!isSelect && !conn->inTransaction())
+            conn->beginTrans();
+        if (isSelect)
+            query->open();
+        else
+            query->execSql();
+        if (conn->inTransaction())
+            conn->commitTrans();
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        try {
+            if (query->isOpen())
+                query->close();
+        } catch (...) {
+        }
+        try {
+            if (conn->inTransaction())
+                conn->rollbackTrans();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void ServiceDataModule::run(int which, bool isSelect, const char* failure)
+{
+    if (!runSQL(q(which), connectionOf(which), isSelect))
+        raise(QString::fromLatin1(failure));
+}
+
+int ServiceDataModule::getNextID(const QString& sequenceName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_main || !m_nextId)
+        return -1;
+    const NextIdPlan plan = nextIdPlan(m_kind, m_main->engine(), sequenceName);
+    ServiceDbQuery* current = m_nextId.get();
+    int id = -1;
+    try {
+        if (plan.form == NextIdPlan::None)
+            raise(QStringLiteral("No id statement for this database kind"));
+        if (plan.form == NextIdPlan::Jet) {
+            m_nextId->setSql(plan.insert);
+            m_nextId->setParam("GUID", m_callerTag);
+            m_nextId->execSql();
+            current = m_nextIdSelect.get();
+            m_nextIdSelect->setSql(plan.select);
+            m_nextIdSelect->setParam("GUID", m_callerTag);
+            m_nextIdSelect->open();
+            for (int i = 0; i < 5 && (m_nextIdSelect->eof() || m_nextIdSelect->value(0).isNull()); ++i) {
+                QThread::msleep(100);
+                m_nextIdSelect->close();
+                m_nextIdSelect->open();
+            }
+            if (m_nextIdSelect->eof() || m_nextIdSelect->value(0).isNull())
+                raise(QStringLiteral("Result is empty"));
+            id = integer(m_nextIdSelect->value(0));
+            m_nextIdSelect->close();
+            current = m_nextIdDelete.get();
+            m_nextIdDelete->setSql(plan.remove);
+            m_nextIdDelete->setParam("GUID", m_callerTag);
+            m_nextIdDelete->execSql();
+        } else {
+            m_nextId->setSql(plan.select);
+            m_nextId->open();
+            if (m_nextId->eof())
+                raise(QStringLiteral("Result is empty"));
+            id = integer(m_nextId->value(0));
+            m_nextId->close();
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error: can't get Next ID (%1)").arg(what(e)));
+        m_log.write(2, QStringLiteral("       SQL=%1").arg(current->sql()));
+        id = -1;
+    }
+    for (ServiceDbQuery* x : {m_nextId.get(), m_nextIdSelect.get(), m_nextIdDelete.get()}) {
+        try {
+            if (x->isOpen())
+                x->close();
+        } catch (...) {
+        }
+    }
+    return id;
+}
+
+int ServiceDataModule::login(const QString& userName, const QString& password, int& userType)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.Login");
+    ServiceDbQuery* cnt = nullptr;
+    ServiceDbQuery* row = nullptr;
+    try {
+        QString name = userName;
+        for (QChar& c : name)
+            c = c.toUpper();
+        cnt = q(int(ServiceQuery::LoginCount));
+        Closer c1{cnt};
+        cnt->setParam("LOGIN", name);
+        run(int(ServiceQuery::LoginCount), true);
+        if (cnt->eof() || integer(cnt->value(0)) < 1)
+            raise(QStringLiteral("Bad user name!"));
+        row = q(int(ServiceQuery::Login));
+        Closer c2{row};
+        row->setParam("LOGIN", name);
+        run(int(ServiceQuery::Login), true);
+        if (row->eof())
+            raise(QStringLiteral("Bad user name!"));
+        if (text(row->value(1)) != scramblePassword(password))
+            raise(QStringLiteral("Bad password!"));
+        const int id = integer(row->value(0));
+        // TYPE_ID holds the type by its name; a numeric code is taken as it is.
+        const QString type = text(row->value(2)).trimmed().toUpper();
+        bool numeric = false;
+        const int code = type.toInt(&numeric);
+        userType = numeric ? code : userTypeOf(type);
+        return id;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error getting USER_ID. %1.").arg(what(e)));
+        return -1;
+    }
+}
+
+QString ServiceDataModule::getARMsList(int userId)
+{
+    if (userId < 1)
+        return QString();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetARMsList");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::UserArms));
+        Closer c{query};
+        query->setParam("GRUS_ID", userId);
+        run(int(ServiceQuery::UserArms), true);
+        if (query->eof())
+            raise(QStringLiteral("Null result"));
+        QString out;
+        for (; !query->eof(); query->next()) {
+            QStringList f;
+            for (int i = 0; i < 8; ++i)
+                f << text(query->value(i));
+            out += f.join(u'\t') + QStringLiteral("\r\n");
+        }
+        return out;
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("Error getting ARMs list. UserID=%1 (%2)").arg(userId).arg(what(e)));
+        m_log.write(1, describeQuery(query));
+        throw ServiceDbError(what(e));
+    }
+}
+
+QString ServiceDataModule::getUserInfo(int userId)
+{
+    if (userId <= 0)
+        return QString();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetUserInfo");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::UserInfo));
+        Closer c{query};
+        query->setParam("GRUS_ID", userId);
+        run(int(ServiceQuery::UserInfo), true);
+        if (query->eof())
+            raise(QStringLiteral("Null result"));
+        return QStringLiteral("%1\t%2\t%3\r\n").arg(userId).arg(text(query->value(0)), text(query->value(1)));
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error getting User Info. UserID=%1 (%2)").arg(userId).arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return QString();
+    }
+}
+
+void ServiceDataModule::getNamesAndIDsList(QStringList& nameToId, QStringList& idToName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetNamesAndIDsList");
+    nameToId.clear();
+    idToName.clear();
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::UserNames));
+        Closer c{query};
+        run(int(ServiceQuery::UserNames), true);
+        QStringList a, b;
+        for (; !query->eof(); query->next()) {
+            const int id = integer(query->value(0));
+            const QString name = text(query->value(1));
+            a << QStringLiteral("%1=%2").arg(name).arg(id);
+            b << QStringLiteral("%1=%2").arg(id).arg(name);
+        }
+        nameToId = a;
+        idToName = b;
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("Error getting UserList (%1).").arg(what(e)));
+        m_log.write(1, describeQuery(query));
+        nameToId.clear();
+        idToName.clear();
+        throw ServiceDbError(what(e));
+    }
+}
+
+QStringList ServiceDataModule::getPeripheralAsignmentList()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetPeripheralAsignmentList");
+    QStringList out;
+    ServiceDbQuery* accounts = nullptr;
+    ServiceDbQuery* arms = nullptr;
+    try {
+        accounts = q(int(ServiceQuery::ServiceAccounts));
+        Closer c{accounts};
+        run(int(ServiceQuery::ServiceAccounts), true);
+        if (accounts->eof())
+            raise(QStringLiteral("Null result"));
+        QList<QPair<QString, QString>> list;
+        for (; !accounts->eof(); accounts->next())
+            list << qMakePair(text(accounts->value(0)), text(accounts->value(1)));
+        accounts->close();
+        arms = q(int(ServiceQuery::AccountArms));
+        for (const auto& [id, name] : list) {
+            Closer c2{arms};
+            arms->setParam("GRUS_ID", id);
+            run(int(ServiceQuery::AccountArms), true);
+            for (; !arms->eof(); arms->next()) {
+                const QString e = text(arms->value(0)) + name;
+                if (!out.contains(e))
+                    out << e;
+            }
+        }
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("Error getting PeripheralAsignmentList (%1).").arg(what(e)));
+        m_log.write(1, describeQuery(accounts));
+        m_log.write(1, describeQuery(arms));
+    }
+    out.sort();
+    return out;
+}
+
+bool ServiceDataModule::setPassword(const QString& userName, const QString& newPassword)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.SetPassword");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::SetPassword));
+        query->setParam("PASSWORD", scramblePassword(newPassword));
+        query->setParam("NAME", userName);
+        run(int(ServiceQuery::SetPassword), false);
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error changing password. %1.").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+}
+
+int ServiceDataModule::saveStatusChange(int userId, int status, QDateTime& time, int previousRowId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.SaveStatusChange");
+    ServiceDbQuery* query = nullptr;
+    if (!m_main)
+        return 0;
+    try {
+        m_main->beginTrans();
+        query = q(int(ServiceQuery::DbNow));
+        {
+            Closer c{query};
+            run(int(ServiceQuery::DbNow), true);
+            if (query->eof())
+                raise(QStringLiteral("Null result"));
+            time = dateTime(query->value(0));
+        }
+        if (previousRowId != 0) {
+            query = q(int(ServiceQuery::StatClose));
+            query->setParam("DATE_END", time);
+            query->setParam("COM_STAT_ID", previousRowId);
+            run(int(ServiceQuery::StatClose), false);
+        }
+        const int id = getNextID(SeqHubrixStat);
+        if (id == -1)
+            raise(QStringLiteral("Can't get Next ID"));
+        query = q(int(ServiceQuery::StatInsert));
+        query->setParam("NEXT_ID", id);
+        query->setParam("USER_ID", userId);
+        query->setParam("STATUS_ID", userStatusName(status));
+        query->setParam("DATE_BEGIN", time);
+        run(int(ServiceQuery::StatInsert), false);
+        if (m_main->inTransaction())
+            m_main->commitTrans();
+        return id;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in SaveStatusChange (%1)").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        try {
+            if (m_main->inTransaction())
+                m_main->rollbackTrans();
+        } catch (...) {
+        }
+        return 0;
+    }
+}
+
+bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.ChangeStatus");
+    try {
+        const int which = messageStatus == MsCompleted || messageStatus == MsRejected ? int(ServiceQuery::SetStatus)
+                                                                                      : int(SetStatusGuarded);
+        ServiceDbQuery* query = q(which);
+        query->setParam("STATUS", messageStatusName(messageStatus));
+        query->setParam("HUBRIX_ID", hubrixId);
+        return runSQL(query, connectionOf(which), false);
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
+        return false;
+    }
+}
+
+bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& rec)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetFromInterchange");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::Interchange));
+        Closer c{query};
+        query->setParam("INTERCHANGE_ID", interchangeId);
+        run(int(ServiceQuery::Interchange), true);
+        if (query->eof())
+            raise(QStringLiteral("Null result"));
+        rec.INTERCHANGE_ID = interchangeId;
+        rec.ACT_TYPE_ID = text(query->value(0));
+        rec.DIRECTION = text(query->value(1));
+        rec.FROM_PERSON = text(query->value(2));
+        rec.FROM_DEVICE = text(query->value(3));
+        rec.TO_PERSON = text(query->value(4));
+        rec.TO_DEVICE = text(query->value(5));
+        rec.EVENT_DATE = dateTime(query->value(6));
+        rec.SUBJECT = text(query->value(7));
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (%2)")
+                           .arg(interchangeId)
+                           .arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+}
+
+bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetFromHubrix");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::HubrixRow));
+        Closer c{query};
+        query->setParam("HUBRIX_ID", hubrixId);
+        run(int(ServiceQuery::HubrixRow), true);
+        if (query->eof())
+            raise(QStringLiteral("Null result"));
+        rec.HUBRIX_ID = integer(query->value(0));
+        rec.INTERCHANGE_ID = integer(query->value(1));
+        rec.ACT_TYPE_ID = text(query->value(2));
+        rec.DIRECTION = text(query->value(3));
+        rec.FROM_PERSON = text(query->value(4));
+        rec.FROM_DEVICE = text(query->value(5));
+        rec.TO_PERSON = text(query->value(6));
+        rec.TO_DEVICE = text(query->value(7));
+        rec.SUBJECT = text(query->value(8));
+        rec.EVENT_DATE = dateTime(query->value(9));
+        rec.STATUS = messageStatusOf(text(query->value(10)));
+        rec.ROUTE_TO_CLIENT_ID = integer(query->value(11));
+        const QString arm = text(query->value(12)).trimmed();
+        rec.ARM_ID = arm == u"0" ? QString() : arm;
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_HUBRIX. HubrixID=%1 (%2)").arg(hubrixId).arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+}
+
+bool ServiceDataModule::putToHubrix(HubrixRec& rec)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.PutToHubrix");
+    ServiceDbQuery* query = nullptr;
+    try {
+        rec.HUBRIX_ID = getNextID(SeqHubrix);
+        if (rec.HUBRIX_ID == -1)
+            return false;
+        query = q(int(ServiceQuery::HubrixInsert));
+        query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+        query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
+        query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
+        query->setParam("DIRECTION", rec.DIRECTION);
+        query->setParam("FROM_PERSON", rec.FROM_PERSON);
+        query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
+        query->setParam("TO_PERSON", rec.TO_PERSON);
+        query->setParam("TO_DEVICE", rec.TO_DEVICE);
+        query->setParam("SUBJECT", rec.SUBJECT);
+        query->setParam("STATUS", messageStatusName(rec.STATUS));
+        query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
+        query->setParam("ARM_ID", armNumber(rec.ARM_ID));
+        return runSQL(query, connectionOf(int(ServiceQuery::HubrixInsert)), false);
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+}
+
+bool ServiceDataModule::complete(int interchangeId, int userId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.Complete");
+    try {
+        ServiceDbQuery* query = q(int(ServiceQuery::CompletePair));
+        int hubrixId = 0;
+        {
+            Closer c{query};
+            query->setParam("INTERCHANGE_ID", interchangeId);
+            query->setParam("ROUTE_TO_CLIENT_ID", userId);
+            run(int(ServiceQuery::CompletePair), true, "Can't get HUBRIX_ID");
+            if (query->eof())
+                raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to COMPLETE the event")
+                          .arg(interchangeId)
+                          .arg(userId));
+            hubrixId = integer(query->value(0));
+        }
+        if (!changeStatus(hubrixId, MsCompleted))
+            raise(QStringLiteral("Can't change status to COMPLETED"));
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TMessageQueue.Complete (%1)").arg(what(e)));
+        return false;
+    }
+}
+
+bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.Reject");
+    try {
+        ServiceDbQuery* query = q(int(ServiceQuery::RejectPair));
+        {
+            Closer c{query};
+            query->setParam("INTERCHANGE_ID", interchangeId);
+            query->setParam("ROUTE_TO_CLIENT_ID", userId);
+            run(int(ServiceQuery::RejectPair), true, "Can't get HUBRIX_ID");
+            if (query->eof())
+                raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to REJECT the event")
+                          .arg(interchangeId)
+                          .arg(userId));
+            hubrixId = integer(query->value(0));
+        }
+        if (!changeStatus(hubrixId, MsRejected))
+            raise(QStringLiteral("Can't change status to REJECTED"));
+        ServiceDbQuery* ins = q(int(ServiceQuery::RejectInsert));
+        ins->setParam("HUBRIX_ID", hubrixId);
+        ins->setParam("ROUTE_TO_CLIENT_ID", userId);
+        run(int(ServiceQuery::RejectInsert), false);
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.Reject (%1)").arg(what(e)));
+        return false;
+    }
+}
+
+bool ServiceDataModule::updateRouteToClientID(int hubrixId, int userId, const QString& armId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
+    ServiceDbQuery* query = nullptr;
+    try {
+        query = q(int(ServiceQuery::Route));
+        query->setParam("ROUTE_TO_CLIENT_ID", userId);
+        query->setParam("ARM_ID", armNumber(armId));
+        query->setParam("HUBRIX_ID", hubrixId);
+        run(int(ServiceQuery::Route), false);
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (%1)").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+}
+
+QList<int> ServiceDataModule::getSuspendedMessages()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetSuspendedMessages");
+    QList<int> out;
+    ServiceDbQuery* query = nullptr;
+    try {
+        const char* st[] = {"NEW", "SUSPENDED", "REJECTED", "DIRECT"};
+        query = q(int(ServiceQuery::PendingCount));
+        int count = 0;
+        {
+            Closer c{query};
+            for (int i = 0; i < 4; ++i)
+                query->setParam(QStringLiteral("STATUS%1").arg(i + 1), QString::fromLatin1(st[i]));
+            run(int(ServiceQuery::PendingCount), true);
+            count = query->eof() ? 0 : integer(query->value(0));
+        }
+        if (count <= 0)
+            return out;
+        query = q(int(ServiceQuery::PendingIds));
+        Closer c{query};
+        for (int i = 0; i < 4; ++i)
+            query->setParam(QStringLiteral("STATUS%1").arg(i + 1), QString::fromLatin1(st[i]));
+        run(int(ServiceQuery::PendingIds), true);
+        for (; !query->eof(); query->next())
+            out << integer(query->value(0));
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("TdmQAV.GetSuspendedMessages (%1)").arg(what(e)));
+        m_log.write(1, describeQuery(query));
+    }
+    return out;
+}
+
+int ServiceDataModule::getBadMessagesCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetBadMessagesCount");
+    try {
+        ServiceDbQuery* query = q(int(ServiceQuery::StatusCount));
+        Closer c{query};
+        query->setParam("STATUS", QStringLiteral("BAD"));
+        run(int(ServiceQuery::StatusCount), true);
+        return query->eof() ? 0 : integer(query->value(0));
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("TdmQAV.GetBadMessagesCount (%1)").arg(what(e)));
+        return 0;
+    }
+}
+
+QList<int> ServiceDataModule::getBadMessages()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Trace t(m_log, "TdmQAV.GetBadMessages");
+    QList<int> out;
+    if (getBadMessagesCount() <= 0)
+        return out;
+    try {
+        ServiceDbQuery* query = q(int(ServiceQuery::StatusIds));
+        Closer c{query};
+        query->setParam("STATUS1", QStringLiteral("BAD"));
+        run(int(ServiceQuery::StatusIds), true);
+        for (; !query->eof(); query->next())
+            out << integer(query->value(0));
+    } catch (const std::exception& e) {
+        m_log.write(1, QStringLiteral("TdmQAV.GetBadMessages (%1)").arg(what(e)));
+    }
+    return out;
+}
+
+QHash<int, int> ServiceDataModule::userTypes()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    QHash<int, int> out;
+    try {
+        ServiceDbQuery* query = q(UserTypes);
+        Closer c{query};
+        run(UserTypes, true);
+        for (; !query->eof(); query->next()) {
+            const QString type = text(query->value(1)).trimmed().toUpper();
+            bool numeric = false;
+            const int code = type.toInt(&numeric);
+            out.insert(integer(query->value(0)), numeric ? code : userTypeOf(type));
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error reading user types (%1)").arg(what(e)));
+    }
+    return out;
+}
+
+QSet<int> ServiceDataModule::decliners(int hubrixId)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    QSet<int> out;
+    try {
+        ServiceDbQuery* query = q(Decliners);
+        Closer c{query};
+        query->setParam("HUBRIX_ID", hubrixId);
+        run(Decliners, true);
+        for (; !query->eof(); query->next())
+            out.insert(integer(query->value(0)));
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error reading the declines of HubrixID=%1 (%2)").arg(hubrixId).arg(what(e)));
+    }
+    return out;
+}
+
+} // namespace qav

@@ -1,0 +1,94 @@
+#pragma once
+// The service's data module: the only code of the service process that talks to the main
+// and the security database. Every operation runs fixed prepared statements under one
+// re-entrant lock (the data layer's connections are used by one thread at a time), logs its
+// start and end at trace level and reports failure by its result.
+#include "service/db/dbadapter.h"
+#include "service/db/preparedsql.h"
+#include "service/servicedb.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace qav {
+
+class FileLog;
+struct HubrixSettings;
+
+class ServiceDataModule : public ServiceDb {
+public:
+    explicit ServiceDataModule(FileLog& log);
+    ~ServiceDataModule() override;
+    ServiceDataModule(const ServiceDataModule&) = delete;
+    ServiceDataModule& operator=(const ServiceDataModule&) = delete;
+
+    // Opens both connections ([Database] and [Security] ServerName). Tray mode tries once;
+    // service mode tries again every retryPauseMs until both are open or keepWaiting (called
+    // about every 100 ms while waiting) answers false.
+    // False (after "Can't connect to database (%s)") when they are not open.
+    bool initializeDB(const HubrixSettings& settings, bool serviceMode,
+                      const std::function<bool()>& keepWaiting = {}, int retryPauseMs = 3000);
+    bool isConnected() const;
+    // The prepared statements; needs both connections. Throws when one cannot be prepared.
+    void createPreparedQueries();
+
+    // Log text of a query: its SQL, its parameters and whether its connection is open.
+    QString describeQuery(const ServiceDbQuery* q) const;
+    const QString& callerTag() const { return m_callerTag; }
+
+    // ServiceDb
+    int databaseKind() const override { return m_kind; }
+    int getNextID(const QString& sequenceName) override;
+    int login(const QString& userName, const QString& password, int& userType) override;
+    QString getARMsList(int userId) override;
+    QString getUserInfo(int userId) override;
+    void getNamesAndIDsList(QStringList& nameToId, QStringList& idToName) override;
+    QStringList getPeripheralAsignmentList() override;
+    bool setPassword(const QString& userName, const QString& newPassword) override;
+    int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
+    bool changeStatus(int hubrixId, int messageStatus) override;
+    bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
+    bool getFromHubrix(int hubrixId, HubrixRec& rec) override;
+    bool putToHubrix(HubrixRec& rec) override;
+    bool complete(int interchangeId, int userId) override;
+    bool reject(int interchangeId, int userId, int& hubrixId) override;
+    bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) override;
+    QList<int> getSuspendedMessages() override;
+    int getBadMessagesCount() override;
+    QList<int> getBadMessages() override;
+
+    // For routing: the user type code of every account, and who declined a routing-queue row.
+    QHash<int, int> userTypes();
+    QSet<int> decliners(int hubrixId);
+
+    // Tests and tools: the connections themselves.
+    ServiceDbConnection* mainConnection() { return m_main.get(); }
+    ServiceDbConnection* securityConnection() { return m_security.get(); }
+
+private:
+    enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, ExtraEnd };
+    ServiceDbQuery* q(int which);
+    ServiceDbConnection* connectionOf(int which);
+    bool runSQL(ServiceDbQuery* query, ServiceDbConnection* conn, bool isSelect);
+    void run(int which, bool isSelect, const char* failure = "Can't execute Query");
+    void trace(const char* op, bool start);
+    bool openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name);
+
+    FileLog& m_log;
+    mutable std::recursive_mutex m_lock;
+    std::unique_ptr<ServiceDbConnection> m_main;
+    std::unique_ptr<ServiceDbConnection> m_security;
+    std::unique_ptr<ServiceDbQuery> m_nextId;
+    std::unique_ptr<ServiceDbQuery> m_nextIdSelect;
+    std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
+    std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;
+    int m_kind = KindOther;
+    QString m_callerTag;
+};
+
+} // namespace qav

@@ -1,0 +1,66 @@
+#pragma once
+// The interchange messages the service has taken on and not yet seen accepted: the main
+// queue (to be routed), the retry queue (routed, waiting for acceptance) and the waiting
+// queue (no one could take them yet). Every state change is also written to the message's
+// routing-queue row.
+#include "service/clientmessage.h"
+#include "service/servicecontext.h"
+
+#include <QString>
+
+#include <mutex>
+
+namespace qav {
+
+class FileLog;
+class ServiceDb;
+class Statistics;
+
+class MessageQueue : public MessageQueueBase {
+public:
+    // Loads the unfinished routing-queue rows (NEW, SUSPENDED, REJECTED, DIRECT) into the main
+    // queue; SUSPENDED rows are set to NEW first. stats (optional) gets the BAD count.
+    MessageQueue(ServiceDb& db, FileLog& log, Statistics* stats = nullptr);
+    ~MessageQueue() override;
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+
+    // MessageQueueBase
+    bool addMessage(int interchangeId, int messageStatus, bool intoMain) override;
+    bool rejectMessage(int interchangeId, int userId) override;
+    QString getMessageList() override;
+    void acceptMessage(ClientMessage* copy) override;
+
+    // A master made anew from its routing-queue row, pushed into the main queue.
+    void insertMessage(int hubrixId);
+    bool changeStatus(ClientMessage* message, int messageStatus);
+    // The acceptance of a delivered copy; true only when it was recorded as PROCESSING.
+    // A copy whose status write failed does not count: its master is offered again.
+    bool accept(ClientMessage* copy);
+
+    // Route bookkeeping of every message of this queue (and of their copies).
+    SafeMsg& safeMsg() { return m_safe; }
+
+    ThreadSafeQueue& mainQueue() { return m_main; }
+    ThreadSafeQueue& retryQueue() { return m_retry; }
+    ThreadSafeQueue& waitingQueue() { return m_waiting; }
+    // Masters in memory: to route, routed and waiting for acceptance, and waiting for a receiver.
+    int count() const { return m_main.count() + m_retry.count() + m_waiting.count(); }
+
+    // Accepted is written by session threads and read by the message thread: both under this.
+    bool isAccepted(const ClientMessage* master) const;
+    std::recursive_mutex& lock() { return m_lock; }
+
+private:
+    void logAdded(const ClientMessage& m);
+
+    ServiceDb& m_db;
+    FileLog& m_log;
+    mutable std::recursive_mutex m_lock;
+    SafeMsg m_safe;
+    ThreadSafeQueue m_main;
+    ThreadSafeQueue m_retry;
+    ThreadSafeQueue m_waiting;
+};
+
+} // namespace qav

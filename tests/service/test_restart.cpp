@@ -1,0 +1,330 @@
+// The real hubrix program under faults: killed with SIGKILL in the middle of traffic, its
+// database server stopped, and clients that drop the line around a delivery.
+#include "tests/service/test_restart_lab.h"
+
+#include "support/pgserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace qav::lab;
+
+namespace {
+
+const QString hubrixExe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
+
+// Interactive clients that log in, go FREE, answer every EVENT with OK and log in again
+// whenever the line drops, until told to stop.
+class ClientPool {
+public:
+    ClientPool(quint16 port, int users) : m_port(port)
+    {
+        for (int i = 1; i <= users; ++i)
+            m_threads.emplace_back([this, i] { run(i); });
+    }
+    ~ClientPool() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    std::map<int, int> deliveries()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_count;
+    }
+    int loggedIn() const { return m_loggedIn.load(); }
+    int delivered()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return int(m_count.size());
+    }
+
+private:
+    void run(int user)
+    {
+        while (!m_stop) {
+            LineClient c;
+            QByteArray line;
+            if (!c.connectTo(m_port, 500) || !c.send("HELLO " + HubrixLab::userName(user).toUtf8() + " pw 1")
+                || !c.readLine(line, 5000) || line != "OK") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
+            }
+            c.send("STATUS FREE");
+            ++m_loggedIn;
+            while (!m_stop && c.isOpen()) {
+                if (!c.readLine(line, 200))
+                    continue;
+                if (line.startsWith("EVENT ")) {
+                    const int id = line.mid(6).toInt();
+                    if (c.send("OK")) {
+                        std::lock_guard<std::mutex> g(m_lock);
+                        ++m_count[id];
+                    }
+                } else if (line == "PING") {
+                    c.send("PONG");
+                }
+            }
+            --m_loggedIn;
+        }
+    }
+
+    quint16 m_port;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_loggedIn{0};
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::map<int, int> m_count;
+};
+
+// The provider side: announces rows 1..n with EVENT, each until it is answered OK.
+class Announcer {
+public:
+    Announcer(quint16 port, int rows) : m_port(port), m_rows(rows) { m_thread = std::thread([this] { run(); }); }
+    ~Announcer() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int announced() const { return m_next.load() - 1; }
+    int resent() const { return m_resent.load(); }
+
+private:
+    void run()
+    {
+        LineClient c;
+        bool pendingResend = false;
+        while (!m_stop && m_next <= m_rows) {
+            QByteArray line;
+            if (!c.isOpen()) {
+                if (!c.connectTo(m_port, 500) || !c.send("HELLOP MAIL pw MAIL") || !c.readLine(line, 5000)
+                    || !line.startsWith("user name=")) {
+                    c.close();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    continue;
+                }
+            }
+            const int id = m_next;
+            if (pendingResend)
+                ++m_resent;
+            if (!c.send("EVENT " + QByteArray::number(id)) || !c.readLine(line, 15000)) {
+                c.close();
+                pendingResend = true;
+                continue;
+            }
+            pendingResend = false;
+            if (line == "OK " + QByteArray::number(id))
+                ++m_next;
+        }
+    }
+
+    quint16 m_port;
+    int m_rows;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_next{1};
+    std::atomic<int> m_resent{0};
+    std::thread m_thread;
+};
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Restart, KillNineWithTrafficLosesNoMessage)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    constexpr int users = 200, rows = 400;
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    o.users = users;
+    o.interchangeRows = rows;
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    ClientPool pool(lab.port(), users);
+    ASSERT_TRUE(waitFor([&] { return pool.loggedIn() >= users; }, 60000)) << pool.loggedIn();
+    Announcer sender(lab.port(), rows);
+    ASSERT_TRUE(waitFor([&] { return sender.announced() >= rows / 3 && pool.delivered() >= rows / 6; }, 90000))
+        << sender.announced() << " " << pool.delivered();
+
+    lab.kill9();
+    const int deliveredBefore = pool.delivered();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    // Everything is delivered in the end: what was announced before the kill comes back from
+    // the routing-queue rows, the rest is announced again.
+    const bool all = waitFor([&] { return sender.announced() >= rows && pool.delivered() >= rows; }, 120000);
+    sender.stop();
+    pool.stop();
+    ASSERT_TRUE(lab.terminate()) << "hubrix did not stop on SIGTERM";
+
+    const std::map<int, int> got = pool.deliveries();
+    const QStringList pendingRows = lab.query(
+        "SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE STATUS IN ('NEW', 'SUSPENDED', 'REJECTED', 'DIRECT')");
+    const QSet<QString> pending(pendingRows.begin(), pendingRows.end());
+    int lost = 0, duplicates = 0;
+    for (int id = 1; id <= rows; ++id) {
+        auto it = got.find(id);
+        if (it == got.end()) {
+            if (!pending.contains(QString::number(id)))
+                ++lost;
+        } else {
+            duplicates += it->second - 1;
+        }
+    }
+    std::cout << "[restart] rows " << rows << ", delivered before the kill " << deliveredBefore << ", delivered "
+              << got.size() << ", duplicates " << duplicates << ", events sent again " << sender.resent()
+              << ", still pending " << pending.size() << (all ? "" : " (time limit reached)") << std::endl;
+    RecordProperty("duplicates", duplicates);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(all);
+}
+
+TEST(Restart, ClientThatDropsTheLineGetsTheEventAgainOnlyUntilItAnswers)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    o.users = 3;
+    o.interchangeRows = 3;
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    auto login = [&](LineClient& c) {
+        QByteArray line;
+        ASSERT_TRUE(c.connectTo(lab.port()));
+        ASSERT_TRUE(c.send("HELLO U0001 pw 1"));
+        ASSERT_TRUE(c.readLine(line, 5000));
+        ASSERT_EQ(line, "OK");
+        ASSERT_TRUE(c.send("STATUS FREE"));
+    };
+    auto nextEvent = [&](LineClient& c, int ms) {
+        QByteArray line;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (c.readLine(line, 100) && line.startsWith("EVENT "))
+                return line.mid(6).toInt();
+        }
+        return 0;
+    };
+
+    LineClient svc;
+    QByteArray line;
+    ASSERT_TRUE(svc.connectTo(lab.port()));
+    ASSERT_TRUE(svc.send("HELLOP MAIL pw MAIL"));
+    ASSERT_TRUE(svc.readLine(line, 5000));
+    ASSERT_TRUE(svc.send("EVENT 1")); // row 1 is addressed to U0001
+    ASSERT_TRUE(svc.readLine(line, 10000));
+    ASSERT_EQ(line, "OK 1");
+
+    {
+        LineClient a;
+        login(a);
+        ASSERT_EQ(nextEvent(a, 20000), 1);
+        a.close(); // read, never answered
+    }
+    {
+        LineClient a;
+        login(a);
+        ASSERT_EQ(nextEvent(a, 20000), 1);
+        ASSERT_TRUE(a.send("OK"));
+        QThread::msleep(300);
+        a.close();
+    }
+    LineClient a;
+    login(a);
+    EXPECT_EQ(nextEvent(a, 3000), 0);
+    EXPECT_EQ(lab.query("SELECT STATUS FROM QAVOR_HUBRIX WHERE INTERCHANGE_ID=1"), QStringList{"PROCESSING"});
+    EXPECT_TRUE(lab.terminate());
+}
+
+TEST(Restart, DatabaseServerStoppedDuringTraffic)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    // A cluster of this test's own: stopping the shared one would fail the other tests.
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                          | QFileDevice::ExeGroup);
+    const QString pgDir = dir.filePath("pg");
+    const QString script = QStringLiteral(QAV_SOURCE_DIR "/tests/support/pgcluster.sh");
+    QProcess::execute("bash", {script, "start", pgDir});
+    QFile info(pgDir + "/conninfo");
+    if (!info.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "PostgreSQL is not installed (no private cluster could be started)";
+    const QString conninfo = QString::fromUtf8(info.readAll()).trimmed();
+    struct StopCluster {
+        QString script, dir;
+        ~StopCluster() { QProcess::execute("bash", {script, "stop", dir}); }
+    } stopAtEnd{script, pgDir};
+
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    o.users = 5;
+    o.interchangeRows = 20;
+    o.pgConninfo = conninfo;
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    ClientPool pool(lab.port(), 5);
+    ASSERT_TRUE(waitFor([&] { return pool.loggedIn() >= 5; }, 30000));
+    LineClient svc, user;
+    QByteArray line;
+    ASSERT_TRUE(svc.connectTo(lab.port()));
+    ASSERT_TRUE(svc.send("HELLOP MAIL pw MAIL"));
+    ASSERT_TRUE(svc.readLine(line, 5000));
+    for (int id = 1; id <= 5; ++id) {
+        ASSERT_TRUE(svc.send("EVENT " + QByteArray::number(id)));
+        ASSERT_TRUE(svc.readLine(line, 10000));
+        EXPECT_EQ(line, "OK " + QByteArray::number(id));
+    }
+    ASSERT_TRUE(waitFor([&] { return pool.delivered() >= 5; }, 30000));
+
+    QProcess::execute("bash", {script, "stop", pgDir});
+
+    ASSERT_TRUE(svc.send("EVENT 6"));
+    ASSERT_TRUE(svc.readLine(line, 30000));
+    EXPECT_EQ(line, "ERROR 6");
+    ASSERT_TRUE(user.connectTo(lab.port()));
+    ASSERT_TRUE(user.send("HELLO U0002 pw 1"));
+    ASSERT_TRUE(user.readLine(line, 30000));
+    EXPECT_EQ(line, "ERROR Invalid user or password");
+    // Still serving: the provider's session answers.
+    ASSERT_TRUE(svc.send("PING"));
+    ASSERT_TRUE(svc.readLine(line, 10000));
+    EXPECT_EQ(line, "PONG");
+    EXPECT_TRUE(lab.running());
+    pool.stop();
+    EXPECT_TRUE(lab.terminate(30000));
+}

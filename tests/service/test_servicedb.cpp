@@ -1,0 +1,275 @@
+// The service's data module on SQLite and on PostgreSQL, the same cases on each.
+#include "test_servicedb_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace qav;
+using namespace qav::test;
+
+namespace {
+
+class ServiceDbTest : public ::testing::TestWithParam<ServiceDbParam> {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<ServiceDbEnv>(GetParam());
+        QAV_SKIP_UNLESS_ENV(*env);
+        db = env->open(log);
+        ASSERT_TRUE(db);
+    }
+    HubrixRec row(int interchangeId, int status, int routeTo = 0, const QString& arm = QString())
+    {
+        HubrixRec r;
+        initHubrixRec(r);
+        r.INTERCHANGE_ID = interchangeId;
+        r.ACT_TYPE_ID = "MAIL";
+        r.DIRECTION = "IN";
+        r.FROM_PERSON = "Ivan";
+        r.TO_PERSON = "PETROV";
+        r.SUBJECT = "Subject";
+        r.STATUS = status;
+        r.ROUTE_TO_CLIENT_ID = routeTo;
+        r.ARM_ID = arm;
+        return r;
+    }
+    QString statusOf(int hubrixId)
+    {
+        return env->scalar(QStringLiteral("SELECT STATUS FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1").arg(hubrixId)).toString();
+    }
+
+    FileLog log;
+    std::unique_ptr<ServiceDbEnv> env;
+    std::unique_ptr<ServiceDataModule> db;
+};
+
+} // namespace
+
+TEST_P(ServiceDbTest, LoginUpperCasesTheNameAndComparesScrambles)
+{
+    struct Case { QString name, password; int id, type; };
+    const Case cases[] = {
+        {"ivanov", "ivanov1", 2, UtEmployee},
+        {"IVANOV", "ivanov1", 2, UtEmployee},
+        {"Sidorova", "sidorova1", 4, UtGroupAdmin},
+        {"mail", "service", 10, UtService},
+        {"IVANOV", "IVANOV1", -1, 77},
+        {"IVANOV", "", -1, 77},
+        {"NOBODY", "x", -1, 77},
+        {"", "ivanov1", -1, 77},
+    };
+    for (const Case& c : cases) {
+        int type = 77;
+        EXPECT_EQ(db->login(c.name, c.password, type), c.id) << c.name.toStdString();
+        EXPECT_EQ(type, c.type) << c.name.toStdString();
+    }
+}
+
+TEST_P(ServiceDbTest, WorkplacesUserInfoAndNameLists)
+{
+    const QString arms = db->getARMsList(2);
+    const QStringList lines = arms.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(arms.endsWith("\r\n"));
+    QSet<QString> set(lines.begin(), lines.end());
+    EXPECT_TRUE(set.contains("1\tu\tp\tProvider=SQLite;Data Source=x.db\tACCESS\tOperator\tqav\tDesk"));
+    EXPECT_THROW(db->getARMsList(5), ServiceDbError); // no workplace: "Null result"
+    EXPECT_EQ(db->getARMsList(0), QString());
+
+    EXPECT_EQ(db->getUserInfo(2), "2\tEmployee\td2\r\n");
+    EXPECT_EQ(db->getUserInfo(-1), QString());
+    EXPECT_EQ(db->getUserInfo(999), QString());
+
+    QStringList byName, byId;
+    db->getNamesAndIDsList(byName, byId);
+    EXPECT_TRUE(byName.contains("IVANOV=2"));
+    EXPECT_TRUE(byId.contains("10=MAIL"));
+    EXPECT_EQ(byName.size(), 7);
+
+    const QStringList assigned = db->getPeripheralAsignmentList();
+    EXPECT_EQ(assigned, (QStringList{"1MAIL", "1SCHEDULE"}));
+
+    const QHash<int, int> types = db->userTypes();
+    EXPECT_EQ(types.value(4), int(UtGroupAdmin));
+    EXPECT_EQ(types.value(10), int(UtService));
+}
+
+TEST_P(ServiceDbTest, PasswordChangeStoresTheScramble)
+{
+    ASSERT_TRUE(db->setPassword("PETROV", "new pass"));
+    int type = 0;
+    EXPECT_EQ(db->login("petrov", "new pass", type), 3);
+    EXPECT_EQ(db->login("petrov", "petrov1", type), -1);
+    ASSERT_TRUE(db->setPassword("PETROV", ""));
+    EXPECT_EQ(db->login("PETROV", "", type), 3);
+}
+
+TEST_P(ServiceDbTest, NextIdsAreDistinctAndGrow)
+{
+    // ORACLE draws from one sequence per name; the other kinds from one generator for all.
+    const bool perName = GetParam().driverName == QStringLiteral("ORACLE");
+    QHash<QString, int> last;
+    QSet<QString> seen;
+    for (int i = 0; i < 20; ++i) {
+        const QString seq = i % 2 ? SeqHubrix : SeqHubrixStat;
+        const QString key = perName ? seq : QString();
+        const int id = db->getNextID(seq);
+        ASSERT_GT(id, 0);
+        const QString tag = key + QString::number(id);
+        EXPECT_FALSE(seen.contains(tag)) << id;
+        seen.insert(tag);
+        EXPECT_GT(id, last.value(key, 0));
+        last.insert(key, id);
+    }
+    EXPECT_EQ(db->getNextID("NO_SUCH_SEQUENCE") == -1, perName);
+}
+
+TEST_P(ServiceDbTest, StatusHistoryClosesThePreviousRow)
+{
+    QDateTime t1, t2;
+    const int first = db->saveStatusChange(2, UsConnect, t1, 0);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(t1.isValid());
+    const int second = db->saveStatusChange(2, UsFree, t2, first);
+    ASSERT_GT(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(env->scalar(QStringLiteral("SELECT STATUS_ID FROM QAVOR_HUBRIX_STAT WHERE COM_STAT_ID=%1").arg(second)).toString(), "FREE");
+    EXPECT_FALSE(env->scalar(QStringLiteral("SELECT DATE_END FROM QAVOR_HUBRIX_STAT WHERE COM_STAT_ID=%1").arg(first)).isNull());
+    EXPECT_TRUE(env->scalar(QStringLiteral("SELECT DATE_END FROM QAVOR_HUBRIX_STAT WHERE COM_STAT_ID=%1").arg(second)).isNull());
+}
+
+TEST_P(ServiceDbTest, RoutingRowsRoundTrip)
+{
+    env->addInterchange(50, "MAIL", "IN", "PETROV", "Hello");
+    InterchangeRec ir;
+    initInterchangeRec(ir);
+    ASSERT_TRUE(db->getFromInterchange(50, ir));
+    EXPECT_EQ(ir.INTERCHANGE_ID, 50);
+    EXPECT_EQ(ir.TO_PERSON, "PETROV");
+    EXPECT_EQ(ir.SUBJECT, "Hello");
+    // The reading time, not the stored one.
+    EXPECT_GT(ir.EVENT_DATE.date().year(), 2020);
+    EXPECT_FALSE(db->getFromInterchange(51, ir));
+
+    HubrixRec r = row(50, MsNew);
+    ASSERT_TRUE(db->putToHubrix(r));
+    EXPECT_GT(r.HUBRIX_ID, 0);
+    HubrixRec back;
+    initHubrixRec(back);
+    ASSERT_TRUE(db->getFromHubrix(r.HUBRIX_ID, back));
+    EXPECT_EQ(back.INTERCHANGE_ID, 50);
+    EXPECT_EQ(back.STATUS, int(MsNew));
+    EXPECT_EQ(back.ARM_ID, QString()); // stored as 0
+    EXPECT_EQ(back.SUBJECT, "Subject");
+    EXPECT_TRUE(back.EVENT_DATE.isValid());
+
+    ASSERT_TRUE(db->updateRouteToClientID(r.HUBRIX_ID, 3, "2"));
+    ASSERT_TRUE(db->getFromHubrix(r.HUBRIX_ID, back));
+    EXPECT_EQ(back.ROUTE_TO_CLIENT_ID, 3);
+    EXPECT_EQ(back.ARM_ID, "2");
+    ASSERT_TRUE(db->updateRouteToClientID(r.HUBRIX_ID, 3, "any"));
+    ASSERT_TRUE(db->getFromHubrix(r.HUBRIX_ID, back));
+    EXPECT_EQ(back.ARM_ID, QString());
+    EXPECT_FALSE(db->getFromHubrix(987654, back));
+}
+
+TEST_P(ServiceDbTest, CompleteRejectAndStatusWritesThatNeverGoBack)
+{
+    HubrixRec a = row(60, MsNew, 3);
+    HubrixRec b = row(61, MsNew, 3);
+    ASSERT_TRUE(db->putToHubrix(a));
+    ASSERT_TRUE(db->putToHubrix(b));
+
+    EXPECT_FALSE(db->complete(60, 2)); // not routed to user 2
+    ASSERT_TRUE(db->complete(60, 3));
+    EXPECT_EQ(statusOf(a.HUBRIX_ID), "COMPLETED");
+    // A late acceptance does not move a completed row back.
+    EXPECT_TRUE(db->changeStatus(a.HUBRIX_ID, MsProcessing));
+    EXPECT_EQ(statusOf(a.HUBRIX_ID), "COMPLETED");
+
+    int hubrixId = 0;
+    EXPECT_FALSE(db->reject(0, 3, hubrixId));
+    ASSERT_TRUE(db->reject(61, 3, hubrixId));
+    EXPECT_EQ(hubrixId, b.HUBRIX_ID);
+    EXPECT_EQ(statusOf(b.HUBRIX_ID), "REJECTED");
+    EXPECT_EQ(db->decliners(b.HUBRIX_ID), QSet<int>{3});
+    // Still routed to the user who declined it: a status write does not undo the decline.
+    EXPECT_TRUE(db->changeStatus(b.HUBRIX_ID, MsProcessing));
+    EXPECT_EQ(statusOf(b.HUBRIX_ID), "REJECTED");
+    // Routed to someone else, it moves on.
+    ASSERT_TRUE(db->updateRouteToClientID(b.HUBRIX_ID, 2, ""));
+    EXPECT_TRUE(db->changeStatus(b.HUBRIX_ID, MsProcessing));
+    EXPECT_EQ(statusOf(b.HUBRIX_ID), "PROCESSING");
+}
+
+TEST_P(ServiceDbTest, PendingAndBadRows)
+{
+    const int statuses[] = {MsNew, MsDirect, MsProcessing, MsCompleted, MsRejected, MsSuspended, MsIgnored, MsBad, MsBad};
+    QList<int> ids;
+    for (int s : statuses) {
+        HubrixRec r = row(70, s);
+        ASSERT_TRUE(db->putToHubrix(r));
+        ids << r.HUBRIX_ID;
+    }
+    QList<int> pending = db->getSuspendedMessages();
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(pending, (QList<int>{ids[0], ids[1], ids[4], ids[5]}));
+    EXPECT_EQ(db->getBadMessagesCount(), 2);
+    QList<int> bad = db->getBadMessages();
+    std::sort(bad.begin(), bad.end());
+    EXPECT_EQ(bad, (QList<int>{ids[7], ids[8]}));
+}
+
+TEST_P(ServiceDbTest, UsableFromManyThreadsAtOnce)
+{
+    constexpr int threads = 8, perThread = 15;
+    std::vector<std::thread> ts;
+    std::atomic<int> failures{0};
+    std::mutex idsLock;
+    QSet<int> ids;
+    for (int t = 0; t < threads; ++t) {
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                HubrixRec r = row(100 + t, MsNew);
+                int type = 0;
+                if (!db->putToHubrix(r) || db->login("ivanov", "ivanov1", type) != 2)
+                    ++failures;
+                std::lock_guard<std::mutex> g(idsLock);
+                ids.insert(r.HUBRIX_ID);
+            }
+        });
+    }
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ids.size(), threads * perThread);
+    EXPECT_EQ(env->scalar("SELECT Count(*) FROM QAVOR_HUBRIX").toInt(), threads * perThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServiceDbTest, ::testing::ValuesIn(kServiceDbParams), serviceDbParamName);
+
+TEST(ServiceDbOpen, UnreachableDatabaseFailsInTrayModeAndGivesUpOnAbortInServiceMode)
+{
+    FileLog log;
+    HubrixSettings s;
+    s.database.serverName = "Provider=PostgreSQL;Data Source=127.0.0.1:1;User ID=x;Initial Catalog=none";
+    s.security.serverName = s.database.serverName;
+    s.database.driverName = "ORACLE";
+    ServiceDataModule tray(log);
+    EXPECT_FALSE(tray.initializeDB(s, false));
+    EXPECT_FALSE(tray.isConnected());
+
+    std::atomic<bool> abort{false};
+    ServiceDataModule svc(log);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort = true;
+    });
+    EXPECT_FALSE(svc.initializeDB(s, true, [&] { return !abort.load(); }, 100));
+    stopper.join();
+}
