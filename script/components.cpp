@@ -326,14 +326,14 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
     SplitView(path, first, rest);
     if (first.isEmpty())
         return this;
-    if (first == QLatin1String("GLOBALVARS")) {
+    if (first.size() == 10 && first == QLatin1String("GLOBALVARS")) {
         if (!gGlobalVars)
             return nullptr;
         if (rest.isEmpty())
             return gGlobalVars;
         return gGlobalVars->GetMember(rest.toString(), args);
     }
-    if (first == QLatin1String("ASSTRING"))
+    if (first.size() == 8 && first == QLatin1String("ASSTRING"))
         return new TQAVVar(GetAsString());
     // Walk the parent chain without recursion; the object found in a list is resolved
     // further when it carries the name it was found under.

@@ -67,7 +67,7 @@ public:
 
 protected:
     // Sets the name without virtual dispatch (constructors).
-    void InitName(const QString& name) { FName = UpperName(name); }
+    void InitName(const QString& name) { FName = name.isEmpty() ? QString() : UpperNameShared(name); }
     QString FName;
 };
 
