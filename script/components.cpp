@@ -204,6 +204,8 @@ TQAVList::~TQAVList()
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
 void TQAVList::SetGlobalVars(TQAVList* list) { gGlobalVars = list; }
 
+void TQAVList::ResetUnknownVarCounter() { gUnknownCounter = 0; }
+
 QString TQAVList::NewUnknownVarName()
 {
     return QStringLiteral("UNKNOWNVAR") + QString::number(++gUnknownCounter);

@@ -166,6 +166,8 @@ public:
     TQAVList* AsList() override { return this; }
 
     static QString NewUnknownVarName();
+    // A new session starts the generated names at UNKNOWNVAR1 again.
+    static void ResetUnknownVarCounter();
 
     // Argument lists of script calls hold their objects by position (unnamed temporaries,
     // references, live objects), without binding names. A list without positional items

@@ -243,13 +243,14 @@ bool TInterpretator::ExecuteBlock(bool nested)
 void TInterpretator::Assignment()
 {
     TQAVObject* target = nullptr;
-    QString name;
+    QString name, upperName;
     if (FCur->Kind == kwVarByName) {
         target = CallBuiltin(kwVarByName);
     } else {
         name = FCur->Text;
         if (!Skipping())
             target = FScope->GetMember(FCur->Upper, nullptr);
+        upperName = FCur->Upper;
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     NextToken();
@@ -257,7 +258,15 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
+    const quint64 runsBefore = FForeignRuns;
     TQAVObject* rhs = ParseExpression();
+    if (!Skipping() && !name.isEmpty() && !targetHolder.p && FForeignRuns != runsBefore) {
+        // The right side may have removed or made the variable (a called function, a
+        // built-in): take the target as it stands now, never a freed one.
+        target = FScope->GetMember(upperName, nullptr);
+        if (target && target->GetName().isEmpty())
+            targetHolder.p = target;
+    }
     if (!Skipping()) {
         if (rhs && rhs->IsComponent()) {
             if (target) {
@@ -663,6 +672,7 @@ TQAVObject* TInterpretator::ParseMethodCall()
     } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
     TQAVObject* r = nullptr;
     if (!Skipping()) {
+        ++FForeignRuns;
         r = FScope->GetMember(name, &args.list);
         args.keep = r;
     }
@@ -674,6 +684,7 @@ TQAVObject* TInterpretator::CallBuiltin(std::uint8_t code)
     BuiltinFn fn = FindBuiltin(code);
     if (!fn)
         Error(0);
+    ++FForeignRuns;
     return fn(*this);
 }
 
@@ -780,6 +791,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
         }
     } framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
+    ++FForeignRuns;
     TQAVVar* r = nullptr;
     for (;;) {
         try {

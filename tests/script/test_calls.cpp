@@ -205,6 +205,23 @@ TEST_F(ScriptTest, StepLimitAndNestingEndRunawayScripts)
     EXPECT_EQ(Shown(o.value), "I:300");
 }
 
+TEST_F(ScriptTest, RightSideThatRemovesTheTargetIsSafe)
+{
+    RegisterBuiltin(QStringLiteral("DESTROY"), [](TInterpretator& in) -> TQAVObject* {
+        OpenParen(in);
+        TQAVObject* a = in.ParseExpression();
+        RequireClose(in);
+        const QString name = in.TakeValue(a).toString();
+        if (!in.Skipping())
+            in.ModuleScope()->SetItem(in.ModuleScope()->IndexOf(name), nullptr);
+        return new TQAVVar(ScriptValue(qint64(7)));
+    });
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { X = 1; X = DESTROY(\"X\"); RESULT = X; }"));
+    ClearBuiltins();
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:7");
+}
+
 TEST(ParamText, GetAndSet)
 {
     const QChar d(127);
