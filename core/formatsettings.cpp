@@ -149,10 +149,18 @@ void formatInto(QString& out, const QString& f, double value, const FormatSettin
             break;
         }
     }
+    // As in the class library, an "m" run right after an "h" run (separators and literals
+    // between them do not count) is minutes: stored modules write "hh:mm".
+    QChar lastLetter;
     int i = 0;
     while (i < f.size()) {
         const QChar c = f[i];
-        const QChar u = c.toUpper();
+        QChar u = c.toUpper();
+        if (u >= QLatin1Char('A') && u <= QLatin1Char('Z')) {
+            if (u == QLatin1Char('M') && lastLetter == QLatin1Char('H'))
+                u = QLatin1Char('N');
+            lastLetter = u;
+        }
         const QStringView rest = QStringView(f).mid(i);
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             int j = f.indexOf(c, i + 1);
@@ -230,8 +238,8 @@ void formatInto(QString& out, const QString& f, double value, const FormatSettin
             i += use;
         } else if (u == QLatin1Char('Z')) {
             const int n = runOf(f, i);
-            const int use = n >= 3 ? 3 : 1;
-            out += use == 1 ? QString::number(msec) : pad(msec, 3);
+            const int use = n >= 3 ? 3 : n;
+            out += use < 3 ? QString::number(msec) : pad(msec, 3);
             i += use;
         } else if (u == QLatin1Char('T') && depth < 2) {
             const int use = qMin(runOf(f, i), 2);

@@ -6,7 +6,6 @@
 // Each entry also keeps its key, so two names with the same CRC-32 stay two names, and a
 // removed entry is marked rather than emptied, so keys stored behind it stay reachable.
 // A table holds at most Count + 1 keys: Add refuses more, THashList::Add says so.
-#include "core/errorbox.h"
 #include "core/textutils.h"
 
 #include <QObject>
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace qav {
+
+void ShowMessage(const QString& text); // core/errorbox.h: refusals are told to the user
 
 // The CRC-32 register (reflected polynomial 0xEDB88320) over the key's UTF-8 bytes, started
 // at 0 and not inverted at the end: the empty key hashes to 0.

@@ -98,6 +98,7 @@ TLexem::TLexem(std::uint8_t kind, int srcPos, int line, const QString& text)
 TFuncInfo::TFuncInfo(const QString& name, IsFunctionFn isFunction, int bodyStart, TArgsList args)
     : Name(UpperName(name)), Args(std::move(args)), BodyStart(bodyStart), IsFunction(std::move(isFunction))
 {
+    ScopeName = QStringLiteral("FUNCTION_") + Name;
 }
 
 std::uint8_t TFuncInfo::KeywordCode(const QString& upperWord)

@@ -80,6 +80,7 @@ public:
     TFuncInfo(const QString& name, IsFunctionFn isFunction, int bodyStart, TArgsList args = TArgsList());
 
     QString Name;          // upper case
+    QString ScopeName;     // "FUNCTION_" + Name, the name of its scope while it runs
     TArgsList Args;
     int BodyStart = 0;
     int StartLine = 0;

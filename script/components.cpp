@@ -204,6 +204,8 @@ TQAVList::~TQAVList()
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
 void TQAVList::SetGlobalVars(TQAVList* list) { gGlobalVars = list; }
 
+void TQAVList::ResetUnknownVarCounter() { gUnknownCounter = 0; }
+
 QString TQAVList::NewUnknownVarName()
 {
     return QStringLiteral("UNKNOWNVAR") + QString::number(++gUnknownCounter);
@@ -326,14 +328,14 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
     SplitView(path, first, rest);
     if (first.isEmpty())
         return this;
-    if (first == QLatin1String("GLOBALVARS")) {
+    if (first.size() == 10 && first == QLatin1String("GLOBALVARS")) {
         if (!gGlobalVars)
             return nullptr;
         if (rest.isEmpty())
             return gGlobalVars;
         return gGlobalVars->GetMember(rest.toString(), args);
     }
-    if (first == QLatin1String("ASSTRING"))
+    if (first.size() == 8 && first == QLatin1String("ASSTRING"))
         return new TQAVVar(GetAsString());
     // Walk the parent chain without recursion; the object found in a list is resolved
     // further when it carries the name it was found under.

@@ -67,7 +67,7 @@ public:
 
 protected:
     // Sets the name without virtual dispatch (constructors).
-    void InitName(const QString& name) { FName = UpperName(name); }
+    void InitName(const QString& name) { FName = name.isEmpty() ? QString() : UpperNameShared(name); }
     QString FName;
 };
 
@@ -166,6 +166,8 @@ public:
     TQAVList* AsList() override { return this; }
 
     static QString NewUnknownVarName();
+    // A new session starts the generated names at UNKNOWNVAR1 again.
+    static void ResetUnknownVarCounter();
 
     // Argument lists of script calls hold their objects by position (unnamed temporaries,
     // references, live objects), without binding names. A list without positional items

@@ -243,13 +243,14 @@ bool TInterpretator::ExecuteBlock(bool nested)
 void TInterpretator::Assignment()
 {
     TQAVObject* target = nullptr;
-    QString name;
+    QString name, upperName;
     if (FCur->Kind == kwVarByName) {
         target = CallBuiltin(kwVarByName);
     } else {
         name = FCur->Text;
         if (!Skipping())
             target = FScope->GetMember(FCur->Upper, nullptr);
+        upperName = FCur->Upper;
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     NextToken();
@@ -257,7 +258,15 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
+    const quint64 runsBefore = FForeignRuns;
     TQAVObject* rhs = ParseExpression();
+    if (!Skipping() && !name.isEmpty() && !targetHolder.p && FForeignRuns != runsBefore) {
+        // The right side may have removed or made the variable (a called function, a
+        // built-in): take the target as it stands now, never a freed one.
+        target = FScope->GetMember(upperName, nullptr);
+        if (target && target->GetName().isEmpty())
+            targetHolder.p = target;
+    }
     if (!Skipping()) {
         if (rhs && rhs->IsComponent()) {
             if (target) {
@@ -473,12 +482,16 @@ TQAVObject* TInterpretator::ParseComparison()
         return l.release();
     const QString& op = FCur->Text;
     int which = -1;
-    if (op == QLatin1String("<")) which = 0;
-    else if (op == QLatin1String("<=")) which = 1;
-    else if (op == QLatin1String(">")) which = 2;
-    else if (op == QLatin1String(">=")) which = 3;
-    else if (op == QLatin1String("<>")) which = 4;
-    else if (op == QLatin1String("=")) which = 5;
+    const QChar c0 = op.isEmpty() ? QChar() : op.at(0);
+    const QChar c1 = op.size() > 1 ? op.at(1) : QChar();
+    if (op.size() <= 2) {
+        if (c0 == QLatin1Char('<'))
+            which = c1.isNull() ? 0 : c1 == QLatin1Char('=') ? 1 : c1 == QLatin1Char('>') ? 4 : -1;
+        else if (c0 == QLatin1Char('>'))
+            which = c1.isNull() ? 2 : c1 == QLatin1Char('=') ? 3 : -1;
+        else if (c0 == QLatin1Char('=') && c1.isNull())
+            which = 5;
+    }
     if (which < 0)
         return l.release();
     NextToken();
@@ -659,6 +672,7 @@ TQAVObject* TInterpretator::ParseMethodCall()
     } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
     TQAVObject* r = nullptr;
     if (!Skipping()) {
+        ++FForeignRuns;
         r = FScope->GetMember(name, &args.list);
         args.keep = r;
     }
@@ -670,6 +684,7 @@ TQAVObject* TInterpretator::CallBuiltin(std::uint8_t code)
     BuiltinFn fn = FindBuiltin(code);
     if (!fn)
         Error(0);
+    ++FForeignRuns;
     return fn(*this);
 }
 
@@ -742,7 +757,7 @@ TQAVObject* TInterpretator::ScriptCall()
 TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVList* args)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const bool isMain = UpperName(name) == kMain;
+    const bool isMain = UpperNameShared(name) == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
         ++StepDepth;
@@ -776,6 +791,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
         }
     } framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
+    ++FForeignRuns;
     TQAVVar* r = nullptr;
     for (;;) {
         try {
@@ -798,7 +814,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQA
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
         Error(9);
-    const QString upper = UpperName(name);
+    const QString upper = UpperNameShared(name);
     const bool isMain = upper == kMain;
     TQAVList* const savedScope = FScope;
     const Cursor savedCursor = SaveCursor();
@@ -816,16 +832,16 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQA
             in.SkipDepth = skip;
         }
     } restore{*this, savedScope, savedCursor, savedSkip};
-    if (!isMain) {
-        fscope = std::make_unique<TQAVList>(true, QStringLiteral("function_") + upper, FModuleScope);
-        FScope = fscope.get();
-    } else {
-        FScope = FModuleScope;
-    }
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
     if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin))
         Error(isMain ? 15 : 9);
+    if (!isMain) {
+        fscope = std::make_unique<TQAVList>(true, f->ScopeName, FModuleScope);
+        FScope = fscope.get();
+    } else {
+        FScope = FModuleScope;
+    }
     SetTokens(&f->Tokens);
     const int declared = f->Args.Count();
     if (declared > 0 && (!args || args->PositionalCount() < declared))

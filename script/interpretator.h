@@ -133,6 +133,7 @@ private:
     int FTokenIndex = 0;
     const TLexem* FCur;
     int FNesting = 0;
+    quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
     TLexem FEnd;
     friend struct NestingGuard;
 };

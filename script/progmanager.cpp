@@ -486,7 +486,7 @@ bool TProgManager::FindFunction(const void* user, const QString& funcName, int m
         m = LoadModule(moduleId);
     m->AddUser(user);
     const TFuncInfo* f = nullptr;
-    if (!m->FindFunction(UpperName(funcName), f))
+    if (!m->FindFunction(UpperNameShared(funcName), f))
         return false;
     func = f;
     if (pin)

@@ -80,7 +80,7 @@ QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name)
     if (!meta)
         return QMetaProperty();
     const auto& idx = IndexOf(meta);
-    auto it = idx.find(UpperName(name));
+    auto it = idx.find(UpperNameShared(name));
     return it == idx.end() ? QMetaProperty() : meta->property(*it);
 }
 

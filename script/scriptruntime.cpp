@@ -32,11 +32,16 @@ QStringList TScriptRuntime::CallStack() const
     for (const CallFrame& f : CallFrames) {
         QString etalon;
         if (f.Scope) {
-            if (TQAVObject* o = f.Scope->GetMember(QStringLiteral("ARGUMENTS.MDLETALON"), nullptr)) {
-                ScriptValue v;
-                o->GetVarValue(v);
-                etalon = v.toString();
-                FreeTemporary(o);
+            // An ARGUMENTS that is no structure names no module; the line must not fail.
+            try {
+                if (TQAVObject* o = f.Scope->GetMember(QStringLiteral("ARGUMENTS.MDLETALON"), nullptr)) {
+                    ScriptValue v;
+                    o->GetVarValue(v);
+                    etalon = v.toString();
+                    FreeTemporary(o);
+                }
+            } catch (const std::exception&) {
+                etalon.clear();
             }
         }
         QString line = QStringLiteral(" Модуль ") + etalon + QStringLiteral(", Функция:") + f.Func;

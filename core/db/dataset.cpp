@@ -673,6 +673,7 @@ void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&
         for (Row& r : m_rows) calcRow(r);
     rebuildView();
     m_cur = m_view.isEmpty() ? -1 : 0;
+    if (!m_sortFields.isEmpty()) { sortRows(); m_cur = m_view.isEmpty() ? -1 : 0; }
     m_bof = true;
     m_eof = m_view.isEmpty();
 }
@@ -1107,6 +1108,7 @@ void TDataSet::Post()
     m_edit = Row();
     m_modified = false;
     m_bof = m_eof = false;
+    if (!m_sortFields.isEmpty()) sortRows();
     SetState(dsBrowse);
     Notify(deDataSetChange);
     DoEvent(DataSetEvent::AfterPost);
@@ -1341,5 +1343,48 @@ void TDataSet::MasterChanged()
 }
 
 void TDataSet::DetachConnection() {}
+
+void TDataSet::SetSortFields(const QString& names)
+{
+    for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) FieldByName(n.trimmed());
+    m_sortFields = names;
+    if (Active()) {
+        CheckBrowseMode();
+        sortRows();
+        Notify(deDataSetChange);
+    }
+}
+
+void TDataSet::sortRows()
+{
+    const QStringList names = m_sortFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (names.isEmpty()) return;
+    QVector<const TField*> fields;
+    for (const QString& n : names) fields << FieldByName(n.trimmed());
+    const TBookmark keep = GetBookmark();
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) {
+        for (const TField* f : fields) {
+            const QVariant x = cell(f, a.v[f->slot()]), y = cell(f, b.v[f->slot()]);
+            if (isNull(x) || isNull(y)) {
+                if (isNull(x) != isNull(y)) return isNull(x);  // Null first
+                continue;
+            }
+            int c = 0;
+            try { c = compareValues(x, y, true); } catch (const DbError&) { c = 0; }
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+    rebuildView();
+    const int p = keep ? rowIndexOf(keep) : -1;
+    m_cur = p >= 0 ? p : (m_view.isEmpty() ? -1 : 0);
+}
+
+void TDataSet::SetCurrentRecordIndex(int position)
+{
+    if (m_view.isEmpty()) { m_cur = -1; return; }
+    m_cur = std::clamp(position, 0, int(m_view.size()) - 1);
+    m_bof = m_eof = false;
+}
 
 } // namespace qav

@@ -306,6 +306,15 @@ public:
     QString MasterFields() const { return m_masterFields; }
     void SetMasterFields(const QString& names);
 
+    // --- order ---
+    // Keeps the records ordered by these fields (";"-separated; empty: as read or appended).
+    QString SortFields() const { return m_sortFields; }
+    void SetSortFields(const QString& names);
+    // The current record's position among the visible records, read and set directly
+    // (no scrolling events, no notification), as a memory table's CurRec is.
+    int CurrentRecordIndex() const { return m_cur; }
+    void SetCurrentRecordIndex(int position);
+
     // --- controls ---
     void DisableControls();
     void EnableControls();
@@ -378,6 +387,8 @@ private:
     void masterEvent(int event);
     QVariantList keyValueList(const QString& keyFields, const QVariant& keyValues) const;
     int rowIndexOf(TBookmark b) const;
+    void sortRows();
+    QString m_sortFields;
 
     std::vector<std::unique_ptr<TField>> m_fields;
     bool m_defaultFields = false;

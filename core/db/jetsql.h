@@ -2,12 +2,13 @@
 // Jet SQL on both engines: one tokenizer-based pass that rewrites Jet-only syntax into the
 // engine's dialect, and the Jet functions each engine is given.
 //
-// Rewritten: "&" concatenation, #date# literals, "mod", "^", "TOP n" (to LIMIT), DISTINCTROW,
-// True/False, [names] and `names`, "double-quoted" texts (Jet reads them as strings), Jet
+// Rewritten: "&" concatenation (to "||": a Null operand gives Null, which the translated
+// Oracle texts rely on), #date# literals, "mod", "^", "TOP n" (to LIMIT), DISTINCTROW, True/False, [names] and `names`, "double-quoted" texts (Jet reads them as strings), Jet
 // function names (to the functions registered per engine), IIF, Nz, IsNull. For statements of
 // the service's ORACLE and MSSQL kinds also SYSDATE, GETDATE(), FROM DUAL, seq.NEXTVAL and
 // seq.CURRVAL, @@IDENTITY and SCOPE_IDENTITY(), NVL and two-argument ISNULL.
-// '?' markers stay '?' on SQLite and become $1, $2, ... on PostgreSQL.
+// '?' markers become ?1, ?2, ... on SQLite and $1, $2, ... on PostgreSQL (numbered, so TOP :n
+// moved to a LIMIT at the end still binds the right value).
 #include <QString>
 
 struct sqlite3;

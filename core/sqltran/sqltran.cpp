@@ -625,9 +625,15 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         rest = closers + rest;
         return out;
     }
-    case cInstr:
-        return QLatin1String(" INSTR( ") + A(0) + QLatin1String(",NVL(") + A(1) + QLatin1String(",''),") + A(2)
+    case cInstr: {
+        // Oracle's third argument is where the search starts, Jet's first; a negative start
+        // (a search from the end) has no Jet form and keeps the start at 1.
+        QString start = A(0);
+        if (a.size() > 3 && !T(3).startsWith(QLatin1Char('-')))
+            start = T(3);
+        return QLatin1String(" INSTR( ") + start + QLatin1String(",NVL(") + A(1) + QLatin1String(",''),") + A(2)
             + QLatin1String(") ");
+    }
     case cRpad:
     case cLpad: {
         static const QString rpad = QStringLiteral(

@@ -94,7 +94,7 @@ void endStatement(TInterpretator& in)
 
 const ScriptValue& arg(const std::vector<ScriptValue>& a, std::size_t i)
 {
-    static const ScriptValue empty;
+    static const ScriptValue empty{};
     return i < a.size() ? a[i] : empty;
 }
 

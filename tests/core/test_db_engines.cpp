@@ -305,6 +305,7 @@ TEST_P(DbTest, JetFunctionsAndSyntaxGiveTheSameResults)
         {"True", true},
         {"False", false},
         {"NVL(NULL, 5)", qint64(5)},
+        {"'a' & (1 + 2) & Mid('xyz', 2)", QStringLiteral("a3yz")},
     };
     for (const JetCase& c : cases) {
         SCOPED_TRACE(c.expr);

@@ -356,3 +356,25 @@ TEST(DbSharedConnection, TranslatingQueriesShareIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DbDataSet, SortFieldsKeepTheOrderAndCurrentIndexMovesQuietly)
+{
+    auto ds = memoryTable();
+    ds->SetSortFields(QStringLiteral("NAME"));
+    ds->Append();
+    ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(9);
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("a0"));
+    ds->Post();
+    EXPECT_EQ(ds->RecNo(), 1);  // the posted record, now first
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("ID"))->AsInteger(), 9);
+    int scrolls = 0;
+    ds->SetEvent(DataSetEvent::AfterScroll, [&scrolls](TDataSet*) { ++scrolls; });
+    ds->SetCurrentRecordIndex(3);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(s(ds->FieldByName(QStringLiteral("NAME"))->AsString()), "n3");
+    EXPECT_THROW(ds->SetSortFields(QStringLiteral("NOPE")), DbError);
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "core/errorbox.h"
 #include "core/hashtable.h"
 
 #include <QByteArray>

@@ -193,10 +193,10 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
                     "from orders order by id",
          "SELECT id, id % 3, round(total, 1), CASE WHEN total > 100 THEN 1 WHEN total < 100 THEN -1 ELSE 0 END, "
          "cast(total AS INTEGER) FROM orders ORDER BY id"},
-        {"strings", "select id, rpad(name, 6, '.'), lpad(id, 3, '0'), substr(name, 2, 3), instr(name, 'r'), "
+        {"strings", "select id, rpad(name, 6, '.'), lpad(id, 3, '0'), substr(name, 2, 3), instr(name, 'r'), instr(name, 'a', 2), "
                     "length(name), upper(name), lower(name) from clients order by id",
          "SELECT id, substr(name || '......', 1, 6), substr('000' || id, -3, 3), substr(name, 2, 3), "
-         "coalesce(instr(name, 'r'), 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
+         "coalesce(instr(name, 'r'), 0), coalesce(nullif(instr(substr(lower(name), 2), 'a'), 0) + 1, 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
         {"sequence hint", "select s_cities.nextval, s_cities.currval from dual /* SEQ(S_CITIES, CITIES, ID) */",
          "SELECT max(id) + 1, max(id) FROM cities"},
         {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "

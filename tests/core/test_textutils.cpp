@@ -273,6 +273,9 @@ TEST(TextUtils, DateTimeEncoding)
     EXPECT_EQ(FormatDateTime("dddddd", dt(2007, 3, 5)), S("5 Март 2007 г."));
     EXPECT_EQ(FormatDateTime("ddd dddd", dt(2007, 3, 5)), S("Пн понедельник"));
     EXPECT_EQ(FormatDateTime("d/m/yy t", dt(2007, 3, 5, 9, 5)), S("5.3.07 9:05"));
+    // "m" right after an hour is minutes, as scripts written for the class library expect.
+    EXPECT_EQ(FormatDateTime("hh:mm dd.mm", dt(2007, 3, 5, 9, 7)), S("09:07 05.03"));
+    EXPECT_EQ(FormatDateTime("s.zz|s.zzz", dt(2007, 3, 5, 0, 0, 2, 45)), S("2.45|2.045"));
 }
 
 TEST(TextUtils, StrToDateTimeFmtReads)

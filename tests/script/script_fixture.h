@@ -120,6 +120,10 @@ protected:
     // Runs a program text as module 1 and calls MAIN.
     Outcome Run(const QString& program)
     {
+        // A new interpreter, so that the module cache lets go of the previous program.
+        const qint64 limit = interp ? interp->StepLimit : -1;
+        interp.reset();
+        Interp().StepLimit = limit;
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }

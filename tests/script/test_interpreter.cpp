@@ -182,3 +182,39 @@ TEST_F(ScriptTest, UntakenBranchIsParsedButNotRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptTest, CyrillicNamesIgnoreCase)
+{
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { Имя = 2; RESULT = ИМЯ + имя; }"));
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:4");
+}
+
+TEST_F(ScriptTest, NumberLexemTakesABraceIntoItself)
+{
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { RESULT = 1}"));
+    EXPECT_EQ(o.kind.toStdString(), "variant") << o.message.toStdString();
+    EXPECT_TRUE(o.message.contains(QStringLiteral("1}")));
+}
+
+TEST_F(ScriptTest, FunctionWordInsideAStringStartsAHead)
+{
+    // Heads are found in the raw text, strings and comments included, as stored modules expect.
+    Outcome o = Run(QStringLiteral("FUNCTION MAIN { PRINT \"see FUNCTION X\"; }"));
+    EXPECT_EQ(o.kind.toStdString(), "script");
+    EXPECT_EQ(o.code, 0); // the phantom head X reads an unterminated string
+    o = Run(QStringLiteral("// FUNCTION OLD { RESULT = 1; }\nFUNCTION MAIN { RESULT = OLD; }"));
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:1");
+}
+
+TEST_F(ScriptTest, CommentAtTheVeryEnd)
+{
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { RESULT = 3; } // done"));
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:3");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Times the same small programs in the script language (in this process), in Lua 5.4 and in
+// Python 3 (each measuring itself, without its start-up), and prints the ratios.
+#include "core/errorbox.h"
+#include "script/interpretator.h"
+#include "script/scriptruntime.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* script; // program part of a module; MAIN returns a check value
+    const char* lua;    // prints "<check> <seconds>"
+    const char* python;
+};
+
+const Program kPrograms[] = {
+    {"counting loop (1e6)",
+     "FUNCTION MAIN { I = 0; WHILE I < 1000000 DO I = I + 1; RESULT = I; }",
+     "local t=os.clock() local i=0 while i<1000000 do i=i+1 end print(i, os.clock()-t)",
+     "import time\nt=time.perf_counter()\ni=0\nwhile i<1000000:\n    i=i+1\nprint(i, time.perf_counter()-t)\n"},
+    {"recursive fib(24)",
+     "FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
+     "FUNCTION MAIN { RESULT = FIB(24); }",
+     "local function fib(n) if n<2 then return n else return fib(n-1)+fib(n-2) end end "
+     "local t=os.clock() local r=fib(24) print(r, os.clock()-t)",
+     "import time\ndef fib(n):\n    return n if n<2 else fib(n-1)+fib(n-2)\n"
+     "t=time.perf_counter()\nr=fib(24)\nprint(r, time.perf_counter()-t)\n"},
+    {"string building (20000)",
+     "FUNCTION MAIN { S = \"\"; I = 0; WHILE I < 20000 DO { S = S + \"x\"; I = I + 1; } RESULT = S; }",
+     "local t=os.clock() local s='' for i=1,20000 do s=s..'x' end print(#s, os.clock()-t)",
+     "import time\nt=time.perf_counter()\ns=''\nfor i in range(20000):\n    s=s+'x'\nprint(len(s), time.perf_counter()-t)\n"},
+    {"short calls (200000)",
+     "FUNCTION INC(X) { RESULT = X + 1; }\n"
+     "FUNCTION MAIN { I = 0; WHILE I < 200000 DO I = INC(I); RESULT = I; }",
+     "local function inc(x) return x+1 end local t=os.clock() local i=0 while i<200000 do i=inc(i) end print(i, os.clock()-t)",
+     "import time\ndef inc(x):\n    return x+1\nt=time.perf_counter()\ni=0\nwhile i<200000:\n    i=inc(i)\nprint(i, time.perf_counter()-t)\n"},
+    {"structure members (200000)",
+     "FUNCTION MAIN { I = 0; WHILE I < 200000 DO { S.A = S.A + 1; S.B = S.A + S.C; I = I + 1; } RESULT = S.B; }",
+     "local s={a=0,b=0,c=2} local t=os.clock() local i=0 while i<200000 do s.a=s.a+1 s.b=s.a+s.c i=i+1 end print(s.b, os.clock()-t)",
+     "import time\nclass S: pass\ns=S()\ns.a=0\ns.b=0\ns.c=2\nt=time.perf_counter()\ni=0\nwhile i<200000:\n    s.a=s.a+1\n    s.b=s.a+s.c\n    i=i+1\nprint(s.b, time.perf_counter()-t)\n"},
+};
+
+class Source : public qav::IModuleSource {
+public:
+    QString Text;
+    QString GetModuleText(int) override { return Text; }
+    bool GetModulePCode(int, QByteArray&) override { return false; }
+    int GetModuleId(const QString&) override { throw qav::EModuleError(QStringLiteral("Unknown Module")); }
+    void SaveModuleText(int, const QString&) override {}
+};
+
+double RunScript(const Program& p, QString& check)
+{
+    Source src;
+    src.Text = QStringLiteral("1\r\n") + QString::fromLatin1(p.script);
+    qav::TScriptRuntime rt;
+    rt.Source = &src;
+    qav::TInterpretator in(rt);
+    in.ModuleId = 1;
+    // The structure of the member program.
+    auto* s = new qav::TQAVList(true, QStringLiteral("S"), nullptr);
+    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("A")));
+    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
+    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
+    in.ModuleScope()->Add(s);
+    rt.ProgManager.LoadModule(1); // parse outside the timing, as the other two do
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<qav::TQAVVar> r(in.CallFunction(QStringLiteral("MAIN"), 1, nullptr));
+    const double secs = t.nsecsElapsed() / 1e9;
+    check = r->Value().toString();
+    if (check.size() > 12)
+        check = QString::number(check.size());
+    return secs;
+}
+
+double RunPeer(const QString& program, const QString& suffix, const QString& exe, QString& check)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("p.") + suffix);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return -1;
+    f.write(program.toUtf8());
+    f.close();
+    QProcess proc;
+    proc.start(exe, {file});
+    if (!proc.waitForFinished(120000) || proc.exitCode() != 0)
+        return -1;
+    const QStringList parts = QString::fromUtf8(proc.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (parts.size() < 2)
+        return -1;
+    check = parts.at(0);
+    return parts.at(1).toDouble();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qav::setMessagePresenter([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
+    std::printf("%-28s %10s %10s %10s %9s %9s\n", "program", "script s", "lua s", "python s", "x lua", "x python");
+    for (const Program& p : kPrograms) {
+        QString c1, c2, c3;
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i)
+            best = std::min(best, RunScript(p, c1));
+        const double lua = RunPeer(QString::fromLatin1(p.lua), QStringLiteral("lua"), QStringLiteral("lua5.4"), c2);
+        const double py = RunPeer(QString::fromLatin1(p.python), QStringLiteral("py"), QStringLiteral("python3"), c3);
+        std::printf("%-28s %10.4f %10.4f %10.4f %9.1f %9.1f   (%s / %s / %s)\n", p.name, best, lua, py,
+                    lua > 0 ? best / lua : 0.0, py > 0 ? best / py : 0.0, qPrintable(c1), qPrintable(c2), qPrintable(c3));
+    }
+    return 0;
+}

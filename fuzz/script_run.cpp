@@ -1,0 +1,63 @@
+// Runs arbitrary module text: header and program parsing, lexing and the interpreter, with
+// a bounded step count and nesting, and an included library module.
+#include "core/errorbox.h"
+#include "script/interpretator.h"
+#include "script/scriptruntime.h"
+#include <QMap>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class FuzzSource : public qav::IModuleSource {
+public:
+    QString Text;
+    QString GetModuleText(int id) override
+    {
+        if (id == 1)
+            return Text;
+        if (id == 2)
+            return QStringLiteral("1\r\nFUNCTION LIBF(A, %B) { B = A + 1; RESULT = B * 2; }\r\nFUNCTION MAIN { RESULT = 5; }");
+        throw qav::EModuleError(QStringLiteral("Unknown Module"));
+    }
+    bool GetModulePCode(int, QByteArray&) override { return false; }
+    int GetModuleId(const QString& name) override
+    {
+        if (name.compare(QLatin1String("LIB"), Qt::CaseInsensitive) == 0)
+            return 2;
+        if (name.compare(QLatin1String("SELF"), Qt::CaseInsensitive) == 0)
+            return 1;
+        throw qav::EModuleError(QStringLiteral("Unknown Module"));
+    }
+    void SaveModuleText(int, const QString&) override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = [] {
+        qav::setMessagePresenter([](const QString&) {});
+        return true;
+    }();
+    (void)quiet;
+    if (size > 64 * 1024)
+        return 0;
+    FuzzSource source;
+    source.Text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    qav::TScriptRuntime rt;
+    rt.Source = &source;
+    {
+        qav::TInterpretator in(rt);
+        in.ModuleId = 1;
+        in.StepLimit = 20000;
+        in.MaxNesting = 600;
+        for (const char* fn : {"MAIN", "F"}) {
+            try {
+                delete in.CallFunction(QString::fromLatin1(fn), -1, nullptr);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,307 @@
+#include "script/moduletexts.h"
+#include "core/inifile.h"
+#include "core/textutils.h"
+#include <gcrypt.h>
+#include <sqlite3.h>
+
+namespace qav {
+
+namespace {
+
+const QString kUnknownModule = QStringLiteral("Unknown Module");
+
+void EnsureGcrypt()
+{
+    static const bool ready = [] {
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            gcry_check_version(nullptr);
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+// A prepared statement that is finalized on every way out.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
+            throw EModuleError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    ~Stmt() { sqlite3_finalize(FStmt); }
+    void Bind(int i, int v) { sqlite3_bind_int(FStmt, i, v); }
+    void Bind(int i, const QString& v)
+    {
+        const QByteArray u = v.toUtf8();
+        sqlite3_bind_text(FStmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    void BindBlob(int i, const QByteArray& v) { sqlite3_bind_blob(FStmt, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); }
+    bool Step()
+    {
+        const int rc = sqlite3_step(FStmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw EModuleError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(FStmt))));
+    }
+    bool IsNull(int col) { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
+    QByteArray Bytes(int col)
+    {
+        const void* p = sqlite3_column_blob(FStmt, col);
+        const int n = sqlite3_column_bytes(FStmt, col);
+        return p ? QByteArray(static_cast<const char*>(p), n) : QByteArray("");
+    }
+    QString Text(int col)
+    {
+        const unsigned char* p = sqlite3_column_text(FStmt, col);
+        return p ? QString::fromUtf8(reinterpret_cast<const char*>(p), sqlite3_column_bytes(FStmt, col)) : QString();
+    }
+private:
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+} // namespace
+
+// ---- cipher ----
+
+bool TModuleCipher::SetKey(const QByteArray& key)
+{
+    if (key.size() != 32) {
+        FKey.clear();
+        return false;
+    }
+    FKey = key;
+    return true;
+}
+
+bool TModuleCipher::SetKeyHex(const QString& hex)
+{
+    const QString t = hex.trimmed();
+    for (QChar c : t)
+        if (!isxdigit(c.toLatin1()))
+            return SetKey(QByteArray());
+    return SetKey(QByteArray::fromHex(t.toLatin1()));
+}
+
+bool TModuleCipher::LoadKey(const IniFile& settings)
+{
+    return SetKeyHex(settings.readString(QString::fromLatin1(SettingSection), QString::fromLatin1(SettingKey)));
+}
+
+QByteArray TModuleCipher::Decipher(const QByteArray& stored) const
+{
+    if (!HasKey())
+        throw EModuleError(QStringLiteral("The module key is not configured; an enciphered module cannot be read"));
+    EnsureGcrypt();
+    gcry_cipher_hd_t ecb = nullptr, cfb = nullptr;
+    if (gcry_cipher_open(&ecb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_ECB, 0) ||
+        gcry_cipher_open(&cfb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_CFB8, 0)) {
+        gcry_cipher_close(ecb);
+        throw EModuleError(QStringLiteral("Twofish is not available"));
+    }
+    struct Close {
+        gcry_cipher_hd_t a, b;
+        ~Close()
+        {
+            gcry_cipher_close(a);
+            gcry_cipher_close(b);
+        }
+    } close{ecb, cfb};
+    unsigned char iv[16];
+    unsigned char ff[16];
+    memset(ff, 0xFF, sizeof ff);
+    if (gcry_cipher_setkey(ecb, FKey.constData(), 32) || gcry_cipher_encrypt(ecb, iv, 16, ff, 16) ||
+        gcry_cipher_setkey(cfb, FKey.constData(), 32) || gcry_cipher_setiv(cfb, iv, 16))
+        throw EModuleError(QStringLiteral("The module key is not usable"));
+    QByteArray plain(stored.size(), Qt::Uninitialized);
+    if (!stored.isEmpty() &&
+        gcry_cipher_decrypt(cfb, reinterpret_cast<unsigned char*>(plain.data()), size_t(plain.size()),
+                            reinterpret_cast<const unsigned char*>(stored.constData()), size_t(stored.size())))
+        throw EModuleError(QStringLiteral("The module text cannot be deciphered"));
+    const qsizetype zero = plain.indexOf('\0');
+    if (zero >= 0)
+        plain.truncate(zero);
+    return plain;
+}
+
+QString TModuleCipher::DecipherModuleText(const QByteArray& stored) const
+{
+    return QString::fromUtf8(Decipher(stored));
+}
+
+// ---- parameters and class functions ----
+
+TQAVList* MergeParams(const QString& params, const QString& defaults)
+{
+    auto* list = new TQAVList(true, QStringLiteral("FuncParam"), nullptr);
+    auto addAll = [list](const QString& text, bool onlyNew) {
+        QList<ParamPair> pairs;
+        ParseParamList(pairs, text, false);
+        for (const ParamPair& p : pairs) {
+            // A name given twice in the parameters takes the later value (the list's Add);
+            // defaults only fill names that are not there yet.
+            if (TQAVObject* o = onlyNew ? list->GetMember(p.name, nullptr) : nullptr) {
+                FreeTemporary(o);
+                continue;
+            }
+            auto* v = new TQAVVar(p.macro ? ScriptValue::Null() : ScriptValue(p.value), p.name);
+            if (list->Add(v) < 0)
+                delete v;
+        }
+    };
+    addAll(params, false);
+    addAll(defaults, true);
+    return list;
+}
+
+bool SplitQualifiedName(const QString& qualified, QString& cls, QString& type, QString& name)
+{
+    QStringList words;
+    for (const QString& w : qualified.split(QLatin1Char('.'), Qt::SkipEmptyParts))
+        words << w;
+    cls = words.value(0);
+    type = words.value(1);
+    name = words.value(2);
+    return !cls.isEmpty();
+}
+
+TQAVList* BuildClassFunctionArgs(const QString& cls, const QString& type, const QString& name,
+                                 const ClassFunctionRow& row, const QString& params)
+{
+    auto* args = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
+    auto add = [args](const char* n, const QString& v) {
+        auto* var = new TQAVVar(ScriptValue(v), QString::fromLatin1(n));
+        if (args->Add(var) < 0)
+            delete var;
+    };
+    add("MdlClass", cls);
+    add("MdlType", type);
+    add("MdlName", name);
+    add("MenuId", QStringLiteral("C") + row.MenuId);
+    add("MdlEtalon", row.FuncCallName);
+    add("FuncName", row.FuncName);
+    QString p = row.ParamsTree;
+    if (p.endsWith(QChar(127)))
+        p.chop(1);
+    QString a = row.AllParamsTree;
+    if (a.startsWith(QChar(127)))
+        a.remove(0, 1);
+    TQAVList* fp = MergeParams(params, p + QChar(127) + a);
+    if (args->Add(fp) < 0)
+        delete fp;
+    add("ModuleId", row.FuncId);
+    return args;
+}
+
+// ---- SQLite module source ----
+
+TSqliteModuleSource::TSqliteModuleSource(const QString& fileName, TModuleCipher cipher) : FCipher(std::move(cipher))
+{
+    if (sqlite3_open_v2(fileName.toUtf8().constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString msg = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("cannot open");
+        sqlite3_close(FDb);
+        FDb = nullptr;
+        throw EModuleError(msg);
+    }
+}
+
+TSqliteModuleSource::~TSqliteModuleSource() { sqlite3_close(FDb); }
+
+std::optional<QByteArray> TSqliteModuleSource::ModuleBody(int moduleId)
+{
+    Stmt s(FDb, "select func_body from qav_body_functions where func_id = ?");
+    s.Bind(1, moduleId);
+    if (!s.Step() || s.IsNull(0))
+        return std::nullopt;
+    return s.Bytes(0);
+}
+
+QString TSqliteModuleSource::GetModuleText(int moduleId)
+{
+    const std::optional<QByteArray> body = ModuleBody(moduleId);
+    if (!body)
+        throw EModuleError(kUnknownModule);
+    if (TModuleCipher::IsEnciphered(*body))
+        return FCipher.DecipherModuleText(*body);
+    return QString::fromUtf8(*body);
+}
+
+bool TSqliteModuleSource::GetModulePCode(int moduleId, QByteArray& stream)
+{
+    Stmt s(FDb, "select func_body from qav_PCode_functions where func_id = ?");
+    s.Bind(1, moduleId);
+    if (!s.Step() || s.IsNull(0))
+        return false;
+    stream = s.Bytes(0);
+    return true;
+}
+
+int TSqliteModuleSource::GetModuleId(const QString& callName)
+{
+    Stmt s(FDb, "select func_id from qav_body_functions where func_call_name = ?");
+    s.Bind(1, callName);
+    if (!s.Step() || s.IsNull(0))
+        throw EModuleError(kUnknownModule);
+    return s.Text(0).toInt();
+}
+
+void TSqliteModuleSource::SaveModuleText(int moduleId, const QString& text)
+{
+    // Stored plain, lines joined by CR LF with one behind the last line.
+    QString body = text;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = body.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString joined;
+    for (const QString& l : lines)
+        joined += l + QStringLiteral("\r\n");
+    Stmt s(FDb, "update qav_body_functions set func_body = ? where func_id = ?");
+    s.BindBlob(1, joined.toUtf8());
+    s.Bind(2, moduleId);
+    s.Step();
+}
+
+TQAVList* TSqliteModuleSource::GetClassFunctionArgs(const QString& qualifiedName, const QString& params,
+                                                     const QString& databaseType)
+{
+    QString cls, type, name;
+    if (!SplitQualifiedName(qualifiedName, cls, type, name))
+        return nullptr;
+    QByteArray sql =
+        "select cf.func_name, cf.func_id, cf.cfunc_id as MenuID, us1.params as params_tree, "
+        "us2.params as all_params_tree, f.func_call_name, null as VerBuild\n"
+        "from qav_class_functions cf, qav_functions f, qav_sql_refs usr1, qav_sqls us1, qav_sql_refs usr2, qav_sqls us2\n"
+        "where cf.func_id = f.func_id\n"
+        "and cf.cfunc_id = usr1.cfunc_id and usr1.sql_id = us1.sql_id\n"
+        "and f.func_id = usr2.func_id and usr2.sql_id = us2.sql_id\n"
+        "and us1.sql_type = ?1 and us2.sql_type = ?1\n"
+        "and cf.class_id = ?2";
+    if (!type.isEmpty())
+        sql += "\nand cf.cfunc_type_id = ?3";
+    if (!name.isEmpty())
+        sql += "\nand cf.func_name = ?4";
+    Stmt s(FDb, sql.constData());
+    s.Bind(1, databaseType);
+    s.Bind(2, cls);
+    if (!type.isEmpty())
+        s.Bind(3, type);
+    if (!name.isEmpty())
+        s.Bind(4, name);
+    ClassFunctionRow row;
+    if (s.Step()) {
+        row.FuncName = s.Text(0);
+        row.FuncId = s.Text(1);
+        row.MenuId = s.Text(2);
+        row.ParamsTree = s.Text(3);
+        row.AllParamsTree = s.Text(4);
+        row.FuncCallName = s.Text(5);
+    }
+    return BuildClassFunctionArgs(cls, type, name, row, params);
+}
+
+} // namespace qav

@@ -1,0 +1,272 @@
+#include "script_fixture.h"
+#include "core/inifile.h"
+#include "script/moduletexts.h"
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+#ifdef QAV_HAVE_NETTLE
+#include <nettle/twofish.h>
+#endif
+
+using namespace qav;
+using namespace qav::test;
+
+namespace {
+
+// An SQLite file with the module tables.
+class ModuleDb {
+public:
+    explicit ModuleDb(const QString& file) : path(file)
+    {
+        sqlite3_open(file.toUtf8().constData(), &db);
+        Exec("create table qav_body_functions (func_id integer, func_call_name text, func_body blob);"
+             "create table qav_PCode_functions (func_id integer, func_body blob);"
+             "create table qav_class_functions (class_id text, cfunc_type_id text, func_name text, func_id integer, cfunc_id integer);"
+             "create table qav_functions (func_id integer, func_call_name text);"
+             "create table qav_sql_refs (cfunc_id integer, func_id integer, sql_id integer);"
+             "create table qav_sqls (sql_id integer, sql_type text, params text);");
+    }
+    ~ModuleDb() { sqlite3_close(db); }
+    void Exec(const char* sql)
+    {
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    }
+    void AddBody(int id, const QString& name, const QByteArray* body)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "insert into qav_body_functions values (?, ?, ?)", -1, &s, nullptr);
+        sqlite3_bind_int(s, 1, id);
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(s, 2, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+        if (body)
+            sqlite3_bind_blob(s, 3, body->constData(), int(body->size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+    }
+    void AddPCode(int id, const QByteArray& body)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "insert into qav_PCode_functions values (?, ?)", -1, &s, nullptr);
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_blob(s, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+    }
+    QString path;
+    sqlite3* db = nullptr;
+};
+
+#ifdef QAV_HAVE_NETTLE
+// Enciphering by hand: nettle's Twofish block function with 8-bit cipher feedback.
+QByteArray NettleCfb8(const QByteArray& key, const QByteArray& data, bool encrypt)
+{
+    twofish_ctx ctx;
+    twofish_set_key(&ctx, size_t(key.size()), reinterpret_cast<const uint8_t*>(key.constData()));
+    uint8_t cv[16];
+    uint8_t ff[16];
+    memset(ff, 0xFF, 16);
+    twofish_encrypt(&ctx, 16, cv, ff);
+    QByteArray out(data.size(), 0);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        uint8_t t[16];
+        twofish_encrypt(&ctx, 16, t, cv);
+        const uint8_t in = uint8_t(data[i]);
+        const uint8_t o = in ^ t[0];
+        out[i] = char(o);
+        memmove(cv, cv + 1, 15);
+        cv[15] = encrypt ? o : in;
+    }
+    return out;
+}
+
+QByteArray RandomBytes(int n)
+{
+    QByteArray b(n, 0);
+    for (char& c : b)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+TEST(ModuleCipher, MatchesAnIndependentTwofishCfb8)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QByteArray key = RandomBytes(32);
+        QByteArray stored = RandomBytes(1 + round * 37);
+        stored[0] = '=';
+        TModuleCipher cipher(key);
+        QByteArray expected = NettleCfb8(key, stored, false);
+        const qsizetype zero = expected.indexOf('\0');
+        if (zero >= 0)
+            expected.truncate(zero);
+        EXPECT_EQ(cipher.Decipher(stored), expected) << round;
+    }
+}
+
+TEST(ModuleCipher, EnciphersModuleTextsReadBack)
+{
+    // A key whose first keystream byte turns "=" into a digit, as a stored text needs.
+    QByteArray key;
+    QByteArray probe("=");
+    for (int tries = 0; tries < 10000; ++tries) {
+        key = RandomBytes(32);
+        const char first = NettleCfb8(key, probe, false).at(0);
+        if (first >= '1' && first <= '9')
+            break;
+    }
+    const char digit = NettleCfb8(key, probe, false).at(0);
+    ASSERT_TRUE(digit >= '1' && digit <= '9');
+    // The plain text: that digit, then the rest of the header length and the module.
+    const QString program = QStringLiteral("FUNCTION MAIN { RESULT = \"Привет\" + 1; }");
+    const QByteArray plain = QByteArray(1, digit) + QByteArray("\r\n") + QByteArray(digit - '1', 'h') + program.toUtf8();
+    const QByteArray stored = NettleCfb8(key, plain, true);
+    ASSERT_EQ(stored.at(0), '=');
+
+    TModuleCipher cipher(key);
+    EXPECT_EQ(cipher.Decipher(stored), plain);
+}
+#endif
+
+TEST(ModuleCipher, ExactlyEqualsSignDeciphersOneCharacterAndNeedsAKey)
+{
+    TModuleCipher none;
+    EXPECT_THROW(none.Decipher("="), EModuleError);
+    QByteArray key(32, 'k');
+    TModuleCipher c(key);
+    EXPECT_LE(c.Decipher("=").size(), 1);
+    EXPECT_FALSE(TModuleCipher().SetKeyHex(QStringLiteral("abc")));
+    EXPECT_TRUE(TModuleCipher().SetKeyHex(QString(64, QLatin1Char('a'))));
+}
+
+TEST(ModuleCipher, KeyComesFromTheSettingsFile)
+{
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath(QStringLiteral("Plexaro.ini")));
+    ini.writeString(QStringLiteral("Modules"), QStringLiteral("CipherKey"), QString(64, QLatin1Char('0')));
+    TModuleCipher c;
+    EXPECT_TRUE(c.LoadKey(ini));
+    EXPECT_TRUE(c.HasKey());
+}
+
+class SqliteSourceTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        db = std::make_unique<ModuleDb>(dir.filePath(QStringLiteral("modules.db")));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<ModuleDb> db;
+};
+
+TEST_F(SqliteSourceTest, ModulesRunFromTheDatabase)
+{
+    const QByteArray lib = ModuleText(QStringLiteral("FUNCTION TWICE(X) { RESULT = X * 2; }")).toUtf8();
+    const QByteArray main = ModuleText(QStringLiteral("// INCLUDE LIB\nFUNCTION MAIN { RESULT = TWICE(21); }")).toUtf8();
+    db->AddBody(5, QStringLiteral("LIB"), &lib);
+    db->AddBody(6, QStringLiteral("MAINMOD"), &main);
+    db->AddBody(7, QStringLiteral("NULLBODY"), nullptr);
+    TSqliteModuleSource source(db->path);
+    rt->Source = &source;
+    EXPECT_EQ(source.GetModuleId(QStringLiteral("LIB")), 5);
+    EXPECT_THROW(source.GetModuleId(QStringLiteral("NOPE")), EModuleError);
+    EXPECT_THROW(source.GetModuleText(7), EModuleError);
+    EXPECT_THROW(source.GetModuleText(99), EModuleError);
+    QByteArray stream("untouched");
+    EXPECT_FALSE(source.GetModulePCode(6, stream));
+    EXPECT_EQ(stream, QByteArray("untouched"));
+    const Outcome o = Call(QStringLiteral("MAIN"), 6);
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:42");
+}
+
+TEST_F(SqliteSourceTest, SavedTextIsStoredPlainWithLineBreaks)
+{
+    const QByteArray body("=xyz");
+    db->AddBody(3, QStringLiteral("M"), &body);
+    TSqliteModuleSource source(db->path, TModuleCipher(QByteArray(32, 'k')));
+    source.SaveModuleText(3, QStringLiteral("a\nb"));
+    EXPECT_EQ(*source.ModuleBody(3), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(source.GetModuleText(3), QStringLiteral("a\r\nb\r\n"));
+}
+
+TEST_F(SqliteSourceTest, CompiledStreamIsUsedInCacheMode)
+{
+    // The text does not parse; its compiled stream does and runs.
+    const QByteArray broken = ModuleText(QStringLiteral("FUNCTION MAIN { RESULT = \"open ; }")).toUtf8();
+    db->AddBody(8, QStringLiteral("P"), &broken);
+    {
+        TScriptRuntime other;
+        MemorySource mem;
+        mem.Texts[1] = ModuleText(QStringLiteral("FUNCTION MAIN { RESULT = 40 + 2; }"));
+        other.Source = &mem;
+        db->AddPCode(8, WriteModuleStream(*other.ProgManager.LoadModule(1)));
+    }
+    TSqliteModuleSource source(db->path);
+    rt->Source = &source;
+    rt->CacheMode = true;
+    const Outcome o = Call(QStringLiteral("MAIN"), 8);
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), "I:42");
+}
+
+TEST_F(SqliteSourceTest, ClassFunctionArguments)
+{
+    db->Exec("insert into qav_class_functions values ('ORDER', 'EDIT', 'Open', 12, 77);"
+             "insert into qav_functions values (12, 'ORDERS');"
+             "insert into qav_sql_refs values (77, null, 1);"
+             "insert into qav_sql_refs values (null, 12, 2);"
+             "insert into qav_sqls values (1, 'JET', 'x=1' || char(127));"
+             "insert into qav_sqls values (2, 'JET', char(127) || 'y=2' || char(127) || 'x=9');");
+    TSqliteModuleSource source(db->path);
+    std::unique_ptr<TQAVList> args(source.GetClassFunctionArgs(QStringLiteral("..ORDER.EDIT"), QStringLiteral("z=<%Q%>"), QStringLiteral("JET")));
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->GetName(), QStringLiteral("ARGUMENTS"));
+    auto text = [&](const char* path) {
+        TQAVObject* o = args->GetMember(QString::fromLatin1(path), nullptr);
+        return o ? PeekValue(o) : ScriptValue(QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(Shown(text("MDLCLASS")), "S:ORDER");
+    EXPECT_EQ(Shown(text("MDLTYPE")), "S:EDIT");
+    EXPECT_EQ(Shown(text("MDLNAME")), "S:");
+    EXPECT_EQ(Shown(text("MENUID")), "S:C77");
+    EXPECT_EQ(Shown(text("MDLETALON")), "S:ORDERS");
+    EXPECT_EQ(Shown(text("FUNCNAME")), "S:Open");
+    EXPECT_EQ(Shown(text("MODULEID")), "S:12");
+    EXPECT_EQ(Shown(text("FUNCPARAM.X")), "S:1");
+    EXPECT_EQ(Shown(text("FUNCPARAM.Y")), "S:2");
+    EXPECT_EQ(Shown(text("FUNCPARAM.Z")), "N:");
+    EXPECT_EQ(args->NameAt(6), QStringLiteral("FUNCPARAM"));
+
+    // A class word with a quote is a value, not SQL.
+    std::unique_ptr<TQAVList> none(source.GetClassFunctionArgs(QStringLiteral("O'; drop table qav_sqls; --"), QString(), QStringLiteral("JET")));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Shown(PeekValue(none->GetMember(QStringLiteral("MODULEID"), nullptr))), "S:");
+    EXPECT_EQ(source.GetClassFunctionArgs(QStringLiteral("..."), QString(), QStringLiteral("JET")), nullptr);
+    std::unique_ptr<TQAVList> again(source.GetClassFunctionArgs(QStringLiteral("ORDER"), QString(), QStringLiteral("JET")));
+    EXPECT_EQ(Shown(PeekValue(again->GetMember(QStringLiteral("MODULEID"), nullptr))), "S:12");
+}
+
+TEST(MergeParamsTest, ParamsWinOverDefaultsAndMacrosAreNull)
+{
+    const QChar s(127);
+    std::unique_ptr<TQAVList> l(MergeParams(QString(s) + QStringLiteral("A=1"), QString(s) + QStringLiteral("A=2") + s + QStringLiteral("B=<%X%>")));
+    EXPECT_EQ(l->GetName(), QStringLiteral("FUNCPARAM"));
+    EXPECT_EQ(Shown(PeekValue(l->GetMember(QStringLiteral("A"), nullptr))), "S:1");
+    EXPECT_EQ(Shown(PeekValue(l->GetMember(QStringLiteral("B"), nullptr))), "N:");
+    EXPECT_EQ(l->Count(), 2);
+}
+
+TEST(QualifiedNameTest, Words)
+{
+    QString c, t, n;
+    EXPECT_TRUE(SplitQualifiedName(QStringLiteral("..A..B.C.D"), c, t, n));
+    EXPECT_EQ(c, QStringLiteral("A"));
+    EXPECT_EQ(t, QStringLiteral("B"));
+    EXPECT_EQ(n, QStringLiteral("C"));
+    EXPECT_FALSE(SplitQualifiedName(QStringLiteral(".."), c, t, n));
+    EXPECT_FALSE(SplitQualifiedName(QString(), c, t, n));
+}
+
+} // namespace
