@@ -28,7 +28,9 @@ public:
     virtual void execute(const QVector<QVariant>& params) = 0;
     // Columns of the result (valid after execute).
     virtual const QVector<EngineColumn>& columns() = 0;
-    // The next row; false at the end. An error while fetching throws.
+    // The next row; false at the end. An error while fetching throws. Values: QString,
+    // qint64, double, bool, QByteArray or Null; columns of a date type (isDateType) arrive
+    // as their ISO text ("yyyy-MM-dd HH:mm:ss"), which isoToDateTime reads.
     virtual bool fetch(QVector<QVariant>& row) = 0;
     virtual qint64 rowsAffected() const = 0;
     virtual QString sql() const = 0;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QtDebug>
 #include <libpq-fe.h>
 
 namespace qav {
@@ -125,7 +126,12 @@ public:
             PQclear(r);
             raise(m, sql);
         }
+        // COMMIT of a transaction that a failed statement aborted answers "ROLLBACK", not an
+        // error: that is a failure, and is reported as one.
+        const bool rolledBack = sql == QLatin1String("COMMIT") && QByteArray(PQcmdStatus(r)) == "ROLLBACK";
         PQclear(r);
+        if (rolledBack)
+            throw DbError(QStringLiteral("The transaction was rolled back: a statement in it had failed"), sql);
     }
 
     bool alive() const override { return m_c && PQstatus(m_c) == CONNECTION_OK; }
@@ -201,7 +207,14 @@ private:
         PQclear(r);
         if (current) return;
         // Several connections may start at once: one creates, the others wait on the lock.
-        exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7271701); ") + jetFunctionsPostgresDdl() + QStringLiteral("COMMIT;"));
+        // A user who may not create them still connects; Jet functions then fail by name.
+        try {
+            exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7271701); ") + jetFunctionsPostgresDdl() + QStringLiteral("COMMIT;"));
+        } catch (const DbError& e) {
+            if (e.kind() == DbError::ConnectionLost) throw;
+            PQclear(PQexec(m_c, "ROLLBACK"));
+            qWarning("The Jet functions could not be created in schema qav_jet: %s", qPrintable(e.message()));
+        }
     }
 
     PGconn* m_c = nullptr;

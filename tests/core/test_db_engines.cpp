@@ -171,6 +171,25 @@ TEST_P(DbTest, NestedTransactionsRollBackTheInnerLevel)
     EXPECT_EQ(q->RecordCount(), 3);
 }
 
+TEST_P(DbTest, CommitAfterAFailedStatementIsNotReportedAsDone)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    conn().BeginTrans();
+    conn().Execute(QStringLiteral("UPDATE items SET qty = 99 WHERE name = 'apple'"));
+    EXPECT_THROW(conn().Execute(QStringLiteral("INSERT INTO items (id, name) VALUES (1, 'dup')")), DbError);
+    if (pg()) {
+        // The server aborted the whole transaction: the commit says so.
+        EXPECT_THROW(conn().CommitTrans(), DbError);
+    } else {
+        conn().CommitTrans();  // SQLite undoes the failed statement only
+    }
+    EXPECT_EQ(conn().TransactionLevel(), 0);
+    auto q = query(QStringLiteral("SELECT qty FROM items WHERE name = 'apple'"));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsInteger(), pg() ? 3 : 99);
+}
+
 TEST_P(DbTest, EditsAreWrittenBackOnTheKey)
 {
     QAV_DB_SETUP_OR_SKIP();

@@ -73,6 +73,8 @@ protected:
     {
         std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
         q->SQL().SetText(sql);
+        if (TParameter* p = q->Params().FindParam(QStringLiteral("MIN")))
+            p->SetValue(QVariant(50));
         q->Open();
         QStringList rows;
         for (q->First(); !q->Eof(); q->Next()) {
@@ -202,6 +204,15 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
         {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "
                       "where rownum <= 2",
          "SELECT name FROM clients WHERE name IS NOT NULL ORDER BY name DESC LIMIT 2"},
+        {"metadata-shaped query",
+         "SELECT O.ID, DECODE(O.KIND, 'A', 'Retail', 'B', 'Wholesale', 'Other') KIND_NAME, NVL(C.NAME, '?') CLIENT, "
+         "C.NAME || ' / ' || T.NAME PLACE, TO_CHAR(O.CREATED, 'DD.MM.YYYY') DAY, NVL(O.TOTAL, 0) TOTAL "
+         "FROM ORDERS O, CLIENTS C, CITIES T WHERE O.CLIENT_ID = C.ID(+) AND C.CITY_ID = T.ID(+) "
+         "AND O.TOTAL > :MIN ORDER BY DAY DESC, CLIENT",
+         "SELECT o.id, CASE o.kind WHEN 'A' THEN 'Retail' WHEN 'B' THEN 'Wholesale' ELSE 'Other' END, "
+         "coalesce(c.name, '?'), coalesce(c.name, '') || ' / ' || coalesce(t.name, ''), "
+         "strftime('%d.%m.%Y', o.created), o.total FROM orders o LEFT JOIN clients c ON c.id = o.client_id "
+         "LEFT JOIN cities t ON t.id = c.city_id WHERE o.total > 50 ORDER BY 5 DESC, 3"},
         {"reserved word and not equal", "select c.id, c.note from clients c where c.note != 'vip' order by c.id",
          "SELECT id, note FROM clients WHERE note <> 'vip' ORDER BY id"},
     };
