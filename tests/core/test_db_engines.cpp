@@ -5,7 +5,9 @@
 #include "support/dbfixture.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace qav;
 using qav::test::DbEngineTest;
@@ -521,6 +523,47 @@ TEST_P(DbTest, LostServerIsReportedNotEmpty)
     conn().Open();  // reconnects
     q->Open();
     EXPECT_EQ(q->RecordCount(), 3);
+}
+
+TEST_P(DbTest, ConnectionsOnSeveralThreads)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    constexpr int kThreads = 4, kRounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                TADOConnection c;
+                c.SetConnectionString(connectionString());
+                c.Open();
+                TADOQuery ins;
+                ins.SetConnection(&c);
+                ins.SQL().SetText(QStringLiteral("INSERT INTO items (name, qty) VALUES (:name, :qty)"));
+                ins.Prepare();
+                TADOQuery count;
+                count.SetConnection(&c);
+                count.SQL().SetText(QStringLiteral("SELECT count(*) AS n FROM items WHERE name = :name & ''"));
+                for (int i = 0; i < kRounds; ++i) {
+                    ins.ParamByName(QStringLiteral("name"))->SetAsString(QStringLiteral("t%1").arg(t));
+                    ins.ParamByName(QStringLiteral("qty"))->SetAsInteger(i);
+                    if (ins.ExecSQL() != 1) ++failures;
+                }
+                count.ParamByName(QStringLiteral("name"))->SetAsString(QStringLiteral("t%1").arg(t));
+                count.Open();
+                if (count.Fields(0)->AsInteger() != kRounds) ++failures;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto q = query(QStringLiteral("SELECT count(*) FROM items"));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsInteger(), 3 + kThreads * kRounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbTest, qav::test::bothEngines(), qav::test::engineName);

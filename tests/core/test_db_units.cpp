@@ -2,6 +2,7 @@
 // dump, connection strings, the Jet rewrite, and the dataset base over its own records.
 #include "core/db/adodataset.h"
 #include "core/db/directdb.h"
+#include "core/db/sqltranslatorhook.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -375,6 +376,63 @@ TEST(DbDataSet, SortFieldsKeepTheOrderAndCurrentIndexMovesQuietly)
     EXPECT_EQ(scrolls, 0);
     EXPECT_EQ(s(ds->FieldByName(QStringLiteral("NAME"))->AsString()), "n3");
     EXPECT_THROW(ds->SetSortFields(QStringLiteral("NOPE")), DbError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DbHandlers, EscapedErrorsReachTheHandlerOnce)
+{
+    QStringList seen;
+    setDbExceptionHandler([&seen](const std::exception& e) { seen << QString::fromUtf8(e.what()); });
+    // A blob stream that cannot write back when freed.
+    TDataSet ds;
+    ds.AddField(QStringLiteral("N"), ftInteger);
+    ds.Open();
+    ds.Append();
+    {
+        TADOBlobStream st(ds.Fields(0), bmWrite);
+        st.write("not a number");
+    }
+    ds.Cancel();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("not a valid integer")));
+    // A translator that throws: the error goes to the handler, the query runs its text.
+    struct Throwing : SqlTranslatorHook {
+        bool translateQuery(TranslationJob&) override { throw DbError(QStringLiteral("translator broke")); }
+    } hook;
+    setSqlTranslatorHook(&hook);
+    SetDatabaseType(QStringLiteral("ORACLE"));
+    QTemporaryDir dir;
+    TADOConnection conn;
+    conn.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("h.db")));
+    TTranslateQuery q;
+    q.SetConnection(&conn);
+    q.SQL().SetText(QStringLiteral("SELECT 5 AS five"));
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 5);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(s(seen[1]), "translator broke");
+    setSqlTranslatorHook(nullptr);
+    SetDatabaseType(QString());
+    setDbExceptionHandler(nullptr);
+}
+
+TEST(DbParameters, PropagationRunsThroughEverySameNamedMarker)
+{
+    QTemporaryDir dir;
+    TADOConnection conn;
+    conn.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("p.db")));
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL().SetText(QStringLiteral("SELECT :x || :y || :X || :x AS v"));
+    ASSERT_EQ(q.ParamCount(), 4);
+    q.ParamByName(QStringLiteral("y"))->SetAsString(QStringLiteral("-"));
+    q.ParamByName(QStringLiteral("X"))->SetAsString(QStringLiteral("a"));
+    q.Open();
+    EXPECT_EQ(s(q.Fields(0)->AsString()), "a-aa");
+    EXPECT_EQ(s(FormatParamDump(q.Params()).section(QStringLiteral("\r\n"), 0, 0)), ":x (String[1],IN) = 'a' ");
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(ServiceSockets, MessageBetweenUsersWaitsForTheReceiver)
 TEST(ServiceIdle, PingAndIdleDrop)
 {
     HubrixSettings s = shortSettings();
-    s.noResponseTimeout = 2;
+    s.noResponseTimeout = 3;
     ServiceFixture f(s);
     f.start();
     Client silent, answering, provider;
@@ -90,7 +90,7 @@ TEST(ServiceIdle, PingAndIdleDrop)
     std::thread answer([&] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 3500) {
+        while (t.elapsed() < 4500) {
             if (answering.line(200) == "PING") {
                 ++pings;
                 answering.send("PONG");
@@ -100,8 +100,8 @@ TEST(ServiceIdle, PingAndIdleDrop)
     });
 
     EXPECT_TRUE(silent.waitFor("PING", 3000));
-    // NoResponseTimeout is 2 s: the silent client is dropped.
-    EXPECT_TRUE(silent.closedWithin(4000));
+    // NoResponseTimeout is 3 s: the silent client is dropped.
+    EXPECT_TRUE(silent.closedWithin(5000));
     answer.join();
     // The answering one stays past the time-out.
     EXPECT_GE(pings, 2);
