@@ -177,7 +177,10 @@ bool HubrixLab::prepare(const LabOptions& o)
         QString users = "INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID, DESCR) VALUES ";
         QString cross = "INSERT INTO CROSS_ARMS_GROUPS_USERS (ARM_ID, GRUS_ID) VALUES ";
         for (int i = 1; i <= o.users; ++i) {
-            users += QStringLiteral("%1(%2, '%3', '%4', 'EMPLOYEE', '')").arg(i > 1 ? "," : "").arg(i).arg(userName(i), scramblePassword("pw"));
+            users += QStringLiteral("%1(%2, '%3', '%4', '%5', '')")
+                         .arg(i > 1 ? "," : "")
+                         .arg(i)
+                         .arg(userName(i), scramblePassword("pw"), o.userType);
             cross += QStringLiteral("%1(1, %2)").arg(i > 1 ? "," : "").arg(i);
         }
         seed << users << cross;
@@ -191,7 +194,7 @@ bool HubrixLab::prepare(const LabOptions& o)
                 ins += QStringLiteral("%1(%2, 'MAIL', 'IN', 'lab', '', '%3', '', '2026-01-01 00:00:00', 'm%2', '')")
                            .arg(i > start ? "," : "")
                            .arg(i)
-                           .arg(userName((i - 1) % o.users + 1));
+                           .arg(userName((i - 1) % (o.addressees > 0 ? o.addressees : o.users) + 1));
             rows << ins;
         }
         main->execScript(rows);

@@ -36,11 +36,13 @@ private:
 
 struct LabOptions {
     int users = 200;            // U0001.. with password "pw", all on workplace 1
-    int interchangeRows = 1000; // rows 1..n, TO_PERSON = user (i % users) + 1
+    int interchangeRows = 1000; // rows 1..n, TO_PERSON = user ((i - 1) % addressees) + 1
+    int addressees = 0;         // 0: every user
     QString pgConninfo;         // empty: SQLite files
     int logLevel = 0;
     int messageScanMs = 50;
     int serviceDelayMs = 20;
+    QString userType = QStringLiteral("EMPLOYEE");
 };
 
 class HubrixLab {

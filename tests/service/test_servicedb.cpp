@@ -2,6 +2,7 @@
 #include "test_servicedb_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -272,4 +273,40 @@ TEST(ServiceDbOpen, UnreachableDatabaseFailsInTrayModeAndGivesUpOnAbortInService
     });
     EXPECT_FALSE(svc.initializeDB(s, true, [&] { return !abort.load(); }, 100));
     stopper.join();
+}
+
+TEST(ServiceDbDemo, DemoSeedLoadsAndItsPasswordsLogIn)
+{
+    QTemporaryDir dir;
+    QFile seed(QStringLiteral(QAV_SOURCE_DIR "/demo/hubrix-seed.sql"));
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+    const QString conn = "Provider=SQLite;Data Source=" + dir.filePath("demo.sqlite");
+    {
+        auto c = createServiceDbConnection();
+        c->open(conn);
+        c->execScript(serviceSchemaStatements(ServiceSchema::Main, SchemaEngine::SQLite));
+        c->execScript(serviceSchemaStatements(ServiceSchema::Security, SchemaEngine::SQLite));
+        c->execScript(splitSqlScript(QString::fromUtf8(seed.readAll())));
+    }
+    HubrixSettings s;
+    s.database.serverName = s.security.serverName = conn;
+    s.database.driverName = "ACCESS";
+    FileLog log;
+    ServiceDataModule db(log);
+    ASSERT_TRUE(db.initializeDB(s, false));
+    db.createPreparedQueries();
+    struct Case { const char* name; const char* password; int type; };
+    const Case cases[] = {{"admin", "admin", UtAdmin},         {"ivanov", "ivanov1", UtEmployee},
+                          {"petrov", "petrov1", UtEmployee},   {"sidorova", "sidorova1", UtGroupAdmin},
+                          {"client1", "client1", UtCustomer},  {"designer", "design", UtDesigner},
+                          {"mail", "service", UtService},      {"web", "service", UtService}};
+    for (const Case& c : cases) {
+        int type = 0;
+        EXPECT_GT(db.login(c.name, c.password, type), 0) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+    }
+    EXPECT_FALSE(db.getARMsList(2).isEmpty());
+    EXPECT_TRUE(db.getPeripheralAsignmentList().contains("1MAIL"));
+    InterchangeRec r;
+    EXPECT_TRUE(db.getFromInterchange(1, r));
 }

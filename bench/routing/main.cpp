@@ -1,0 +1,305 @@
+// Routing benchmark: N interactive clients on loopback (100, then 1,000), one provider
+// session announcing EVENTs (a window of them in flight); every EVENT row names one client
+// as addressee. Measures routed EVENTs per second end to end (announced, routed, delivered
+// and answered OK) and the delivery latency (EVENT sent by the provider to EVENT read by the
+// client), median and 99th percentile, on SQLite and on PostgreSQL in the same run.
+// Bounded: every run stops after its events or its time limit.
+//
+//   bench_routing [--clients 100,1000] [--events 2000] [--seconds 120] [--engines sqlite,pg]
+//                 [--scan 300] [--delay 100]   (MessageScanTimer, ServiceDelay; the defaults)
+#include "tests/service/test_restart_lab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace qav::lab;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Client connections in one poll loop: log in with HELLO, go FREE when asked to, answer
+// EVENT with OK and PING with PONG.
+class ClientSet {
+public:
+    explicit ClientSet(quint16 port) : m_port(port) {}
+
+    // Logs in users first..last; they send STATUS FREE when `free`.
+    bool connect(int first, int last, bool free, int timeoutMs)
+    {
+        const int want = m_loggedIn + (last - first + 1);
+        for (int i = first; i <= last; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(m_port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                std::fprintf(stderr, "connect %d failed\n", i);
+                return false;
+            }
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            m_fds.push_back(fd);
+            m_bufs.emplace_back();
+            m_state.push_back(free ? 1 : 0);
+            sendLine(m_fds.size() - 1, "HELLO " + HubrixLab::userName(i).toUtf8() + " pw 1");
+        }
+        QElapsedTimer t;
+        t.start();
+        while (m_loggedIn < want && t.elapsed() < timeoutMs)
+            poll(100);
+        return m_loggedIn == want;
+    }
+
+    void poll(int ms)
+    {
+        std::vector<pollfd> p(m_fds.size());
+        for (size_t i = 0; i < m_fds.size(); ++i)
+            p[i] = pollfd{m_fds[i], POLLIN, 0};
+        if (::poll(p.data(), nfds_t(p.size()), ms) <= 0)
+            return;
+        char tmp[8192];
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = ::recv(m_fds[i], tmp, sizeof tmp, 0);
+            if (n <= 0)
+                continue;
+            QByteArray& b = m_bufs[i];
+            b.append(tmp, n);
+            qsizetype nl;
+            while ((nl = b.indexOf('\n')) >= 0) {
+                QByteArray line = b.left(nl);
+                b.remove(0, nl + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                if (line.startsWith("EVENT ")) {
+                    received[line.mid(6).toInt()] = Clock::now();
+                    sendLine(i, "OK");
+                } else if (line == "PING") {
+                    sendLine(i, "PONG");
+                } else if (line == "OK" && m_state[i] < 2) {
+                    // The login's reply; later OKs end user-list blocks and answer STATUS.
+                    if (m_state[i] == 1)
+                        sendLine(i, "STATUS FREE");
+                    m_state[i] = 2;
+                    ++m_loggedIn;
+                }
+            }
+        }
+    }
+
+    void closeAll()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+    }
+
+    std::map<int, Clock::time_point> received;
+
+private:
+    void sendLine(size_t i, const QByteArray& line)
+    {
+        const QByteArray b = line + "\r\n";
+        ::send(m_fds[i], b.constData(), size_t(b.size()), MSG_NOSIGNAL);
+    }
+
+    quint16 m_port;
+    int m_loggedIn = 0;
+    std::vector<int> m_state; // 0 login sent, 1 login sent and FREE wanted, 2 logged in
+    std::vector<int> m_fds;
+    std::vector<QByteArray> m_bufs;
+};
+
+struct Result {
+    bool ok = false;
+    int delivered = 0;
+    double seconds = 0, perSecond = 0, medianMs = 0, p99Ms = 0;
+    QString note;
+};
+
+int g_scanMs = 300, g_delayMs = 100;
+
+Result runOnce(const QString& exe, const QString& pgConninfo, int clients, int events, int seconds)
+{
+    Result r;
+    HubrixLab lab(exe);
+    LabOptions o;
+    // Every status change sends the user-list block (one line per logged-in user) to every
+    // interactive user, so N users going FREE cost N^3 lines. The receivers (at most 100) go
+    // FREE first; the other clients log in after them and stay logged in, idle.
+    const int receivers = std::min(clients, 100);
+    o.users = clients;
+    o.addressees = receivers;
+    o.interchangeRows = events;
+    o.pgConninfo = pgConninfo;
+    o.messageScanMs = g_scanMs;
+    o.serviceDelayMs = g_delayMs;
+    if (!lab.prepare(o) || !lab.start()) {
+        r.note = lab.error();
+        return r;
+    }
+    ClientSet set(lab.port());
+    if (!set.connect(1, receivers, true, 60000)) {
+        r.note = "not every receiver could log in";
+        return r;
+    }
+    // Let the user-list blocks of the FREE wave drain.
+    for (QElapsedTimer w; !w.isValid() || w.elapsed() < 3000;) {
+        if (!w.isValid())
+            w.start();
+        set.poll(50);
+    }
+    if (receivers < clients && !set.connect(receivers + 1, clients, false, 120000)) {
+        r.note = "not every client could log in";
+        return r;
+    }
+    LineClient svc;
+    QByteArray line;
+    if (!svc.connectTo(lab.port()) || !svc.send("HELLOP MAIL pw MAIL") || !svc.readLine(line, 10000)) {
+        r.note = "provider login failed";
+        return r;
+    }
+
+    // The provider announces with up to `window` EVENTs waiting for their OK.
+    std::vector<Clock::time_point> sent(size_t(events) + 1);
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    std::thread provider([&] {
+        constexpr int window = 16;
+        int next = 1, acked = 0;
+        while (!stop && acked < events) {
+            while (next <= events && next - acked <= window) {
+                sent[size_t(next)] = Clock::now();
+                svc.send("EVENT " + QByteArray::number(next++));
+            }
+            if (svc.readLine(line, 200) && line.startsWith("OK "))
+                answered = ++acked;
+        }
+    });
+
+    QElapsedTimer t;
+    t.start();
+    const auto start = Clock::now();
+    while (int(set.received.size()) < events && t.elapsed() < seconds * 1000)
+        set.poll(50);
+    const auto end = Clock::now();
+    stop = true;
+    provider.join();
+    // Let the last OK replies reach the service before it is stopped.
+    for (int i = 0; i < 5; ++i)
+        set.poll(20);
+
+    std::vector<double> lat;
+    Clock::time_point last = start;
+    for (const auto& [id, at] : set.received) {
+        if (id >= 1 && id <= events) {
+            lat.push_back(std::chrono::duration<double, std::milli>(at - sent[size_t(id)]).count());
+            last = std::max(last, at);
+        }
+    }
+    std::sort(lat.begin(), lat.end());
+    r.delivered = int(lat.size());
+    r.seconds = std::chrono::duration<double>((r.delivered == events ? last : end) - start).count();
+    r.perSecond = r.seconds > 0 ? r.delivered / r.seconds : 0;
+    if (!lat.empty()) {
+        r.medianMs = lat[lat.size() / 2];
+        r.p99Ms = lat[std::min(lat.size() - 1, size_t(double(lat.size()) * 0.99))];
+    }
+    r.ok = r.delivered == events;
+    if (!r.ok)
+        r.note = QStringLiteral("time limit: %1 of %2 delivered, %3 announced").arg(r.delivered).arg(events).arg(answered.load());
+    // The service stops first: sessions that end while it runs would send user lists.
+    lab.terminate(60000);
+    set.closeAll();
+    svc.close();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> clientCounts{100, 1000};
+    int events = 2000, seconds = 120;
+    QStringList engines{"sqlite", "pg"};
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--clients") {
+            clientCounts.clear();
+            for (const QString& c : args[i + 1].split(','))
+                clientCounts << c.toInt();
+        } else if (args[i] == "--events") {
+            events = args[i + 1].toInt();
+        } else if (args[i] == "--seconds") {
+            seconds = args[i + 1].toInt();
+        } else if (args[i] == "--scan") {
+            g_scanMs = args[i + 1].toInt();
+        } else if (args[i] == "--delay") {
+            g_delayMs = args[i + 1].toInt();
+        } else if (args[i] == "--engines") {
+            engines = args[i + 1].split(',');
+        }
+    }
+    // Room for the client sockets here and the session sockets in hubrix (inherited).
+    rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    const QString exe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
+
+    // A private PostgreSQL cluster for the run.
+    QTemporaryDir pgHome;
+    QFile::setPermissions(pgHome.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                             | QFileDevice::ExeGroup);
+    const QString pgDir = pgHome.filePath("pg");
+    const QString script = QStringLiteral(QAV_SOURCE_DIR "/tests/support/pgcluster.sh");
+    QString pgConninfo;
+    if (engines.contains("pg")) {
+        QProcess::execute("bash", {script, "start", pgDir});
+        QFile f(pgDir + "/conninfo");
+        if (f.open(QIODevice::ReadOnly))
+            pgConninfo = QString::fromUtf8(f.readAll()).trimmed();
+        else
+            std::printf("PostgreSQL is not installed: its runs are left out\n");
+    }
+
+    std::printf("routing: %d EVENTs per run to at most 100 FREE receivers, provider window 16, "
+                "MessageScanTimer %d ms, ServiceDelay %d ms\n", events, g_scanMs, g_delayMs);
+    std::printf("%-10s %8s %10s %10s %12s %10s %10s\n", "engine", "clients", "delivered", "seconds", "events/s", "median ms", "p99 ms");
+    for (int clients : clientCounts) {
+        for (const QString& engine : engines) {
+            if (engine == "pg" && pgConninfo.isEmpty())
+                continue;
+            const Result r = runOnce(exe, engine == "pg" ? pgConninfo : QString(), clients, events, seconds);
+            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
+                        clients, r.delivered, r.seconds, r.perSecond, r.medianMs, r.p99Ms, r.note.toUtf8().constData());
+            std::fflush(stdout);
+        }
+    }
+    if (!pgConninfo.isEmpty())
+        QProcess::execute("bash", {script, "stop", pgDir});
+    return 0;
+}
