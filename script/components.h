@@ -29,6 +29,13 @@ enum : int { kindValue = -1, kindStructure = 0, kindComponent = 1 };
 // The root of every script object. Published properties are declared with Q_PROPERTY on a
 // gadget (or, for wrappers, on the QObject they are) and reached by name through the
 // property bridge.
+//
+// A component wrapper derives from QObject first and TQAVObject second, declares its own
+// Q_PROPERTY(QString Name READ GetName WRITE SetName) and its other published properties
+// (a Value property makes it a script value), and overrides PublishedMeta() to return
+// metaObject(), PublishedQObject() to return this, GetKind() to answer 1 and IsComponent()
+// to answer true. Object-typed properties are declared as TQAVObject* or as a pointer to a
+// QObject class that also derives from TQAVObject; a member path follows them.
 class TQAVObject {
     Q_GADGET
     Q_PROPERTY(QString Name READ GetName WRITE SetName)

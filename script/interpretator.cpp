@@ -1,6 +1,8 @@
 #include "script/interpretator.h"
 #include "script/builtin.h"
 #include "script/scriptruntime.h"
+#include "core/errorbox.h"
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace qav {
@@ -303,6 +305,8 @@ void TInterpretator::PrintStatement()
         const QString text = v.isEmptyOrNull() ? QStringLiteral("Null") : v.toString();
         if (FRuntime.Print)
             FRuntime.Print(text);
+        else
+            ShowMessage(text); // the application's plain message box
     }
     ExpectSemicolon();
 }
@@ -391,6 +395,8 @@ void TInterpretator::LeavingStatement(std::uint8_t kind)
     case kwCloseProgram:
         if (FRuntime.TerminateProgram)
             FRuntime.TerminateProgram();
+        else if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
         throw DummyException();
     default: break;
     }

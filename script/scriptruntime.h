@@ -67,12 +67,13 @@ public:
     // Creates the debugger when a script error is to be shown in it (one per run).
     std::function<IDebuggerHook*()> CreateDebugger;
 
-    // PRINT's box (plain information boxes otherwise go through core's ShowMessage).
+    // PRINT's box; unset, PRINT uses core's ShowMessage like every plain information box.
     std::function<void(const QString&)> Print;
     // The routing rules' service client: gets the call-stack text and line on every call.
     std::function<void(const QString& callStack, int line)> CallStackListener;
     // CLOSE and CLOSEPROGRAM: the module form and the application act on them.
     std::function<void(TInterpretator*, bool askFirst)> CloseForm;
+    // Unset: the application's event loop is asked to quit.
     std::function<void()> TerminateProgram;
     // The screen cursor: answers the previous one; -17 is the SQL-wait cursor.
     std::function<int(int)> SetCursor;

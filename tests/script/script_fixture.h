@@ -136,6 +136,27 @@ protected:
     QStringList printed;
 };
 
+// Registers a built-in for one test and puts back what was registered before.
+class BuiltinOverride {
+public:
+    BuiltinOverride(const char* keyword, BuiltinFn fn)
+        : FCode(TFuncInfo::KeywordCode(QString::fromLatin1(keyword))), FOld(FindBuiltin(FCode)), FWord(keyword)
+    {
+        RegisterBuiltin(QString::fromLatin1(keyword), fn);
+    }
+    ~BuiltinOverride()
+    {
+        if (FOld)
+            RegisterBuiltin(QString::fromLatin1(FWord), FOld);
+        else
+            RegisterBuiltin(QString::fromLatin1(FWord), nullptr);
+    }
+private:
+    std::uint8_t FCode;
+    BuiltinFn FOld;
+    const char* FWord;
+};
+
 // The value as a test sees it: type letter and text, e.g. "I:3", "S:A1", "F:3.5", "N:", "E:".
 inline std::string Shown(const ScriptValue& v)
 {

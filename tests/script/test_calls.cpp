@@ -207,7 +207,7 @@ TEST_F(ScriptTest, StepLimitAndNestingEndRunawayScripts)
 
 TEST_F(ScriptTest, RightSideThatRemovesTheTargetIsSafe)
 {
-    RegisterBuiltin(QStringLiteral("DESTROY"), [](TInterpretator& in) -> TQAVObject* {
+    BuiltinOverride probe("DESTROY", [](TInterpretator& in) -> TQAVObject* {
         OpenParen(in);
         TQAVObject* a = in.ParseExpression();
         RequireClose(in);
@@ -217,7 +217,6 @@ TEST_F(ScriptTest, RightSideThatRemovesTheTargetIsSafe)
         return new TQAVVar(ScriptValue(qint64(7)));
     });
     const Outcome o = Run(QStringLiteral("FUNCTION MAIN { X = 1; X = DESTROY(\"X\"); RESULT = X; }"));
-    ClearBuiltins();
     ASSERT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(Shown(o.value), "I:7");
 }

@@ -218,3 +218,53 @@ TEST_F(ScriptTest, CommentAtTheVeryEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A probe built-in that counts the calls it really runs.
+int gProbeCalls = 0;
+TQAVObject* Probe(TInterpretator& in)
+{
+    OpenParen(in);
+    TQAVObject* a = in.ParseExpression();
+    RequireClose(in);
+    if (in.Skipping())
+        return nullptr;
+    ++gProbeCalls;
+    return WriteResult(in, a, PeekValue(a));
+}
+
+struct SkipCase {
+    const char* statements;
+    int calls;
+};
+
+class SkipTest : public ScriptTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipTest, ProbeRunsOnlyWhereTaken)
+{
+    BuiltinOverride probe("ROUND", &Probe);
+    gProbeCalls = 0;
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { X = 0; %1 }").arg(QString::fromUtf8(GetParam().statements)));
+    ASSERT_TRUE(o.ok) << GetParam().statements << ": " << o.message.toStdString();
+    EXPECT_EQ(gProbeCalls, GetParam().calls) << GetParam().statements;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skips, SkipTest, ::testing::Values(
+    SkipCase{"X = ROUND(1);", 1},
+    SkipCase{"ROUND(1);", 1},
+    SkipCase{"IF 0 THEN X = ROUND(1);", 0},
+    SkipCase{"IF 0 THEN X = 1; ELSE X = ROUND(1);", 1},
+    SkipCase{"IF 1 THEN X = ROUND(1); ELSE X = ROUND(2);", 1},
+    SkipCase{"IF 0 THEN { IF 1 THEN ROUND(1); ELSE ROUND(2); ROUND(3); }", 0},
+    SkipCase{"X = 0 AND ROUND(1);", 0},
+    SkipCase{"X = 1 OR ROUND(1);", 0},
+    SkipCase{"X = 1 AND ROUND(1) AND ROUND(0) AND ROUND(5);", 2},
+    SkipCase{"X = 0 OR ROUND(0) OR ROUND(1) OR ROUND(2);", 2},
+    SkipCase{"WHILE 0 DO ROUND(1);", 0},
+    SkipCase{"WHILE X < 3 DO X = X + ROUND(1);", 3},
+    SkipCase{"IF ROUND(0) THEN ROUND(1);", 1},
+    SkipCase{"X = NOT (0 AND ROUND(1));", 0}
+));
+
+} // namespace

@@ -142,7 +142,7 @@ TEST_F(ScriptTest, ReplacedBodyStaysAliveWhileItRuns)
 {
     // The running MAIN of module 0 replaces module 0; its own lexems must stay valid.
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION MAIN { RELOAD(1); RESULT = \"old\" + 1; }")));
-    RegisterBuiltin(QStringLiteral("RUNMACRO"), [](TInterpretator& in) -> TQAVObject* {
+    BuiltinOverride probe("RUNMACRO", [](TInterpretator& in) -> TQAVObject* {
         OpenParen(in);
         TQAVObject* a = in.ParseExpression();
         RequireClose(in);
@@ -155,7 +155,6 @@ TEST_F(ScriptTest, ReplacedBodyStaysAliveWhileItRuns)
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION MAIN { RUNMACRO(1); RESULT = \"old\" + 1; }")));
     const Outcome o = Call(QStringLiteral("MAIN"), 0);
     const Outcome o2 = Call(QStringLiteral("MAIN"), 0);
-    ClearBuiltins();
     ASSERT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(Shown(o.value), "S:old1");
     EXPECT_EQ(Shown(o2.value), "S:new");

@@ -289,7 +289,7 @@ TEST_F(ScriptTest, ComponentsAreReferencedAndTheirMembersReached)
         "  X = EDIT1.APPEND(1);\n"
         "  RESULT = C + \"/\" + EDIT1.TEXT + \"/\" + X;\n"
         "}"));
-    RegisterBuiltin(QStringLiteral("VARBYNAME"), [](TInterpretator& in) -> TQAVObject* {
+    BuiltinOverride probe("VARBYNAME", [](TInterpretator& in) -> TQAVObject* {
         OpenParen(in);
         TQAVObject* a = in.ParseExpression();
         RequireClose(in);
@@ -300,7 +300,6 @@ TEST_F(ScriptTest, ComponentsAreReferencedAndTheirMembersReached)
     });
     Interp().ModuleScope()->Add(edit);
     const Outcome o = Call(QStringLiteral("MAIN"));
-    ClearBuiltins();
     ASSERT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(Shown(o.value), "S:ab/cd!1/cd!1");
     EXPECT_EQ(edit->Calls, 2);
@@ -309,7 +308,7 @@ TEST_F(ScriptTest, ComponentsAreReferencedAndTheirMembersReached)
 TEST_F(ScriptTest, AssigningAComponentToAVariableIsError17)
 {
     auto* edit = new TQAVTestEdit(QStringLiteral("EDIT1"));
-    RegisterBuiltin(QStringLiteral("VARBYNAME"), [](TInterpretator& in) -> TQAVObject* {
+    BuiltinOverride probe("VARBYNAME", [](TInterpretator& in) -> TQAVObject* {
         OpenParen(in);
         TQAVObject* a = in.ParseExpression();
         RequireClose(in);
@@ -318,7 +317,6 @@ TEST_F(ScriptTest, AssigningAComponentToAVariableIsError17)
     AddModule(1, QStringLiteral("FUNCTION MAIN {\n V = 1;\n V = VARBYNAME(\"EDIT1\");\n}"));
     Interp().ModuleScope()->Add(edit);
     const Outcome o = Call(QStringLiteral("MAIN"));
-    ClearBuiltins();
     EXPECT_EQ(o.code, 17);
     EXPECT_EQ(o.line, 3);
 }
