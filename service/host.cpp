@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLockFile>
 #include <QMenu>
@@ -185,6 +186,19 @@ void printLine(FILE* f, const QString& text)
 
 QString hubrixIni(const QString& folder) { return QDir(folder).filePath("Hubrix.ini"); }
 
+// A message box only where someone can see and close it; the text goes to stderr anyway.
+void showBox(bool error, const QString& text)
+{
+    printLine(stderr, text);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == u"offscreen" || platform == u"minimal")
+        return;
+    if (error)
+        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
+    else
+        QMessageBox::warning(nullptr, QStringLiteral("Hubrix"), text);
+}
+
 // The second tray start: start the configured client program instead, or tell the user
 // in the configured language that one copy already runs.
 int secondTrayStart(const QString& folder)
@@ -201,8 +215,7 @@ int secondTrayStart(const QString& folder)
         text = QStringLiteral("Хабрикс уже запущен!");
     else
         text = QStringLiteral("Es kann nur eine Kopie des Hubrix gestartet werden!");
-    printLine(stderr, text);
-    QMessageBox::warning(nullptr, QStringLiteral("Hubrix"), text);
+    showBox(false, text);
     return 1;
 }
 
@@ -261,9 +274,7 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
     if (!service.start(opt, &error)) {
         if (service.stopRequested())
             return 0;
-        const QString text = QStringLiteral("Error starting program (%1)").arg(error);
-        printLine(stderr, text);
-        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
+        showBox(true, QStringLiteral("Error starting program (%1)").arg(error));
         return 1;
     }
     QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });

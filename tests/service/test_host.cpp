@@ -11,6 +11,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -254,6 +255,42 @@ TEST(HostProgram, TakenTcpPortFailsTheStart)
     QByteArray out;
     EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1);
     EXPECT_TRUE(out.contains("Error starting program")) << out.toStdString();
+}
+
+TEST(HostProgram, TrayProgramRunsOnceAndASecondStartLaunchesTheClient)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    QProcess p;
+    p.setProcessEnvironment(pf.env());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(hubrixExe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(discover(pf.udpPort, 15000).startsWith("MORVANEHUBRIX\t")) << p.readAll().toStdString();
+
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {}, &out), 1);
+    EXPECT_TRUE(out.contains("You can run only one copy of the Hubrix!")) << out.toStdString();
+    {
+        IniFile ini(pf.dir.filePath("Hubrix.ini"));
+        ini.writeString("Main", "Language", "rus");
+        EXPECT_EQ(runHubrix(pf, {}, &out), 1);
+        EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Хабрикс уже запущен!")));
+        // With a client program configured, the second start runs it and ends quietly.
+        ini.writeString("Client", "ProgramName", "touch");
+        ini.writeString("Client", "ProgramPath", "/usr/bin\\");
+        ini.writeString("Client", "Parameters", pf.dir.filePath("client-started"));
+        EXPECT_EQ(runHubrix(pf, {}, &out), 0) << out.toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(pf.dir.filePath("client-started")) && t.elapsed() < 10000)
+            QThread::msleep(50);
+        EXPECT_TRUE(QFile::exists(pf.dir.filePath("client-started")));
+    }
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 }
 
 TEST(HostProgram, MissingSettingsFailsTheStart)
