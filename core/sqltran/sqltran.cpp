@@ -581,6 +581,63 @@ QString fillPad(const QString& tmpl, const QString& p1, const QString& p2, const
 }
 } // namespace
 
+// The seconds of the day that a TO_DATE value holds, as a Jet expression, when its format is
+// a literal with hours in it ("DD.MM.YYYY HH24:MI:SS"); empty otherwise. The positions are
+// read off the format, since HH24 takes four characters of the format and two of the value.
+QString SQLTran::timeOfDay(const QString& value, const QString& format)
+{
+    if (!format.startsWith(QLatin1String("&ML")))
+        return QString();
+    QString f = format;
+    RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
+    if (f.size() < 2 || f[0] != QLatin1Char('\'') || !f.endsWith(QLatin1Char('\'')))
+        return QString();
+    f = upperText(f.mid(1, f.size() - 2));
+    struct Elem {
+        const char* name;
+        int width;
+    };
+    static const Elem elems[] = {{"HH24", 2}, {"HH12", 2}, {"HH", 2}, {"MI", 2}, {"SS", 2}, {"YYYY", 4},
+                                 {"YY", 2},   {"MM", 2},   {"DD", 2}};
+    int pos = 1, hh = 0, mi = 0, ss = 0;
+    for (int i = 0; i < f.size();) {
+        const Elem* hit = nullptr;
+        for (const Elem& e : elems)
+            if (f.mid(i, int(strlen(e.name))) == QLatin1String(e.name)) {
+                hit = &e;
+                break;
+            }
+        if (!hit) {
+            if (f[i].isLetter())
+                return QString(); // month names, AM/PM and the like: positions unknown
+            ++i;
+            ++pos;
+            continue;
+        }
+        const QString name = QLatin1String(hit->name);
+        if (name.startsWith(QLatin1String("HH")))
+            hh = pos;
+        else if (name == QLatin1String("MI"))
+            mi = pos;
+        else if (name == QLatin1String("SS"))
+            ss = pos;
+        i += name.size();
+        pos += hit->width;
+    }
+    if (!hh)
+        return QString();
+    auto part = [&](int at, const char* factor) {
+        return QLatin1String("val(mid(") + value + QLatin1Char(',') + QString::number(at) + QLatin1String(",2))")
+            + QLatin1String(factor);
+    };
+    QString r = part(hh, "*3600");
+    if (mi)
+        r += QLatin1Char('+') + part(mi, "*60");
+    if (ss)
+        r += QLatin1Char('+') + part(ss, "");
+    return r;
+}
+
 QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
 {
     auto A = [&](int i) -> QString {
@@ -666,10 +723,14 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
                 + QLatin1String("'))");
         };
-        return QLatin1String(" dateserial(val(iif(") + at("YYYY") + QLatin1String("<>0,mid(") + V + QLatin1Char(',')
-            + at("YYYY") + QLatin1String(",4),mid(") + V + QLatin1Char(',') + at("YY") + QLatin1String(",2))),val(mid(")
-            + V + QLatin1Char(',') + at("MM") + QLatin1String(",2)),val(mid(") + V + QLatin1Char(',') + at("DD")
-            + QLatin1String(",2)) ) ");
+        const QString date = QLatin1String(" dateserial(val(iif(") + at("YYYY") + QLatin1String("<>0,mid(") + V
+            + QLatin1Char(',') + at("YYYY") + QLatin1String(",4),mid(") + V + QLatin1Char(',') + at("YY")
+            + QLatin1String(",2))),val(mid(") + V + QLatin1Char(',') + at("MM") + QLatin1String(",2)),val(mid(") + V
+            + QLatin1Char(',') + at("DD") + QLatin1String(",2)) ) ");
+        const QString time = timeOfDay(V, F);
+        if (time.isEmpty())
+            return date;
+        return QLatin1String(" dateadd('s',") + time + QLatin1Char(',') + dtrim(date) + QLatin1String(") ");
     }
     case cAddMonths:
         return QLatin1String(" DATEADD('m',") + A(1) + QLatin1Char(',') + A(0) + QLatin1String(") ");

@@ -88,6 +88,7 @@ private:
     void checkSize(const QString& s) const;
     void convertCalls(QString& s, const QString& name, int kind);
     QString convertOne(int kind, const QStringList& a, QString& rest);
+    QString timeOfDay(const QString& value, const QString& format);
     void sequences(QString& s, const QString& suffix, bool next);
     QString arg(int i) const;
 

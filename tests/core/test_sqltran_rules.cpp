@@ -100,6 +100,11 @@ TEST(SQLTranRules, Dates)
          "'DD.MM.YYYY'),ucase('yyyy')),4),mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('yy')),2))),val(mid('01."
          "02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('mm')),2)),val(mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase("
          "'dd')),2)) ) FROM dual"},
+        {"to_date with a time", "select to_date(:d, 'DD.MM.YYYY HH24:MI') from dual",
+         "SELECT dateadd('s',val(mid(:d,12,2))*3600+val(mid(:d,15,2))*60,dateserial(val(iif(instr(1,ucase('DD.MM.YYYY "
+         "HH24:MI'),ucase('yyyy'))<>0,mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('yyyy')),4),mid(:d,instr(1,"
+         "ucase('DD.MM.YYYY HH24:MI'),ucase('yy')),2))),val(mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('mm')),2))"
+         ",val(mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('dd')),2)) )) FROM dual"},
         {"add_months", "select add_months(d, 3) from t", "SELECT dateadd('m', 3,d) FROM t"},
         // Oracle counts from the second date to the first; Jet's DATEDIFF from its second
         // argument to its third.

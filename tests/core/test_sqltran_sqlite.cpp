@@ -161,6 +161,10 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "LEFT JOIN cities t ON t.id = c.city_id ORDER BY c.id"},
         {"to_date", "select id from orders where created >= to_date('01.02.2024', 'DD.MM.YYYY') order by id",
          "SELECT id FROM orders WHERE created >= '2024-02-01' ORDER BY id"},
+        {"to_date with a time", "select id from orders where created >= to_date('31.01.2024 10:00:00', "
+                                "'DD.MM.YYYY HH24:MI:SS') and created < to_date('2024-02-15 00:01', 'YYYY-MM-DD HH24:MI') "
+                                "order by id",
+         "SELECT id FROM orders WHERE created >= '2024-01-31 10:00:00' AND created < '2024-02-15 00:01:00' ORDER BY id"},
         {"union with order by", "SELECT NAME FROM CLIENTS WHERE NAME IS NOT NULL UNION SELECT NAME FROM CITIES "
                                 "ORDER BY NAME",
          "SELECT name FROM clients WHERE name IS NOT NULL UNION SELECT name FROM cities ORDER BY 1"},
