@@ -2,6 +2,8 @@
 
 #include "core/db/engine.h"
 
+#include <QRegularExpression>
+
 namespace qav {
 
 namespace {
@@ -72,9 +74,20 @@ void TCustomADODataSet::InternalOpen(QVector<TFieldDef>& defs, std::vector<QVect
 {
     if (DataSource() && DataSource()->DataSet() && Parameters().Count() > 0) BindMasterParams();
     EngineStatement* st = m_command->Run();
+    // PostgreSQL folds unquoted names to lower case and SQLite answers a column's declared
+    // name: the fields take the spelling the statement used, as Jet reports them.
+    QHash<QString, QString> spelling;
+    {
+        static const QRegularExpression ident(QStringLiteral("[A-Za-z_\\x{0400}-\\x{04FF}][A-Za-z0-9_\\x{0400}-\\x{04FF}]*"));
+        for (auto it = ident.globalMatch(m_command->CommandText()); it.hasNext();) {
+            const QString w = it.next().captured(0);
+            const QString key = w.toLower();
+            if (!spelling.contains(key)) spelling.insert(key, w);
+        }
+    }
     for (const EngineColumn& c : st->columns()) {
         TFieldDef d;
-        d.Name = c.name;
+        d.Name = spelling.value(c.name.toLower(), c.name);
         d.DataType = c.type;
         if (!m_enableBCD && c.type == ftBCD) d.DataType = ftFloat;
         d.Size = c.size;

@@ -52,6 +52,11 @@ TEST_P(DbTest, ParametersReachTheEngineByName)
     EXPECT_EQ(q->Params().Items(0)->AsString(), QStringLiteral("pear"));
     q->Open();
     EXPECT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->Fields(0)->FieldName(), QStringLiteral("name"));
+    auto spelled = query(QStringLiteral("SELECT Name, qty AS Amount FROM items"));
+    spelled->Open();
+    EXPECT_EQ(spelled->Fields(0)->FieldName(), QStringLiteral("Name"));
+    EXPECT_EQ(spelled->Fields(1)->FieldName(), QStringLiteral("Amount"));
     // A colon inside a literal is text, not a marker.
     auto lit = query(QStringLiteral("SELECT 'a:b' AS t, :p AS v"));
     ASSERT_EQ(lit->ParamCount(), 1);
