@@ -12,6 +12,7 @@ namespace {
 class FuzzSource : public qav::IModuleSource {
 public:
     QString Text;
+    QByteArray PCode; // a compiled stream for module 1 when the input asks for one
     QString GetModuleText(int id) override
     {
         if (id == 1)
@@ -20,7 +21,13 @@ public:
             return QStringLiteral("1\r\nFUNCTION LIBF(A, %B) { B = A + 1; RESULT = B * 2; }\r\nFUNCTION MAIN { RESULT = 5; }");
         throw qav::EModuleError(QStringLiteral("Unknown Module"));
     }
-    bool GetModulePCode(int, QByteArray&) override { return false; }
+    bool GetModulePCode(int id, QByteArray& s) override
+    {
+        if (id != 1 || PCode.isNull())
+            return false;
+        s = PCode;
+        return true;
+    }
     int GetModuleId(const QString& name) override
     {
         if (name.compare(QLatin1String("LIB"), Qt::CaseInsensitive) == 0)
@@ -44,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 64 * 1024)
         return 0;
     FuzzSource source;
-    source.Text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     qav::TScriptRuntime rt;
     rt.Source = &source;
+    if (size > 0 && data[0] == 0xFF) {
+        // The rest is a compiled module stream, read in cache mode.
+        source.PCode = QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+        rt.CacheMode = true;
+    } else {
+        source.Text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
     {
         qav::TInterpretator in(rt);
         in.ModuleId = 1;

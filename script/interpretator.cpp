@@ -66,8 +66,7 @@ TInterpretator::~TInterpretator()
 {
     auto& v = FRuntime.Interpreters;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
-    if (FScope != FModuleScope)
-        delete FScope;
+    // A scope other than the module scope belongs to the call that made it.
     delete FModuleScope;
     FRuntime.ProgManager.ReleaseInterpreter(this);
 }
