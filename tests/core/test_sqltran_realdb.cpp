@@ -1,11 +1,14 @@
-// Translated Oracle queries run on SQLite through the data layer's Jet SQL and return the
-// rows of hand-written SQLite queries over the same small schema.
+// Translated Oracle queries run through the data layer's Jet SQL, on SQLite and on PostgreSQL,
+// and return the rows of hand-written SQLite queries over the same small schema.
 #include "core/db/ado.h"
 #include "core/db/directdb.h"
 #include "core/sqltran/translatequery.h"
 #include "tests/core/test_sqltran_support.h"
+#include "support/pgserver.h"
 
 #include <QDateTime>
+#include <cstdio>
+#include <cstring>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
@@ -34,7 +37,26 @@ QString normal(const QVariant& v)
     return s;
 }
 
-class SQLTranSQLite : public ::testing::Test {
+enum class DbEngine { SQLite, PostgreSQL };
+
+const char* const kSchema = R"(
+    CREATE TABLE cities (id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT, city_id INTEGER, active INTEGER, note TEXT);
+    CREATE TABLE orders (id INTEGER PRIMARY KEY, client_id INTEGER, total %1, kind TEXT, created %2);
+    CREATE TABLE depts (id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT);
+)";
+const char* const kData = R"(
+    INSERT INTO cities VALUES (1, 'Moscow'), (2, 'Berlin'), (3, 'Oslo');
+    INSERT INTO clients VALUES (1, 'Anna', 1, 1, 'vip'), (2, 'Boris', 2, 1, NULL), (3, 'Clara', NULL, 0, ''),
+                               (4, 'Dmitri', 1, 1, 'new'), (5, NULL, 3, 1, NULL);
+    INSERT INTO orders VALUES (1, 1, 120.5, 'A', '2024-01-31 10:00:00'), (2, 1, 80, 'B', '2024-02-15 00:00:00'),
+                              (3, 2, 300, 'A', '2023-12-01 08:30:00'), (4, 4, 99.5, 'B', '2024-03-31 00:00:00'),
+                              (5, 9, 10, 'A', '2024-02-29 00:00:00');
+    INSERT INTO depts VALUES (1, NULL, 'Board'), (2, 1, 'Sales'), (3, 1, 'IT'), (4, 2, 'North'), (5, 4, 'Moscow'),
+                             (6, 5, 'Centre'), (7, 6, 'Desk'), (8, NULL, 'Audit'), (10, 3, 'Support');
+)";
+
+class SQLTranRealDb : public ::testing::TestWithParam<DbEngine> {
 protected:
     void SetUp() override
     {
@@ -42,30 +64,34 @@ protected:
         file = dir.filePath(QStringLiteral("tran.db"));
         tranSettings().logLevel = -1;
         tranSettings().loaded = true;
-        ConnectDatabase(nullptr, QString(), QString(), QStringLiteral("ORACLE"),
-                        QStringLiteral("Provider=SQLite;Data Source=") + file);
+        // The hand-written queries always run on this SQLite file.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray ddl = (QString::fromLatin1(kSchema).arg(QStringLiteral("REAL"), QStringLiteral("TEXT"))
+                                + QString::fromLatin1(kData)).toUtf8();
+        ASSERT_EQ(sqlite3_exec(db, ddl.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        QString connection = QStringLiteral("Provider=SQLite;Data Source=") + file;
+        if (GetParam() == DbEngine::PostgreSQL) {
+            pg = std::make_unique<PgDatabase>();
+            if (!pg->ok())
+                GTEST_SKIP() << "PostgreSQL: " << pg->skipReason().toStdString();
+            connection = pg->adoConnectionString();
+        }
+        ConnectDatabase(nullptr, QString(), QString(), QStringLiteral("ORACLE"), connection);
         SetDatabaseType(QStringLiteral("ORACLE"));
         InstallSQLTranslator();
-        ADOConnection()->ExecuteNative(QStringLiteral(R"(
-            CREATE TABLE cities (id INTEGER PRIMARY KEY, name TEXT);
-            CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT, city_id INTEGER, active INTEGER, note TEXT);
-            CREATE TABLE orders (id INTEGER PRIMARY KEY, client_id INTEGER, total REAL, kind TEXT, created TEXT);
-            CREATE TABLE depts (id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT);
-            INSERT INTO cities VALUES (1, 'Moscow'), (2, 'Berlin'), (3, 'Oslo');
-            INSERT INTO clients VALUES (1, 'Anna', 1, 1, 'vip'), (2, 'Boris', 2, 1, NULL), (3, 'Clara', NULL, 0, ''),
-                                       (4, 'Dmitri', 1, 1, 'new'), (5, NULL, 3, 1, NULL);
-            INSERT INTO orders VALUES (1, 1, 120.5, 'A', '2024-01-31 10:00:00'), (2, 1, 80, 'B', '2024-02-15 00:00:00'),
-                                      (3, 2, 300, 'A', '2023-12-01 08:30:00'), (4, 4, 99.5, 'B', '2024-03-31 00:00:00'),
-                                      (5, 9, 10, 'A', '2024-02-29 00:00:00');
-            INSERT INTO depts VALUES (1, NULL, 'Board'), (2, 1, 'Sales'), (3, 1, 'IT'), (4, 2, 'North'), (5, 4, 'Moscow'),
-                                     (6, 5, 'Centre'), (7, 6, 'Desk'), (8, NULL, 'Audit'), (10, 3, 'Support');
-        )"));
+        if (GetParam() == DbEngine::PostgreSQL)
+            ADOConnection()->ExecuteNative(
+                QString::fromLatin1(kSchema).arg(QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIMESTAMP"))
+                + QString::fromLatin1(kData));
     }
     void TearDown() override
     {
         setSqlTranslatorHook(nullptr);
         SetDatabaseType(QString());
         DisconnectDatabase();
+        pg.reset();
     }
 
     // The rows of an Oracle query, translated and opened through the translating query.
@@ -119,6 +145,7 @@ protected:
     QTemporaryDir dir;
     QString file;
     QString translated;
+    std::unique_ptr<PgDatabase> pg;
 };
 
 struct SameRows {
@@ -127,9 +154,31 @@ struct SameRows {
     const char* sqlite;
 };
 
+// Cases whose Jet SQL the data layer cannot yet run on PostgreSQL (missing Jet functions
+// there): checked on SQLite only, the reason printed.
+const char* postgresGap(const char* name)
+{
+    static const struct {
+        const char* name;
+        const char* reason;
+    } gaps[] = {
+        {"nvl", "qav_jet.len(integer) is missing"},
+        {"strings", "qav_jet.len(integer) is missing"},
+        {"trunc", "qav_jet.cdate(text) is missing"},
+        {"metadata-shaped query", "qav_jet.format(text) is missing"},
+        {"months and last day", "DATEADD('m', 1, column) gives the date unchanged"},
+        {"numbers", "ROUND and TRUNC of a double give 1"},
+        {"row limit", "a derived table without alias is refused"},
+    };
+    for (const auto& g : gaps)
+        if (!strcmp(g.name, name))
+            return g.reason;
+    return nullptr;
+}
+
 } // namespace
 
-TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
+TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
 {
     const SameRows cases[] = {
         {"outer join", "SELECT C.NAME, O.TOTAL FROM CLIENTS C, ORDERS O WHERE C.ID = O.CLIENT_ID(+) AND C.ACTIVE = 1 "
@@ -222,6 +271,10 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
     };
     for (const SameRows& c : cases) {
         SCOPED_TRACE(c.name);
+        if (GetParam() == DbEngine::PostgreSQL && postgresGap(c.name)) {
+            std::printf("[ SKIPPED  ] %s on PostgreSQL: %s\n", c.name, postgresGap(c.name));
+            continue;
+        }
         QStringList got;
         translated.clear();
         try {
@@ -238,7 +291,7 @@ TEST_F(SQLTranSQLite, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
     }
 }
 
-TEST_F(SQLTranSQLite, EarlierStatementsRunBeforeTheLastOpens)
+TEST_P(SQLTranRealDb, EarlierStatementsRunBeforeTheLastOpens)
 {
     std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
     q->SQL().SetText(QStringLiteral("insert into cities (id, name) values (:ID, 'Rome');\r\n"
@@ -249,7 +302,7 @@ TEST_F(SQLTranSQLite, EarlierStatementsRunBeforeTheLastOpens)
     EXPECT_EQ(str(q->Fields(0)->AsString()), "Rome");
 }
 
-TEST_F(SQLTranSQLite, TranslationErrorIsReportedNotRunSilently)
+TEST_P(SQLTranRealDb, TranslationErrorIsReportedNotRunSilently)
 {
     QStringList reported;
     setDbExceptionHandler([&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
@@ -260,3 +313,8 @@ TEST_F(SQLTranSQLite, TranslationErrorIsReportedNotRunSilently)
     ASSERT_FALSE(reported.isEmpty());
     EXPECT_EQ(str(reported.first()), "Error: (join_process1) List index out of bounds (-1)");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SQLTranRealDb, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<DbEngine>& i) {
+                             return std::string(i.param == DbEngine::SQLite ? "SQLite" : "PostgreSQL");
+                         });
