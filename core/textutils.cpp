@@ -527,4 +527,12 @@ QString UpperName(const QString& name)
     return out;
 }
 
+QString LowerName(const QString& name)
+{
+    QString out(name);
+    for (QChar& c : out)
+        c = c.toLower();
+    return out;
+}
+
 } // namespace qav

@@ -82,5 +82,7 @@ void SplitDottedName(const QString& name, QString& rest, QString& first);
 // length; QString::toUpper would turn "ß" into "SS". A name that is upper-case already is
 // answered as the same shared string.
 QString UpperName(const QString& name);
+// The same, lower-casing.
+QString LowerName(const QString& name);
 
 } // namespace qav

@@ -1,5 +1,6 @@
 #include "service/session.h"
 
+#include "core/textutils.h"
 #include "service/filelog.h"
 #include "service/groupsuserscache.h"
 #include "service/records.h"
@@ -34,14 +35,6 @@ constexpr bool kPermissions[8][11] = {
     {false, false, false, false, false, false, true,  true,  true,  false, false}, // DESIGNER
 };
 
-QString upper(const QString& s)
-{
-    QString out = s;
-    for (QChar& c : out)
-        c = c.toUpper();
-    return out;
-}
-
 bool anyArm(const QString& arm)
 {
     return arm.isEmpty() || arm == QLatin1String("*");
@@ -50,7 +43,7 @@ bool anyArm(const QString& arm)
 QString firstWord(const QString& line)
 {
     const int sp = int(line.indexOf(QLatin1Char(' ')));
-    return upper(sp < 0 ? line : line.left(sp));
+    return UpperName(sp < 0 ? line : line.left(sp));
 }
 
 QString argument(const QString& line)
@@ -116,7 +109,7 @@ LoginWords parseLoginWords(const QString& line)
         w.password = rest;
         return w;
     }
-    w.user = upper(rest.left(a));
+    w.user = UpperName(rest.left(a));
     const QString tail = rest.mid(a + 1);
     const int b = int(tail.indexOf(QLatin1Char(' ')));
     if (b < 0) {
@@ -392,7 +385,7 @@ bool ConnectThread::login()
         loginGetInfo(line);
         return false;
     }
-    if (upper(line.left(6)) == QLatin1String(kCreditQuery)) {
+    if (UpperName(line.left(6)) == QLatin1String(kCreditQuery)) {
         sendLine(QLatin1String(kCreditLine));
         return false;
     }
@@ -481,7 +474,7 @@ void ConnectThread::handleLine(const QByteArray& raw)
             toArm = to.mid(colon + 1).left(kArgLimit);
             to = to.left(colon);
         }
-        to = upper(to);
+        to = UpperName(to);
         log(4, QStringLiteral("%1. SendMessage: [%2] to [%3:%4]").arg(who(), text, to, toArm));
         bool queued = false;
         const QString reply = m_ctx.users->sendMessageToUser(u.Login, u.ARM, text, toArm, to, queued);
@@ -501,7 +494,7 @@ void ConnectThread::handleLine(const QByteArray& raw)
         if (!allowed(Command::Status))
             return;
         const QString text = arg.left(kArgLimit);
-        const int code = userStatusOf(upper(text));
+        const int code = userStatusOf(UpperName(text));
         log(4, QStringLiteral("%1 sets status \"%2\"").arg(who(), text));
         if (code == 0) {
             sendLine(QStringLiteral("ERROR Unknown status"));

@@ -1,6 +1,7 @@
 #include "script/builtins/textfuncs.h"
 
 #include "core/formatsettings.h"
+#include "core/textutils.h"
 
 #include <cmath>
 #include <ctime>
@@ -46,18 +47,12 @@ QString StrTrim(const QString& s)
 
 QString StrUpperCase(const QString& s)
 {
-    QString r = s;
-    for (QChar& c : r)
-        c = c.toUpper();
-    return r;
+    return UpperName(s);
 }
 
 QString StrLowerCase(const QString& s)
 {
-    QString r = s;
-    for (QChar& c : r)
-        c = c.toLower();
-    return r;
+    return LowerName(s);
 }
 
 QString SubStr(const QString& s, qint64 from, qint64 count)
