@@ -155,3 +155,37 @@ TEST(SQLTranPipeline, TextEmptiedByTheRewritesIsStillOneStatement)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.statements, QStringList{QString()});
 }
+
+TEST(SQLTranPipeline, MalformedTextGivesAStatementOrTheError)
+{
+    const char* cases[] = {
+        "select ((a from t",
+        "select a from t where (x = 1",
+        "select a) from t)",
+        "select 'abc from t where \"x",
+        "select a.x from a, b where (+)",
+        "select a.x from a, b where a.x(+)",
+        "(+) = (+)",
+        "select id from t connect by",
+        "select id from t start with connect by prior",
+        "decode(nvl(rpad(lpad(trunc(round(",
+        "select a || from t",
+        "|| || ||",
+        "select x from ( select y from ( select z from",
+        "select * from t union",
+        "union select",
+        ";;;",
+        "select s.nextval from dual /* seq(",
+        "select a from t order by",
+        "select &ML1& &MS1& &BR1& &FRM& &WHR& 1&&1 from t",
+    };
+    for (const char* c : cases) {
+        const QString in = QString::fromUtf8(c);
+        const Tran r = translate(in);
+        EXPECT_FALSE(r.statements.isEmpty()) << c;
+        if (!r.ok) {
+            EXPECT_EQ(r.statements, QStringList{in}) << c;
+            EXPECT_FALSE(r.error.isEmpty()) << c;
+        }
+    }
+}
