@@ -1,6 +1,7 @@
 #include "script/components.h"
 #include "script/interpreterr.h"
 #include "script/propbridge.h"
+#include <algorithm>
 
 namespace qav {
 
@@ -34,7 +35,7 @@ inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
 TQAVList* gGlobalVars = nullptr;
 // A scope starts small and doubles when three quarters are bound: a function scope is made
 // for every call, and a table of 1000 entries per call would cost more than the call.
-constexpr quint32 kInitialSlots = 15;
+constexpr quint32 kInitialSlots = 7;
 qint64 gUnknownCounter = 0;
 } // namespace
 
@@ -191,7 +192,8 @@ TQAVList::~TQAVList()
 {
     if (!FOwnObject)
         return;
-    // Each bound object once, in reverse order of adding.
+    // Each bound object once, in reverse order of adding; unbound first, so that a
+    // destructor that looks into this list finds no freed object.
     for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
         const QString& n = FNames.at(i);
         if (TQAVObject* o = FTable->Find(n)) {

@@ -107,7 +107,14 @@ void TModuleInfo::RemoveUser(const void* user)
 
 bool TModuleInfo::FindFunction(const QString& upperName, const TFuncInfo*& func) const
 {
-    return FindFunctionDepth(upperName, func, 0);
+    if (const auto it = FFound.constFind(upperName); it != FFound.cend()) {
+        func = *it;
+        return true;
+    }
+    if (!FindFunctionDepth(upperName, func, 0))
+        return false;
+    FFound.insert(upperName, func);
+    return true;
 }
 
 bool TModuleInfo::FindFunctionDepth(const QString& upperName, const TFuncInfo*& func, int depth) const

@@ -4,6 +4,7 @@
 #include "core/hashtable.h"
 #include "script/bytecode.h"
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -76,6 +77,9 @@ private:
     QString FHeaderText;
     QString FProgramText;
     THashList<TFuncInfo> FFunctions{true};
+    // Names found before (own or included functions): a module's functions and includes do
+    // not change once it is loaded, and calls look the same names up again and again.
+    mutable QHash<QString, const TFuncInfo*> FFound;
     std::vector<TIniLexem> FHeaderLexems;
     std::vector<const void*> FUsers;
     std::vector<ModulePtr> FIncludes;
