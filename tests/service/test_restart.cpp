@@ -157,13 +157,41 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 } // namespace
 
-TEST(Restart, KillNineWithTrafficLosesNoMessage)
+// The same runs on the embedded SQLite files and on the shared PostgreSQL test cluster.
+class RestartTest : public ::testing::TestWithParam<bool> {
+protected:
+    // False (the test skipped) when the engine is not to be had.
+    bool engineOptions(LabOptions& o)
+    {
+        if (!QFile::exists(hubrixExe)) {
+            m_skip = "hubrix is not built";
+            return false;
+        }
+        if (GetParam()) {
+            qav::test::PgServer pg;
+            if (!pg.available()) {
+                m_skip = "PostgreSQL: " + pg.skipReason().toStdString();
+                return false;
+            }
+            o.pgConninfo = pg.conninfo();
+        }
+        return true;
+    }
+    std::string m_skip;
+};
+
+#define QAV_LAB_ENGINE(o)                                                                                      \
+    do {                                                                                                       \
+        if (!engineOptions(o))                                                                                 \
+            GTEST_SKIP() << m_skip;                                                                            \
+    } while (0)
+
+TEST_P(RestartTest, KillNineWithTrafficLosesNoMessage)
 {
-    if (!QFile::exists(hubrixExe))
-        GTEST_SKIP() << "hubrix is not built";
     constexpr int users = 200, rows = 400;
     HubrixLab lab(hubrixExe);
     LabOptions o;
+    QAV_LAB_ENGINE(o);
     o.users = users;
     o.interchangeRows = rows;
     ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
@@ -200,7 +228,7 @@ TEST(Restart, KillNineWithTrafficLosesNoMessage)
             duplicates += it->second - 1;
         }
     }
-    std::cout << "[restart] rows " << rows << ", delivered before the kill " << deliveredBefore << ", delivered "
+    std::cout << "[restart] " << (GetParam() ? "PostgreSQL" : "SQLite") << ": rows " << rows << ", delivered before the kill " << deliveredBefore << ", delivered "
               << got.size() << ", duplicates " << duplicates << ", events sent again " << sender.resent()
               << ", still pending " << pending.size() << (all ? "" : " (time limit reached)") << std::endl;
     RecordProperty("duplicates", duplicates);
@@ -208,12 +236,11 @@ TEST(Restart, KillNineWithTrafficLosesNoMessage)
     EXPECT_TRUE(all);
 }
 
-TEST(Restart, ClientThatDropsTheLineGetsTheEventAgainOnlyUntilItAnswers)
+TEST_P(RestartTest, ClientThatDropsTheLineGetsTheEventAgainOnlyUntilItAnswers)
 {
-    if (!QFile::exists(hubrixExe))
-        GTEST_SKIP() << "hubrix is not built";
     HubrixLab lab(hubrixExe);
     LabOptions o;
+    QAV_LAB_ENGINE(o);
     o.users = 3;
     o.interchangeRows = 3;
     ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
@@ -267,6 +294,9 @@ TEST(Restart, ClientThatDropsTheLineGetsTheEventAgainOnlyUntilItAnswers)
     EXPECT_EQ(lab.query("SELECT STATUS FROM QAVOR_HUBRIX WHERE INTERCHANGE_ID=1"), QStringList{"PROCESSING"});
     EXPECT_TRUE(lab.terminate());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RestartTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
 
 TEST(Restart, DatabaseServerStoppedDuringTraffic)
 {
