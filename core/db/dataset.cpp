@@ -724,9 +724,15 @@ void TDataSet::Requery()
 void TDataSet::Refresh()
 {
     CheckActive();
-    const TBookmark keep = GetBookmark();
-    Q_UNUSED(keep);
+    CheckBrowseMode();
+    // The records are read anew; the cursor keeps its position.
+    const int pos = m_cur;
     Requery();
+    if (pos > 0 && !m_view.isEmpty()) {
+        m_cur = std::min(pos, int(m_view.size()) - 1);
+        m_bof = m_eof = false;
+        Notify(deDataSetScroll);
+    }
     DoEvent(DataSetEvent::AfterRefresh);
 }
 

@@ -223,6 +223,14 @@ TEST_P(DbTest, EditsAreWrittenBackOnTheKey)
     EXPECT_EQ(check->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("kiwi"));
     EXPECT_TRUE(check->FieldByName(QStringLiteral("qty"))->IsNull());
     EXPECT_DOUBLE_EQ(check->FieldByName(QStringLiteral("price"))->AsFloat(), 0.75);
+    // Refresh reads what others wrote and keeps the position.
+    check->First();
+    check->Next();
+    conn().Execute(QStringLiteral("UPDATE items SET qty = 7 WHERE name = 'kiwi'"));
+    check->Refresh();
+    EXPECT_EQ(check->RecNo(), 2);
+    check->Last();
+    EXPECT_EQ(check->FieldByName(QStringLiteral("qty"))->AsInteger(), 7);
     // Without its key a result cannot be updated.
     auto nokey = query(QStringLiteral("SELECT name FROM items"));
     nokey->Open();
