@@ -193,8 +193,12 @@ QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
             return out;
         QString sql = query->sql();
         out = sql.left(qMax<qsizetype>(0, sql.size() - 2));
+        // A password parameter (even scrambled) stays out of the log.
         for (const auto& [name, value] : query->params())
-            out += QStringLiteral("\r\n       %1=%2").arg(name, value);
+            out += QStringLiteral("\r\n       %1=%2")
+                       .arg(name, name.compare(u"PASSWORD", Qt::CaseInsensitive) == 0 && !value.isEmpty()
+                                      ? QStringLiteral("***")
+                                      : value);
         out += QStringLiteral("\r\n isConnectedToDatabase : ") + (query->connected() ? "Yes" : "No");
     } catch (...) {
     }

@@ -45,6 +45,7 @@ protected:
     }
 
     FileLog log;
+    QTemporaryDir logDir;
     std::unique_ptr<ServiceDbEnv> env;
     std::unique_ptr<ServiceDataModule> db;
 };
@@ -100,8 +101,23 @@ TEST_P(ServiceDbTest, WorkplacesUserInfoAndNameLists)
     EXPECT_EQ(types.value(10), int(UtService));
 }
 
-TEST_P(ServiceDbTest, PasswordChangeStoresTheScramble)
+TEST_P(ServiceDbTest, PasswordChangeStoresTheScrambleAndLogsNoPassword)
 {
+    // Every statement is logged at trace level, its parameters included.
+    HubrixSettings ls;
+    ls.logDetailLevel = 5;
+    ls.rcLogDir = logDir.path() + "/";
+    FileLog traceLog(ls, logDir.path());
+    ASSERT_TRUE(traceLog.isActive());
+    auto traced = env->open(traceLog);
+    ASSERT_TRUE(traced);
+    ASSERT_TRUE(traced->setPassword("PETROV", "secret1"));
+    const QString logged = traceLog.takeNewLines().join('\n');
+    EXPECT_TRUE(logged.contains("UPDATE GROUPS_USERS"));
+    EXPECT_TRUE(logged.contains("PASSWORD=***"));
+    EXPECT_FALSE(logged.contains(scramblePassword("secret1")));
+    EXPECT_FALSE(logged.contains("secret1"));
+
     ASSERT_TRUE(db->setPassword("PETROV", "new pass"));
     int type = 0;
     EXPECT_EQ(db->login("petrov", "new pass", type), 3);
