@@ -1,4 +1,7 @@
 #include "script/moduletexts.h"
+#include "core/db/ado.h"
+#include "core/db/adodataset.h"
+#include "core/db/dbtypes.h"
 #include "core/inifile.h"
 #include "core/textutils.h"
 #include <gcrypt.h>
@@ -195,6 +198,130 @@ TQAVList* BuildClassFunctionArgs(const QString& cls, const QString& type, const 
         delete fp;
     add("ModuleId", row.FuncId);
     return args;
+}
+
+// ---- module source over the data layer ----
+
+namespace {
+// The text stored in a module body: lines joined by CR LF with one behind the last line.
+QByteArray StoredText(const QString& text)
+{
+    QString body = text;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = body.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString joined;
+    for (const QString& l : lines)
+        joined += l + QStringLiteral("\r\n");
+    return joined.toUtf8();
+}
+} // namespace
+
+TAdoModuleSource::TAdoModuleSource(TADOConnection* connection, TModuleCipher cipher)
+    : FConnection(connection), FCipher(std::move(cipher))
+{
+}
+
+std::optional<QByteArray> TAdoModuleSource::ModuleBody(int moduleId)
+{
+    TADOQuery q;
+    q.SetConnection(FConnection);
+    q.SQL().SetText(QStringLiteral("SELECT func_body FROM qav_body_functions WHERE func_id = :id"));
+    q.ParamByName(QStringLiteral("id"))->SetAsInteger(moduleId);
+    q.Open();
+    if (q.Eof() || q.Fields(0)->IsNull())
+        return std::nullopt;
+    return q.Fields(0)->AsBytes();
+}
+
+QString TAdoModuleSource::GetModuleText(int moduleId)
+{
+    const std::optional<QByteArray> body = ModuleBody(moduleId);
+    if (!body)
+        throw EModuleError(kUnknownModule);
+    if (TModuleCipher::IsEnciphered(*body))
+        return FCipher.DecipherModuleText(*body);
+    return QString::fromUtf8(*body);
+}
+
+bool TAdoModuleSource::GetModulePCode(int moduleId, QByteArray& stream)
+{
+    TADOQuery q;
+    q.SetConnection(FConnection);
+    q.SQL().SetText(QStringLiteral("SELECT func_body FROM qav_PCode_functions WHERE func_id = :id"));
+    q.ParamByName(QStringLiteral("id"))->SetAsInteger(moduleId);
+    q.Open();
+    if (q.Eof() || q.Fields(0)->IsNull())
+        return false;
+    stream = q.Fields(0)->AsBytes();
+    return true;
+}
+
+int TAdoModuleSource::GetModuleId(const QString& callName)
+{
+    TADOQuery q;
+    q.SetConnection(FConnection);
+    q.SQL().SetText(QStringLiteral("SELECT func_id FROM qav_body_functions WHERE func_call_name = :name"));
+    q.ParamByName(QStringLiteral("name"))->SetAsString(callName);
+    q.Open();
+    if (q.Eof() || q.Fields(0)->IsNull())
+        throw EModuleError(kUnknownModule);
+    return q.Fields(0)->AsInteger();
+}
+
+void TAdoModuleSource::SaveModuleText(int moduleId, const QString& text)
+{
+    TADOQuery q;
+    q.SetConnection(FConnection);
+    q.SQL().SetText(QStringLiteral("UPDATE qav_body_functions SET func_body = :Func_body WHERE func_id = :Func_id"));
+    TParameter* body = q.ParamByName(QStringLiteral("Func_body"));
+    body->SetDataType(ftBlob);
+    body->SetValue(QVariant(StoredText(text)));
+    q.ParamByName(QStringLiteral("Func_id"))->SetAsInteger(moduleId);
+    q.ExecSQL();
+}
+
+TQAVList* TAdoModuleSource::GetClassFunctionArgs(const QString& qualifiedName, const QString& params,
+                                                 const QString& databaseType)
+{
+    QString cls, type, name;
+    if (!SplitQualifiedName(qualifiedName, cls, type, name))
+        return nullptr;
+    QStringList sql{
+        QStringLiteral("SELECT cf.func_name, cf.func_id, cf.cfunc_id AS MenuID, us1.params AS params_tree, "
+                       "us2.params AS all_params_tree, f.func_call_name, NULL AS VerBuild"),
+        QStringLiteral("FROM qav_class_functions cf, qav_functions f, qav_sql_refs usr1, qav_sqls us1, qav_sql_refs usr2, qav_sqls us2"),
+        QStringLiteral("WHERE cf.func_id = f.func_id"),
+        QStringLiteral("AND cf.cfunc_id = usr1.cfunc_id AND usr1.sql_id = us1.sql_id"),
+        QStringLiteral("AND f.func_id = usr2.func_id AND usr2.sql_id = us2.sql_id"),
+        QStringLiteral("AND us1.sql_type = :dbtype1 AND us2.sql_type = :dbtype2"),
+        QStringLiteral("AND cf.class_id = :cls")};
+    if (!type.isEmpty())
+        sql << QStringLiteral("AND cf.cfunc_type_id = :type");
+    if (!name.isEmpty())
+        sql << QStringLiteral("AND cf.func_name = :name");
+    TADOQuery q;
+    q.SetConnection(FConnection);
+    q.SQL().SetText(sql.join(QStringLiteral("\r\n")));
+    q.ParamByName(QStringLiteral("dbtype1"))->SetAsString(databaseType);
+    q.ParamByName(QStringLiteral("dbtype2"))->SetAsString(databaseType);
+    q.ParamByName(QStringLiteral("cls"))->SetAsString(cls);
+    if (!type.isEmpty())
+        q.ParamByName(QStringLiteral("type"))->SetAsString(type);
+    if (!name.isEmpty())
+        q.ParamByName(QStringLiteral("name"))->SetAsString(name);
+    q.Open();
+    ClassFunctionRow row;
+    if (!q.Eof()) {
+        row.FuncName = q.Fields(0)->AsString();
+        row.FuncId = q.Fields(1)->AsString();
+        row.MenuId = q.Fields(2)->AsString();
+        row.ParamsTree = q.Fields(3)->AsString();
+        row.AllParamsTree = q.Fields(4)->AsString();
+        row.FuncCallName = q.Fields(5)->AsString();
+    }
+    return BuildClassFunctionArgs(cls, type, name, row, params);
 }
 
 // ---- SQLite module source ----

@@ -57,6 +57,26 @@ bool SplitQualifiedName(const QString& qualified, QString& cls, QString& type, Q
 TQAVList* BuildClassFunctionArgs(const QString& cls, const QString& type, const QString& name,
                                  const ClassFunctionRow& row, const QString& params);
 
+// Module texts from the module tables through the data layer (any engine it opens).
+// Every value reaches the statements as a parameter.
+class TADOConnection;
+class TAdoModuleSource : public IModuleSource {
+public:
+    // The connection stays the caller's.
+    explicit TAdoModuleSource(TADOConnection* connection, TModuleCipher cipher = TModuleCipher());
+    QString GetModuleText(int moduleId) override;
+    bool GetModulePCode(int moduleId, QByteArray& stream) override;
+    int GetModuleId(const QString& callName) override;
+    void SaveModuleText(int moduleId, const QString& text) override;
+    std::optional<QByteArray> ModuleBody(int moduleId);
+    TQAVList* GetClassFunctionArgs(const QString& qualifiedName, const QString& params, const QString& databaseType);
+    TModuleCipher& Cipher() { return FCipher; }
+
+private:
+    TADOConnection* FConnection;
+    TModuleCipher FCipher;
+};
+
 // Module texts from the module tables of an SQLite database (qav_body_functions,
 // qav_PCode_functions, qav_class_functions, qav_functions, qav_sql_refs, qav_sqls).
 // Every value reaches the statements as a parameter.

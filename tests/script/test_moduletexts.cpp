@@ -1,6 +1,7 @@
 #include "script_fixture.h"
 #include "core/inifile.h"
 #include "script/moduletexts.h"
+#include "core/db/ado.h"
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -148,7 +149,8 @@ TEST(ModuleCipher, KeyComesFromTheSettingsFile)
     EXPECT_TRUE(c.HasKey());
 }
 
-class SqliteSourceTest : public ScriptTest {
+// The same tests over the data layer and over the SQLite C API.
+class ModuleSourceTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
@@ -156,18 +158,50 @@ protected:
         ASSERT_TRUE(dir.isValid());
         db = std::make_unique<ModuleDb>(dir.filePath(QStringLiteral("modules.db")));
     }
+    void TearDown() override
+    {
+        ado.reset();
+        sqlite.reset();
+        if (conn)
+            conn->Close();
+        conn.reset();
+        ScriptTest::TearDown();
+    }
+    bool Ado() const { return QByteArray(GetParam()) == "ado"; }
+    IModuleSource& Source(TModuleCipher cipher = TModuleCipher())
+    {
+        if (Ado()) {
+            conn = std::make_unique<TADOConnection>();
+            conn->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + db->path);
+            conn->Open();
+            ado = std::make_unique<TAdoModuleSource>(conn.get(), cipher);
+            return *ado;
+        }
+        sqlite = std::make_unique<TSqliteModuleSource>(db->path, cipher);
+        return *sqlite;
+    }
+    std::optional<QByteArray> Body(int id) { return Ado() ? ado->ModuleBody(id) : sqlite->ModuleBody(id); }
+    TQAVList* ClassArgs(const QString& q, const QString& p, const QString& t)
+    {
+        return Ado() ? ado->GetClassFunctionArgs(q, p, t) : sqlite->GetClassFunctionArgs(q, p, t);
+    }
     QTemporaryDir dir;
     std::unique_ptr<ModuleDb> db;
+    std::unique_ptr<TADOConnection> conn;
+    std::unique_ptr<TAdoModuleSource> ado;
+    std::unique_ptr<TSqliteModuleSource> sqlite;
 };
 
-TEST_F(SqliteSourceTest, ModulesRunFromTheDatabase)
+INSTANTIATE_TEST_SUITE_P(Sources, ModuleSourceTest, ::testing::Values("ado", "sqlite"));
+
+TEST_P(ModuleSourceTest, ModulesRunFromTheDatabase)
 {
     const QByteArray lib = ModuleText(QStringLiteral("FUNCTION TWICE(X) { RESULT = X * 2; }")).toUtf8();
     const QByteArray main = ModuleText(QStringLiteral("// INCLUDE LIB\nFUNCTION MAIN { RESULT = TWICE(21); }")).toUtf8();
     db->AddBody(5, QStringLiteral("LIB"), &lib);
     db->AddBody(6, QStringLiteral("MAINMOD"), &main);
     db->AddBody(7, QStringLiteral("NULLBODY"), nullptr);
-    TSqliteModuleSource source(db->path);
+    IModuleSource& source = Source();
     rt->Source = &source;
     EXPECT_EQ(source.GetModuleId(QStringLiteral("LIB")), 5);
     EXPECT_THROW(source.GetModuleId(QStringLiteral("NOPE")), EModuleError);
@@ -181,17 +215,17 @@ TEST_F(SqliteSourceTest, ModulesRunFromTheDatabase)
     EXPECT_EQ(Shown(o.value), "I:42");
 }
 
-TEST_F(SqliteSourceTest, SavedTextIsStoredPlainWithLineBreaks)
+TEST_P(ModuleSourceTest, SavedTextIsStoredPlainWithLineBreaks)
 {
     const QByteArray body("=xyz");
     db->AddBody(3, QStringLiteral("M"), &body);
-    TSqliteModuleSource source(db->path, TModuleCipher(QByteArray(32, 'k')));
+    IModuleSource& source = Source(TModuleCipher(QByteArray(32, 'k')));
     source.SaveModuleText(3, QStringLiteral("a\nb"));
-    EXPECT_EQ(*source.ModuleBody(3), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(*Body(3), QByteArray("a\r\nb\r\n"));
     EXPECT_EQ(source.GetModuleText(3), QStringLiteral("a\r\nb\r\n"));
 }
 
-TEST_F(SqliteSourceTest, CompiledStreamIsUsedInCacheMode)
+TEST_P(ModuleSourceTest, CompiledStreamIsUsedInCacheMode)
 {
     // The text does not parse; its compiled stream does and runs.
     const QByteArray broken = ModuleText(QStringLiteral("FUNCTION MAIN { RESULT = \"open ; }")).toUtf8();
@@ -203,7 +237,7 @@ TEST_F(SqliteSourceTest, CompiledStreamIsUsedInCacheMode)
         other.Source = &mem;
         db->AddPCode(8, WriteModuleStream(*other.ProgManager.LoadModule(1)));
     }
-    TSqliteModuleSource source(db->path);
+    IModuleSource& source = Source();
     rt->Source = &source;
     rt->CacheMode = true;
     const Outcome o = Call(QStringLiteral("MAIN"), 8);
@@ -211,7 +245,7 @@ TEST_F(SqliteSourceTest, CompiledStreamIsUsedInCacheMode)
     EXPECT_EQ(Shown(o.value), "I:42");
 }
 
-TEST_F(SqliteSourceTest, ClassFunctionArguments)
+TEST_P(ModuleSourceTest, ClassFunctionArguments)
 {
     db->Exec("insert into qav_class_functions values ('ORDER', 'EDIT', 'Open', 12, 77);"
              "insert into qav_functions values (12, 'ORDERS');"
@@ -219,8 +253,8 @@ TEST_F(SqliteSourceTest, ClassFunctionArguments)
              "insert into qav_sql_refs values (null, 12, 2);"
              "insert into qav_sqls values (1, 'JET', 'x=1' || char(127));"
              "insert into qav_sqls values (2, 'JET', char(127) || 'y=2' || char(127) || 'x=9');");
-    TSqliteModuleSource source(db->path);
-    std::unique_ptr<TQAVList> args(source.GetClassFunctionArgs(QStringLiteral("..ORDER.EDIT"), QStringLiteral("z=<%Q%>"), QStringLiteral("JET")));
+    Source();
+    std::unique_ptr<TQAVList> args(ClassArgs(QStringLiteral("..ORDER.EDIT"), QStringLiteral("z=<%Q%>"), QStringLiteral("JET")));
     ASSERT_TRUE(args);
     EXPECT_EQ(args->GetName(), QStringLiteral("ARGUMENTS"));
     auto text = [&](const char* path) {
@@ -240,11 +274,11 @@ TEST_F(SqliteSourceTest, ClassFunctionArguments)
     EXPECT_EQ(args->NameAt(6), QStringLiteral("FUNCPARAM"));
 
     // A class word with a quote is a value, not SQL.
-    std::unique_ptr<TQAVList> none(source.GetClassFunctionArgs(QStringLiteral("O'; drop table qav_sqls; --"), QString(), QStringLiteral("JET")));
+    std::unique_ptr<TQAVList> none(ClassArgs(QStringLiteral("O'; drop table qav_sqls; --"), QString(), QStringLiteral("JET")));
     ASSERT_TRUE(none);
     EXPECT_EQ(Shown(PeekValue(none->GetMember(QStringLiteral("MODULEID"), nullptr))), "S:");
-    EXPECT_EQ(source.GetClassFunctionArgs(QStringLiteral("..."), QString(), QStringLiteral("JET")), nullptr);
-    std::unique_ptr<TQAVList> again(source.GetClassFunctionArgs(QStringLiteral("ORDER"), QString(), QStringLiteral("JET")));
+    EXPECT_EQ(ClassArgs(QStringLiteral("..."), QString(), QStringLiteral("JET")), nullptr);
+    std::unique_ptr<TQAVList> again(ClassArgs(QStringLiteral("ORDER"), QString(), QStringLiteral("JET")));
     EXPECT_EQ(Shown(PeekValue(again->GetMember(QStringLiteral("MODULEID"), nullptr))), "S:12");
 }
 
