@@ -1,6 +1,7 @@
 #include "core/sqltran/sqltran.h"
 
 #include "core/sqltran/sqltranfunc.h"
+#include "core/textutils.h"
 
 #include <algorithm>
 
@@ -55,22 +56,6 @@ const Rule kRules[] = {
 bool isNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
-}
-
-QString upperText(const QString& s)
-{
-    QString r = s;
-    for (QChar& c : r)
-        c = c.toUpper();
-    return r;
-}
-
-QString lowerText(const QString& s)
-{
-    QString r = s;
-    for (QChar& c : r)
-        c = c.toLower();
-    return r;
 }
 
 // Every run of blanks becomes one blank.
@@ -592,7 +577,7 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
     RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
     if (f.size() < 2 || f[0] != QLatin1Char('\'') || !f.endsWith(QLatin1Char('\'')))
         return QString();
-    f = upperText(f.mid(1, f.size() - 2));
+    f = UpperName(f.mid(1, f.size() - 2));
     struct Elem {
         const char* name;
         int width;
@@ -750,7 +735,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         QString f = a.size() > 1 ? T(1) : (kind == cTrunc ? QStringLiteral("DD") : QStringLiteral("0"));
         if (f.startsWith(QLatin1Char('&')))
             RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
-        f = upperText(f);
+        f = UpperName(f);
         f.remove(QLatin1Char('\''));
         // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
         // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
@@ -1226,7 +1211,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         const int sp = item.lastIndexOf(QLatin1Char(' '));
         if (sp < 0)
             continue;
-        const QString oldAlias = upperText(dtrim(item.mid(sp + 1)));
+        const QString oldAlias = UpperName(dtrim(item.mid(sp + 1)));
         QString alias = oldAlias;
         while (m_aliases.contains(alias))
             alias += QLatin1Char('X');
@@ -1793,14 +1778,14 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
         s.replace(QLatin1String("("), QLatin1String(" ("));
-        s = upperText(s);
+        s = UpperName(s);
         collapseBlanks(s);
         s.replace(QLatin1String(" . "), QLatin1String("."));
 
         for (QChar& c : m_hint)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
-        m_hint = upperText(m_hint);
+        m_hint = UpperName(m_hint);
         collapseBlanks(m_hint);
         m_hint.replace(QLatin1String(" ,"), QLatin1String(","));
         m_hint.replace(QLatin1String(", "), QLatin1String(","));
@@ -1845,7 +1830,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
-        s = QLatin1Char(' ') + lowerText(s);
+        s = QLatin1Char(' ') + LowerName(s);
         BracketLevel(s);
 
         static const char* const layout[][2] = {

@@ -672,6 +672,10 @@ bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
                           .arg(interchangeId)
                           .arg(userId));
             hubrixId = integer(query->value(0));
+            // A second decline of the same routing by the same user would route the message
+            // once more for every repetition.
+            if (messageStatusOf(text(query->value(1)).trimmed().toUpper()) == MsRejected && decliners(hubrixId).contains(userId))
+                raise(QStringLiteral("Message C%1 was already rejected by user %2").arg(hubrixId).arg(userId));
         }
         if (!changeStatus(hubrixId, MsRejected))
             raise(QStringLiteral("Can't change status to REJECTED"));

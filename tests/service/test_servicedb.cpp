@@ -215,6 +215,7 @@ TEST_P(ServiceDbTest, CompleteRejectAndStatusWritesThatNeverGoBack)
     EXPECT_EQ(hubrixId, b.HUBRIX_ID);
     EXPECT_EQ(statusOf(b.HUBRIX_ID), "REJECTED");
     EXPECT_EQ(db->decliners(b.HUBRIX_ID), QSet<int>{3});
+    EXPECT_FALSE(db->reject(61, 3, hubrixId)); // declined once only
     // Still routed to the user who declined it: a status write does not undo the decline.
     EXPECT_TRUE(db->changeStatus(b.HUBRIX_ID, MsProcessing));
     EXPECT_EQ(statusOf(b.HUBRIX_ID), "REJECTED");
