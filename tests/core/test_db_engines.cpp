@@ -516,8 +516,40 @@ TEST_P(DbTest, PreparedTranslatingQueryIsPreparedOnTheTranslatedText)
     plain.Open();
     EXPECT_EQ(hook.calls, 1);
     EXPECT_EQ(plain.Tag(), 1);
+    // A translation that fails goes to the handler and fails the open or execute: the
+    // untranslated text never reaches the engine, and the next attempt translates again.
+    struct Failing : SqlTranslatorHook {
+        int calls = 0;
+        bool translateQuery(TranslationJob&) override
+        {
+            ++calls;
+            throw DbError(QStringLiteral("cannot translate"));
+        }
+    } failing;
+    setSqlTranslatorHook(&failing);
+    SetDatabaseType(QStringLiteral("ORACLE"));
+    QStringList reported;
+    setDbExceptionHandler([&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
+    TTranslateQuery upd;
+    upd.SetConnection(&conn());
+    upd.SQL().SetText(QStringLiteral("UPDATE items SET qty = 99"));
+    EXPECT_THROW(upd.ExecSQL(), DbError);
+    EXPECT_THROW(upd.ExecSQL(), DbError);
+    TTranslateQuery sel;
+    sel.SetConnection(&conn());
+    sel.SQL().SetText(QStringLiteral("SELECT qty FROM items"));
+    EXPECT_THROW(sel.Open(), DbError);
+    EXPECT_FALSE(sel.Active());
+    setDbExceptionHandler(nullptr);
+    EXPECT_EQ(failing.calls, 3);
+    EXPECT_EQ(upd.Tag(), 0);
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("cannot translate"))) << reported[0].toStdString();
     setSqlTranslatorHook(nullptr);
     SetDatabaseType(QString());
+    auto check = query(QStringLiteral("SELECT count(*) AS n FROM items WHERE qty = 99"));
+    check->Open();
+    EXPECT_EQ(check->Fields(0)->AsInteger(), 0);
 }
 
 TEST_P(DbTest, LookupLocateFilterAndBookmarks)
