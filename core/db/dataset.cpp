@@ -638,16 +638,26 @@ void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&
         }
         identity = true;
     }
-    // Slots: each field's place in a record; data fields take their column.
+    // Slots: each field's place in a record; data fields take their column. A result may
+    // name two columns alike (c.id, o.id): each column goes to one field, a default field
+    // keeps its own position, a persistent one takes the first free column of its name.
     QVector<int> colOfSlot(FieldCount(), -1);
+    QVector<bool> taken(ncols, false);
+    const auto sameName = [&](int c, const TField* f) {
+        return m_fieldDefs[c].Name.compare(f->FieldName(), Qt::CaseInsensitive) == 0;
+    };
     for (int i = 0; i < FieldCount(); ++i) {
         TField* f = m_fields[size_t(i)].get();
         f->setSlot(i);
         if (f->FieldKind() != fkData) continue;
         int col = -1;
-        for (int c = 0; c < ncols; ++c)
-            if (m_fieldDefs[c].Name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) { col = c; break; }
+        if (m_defaultFields && i < ncols && !taken[i] && sameName(i, f)) col = i;
+        for (int c = 0; c < ncols && col < 0; ++c)
+            if (!taken[c] && sameName(c, f)) col = c;
+        for (int c = 0; c < ncols && col < 0; ++c)
+            if (sameName(c, f)) col = c;
         if (col < 0) DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+        taken[col] = true;
         if (!m_defaultFields) f->applyDef(m_fieldDefs[col]);
         colOfSlot[i] = col;
         if (col != i) identity = false;

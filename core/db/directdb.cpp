@@ -163,9 +163,11 @@ void TTranslateQuery::Translate()
         try {
             sqlTranslatorHook()->translateQuery(job);
         } catch (const std::exception& e) {
-            // The translator reports its own errors; one that escapes goes to the handler and
-            // the text the query then holds runs.
+            // Logged through the handler, then the open or execute fails with it: the Oracle
+            // text must not reach the engine untranslated. Tag stays 0, so a later attempt
+            // translates again.
             handleDbException(e);
+            throw;
         }
     }
     SetTag(1);

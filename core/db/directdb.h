@@ -31,7 +31,8 @@ void RollbackTrans();
 // Query whose SQL text passes once through the SQL translator when the database type is
 // ORACLE. Tag 1 marks the current text as translated (or needing none); set Tag to 0 after
 // putting a new text in to have it translated again. Preparing only marks the query: the
-// engine prepares the translated text at the first open or execute.
+// engine prepares the translated text at the first open or execute. A translation error
+// goes to the exception handler and then fails the open or execute (Tag stays 0).
 class TTranslateQuery : public TADOQuery {
     Q_OBJECT
 public:

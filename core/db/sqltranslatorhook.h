@@ -44,7 +44,8 @@ public:
 };
 
 // The translator. translateQuery answers False when it caught an error; the caller ignores
-// the answer and runs whatever text the job then holds.
+// the answer and runs whatever text the job then holds. An error it raises goes to the
+// exception handler and then fails the open or execute; no text is run.
 class SqlTranslatorHook {
 public:
     virtual ~SqlTranslatorHook() = default;

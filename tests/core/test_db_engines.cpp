@@ -251,6 +251,47 @@ TEST_P(DbTest, EditsAreWrittenBackOnTheKey)
     }
 }
 
+TEST_P(DbTest, DuplicateColumnNamesKeepTheirOwnValues)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    conn().Execute(QStringLiteral("CREATE TABLE c (id INTEGER PRIMARY KEY, name VARCHAR(20))"));
+    conn().Execute(QStringLiteral("CREATE TABLE o (id INTEGER PRIMARY KEY, c_id INTEGER, name VARCHAR(20))"));
+    conn().Execute(QStringLiteral("INSERT INTO c VALUES (1, 'anna')"));
+    conn().Execute(QStringLiteral("INSERT INTO o VALUES (10, 1, 'first')"));
+    auto q = query(QStringLiteral("SELECT c.id, o.id, c.name, o.name, 1 + 1, 2 + 2 FROM c, o WHERE o.c_id = c.id"));
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 6);
+    // By index each column's own value; by name the first of that name.
+    EXPECT_EQ(q->Fields(0)->AsInteger(), 1);
+    EXPECT_EQ(q->Fields(1)->AsInteger(), 10);
+    EXPECT_EQ(q->Fields(2)->AsString(), QStringLiteral("anna"));
+    EXPECT_EQ(q->Fields(3)->AsString(), QStringLiteral("first"));
+    EXPECT_EQ(q->Fields(4)->AsInteger(), 2);
+    EXPECT_EQ(q->Fields(5)->AsInteger(), 4);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("id")), q->Fields(0));
+    EXPECT_EQ(q->FieldByName(QStringLiteral("name")), q->Fields(2));
+    // Each field writes back to its own base table and column.
+    EXPECT_EQ(q->Fields(1)->BaseTable(), QStringLiteral("o"));
+    EXPECT_EQ(q->Fields(3)->BaseColumn(), QStringLiteral("name"));
+    q->Edit();
+    q->Fields(3)->SetAsString(QStringLiteral("second"));
+    q->Fields(2)->SetAsString(QStringLiteral("Anna"));
+    q->Post();
+    q->Requery();
+    EXPECT_EQ(q->Fields(1)->AsInteger(), 10);
+    EXPECT_EQ(q->Fields(3)->AsString(), QStringLiteral("second"));
+    auto check = query(QStringLiteral("SELECT (SELECT name FROM c WHERE id = 1) AS a, (SELECT name FROM o WHERE id = 10) AS b"));
+    check->Open();
+    EXPECT_EQ(check->Fields(0)->AsString(), QStringLiteral("Anna"));
+    EXPECT_EQ(check->Fields(1)->AsString(), QStringLiteral("second"));
+    // Persistent fields of those names take the first column of the name.
+    auto p = query(QStringLiteral("SELECT o.id, c.id FROM c, o WHERE o.c_id = c.id"));
+    p->AddField(QStringLiteral("id"), ftInteger);
+    p->Open();
+    ASSERT_EQ(p->FieldCount(), 1);
+    EXPECT_EQ(p->Fields(0)->AsInteger(), 10);
+}
+
 TEST_P(DbTest, DetailFollowsTheMaster)
 {
     QAV_DB_SETUP_OR_SKIP();
@@ -475,8 +516,40 @@ TEST_P(DbTest, PreparedTranslatingQueryIsPreparedOnTheTranslatedText)
     plain.Open();
     EXPECT_EQ(hook.calls, 1);
     EXPECT_EQ(plain.Tag(), 1);
+    // A translation that fails goes to the handler and fails the open or execute: the
+    // untranslated text never reaches the engine, and the next attempt translates again.
+    struct Failing : SqlTranslatorHook {
+        int calls = 0;
+        bool translateQuery(TranslationJob&) override
+        {
+            ++calls;
+            throw DbError(QStringLiteral("cannot translate"));
+        }
+    } failing;
+    setSqlTranslatorHook(&failing);
+    SetDatabaseType(QStringLiteral("ORACLE"));
+    QStringList reported;
+    setDbExceptionHandler([&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
+    TTranslateQuery upd;
+    upd.SetConnection(&conn());
+    upd.SQL().SetText(QStringLiteral("UPDATE items SET qty = 99"));
+    EXPECT_THROW(upd.ExecSQL(), DbError);
+    EXPECT_THROW(upd.ExecSQL(), DbError);
+    TTranslateQuery sel;
+    sel.SetConnection(&conn());
+    sel.SQL().SetText(QStringLiteral("SELECT qty FROM items"));
+    EXPECT_THROW(sel.Open(), DbError);
+    EXPECT_FALSE(sel.Active());
+    setDbExceptionHandler(nullptr);
+    EXPECT_EQ(failing.calls, 3);
+    EXPECT_EQ(upd.Tag(), 0);
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("cannot translate"))) << reported[0].toStdString();
     setSqlTranslatorHook(nullptr);
     SetDatabaseType(QString());
+    auto check = query(QStringLiteral("SELECT count(*) AS n FROM items WHERE qty = 99"));
+    check->Open();
+    EXPECT_EQ(check->Fields(0)->AsInteger(), 0);
 }
 
 TEST_P(DbTest, LookupLocateFilterAndBookmarks)

@@ -398,7 +398,8 @@ TEST(DbHandlers, EscapedErrorsReachTheHandlerOnce)
     ds.Cancel();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].contains(QStringLiteral("not a valid integer")));
-    // A translator that throws: the error goes to the handler, the query runs its text.
+    // A translator that throws: the error goes to the handler, then fails the open; the
+    // untranslated text is not run.
     struct Throwing : SqlTranslatorHook {
         bool translateQuery(TranslationJob&) override { throw DbError(QStringLiteral("translator broke")); }
     } hook;
@@ -410,8 +411,8 @@ TEST(DbHandlers, EscapedErrorsReachTheHandlerOnce)
     TTranslateQuery q;
     q.SetConnection(&conn);
     q.SQL().SetText(QStringLiteral("SELECT 5 AS five"));
-    q.Open();
-    EXPECT_EQ(q.Fields(0)->AsInteger(), 5);
+    EXPECT_THROW(q.Open(), DbError);
+    EXPECT_FALSE(q.Active());
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(s(seen[1]), "translator broke");
     setSqlTranslatorHook(nullptr);

@@ -166,8 +166,6 @@ const char* postgresGap(const char* name)
         {"strings", "qav_jet.len(integer) is missing"},
         {"trunc", "qav_jet.cdate(text) is missing"},
         {"metadata-shaped query", "qav_jet.format(text) is missing"},
-        {"months and last day", "DATEADD('m', 1, column) gives the date unchanged"},
-        {"numbers", "ROUND and TRUNC of a double give 1"},
         {"row limit", "a derived table without alias is refused"},
     };
     for (const auto& g : gaps)
