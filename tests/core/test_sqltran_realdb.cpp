@@ -7,8 +7,6 @@
 #include "support/pgserver.h"
 
 #include <QDateTime>
-#include <cstdio>
-#include <cstring>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
@@ -101,6 +99,8 @@ protected:
         q->SQL().SetText(sql);
         if (TParameter* p = q->Params().FindParam(QStringLiteral("MIN")))
             p->SetValue(QVariant(50));
+        q->Translate();
+        translated = q->SQL().Text();  // shown when the open fails
         q->Open();
         QStringList rows;
         for (q->First(); !q->Eof(); q->Next()) {
@@ -153,26 +153,6 @@ struct SameRows {
     const char* oracle;
     const char* sqlite;
 };
-
-// Cases whose Jet SQL the data layer cannot yet run on PostgreSQL (missing Jet functions
-// there): checked on SQLite only, the reason printed.
-const char* postgresGap(const char* name)
-{
-    static const struct {
-        const char* name;
-        const char* reason;
-    } gaps[] = {
-        {"nvl", "qav_jet.len(integer) is missing"},
-        {"strings", "qav_jet.len(integer) is missing"},
-        {"trunc", "qav_jet.cdate(text) is missing"},
-        {"metadata-shaped query", "qav_jet.format(text) is missing"},
-        {"row limit", "a derived table without alias is refused"},
-    };
-    for (const auto& g : gaps)
-        if (!strcmp(g.name, name))
-            return g.reason;
-    return nullptr;
-}
 
 } // namespace
 
@@ -250,6 +230,8 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
                     "length(name), upper(name), lower(name) from clients order by id",
          "SELECT id, substr(name || '......', 1, 6), substr('000' || id, -3, 3), substr(name, 2, 3), "
          "coalesce(instr(name, 'r'), 0), coalesce(nullif(instr(substr(lower(name), 2), 'a'), 0) + 1, 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
+        {"pads of null", "select id, lpad(note, 4, '*'), rpad(note, 4, '-') from clients where id <> 3 order by id",
+         "SELECT id, substr('****' || note, -4, 4), substr(note || '----', 1, 4) FROM clients WHERE id <> 3 ORDER BY id"},
         {"sequence hint", "select s_cities.nextval, s_cities.currval from dual /* SEQ(S_CITIES, CITIES, ID) */",
          "SELECT max(id) + 1, max(id) FROM cities"},
         {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "
@@ -269,10 +251,6 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
     };
     for (const SameRows& c : cases) {
         SCOPED_TRACE(c.name);
-        if (GetParam() == DbEngine::PostgreSQL && postgresGap(c.name)) {
-            std::printf("[ SKIPPED  ] %s on PostgreSQL: %s\n", c.name, postgresGap(c.name));
-            continue;
-        }
         QStringList got;
         translated.clear();
         try {

@@ -82,11 +82,11 @@ TEST(SQLTranRules, NvlInstrPad)
         {"instr from the end", "select instr(a, 'x', -1) from t",
          "SELECT instr( 1, iif(isnull(a) or len(a)=0 ,'' ,a ) , 'x') FROM t"},
         {"rpad two", "select rpad(name, 10) from t",
-         "SELECT iif(len(name)>=10,left(name,10), iif(isnull(name),'',name)&string(10-len(name),' ')) FROM t"},
+         "SELECT iif(len(name)>=10,left(name,10), name&string(10-len(name),' ')) FROM t"},
         {"rpad nvl length", "select rpad(name, nvl(w,10), '*') from t",
-         "SELECT iif(len(name)>=w ,left(name,w ), iif(isnull(name),'',name)&string(w -len(name),'*')) FROM t"},
+         "SELECT iif(len(name)>=w ,left(name,w ), name&string(w -len(name),'*')) FROM t"},
         {"lpad", "select lpad(n, 5, '0') from t",
-         "SELECT iif(len(n)>=5,right(n,5), string(5-len(n),'0'))&iif(isnull(n),'',n) FROM t"},
+         "SELECT iif(len(n)>=5,right(n,5), string(5-len(n),'0')&n) FROM t"},
     };
     runTable(cases, std::size(cases));
 }
