@@ -42,7 +42,23 @@ qint64 gUnknownCounter = 0;
 // ---- TQAVObject ----
 
 TQAVObject::TQAVObject(const QString& name) { InitName(name); }
-TQAVObject::~TQAVObject() = default;
+
+TQAVObject::~TQAVObject()
+{
+    if (FLife) {
+        FLife->Obj = nullptr;
+        TQAVWeak::Drop(FLife);
+    }
+}
+
+TQAVLife* TQAVObject::Life()
+{
+    if (!FLife)
+        FLife = new TQAVLife{this, 1};
+    return FLife;
+}
+
+TQAVWeak::TQAVWeak(TQAVObject* obj) : FLife(obj ? obj->Life() : nullptr) { Hold(); }
 
 void TQAVObject::SetName(const QString& value) { FName = UpperNameShared(value); }
 
@@ -147,37 +163,42 @@ void TQAVVar::SetVarValue(const ScriptValue& value)
 
 void TQAVRef::SetVarValue(const ScriptValue& value)
 {
-    if (Target)
-        Target->SetVarValue(value);
+    if (TQAVObject* t = Target.get())
+        t->SetVarValue(value);
 }
 
 void TQAVRef::GetVarValue(ScriptValue& value)
 {
-    if (Target)
-        Target->GetVarValue(value);
+    if (TQAVObject* t = Target.get())
+        t->GetVarValue(value);
 }
 
 TQAVObject* TQAVRef::GetMember(const QString& path, TObjectList* args)
 {
     if (path.isEmpty())
         return this;
-    return Target ? Target->GetMember(path, args) : nullptr;
+    TQAVObject* t = Target.get();
+    return t ? t->GetMember(path, args) : nullptr;
 }
 
-int TQAVRef::GetKind() { return Target ? Target->GetKind() : kindValue; }
+int TQAVRef::GetKind()
+{
+    TQAVObject* t = Target.get();
+    return t ? t->GetKind() : kindValue;
+}
 
 // ---- TQAVPropLink ----
 
 void TQAVPropLink::SetVarValue(const ScriptValue& value)
 {
-    if (Obj)
-        PropertyBridge::Write(PropTarget::Of(Obj), PropName, value);
+    if (TQAVObject* o = Obj.get())
+        PropertyBridge::Write(PropTarget::Of(o), PropName, value);
 }
 
 void TQAVPropLink::GetVarValue(ScriptValue& value)
 {
-    if (Obj)
-        value = PropertyBridge::Read(PropTarget::Of(Obj), PropName);
+    if (TQAVObject* o = Obj.get())
+        value = PropertyBridge::Read(PropTarget::Of(o), PropName);
 }
 
 // ---- TQAVList ----
@@ -297,7 +318,7 @@ void TQAVList::RemoveRefsTo(TQAVObject* obj)
         const QString& name = FNames.at(i);
         TQAVObject* o = (FTable->Find(name));
         TQAVRef* r = o ? o->AsRef() : nullptr;
-        if (r && r->Target == obj) {
+        if (r && r->Target.get() == obj) {
             (void)FTable->Remove(name);
             delete r;
         }

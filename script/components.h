@@ -72,10 +72,16 @@ public:
     // True for component wrappers (assignment makes a reference to them).
     virtual bool IsComponent() const { return false; }
 
+    // The existence block that handles share; made on the first handle.
+    TQAVLife* Life();
+
 protected:
     // Sets the name without virtual dispatch (constructors).
     void InitName(const QString& name) { FName = name.isEmpty() ? QString() : UpperNameShared(name); }
     QString FName;
+
+private:
+    TQAVLife* FLife = nullptr;
 };
 
 // A named or unnamed script variable. Never holds a Boolean: those become "True"/"False".
@@ -107,7 +113,8 @@ private:
     ScriptValue FValue;
 };
 
-// A named alias of another script object; does not own it.
+// A named alias of another script object; does not own it, and reads as Empty once the
+// object is freed.
 class TQAVRef : public TQAVObject {
     Q_GADGET
 public:
@@ -119,11 +126,11 @@ public:
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
     TQAVRef* AsRef() override { return this; }
-    TQAVObject* Target = nullptr;
+    TQAVWeak Target;
 };
 
 // An unnamed temporary bound to one property of one object; reads and writes go to the
-// property each time.
+// property each time, and to nothing once the object is freed.
 class TQAVPropLink : public TQAVObject {
     Q_GADGET
 public:
@@ -133,7 +140,7 @@ public:
     int GetKind() override { return kindValue; }
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
-    TQAVObject* Obj = nullptr;
+    TQAVWeak Obj;
     QString PropName;
 };
 

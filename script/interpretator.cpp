@@ -9,23 +9,67 @@ namespace qav {
 
 namespace {
 
+bool IsLive(TQAVObject* o)
+{
+    return o && !o->GetName().isEmpty();
+}
+
 // Frees an unnamed temporary on every way out of a scope.
 struct Temp {
     TQAVObject* p = nullptr;
+    TQAVWeak live; // p while script code runs that may free it (Watch .. Recheck)
     explicit Temp(TQAVObject* o = nullptr) : p(o) {}
-    ~Temp() { FreeTemporary(p); }
+    ~Temp()
+    {
+        if (!live.dead())
+            FreeTemporary(p);
+    }
     TQAVObject* release() { TQAVObject* o = p; p = nullptr; return o; }
+    // Before the right operand: a live object held as the left one may be destroyed there.
+    void Watch() { live = IsLive(p) ? p : nullptr; }
+    // After it: a destroyed left operand counts as none (Empty).
+    void Recheck()
+    {
+        if (live.dead())
+            p = nullptr;
+        live = TQAVWeak();
+    }
     Temp(const Temp&) = delete;
     Temp& operator=(const Temp&) = delete;
+};
+
+// Live objects among the held ones of a vector, watched while later arguments are parsed.
+struct Watched {
+    std::vector<std::pair<std::size_t, TQAVWeak>> items;
+    void Note(const std::vector<TQAVObject*>& v)
+    {
+        if (IsLive(v.back()))
+            items.emplace_back(v.size() - 1, TQAVWeak(v.back()));
+    }
+    // Destroyed ones count as none (Empty).
+    void Clear(std::vector<TQAVObject*>& v)
+    {
+        for (const auto& [i, h] : items)
+            if (h.dead())
+                v[i] = nullptr;
+    }
 };
 
 // Owns the argument objects of a call: unnamed ones are freed afterwards.
 struct ArgObjects {
     TObjectList list;
+    Watched watched;                  // the live objects of list
     std::vector<TQAVObject*> extra;   // temporaries a by-reference argument points at
     TQAVObject* keep = nullptr;       // an argument a method handed back as its result
+    void Push(TQAVObject* o)
+    {
+        list.push_back(o);
+        watched.Note(list);
+    }
+    void Recheck() { watched.Clear(list); }
     ~ArgObjects()
     {
+        Recheck();
         for (TQAVObject* o : list)
             if (o != keep)
                 FreeTemporary(o);
@@ -254,6 +298,9 @@ void TInterpretator::Assignment()
         upperName = FCur->Upper;
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    // A live target may be destroyed by the right side: then the value goes nowhere.
+    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
+    bool targetGone = false;
     NextToken();
     if (!TokenIs(QLatin1Char('='))) {
         ExpectSemicolon();
@@ -267,6 +314,9 @@ void TInterpretator::Assignment()
         target = FScope->GetMember(upperName, nullptr);
         if (target && target->GetName().isEmpty())
             targetHolder.p = target;
+    } else if (targetLive.dead()) {
+        target = nullptr;
+        targetGone = true;
     }
     if (!Skipping()) {
         if (rhs && rhs->IsComponent()) {
@@ -274,8 +324,8 @@ void TInterpretator::Assignment()
                 TQAVRef* ref = target->AsRef();
                 if (!ref)
                     Error(17);
-                ref->Target = rhs;
-            } else {
+                ref->Target = TQAVWeak(rhs);
+            } else if (!targetGone) {
                 auto* ref = new TQAVRef(name, rhs);
                 if (FScope->Add(ref) < 0)
                     delete ref;
@@ -286,7 +336,7 @@ void TInterpretator::Assignment()
             TakeValue(rhsHolder.release(), v);
             if (target) {
                 target->SetVarValue(v);
-            } else {
+            } else if (!targetGone) {
                 auto* var = new TQAVVar(v, name);
                 if (FScope->Add(var) < 0)
                     delete var;
@@ -431,10 +481,12 @@ TQAVObject* TInterpretator::ParseOr()
             ++SkipDepth;
         NextToken();
         ScriptValue rv;
+        l.Watch();
         {
             TQAVObject* r = ParseAnd();
             TakeValue(r, rv);
         }
+        l.Recheck();
         if (lv)
             --SkipDepth;
         if (!Skipping() && !lv)
@@ -457,7 +509,9 @@ TQAVObject* TInterpretator::ParseAnd()
             ++SkipDepth;
         NextToken();
         ScriptValue rv;
+        l.Watch();
         TakeValue(ParseNot(), rv);
+        l.Recheck();
         if (skipRight)
             --SkipDepth;
         if (!Skipping() && !skipRight)
@@ -501,7 +555,9 @@ TQAVObject* TInterpretator::ParseComparison()
         return l.release();
     NextToken();
     ScriptValue rv;
+    l.Watch();
     TakeValue(ParseAdditive(), rv);
+    l.Recheck();
     if (!Skipping()) {
         ScriptValue lv;
         ValueOf(l.p, lv);
@@ -527,7 +583,9 @@ TQAVObject* TInterpretator::ParseAdditive()
         const bool plus = TokenIs(QLatin1Char('+'));
         NextToken();
         ScriptValue rv;
+        l.Watch();
         TakeValue(ParseMultiplicative(), rv);
+        l.Recheck();
         if (!Skipping()) {
             ScriptValue lv;
             ValueOf(l.p, lv);
@@ -545,7 +603,9 @@ TQAVObject* TInterpretator::ParseMultiplicative()
         const QChar op = FCur->Text.at(0);
         NextToken();
         ScriptValue rv;
+        l.Watch();
         TakeValue(ParsePower(), rv);
+        l.Recheck();
         if (!Skipping()) {
             ScriptValue lv;
             ValueOf(l.p, lv);
@@ -566,7 +626,9 @@ TQAVObject* TInterpretator::ParsePower()
     if (FCur->Kind == lkOperator && TokenIs(QLatin1Char('^'))) {
         NextToken();
         ScriptValue rv;
+        l.Watch();
         TakeValue(ParseUnary(), rv);
+        l.Recheck();
         if (!Skipping()) {
             ScriptValue lv;
             ValueOf(l.p, lv);
@@ -673,10 +735,11 @@ TQAVObject* TInterpretator::ParseMethodCall()
         Error(10);
     ArgObjects args;
     do {
-        args.list.push_back(ParseExpression());
+        args.Push(ParseExpression());
     } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
     TQAVObject* r = nullptr;
     if (!Skipping()) {
+        args.Recheck();
         ++FForeignRuns;
         r = FScope->GetMember(name, &args.list);
         args.keep = r;
@@ -719,6 +782,8 @@ TQAVObject* TInterpretator::ScriptCall()
         Error(12);
     ArgObjects holder;
     TQAVList args(false, QString(), nullptr);
+    std::vector<TQAVObject*> positional;
+    Watched positionalLive;
     for (int i = 0; i < declared; ++i) {
         TQAVObject* obj = nullptr;
         if (f->Args.IsByRef(i)) {
@@ -737,7 +802,7 @@ TQAVObject* TInterpretator::ScriptCall()
             NextToken();
         } else {
             obj = ParseExpression();
-            holder.list.push_back(obj);
+            holder.Push(obj);
         }
         const bool comma = FCur->Kind == lkOperator && TokenIs(QLatin1Char(','));
         const bool close = FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'));
@@ -746,14 +811,20 @@ TQAVObject* TInterpretator::ScriptCall()
         if (close && i + 1 < declared)
             Error(12);
         if (!Skipping()) {
-            // Positional, unnamed: the list does not own them and does not rename them.
-            args.AddPositional(obj);
+            positional.push_back(obj);
+            positionalLive.Note(positional);
         }
     }
     if (!TokenIs(QLatin1Char(')')))
         Error(11);
     if (Skipping())
         return nullptr;
+    // Positional, unnamed: the list does not own them and does not rename them. An argument
+    // that a later one destroyed is passed as Empty.
+    holder.Recheck();
+    positionalLive.Clear(positional);
+    for (TQAVObject* obj : positional)
+        args.AddPositional(obj);
     return CallFunction(name, ModuleId, &args);
 }
 
@@ -858,7 +929,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQA
             TQAVRef* ref = a ? a->AsRef() : nullptr;
             if (!ref)
                 Error(17);
-            obj = new TQAVRef(f->Args.Name(i), ref->Target);
+            obj = new TQAVRef(f->Args.Name(i), ref->Target.get());
         } else {
             ScriptValue v;
             if (a)

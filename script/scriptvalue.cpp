@@ -154,7 +154,7 @@ QString ScriptValue::toString() const
     case Type::String: return FStr;
     case Type::Date: return ScriptFormat::DateTimeToStr(FFloat);
     case Type::Boolean: return FBool ? QStringLiteral("True") : QStringLiteral("False");
-    case Type::Object: return FObj ? FObj->GetName() : QString();
+    case Type::Object: return FObj.get() ? FObj.get()->GetName() : QString();
     }
     return QString();
 }
@@ -244,7 +244,7 @@ bool ScriptValue::operator==(const ScriptValue& o) const
     case Type::Date: return FFloat == o.FFloat;
     case Type::String: return FStr == o.FStr;
     case Type::Boolean: return FBool == o.FBool;
-    case Type::Object: return FObj == o.FObj;
+    case Type::Object: return FObj.get() == o.FObj.get();
     }
     return false;
 }

@@ -3,11 +3,65 @@
 // (not QVariant) with the language's conversion and operator rules.
 #include <QMetaType>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 namespace qav {
 
 class TQAVObject;
+
+// Whether one script object still exists, shared by the object and the handles that watch
+// it: an operand, an argument, a reference or a value may outlive its object when a script
+// DESTROYs it in the middle of a statement.
+struct TQAVLife {
+    TQAVObject* Obj;        // nullptr once the object is freed
+    std::atomic<int> Refs;  // the object's own hold and one per handle
+};
+
+// A handle that answers nullptr once its object is freed; stands in for a raw pointer.
+class TQAVWeak {
+public:
+    TQAVWeak() = default;
+    TQAVWeak(TQAVObject* obj);
+    TQAVWeak(const TQAVWeak& o) : FLife(o.FLife) { Hold(); }
+    TQAVWeak(TQAVWeak&& o) noexcept : FLife(o.FLife) { o.FLife = nullptr; }
+    TQAVWeak& operator=(const TQAVWeak& o)
+    {
+        if (FLife != o.FLife) {
+            TQAVLife* old = FLife;
+            FLife = o.FLife;
+            Hold();
+            Drop(old);
+        }
+        return *this;
+    }
+    TQAVWeak& operator=(TQAVWeak&& o) noexcept
+    {
+        if (this != &o) {
+            Drop(FLife);
+            FLife = o.FLife;
+            o.FLife = nullptr;
+        }
+        return *this;
+    }
+    TQAVWeak& operator=(TQAVObject* obj) { return *this = TQAVWeak(obj); }
+    ~TQAVWeak() { Drop(FLife); }
+
+    TQAVObject* get() const { return FLife ? FLife->Obj : nullptr; }
+    operator TQAVObject*() const { return get(); }
+    TQAVObject* operator->() const { return get(); }
+    // It watched an object, and that object is gone.
+    bool dead() const { return FLife && !FLife->Obj; }
+    static void Drop(TQAVLife* life)
+    {
+        if (life && life->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete life;
+    }
+
+private:
+    void Hold() { if (FLife) FLife->Refs.fetch_add(1, std::memory_order_relaxed); }
+    TQAVLife* FLife = nullptr;
+};
 
 // Days from 1899-12-30, the fraction being the time of day.
 using TDateTime = double;
@@ -43,7 +97,7 @@ public:
     double rawFloat() const { return FFloat; }
     bool rawBool() const { return FBool; }
     const QString& rawString() const { return FStr; }
-    TQAVObject* rawObject() const { return FObj; }
+    TQAVObject* rawObject() const { return FObj.get(); } // nullptr once the object is freed
 
     // Conversions; each raises EVariantError when the value does not convert.
     QString toString() const;      // Empty and Null give ""
@@ -75,12 +129,12 @@ public:
 private:
     Type FType = Type::Empty;
     union {
-        qint64 FInt;
+        qint64 FInt = 0;
         double FFloat;
         bool FBool;
-        TQAVObject* FObj = nullptr;
     };
     QString FStr;
+    TQAVWeak FObj;
 };
 
 // Number and date formatting of script values (the locale's short formats on the original).

@@ -49,7 +49,8 @@ public:
         if (a)
             for (TQAVObject* o : *a) {
                 ScriptValue v;
-                o->GetVarValue(v);
+                if (o)
+                    o->GetVarValue(v);
                 args << v.toString();
             }
         return new TQAVVar(ScriptValue(QStringLiteral("called")));
@@ -503,3 +504,56 @@ TEST_F(BuiltinsScript, LogIdsAndMessageBoxes)
 }
 
 #include "test_builtins_script.moc"
+
+// An object used as an operand, an argument or an assignment target and destroyed later in
+// the same statement reads as Empty from then on, and a write into it goes nowhere.
+TEST_F(BuiltinsScript, DestroyedOperandReadsAsEmpty)
+{
+    const QString f = QStringLiteral("FUNCTION F(A, B) { RESULT = \"[\" + A + \"]\" + B; }\r\n"
+                                     "FUNCTION G(%A, B) { A = 5; RESULT = \"[\" + A + \"]\" + B + ISVAREXISTS(A); }\r\n");
+    static const Case cases[] = {
+        {R"(V = 1; X = VARBYNAME("V") + DESTROY(V); RESULT = X + "/" + ISVAREXISTS(V);)", "True/False"},
+        {R"(V = 1; RESULT = VARBYNAME("V") - IIF(DESTROY(V), 1, 2);)", "-1"},
+        {R"(V = 2; RESULT = VARBYNAME("V") * IIF(DESTROY(V), 3, 4);)", "0"},
+        {R"(V = 2; RESULT = VARBYNAME("V") ^ IIF(DESTROY(V), 2, 3);)", "0"},
+        {R"(V = "b"; RESULT = VARBYNAME("V") < IIF(DESTROY(V), "a", "c");)", "True"},
+        {R"(V = 1; RESULT = VARBYNAME("V") AND DESTROY(V);)", "True"},
+        {R"(V = 0; RESULT = VARBYNAME("V") OR DESTROY(V);)", "True"},
+        {R"(V = 1; RESULT = VARBYNAME("V") + (DESTROY(V) + NOSUCH);)", "error: "},
+        {R"(V = 1; VARBYNAME("V") = DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
+        {R"(V = 1; VARBYNAME("V") = VARBYNAME("V") + DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(QString::fromUtf8(c.body), f);
+        const QString expected = QString::fromUtf8(c.expected);
+        if (expected.startsWith(QLatin1String("error: ")))
+            EXPECT_TRUE(o.text().startsWith(expected)) << c.body << "\n  gives " << o.text().toStdString();
+        else
+            EXPECT_EQ(o.text().toStdString(), expected.toStdString()) << c.body;
+    }
+    // Arguments of a script call: by value and by reference.
+    EXPECT_EQ(run(QStringLiteral("V = 1; RESULT = F(VARBYNAME(\"V\"), DESTROY(V));"), f).text(), QStringLiteral("[]True"));
+    EXPECT_EQ(run(QStringLiteral("V = 1; RESULT = G(V, DESTROY(V)) + ISVAREXISTS(V);"), f).text(),
+              QStringLiteral("[]TrueTrueFalse"));
+}
+
+TEST_F(BuiltinsScript, DestroyedArgumentOfMemberCallReadsAsEmpty)
+{
+    auto* probe = new MethodProbe(QStringLiteral("GRID1"));
+    ASSERT_GE(globals->Add(probe), 0);
+    EXPECT_EQ(run(QStringLiteral("V = 1; RESULT = GLOBALVARS.GRID1.SETFOCUS(VARBYNAME(\"V\"), DESTROY(V));")).text(),
+              QStringLiteral("called"));
+    EXPECT_EQ(probe->args, (QStringList{QString(), QStringLiteral("True")}));
+}
+
+// A property of a component that the right side destroys is written nowhere.
+TEST_F(BuiltinsScript, DestroyedComponentPropertyTarget)
+{
+    static int freed;
+    freed = -1;
+    ASSERT_GE(globals->Add(new FakeComponent(QStringLiteral("COMP"), &freed)), 0);
+    const Outcome o = run(QStringLiteral("GLOBALVARS.COMP.OWNSCOMPONENT = DESTROY(GLOBALVARS.COMP); "
+                                         "RESULT = ISVAREXISTS(GLOBALVARS.COMP);"));
+    EXPECT_EQ(o.text(), QStringLiteral("False"));
+    EXPECT_EQ(freed, 1);
+}

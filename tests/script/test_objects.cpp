@@ -236,6 +236,34 @@ TEST(ObjectModel, RemoveRefsTo)
     EXPECT_EQ(l.GetMember(QStringLiteral("V"), nullptr), v);
 }
 
+// References, property links and Object values outlive the object they name without
+// touching it: they read as nothing once it is freed.
+TEST(ObjectModel, HandlesOutliveTheirObject)
+{
+    auto* v = new TQAVVar(ScriptValue(qint64(1)), QStringLiteral("V"));
+    TQAVRef ref(QStringLiteral("R"), v);
+    TQAVPropLink link(v, QStringLiteral("Value"));
+    const ScriptValue obj = ScriptValue::Object(v);
+    ScriptValue copy = obj;
+    ScriptValue seen;
+    ref.GetVarValue(seen);
+    EXPECT_EQ(Shown(seen), "I:1");
+    EXPECT_EQ(copy.rawObject(), v);
+    EXPECT_EQ(obj.toString(), QStringLiteral("V"));
+    delete v;
+    EXPECT_EQ(ref.Target.get(), nullptr);
+    EXPECT_EQ(copy.rawObject(), nullptr);
+    EXPECT_EQ(obj.toString(), QString());
+    ScriptValue after;
+    ref.GetVarValue(after);
+    link.GetVarValue(after);
+    EXPECT_TRUE(after.isEmpty());
+    ref.SetVarValue(ScriptValue(qint64(2)));
+    link.SetVarValue(ScriptValue(qint64(2)));
+    EXPECT_EQ(ref.GetKind(), kindValue);
+    EXPECT_EQ(ref.GetMember(QStringLiteral("X"), nullptr), nullptr);
+}
+
 TEST(ObjectModel, MacroExpansion)
 {
     TQAVList scope(true, QStringLiteral("S"), nullptr);
