@@ -739,19 +739,23 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         f.remove(QLatin1Char('\''));
         // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
         // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
+        // Jet's "&" reads Null as an empty text: a Null date stays Null before a fixed part is added.
+        const auto completed = [&](const QString& text) {
+            return QLatin1String("cdate(iif(isnull(") + x + QLatin1String("),null,") + text + QLatin1String("))");
+        };
         QString r;
         if (f == QLatin1String("DD"))
             r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd'))");
         else if (f == QLatin1String("MONTH") || f == QLatin1String("MON") || f == QLatin1String("MM"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm')&'-01')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm')&'-01'"));
         else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy')&'-01-01')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy')&'-01-01'"));
         else if (f == QLatin1String("HH"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh')&':00:00')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm-dd hh')&':00:00'"));
         else if (f == QLatin1String("MI"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh:nn')&':00')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm-dd hh:nn')&':00'"));
         else if (f == QLatin1String("CC"))
-            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01-01-01')");
+            r = completed(QLatin1String("mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01-01-01'"));
         else
             r = QLatin1String("sgn(") + x + QLatin1String(")* ") + (kind == cTrunc ? QLatin1String("int") : QLatin1String("round"))
                 + QLatin1String("(Abs(") + x + QLatin1String(")*(10^") + f + QLatin1String("))/(10^") + f

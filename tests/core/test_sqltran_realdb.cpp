@@ -222,6 +222,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "SELECT id, date(created) || ' 00:00:00', date(created, 'start of month') || ' 00:00:00', "
          "date(created, 'start of year') || ' 00:00:00', substr(created, 1, 13) || ':00:00', '2001-01-01 00:00:00' "
          "FROM orders ORDER BY id"},
+        {"trunc of null", "select c.id, trunc(o.created), trunc(o.created, 'MM'), trunc(o.created, 'YYYY'), "
+                          "trunc(o.created, 'HH'), trunc(o.created, 'MI'), trunc(o.created, 'CC') from clients c, orders o "
+                          "where c.id = o.client_id(+) and c.id in (3, 5) order by c.id",
+         "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL FROM clients WHERE id IN (3, 5) ORDER BY id"},
         {"numbers", "select id, mod(id, 3), round(total, 1), sign(total - 100), trunc(total, 0) "
                     "from orders order by id",
          "SELECT id, id % 3, round(total, 1), CASE WHEN total > 100 THEN 1 WHEN total < 100 THEN -1 ELSE 0 END, "
