@@ -510,7 +510,9 @@ TEST_F(BuiltinsScript, LogIdsAndMessageBoxes)
 TEST_F(BuiltinsScript, DestroyedOperandReadsAsEmpty)
 {
     const QString f = QStringLiteral("FUNCTION F(A, B) { RESULT = \"[\" + A + \"]\" + B; }\r\n"
-                                     "FUNCTION G(%A, B) { A = 5; RESULT = \"[\" + A + \"]\" + B + ISVAREXISTS(A); }\r\n");
+                                     "FUNCTION G(%A, B) { A = 5; RESULT = \"[\" + A + \"]\" + B + ISVAREXISTS(A); }\r\n"
+                                     "FUNCTION KILLV { DESTROY(V); RESULT = 2; }\r\n"
+                                     "FUNCTION H(%A) { RESULT = A + KILLV; A = 7; RESULT = RESULT + \"/\" + A; }\r\n");
     static const Case cases[] = {
         {R"(V = 1; X = VARBYNAME("V") + DESTROY(V); RESULT = X + "/" + ISVAREXISTS(V);)", "True/False"},
         {R"(V = 1; RESULT = VARBYNAME("V") - IIF(DESTROY(V), 1, 2);)", "-1"},
@@ -522,6 +524,11 @@ TEST_F(BuiltinsScript, DestroyedOperandReadsAsEmpty)
         {R"(V = 1; RESULT = VARBYNAME("V") + (DESTROY(V) + NOSUCH);)", "error: "},
         {R"(V = 1; VARBYNAME("V") = DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
         {R"(V = 1; VARBYNAME("V") = VARBYNAME("V") + DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
+        // Destroyed by a called function; a member with its structure.
+        {R"(V = 1; RESULT = VARBYNAME("V") + KILLV;)", "2"},
+        {R"(V = 1; RESULT = H(V) + "/" + ISVAREXISTS(V);)", "3/7/False"},
+        {R"(SETSTRUCTPARAMS(S, "A", 1); RESULT = VARBYNAME("S.A") + DESTROY(S);)", "True"},
+        {R"(SETSTRUCTPARAMS(S, "A", 1); VARBYNAME("S").A = DESTROY(S); RESULT = ISVAREXISTS(S);)", "False"},
         // A built-in holding its first argument while it reads the others.
         {R"(S = "abc"; X = STRREPLACE(VARBYNAME("S"), IIF(DESTROY(S), "a", "b"), "x"); RESULT = X + "/" + ISVAREXISTS(S);)", "xbc/False"},
         {R"(S = "abc"; X = STRREPLACE(VARBYNAME("S"), IIF(DESTROY(S), "a", "b"), NOSUCH);)", "error: "},
