@@ -358,6 +358,13 @@ JETFN(fnStrComp)
         sqlite3_result_int(c, r < 0 ? -1 : r > 0 ? 1 : 0);
     });
 }
+JETFN(fnAmp)
+{
+    guarded(c, argc, argv, 0, [&] {
+        if (argNull(argv[0]) && argNull(argv[1])) { sqlite3_result_null(c); return; }
+        resultText(c, argText(argv[0]) + argText(argv[1]));
+    });
+}
 JETFN(fnPower) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_double(c, std::pow(argNum(argv[0]), argNum(argv[1]))); }); }
 
 struct FnDef { const char* name; int nargs; void (*fn)(sqlite3_context*, int, sqlite3_value**); };
@@ -374,6 +381,7 @@ const FnDef kFunctions[] = {
     {"jet_timeserial", 3, fnTimeSerial}, {"jet_cdate", 1, fnCDate}, {"jet_clng", 1, fnCLng}, {"jet_cint", 1, fnCLng},
     {"jet_cdbl", 1, fnCDbl}, {"jet_csng", 1, fnCDbl}, {"jet_ccur", 1, fnCCur}, {"jet_cstr", 1, fnCStr},
     {"jet_cbool", 1, fnCBool}, {"jet_sqr", 1, fnSqr}, {"jet_strcomp", -1, fnStrComp}, {"power", 2, fnPower},
+    {"jet_amp", 2, fnAmp},
 };
 
 } // namespace
@@ -387,19 +395,19 @@ void registerJetFunctionsSqlite(sqlite3* db)
     }
 }
 
-int jetFunctionsVersion() { return 4; }
+int jetFunctionsVersion() { return 5; }
 
 QString jetFunctionsPostgresDdl()
 {
     // Texts compare without regard to case, as Jet's text compare does.
     return QStringLiteral(R"SQL(
 CREATE SCHEMA IF NOT EXISTS qav_jet;
-CREATE OR REPLACE FUNCTION qav_jet."mid"(s text, st float8) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
+CREATE OR REPLACE FUNCTION qav_jet."mid"(s text, st float8) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $$
 BEGIN IF st < 1 THEN RAISE EXCEPTION 'Invalid procedure call or argument'; END IF; RETURN substr(s, round(st)::int); END $$;
-CREATE OR REPLACE FUNCTION qav_jet."mid"(s text, st float8, n float8) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
+CREATE OR REPLACE FUNCTION qav_jet."mid"(s text, st float8, n float8) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $$
 BEGIN IF st < 1 THEN RAISE EXCEPTION 'Invalid procedure call or argument'; END IF; RETURN substr(s, round(st)::int, greatest(round(n)::int, 0)); END $$;
-CREATE OR REPLACE FUNCTION qav_jet."left"(s text, n float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT left(s, greatest(round(n)::int, 0)) $$;
-CREATE OR REPLACE FUNCTION qav_jet."right"(s text, n float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT right(s, greatest(round(n)::int, 0)) $$;
+CREATE OR REPLACE FUNCTION qav_jet."left"(s text, n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT left(s, greatest(round(n)::int, 0)) $$;
+CREATE OR REPLACE FUNCTION qav_jet."right"(s text, n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT right(s, greatest(round(n)::int, 0)) $$;
 CREATE OR REPLACE FUNCTION qav_jet."len"(s text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT length(s)::bigint $$;
 CREATE OR REPLACE FUNCTION qav_jet."instr"(s text, sub text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT strpos(lower(s), lower(sub))::bigint $$;
 CREATE OR REPLACE FUNCTION qav_jet."instr"(st float8, s text, sub text) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
@@ -423,9 +431,9 @@ CREATE OR REPLACE FUNCTION qav_jet."sgn"(v float8) RETURNS int LANGUAGE sql IMMU
 CREATE OR REPLACE FUNCTION qav_jet."asc"(s text) RETURNS int LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN IF s = '' THEN RAISE EXCEPTION 'Invalid procedure call or argument'; END IF; RETURN ascii(s); END $$;
 CREATE OR REPLACE FUNCTION qav_jet."chr"(n float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT chr(round(n)::int) $$;
-CREATE OR REPLACE FUNCTION qav_jet."string"(n float8, c text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
+CREATE OR REPLACE FUNCTION qav_jet."string"(n float8, c text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $$
 BEGIN IF c = '' THEN RAISE EXCEPTION 'Invalid procedure call or argument'; END IF; RETURN repeat(left(c, 1), greatest(round(n)::int, 0)); END $$;
-CREATE OR REPLACE FUNCTION qav_jet."space"(n float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT repeat(' ', greatest(round(n)::int, 0)) $$;
+CREATE OR REPLACE FUNCTION qav_jet."space"(n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT repeat(' ', greatest(round(n)::int, 0)) $$;
 CREATE OR REPLACE FUNCTION qav_jet."now"() RETURNS timestamp LANGUAGE sql STABLE AS $$ SELECT date_trunc('second', clock_timestamp()::timestamp) $$;
 CREATE OR REPLACE FUNCTION qav_jet."date"() RETURNS timestamp LANGUAGE sql STABLE AS $$ SELECT current_date::timestamp $$;
 CREATE OR REPLACE FUNCTION qav_jet."time"() RETURNS timestamp LANGUAGE sql STABLE AS $$ SELECT timestamp '1899-12-30' + date_trunc('second', localtime::interval) $$;
@@ -484,6 +492,18 @@ CREATE OR REPLACE FUNCTION qav_jet."datevalue"(d timestamp) RETURNS timestamp LA
 CREATE OR REPLACE FUNCTION qav_jet."timeserial"(h float8, m float8, s float8) RETURNS timestamp LANGUAGE sql IMMUTABLE AS $$
 SELECT timestamp '1899-12-30' + make_interval(hours => round(h)::int, mins => round(m)::int, secs => round(s)) $$;
 CREATE OR REPLACE FUNCTION qav_jet."cdate"(d timestamp) RETURNS timestamp LANGUAGE sql IMMUTABLE AS $$ SELECT d $$;
+CREATE OR REPLACE FUNCTION qav_jet."cdate"(v float8) RETURNS timestamp LANGUAGE sql IMMUTABLE AS $$
+SELECT timestamp '1899-12-30' + make_interval(secs => round(v * 86400000) / 1000) $$;
+CREATE OR REPLACE FUNCTION qav_jet."cdate"(s text) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE m text[]; BEGIN IF s IS NULL THEN RETURN NULL; END IF;
+m := regexp_match(s, '^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,6}))?)?)?\s*$');
+IF m IS NULL THEN
+  m := regexp_match(s, '^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$');
+  IF m IS NULL THEN RAISE EXCEPTION '''%'' is not a valid date and time', s; END IF;
+  m := ARRAY[m[3], m[2], m[1], m[4], m[5], m[6], NULL];
+END IF;
+RETURN make_timestamp(m[1]::int, m[2]::int, m[3]::int, coalesce(m[4], '0')::int, coalesce(m[5], '0')::int,
+  coalesce(m[6], '0')::int + coalesce(('0.' || left(m[7] || '000', 3))::float8, 0)); END $$;
 CREATE OR REPLACE FUNCTION qav_jet."clng"(v float8) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT round(v)::bigint $$;
 CREATE OR REPLACE FUNCTION qav_jet."clng"(s text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT round(replace(btrim(s), ',', '.')::float8)::bigint $$;
 CREATE OR REPLACE FUNCTION qav_jet."cint"(v float8) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT round(v)::bigint $$;
@@ -549,6 +569,21 @@ IF l = 'long time' THEN RETURN qav_jet.format_date(d, 'hh:nn:ss'); END IF;
 IF l = 'short time' THEN RETURN qav_jet.format_date(d, 'hh:nn'); END IF;
 IF l = 'general date' OR l = '' THEN RETURN CASE WHEN d = date_trunc('day', d) THEN to_char(d, 'DD.MM.YYYY') ELSE to_char(d, 'DD.MM.YYYY HH24:MI:SS') END; END IF;
 RETURN qav_jet.format_date(d, f); END $$;
+CREATE OR REPLACE FUNCTION qav_jet."len"(v float8) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$ SELECT length(qav_jet."cstr"(v))::bigint $$;
+CREATE OR REPLACE FUNCTION qav_jet."left"(v float8, n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT qav_jet."left"(qav_jet."cstr"(v), n) $$;
+CREATE OR REPLACE FUNCTION qav_jet."right"(v float8, n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT qav_jet."right"(qav_jet."cstr"(v), n) $$;
+CREATE OR REPLACE FUNCTION qav_jet."mid"(v float8, st float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT qav_jet."mid"(qav_jet."cstr"(v), st) $$;
+CREATE OR REPLACE FUNCTION qav_jet."mid"(v float8, st float8, n float8) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT qav_jet."mid"(qav_jet."cstr"(v), st, n) $$;
+CREATE OR REPLACE FUNCTION qav_jet."format"(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT s $$;
+CREATE OR REPLACE FUNCTION qav_jet."format"(v float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT qav_jet."cstr"(v) $$;
+CREATE OR REPLACE FUNCTION qav_jet."format"(d timestamp) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT qav_jet."format"(d, '') $$;
+CREATE OR REPLACE FUNCTION qav_jet.amp(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '') || coalesce(b, '') END $$;
+CREATE OR REPLACE FUNCTION qav_jet.amp_text(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT s $$;
+CREATE OR REPLACE FUNCTION qav_jet.amp_text(v float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT qav_jet."cstr"(v) $$;
+CREATE OR REPLACE FUNCTION qav_jet.amp_text(d timestamp) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT d::text $$;
+CREATE OR REPLACE FUNCTION qav_jet.amp_text(b boolean) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+SELECT CASE WHEN b THEN 'True' WHEN NOT b THEN 'False' END $$;
 CREATE OR REPLACE FUNCTION qav_jet."format"(s text, f text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN IF s IS NULL THEN RETURN NULL; END IF;
 IF f ~ '^[0#,.%]+$' OR lower(f) IN ('fixed','standard','percent','general number','yes/no','true/false') THEN

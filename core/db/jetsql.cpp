@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <initializer_list>
 
 namespace qav {
 
@@ -207,6 +208,8 @@ private:
         QStringList atoms;
         QString limit;  // from TOP n at this level
         closed = comma = false;
+        const bool outerFrom = m_inFrom;
+        m_inFrom = false;
         auto flushLimit = [&]() {
             if (!limit.isEmpty()) {
                 while (!atoms.isEmpty() && atoms.last().trimmed().isEmpty()) atoms.removeLast();
@@ -219,6 +222,10 @@ private:
             if (tk.k == K::RParen && inParens) { ++i; closed = true; break; }
             if (tk.k == K::Comma && stopAtComma) { ++i; comma = true; break; }
             if (tk.k == K::Semi) { flushLimit(); atoms << QStringLiteral(";"); ++i; continue; }
+            if (tk.k == K::Ident) {
+                if (tk.text.compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0) m_inFrom = true;
+                else if (endsFromList(tk.text)) m_inFrom = false;
+            }
             if (tk.k == K::Ident && tk.text.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0) {
                 atoms << tk.text;
                 ++i;
@@ -249,7 +256,96 @@ private:
             step(i, atoms);
         }
         flushLimit();
+        m_inFrom = outerFrom;
         return atoms.join(QString());
+    }
+
+    static bool isWord(const QString& w, std::initializer_list<const char*> words)
+    {
+        for (const char* x : words)
+            if (w.compare(QLatin1String(x), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+    static bool endsFromList(const QString& w)
+    {
+        return isWord(w, {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "SELECT",
+                          "SET", "VALUES"});
+    }
+    // Words that end an operand of "&" (clause words, comparison and logical operators).
+    static bool endsOperand(const QString& w)
+    {
+        return endsFromList(w)
+            || isWord(w, {"FROM", "AND", "OR", "NOT", "ON", "THEN", "ELSE", "WHEN", "CASE", "END", "AS", "BY", "LIKE",
+                          "IS", "IN", "BETWEEN", "RETURNING", "DISTINCT", "ALL", "JOIN", "INNER", "OUTER", "LEFT",
+                          "RIGHT", "FULL", "CROSS", "ESCAPE", "ASC", "DESC", "INTO", "EXISTS", "OFFSET", "TOP"});
+    }
+    static bool comparison(const QString& op)
+    {
+        static const QStringList ops = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"), QStringLiteral(">"),
+                                        QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("!="), QStringLiteral("&")};
+        return ops.contains(op);
+    }
+
+    // "(" at i opens a derived table: "(SELECT" right after FROM, JOIN or a comma of the FROM list.
+    bool derivedTableAhead(int i, const QStringList& atoms) const
+    {
+        const int j = nextSolid(i + 1);
+        if (j >= m_t.size() || m_t[j].k != K::Ident || m_t[j].text.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0)
+            return false;
+        const int k = lastSolid(atoms);
+        if (k < 0) return false;
+        const QString before = atoms[k].trimmed();
+        return isWord(before, {"FROM", "JOIN"}) || (before == QLatin1String(",") && m_inFrom);
+    }
+    // A name follows at i (after a derived table's ")").
+    bool aliasAhead(int i) const
+    {
+        const int j = nextSolid(i);
+        if (j >= m_t.size()) return false;
+        if (m_t[j].k == K::QIdent) return true;
+        return m_t[j].k == K::Ident
+            && (m_t[j].text.compare(QLatin1String("AS"), Qt::CaseInsensitive) == 0 || !endsOperand(m_t[j].text));
+    }
+
+    // Jet's "&": a Null operand counts as an empty text (Null only when both are), numbers
+    // become their text. It binds looser than arithmetic and tighter than comparisons, so the
+    // operands reach back and forward to the nearest comparison, logical or clause word.
+    void concatenation(int& i, QStringList& atoms)
+    {
+        ++i;  // "&"
+        int from = atoms.size();
+        for (int k = atoms.size() - 1; k >= 0; --k) {
+            const QString a = atoms[k].trimmed();
+            if (a.isEmpty()) continue;
+            if (a == QLatin1String(",") || a == QLatin1String(";") || comparison(a) || endsOperand(a)) break;
+            from = k;
+        }
+        QString left;
+        for (int k = from; k < atoms.size(); ++k) left += atoms[k];
+        while (atoms.size() > from) atoms.removeLast();
+        QStringList right;
+        for (;;) {
+            const int j = nextSolid(i);
+            if (j >= m_t.size()) break;
+            const Tok& t = m_t[j];
+            if (t.k == K::RParen || t.k == K::Comma || t.k == K::Semi) break;
+            if (t.k == K::Op && comparison(t.text)) break;
+            if (t.k == K::Ident && endsOperand(t.text)) {
+                const int after = nextSolid(j + 1);
+                const bool call = isWord(t.text, {"LEFT", "RIGHT"}) && after < m_t.size() && m_t[after].k == K::LParen;
+                if (!call) break;
+            }
+            step(i, right);
+        }
+        left = left.trimmed();
+        const QString r = right.join(QString()).trimmed();
+        if (left.isEmpty() || r.isEmpty())
+            throw DbError(QStringLiteral("Syntax error in query expression '&'"), m_sql);
+        if (pg())
+            atoms << QStringLiteral("qav_jet.amp(qav_jet.amp_text(") + left + QStringLiteral("), qav_jet.amp_text(") + r
+                         + QStringLiteral("))");
+        else
+            atoms << QStringLiteral("jet_amp(") + left + QStringLiteral(", ") + r + QStringLiteral(")");
     }
 
     QString paramMarker()
@@ -294,14 +390,18 @@ private:
         case K::RParen:
             atoms << tk.text; ++i; return;
         case K::LParen: {
+            const bool derived = derivedTableAhead(i, atoms);
             ++i;
             bool closed = false, comma = false;
             const QString inner = level(i, true, false, closed, comma);
             atoms << QStringLiteral("(") + inner + (closed ? QStringLiteral(")") : QString());
+            // Jet takes "FROM (SELECT ...)" without a name; PostgreSQL wants one.
+            if (derived && closed && !aliasAhead(i))
+                atoms << QStringLiteral(" AS qav_dt") + QString::number(++m_derived);
             return;
         }
         case K::Op:
-            if (tk.text == QLatin1String("&")) { atoms << QStringLiteral("||"); ++i; return; }
+            if (tk.text == QLatin1String("&")) { concatenation(i, atoms); return; }
             if (tk.text == QLatin1String("^") && !pg()) {
                 ++i;
                 // Left operand: the last atom, with a qualifying "name." chain in front of it.
@@ -344,7 +444,8 @@ private:
             return k >= 0 && atoms[k] == QLatin1String(".");
         }();
         const int nx = nextSolid(i + 1);
-        const bool call = nx < m_t.size() && m_t[nx].k == K::LParen && !afterDot;
+        // "FROM (" and "JOIN (" open a group, not a call.
+        const bool call = nx < m_t.size() && m_t[nx].k == K::LParen && !afterDot && !isWord(up, {"FROM", "JOIN"});
 
         if (!afterDot && !call) {
             if (up == QLatin1String("TRUE")) { atoms << (pg() ? QStringLiteral("TRUE") : QStringLiteral("1")); ++i; return; }
@@ -456,6 +557,8 @@ private:
     QVector<Tok> m_t;
     SqlDialect m_d;
     int m_params = 0;
+    int m_derived = 0;
+    bool m_inFrom = false;
 };
 
 } // namespace

@@ -2,8 +2,8 @@
 // Jet SQL on both engines: one tokenizer-based pass that rewrites Jet-only syntax into the
 // engine's dialect, and the Jet functions each engine is given.
 //
-// Rewritten: "&" concatenation (to "||": a Null operand gives Null, which the translated
-// Oracle texts rely on), #date# literals, "mod", "^", "TOP n" (to LIMIT), DISTINCTROW, True/False, [names] and `names`, "double-quoted" texts (Jet reads them as strings), Jet
+// Rewritten: "&" concatenation (as Jet: a Null operand is an empty text, Null & Null is Null,
+// numbers become their text), a derived table without a name (given one), #date# literals, "mod", "^", "TOP n" (to LIMIT), DISTINCTROW, True/False, [names] and `names`, "double-quoted" texts (Jet reads them as strings), Jet
 // function names (to the functions registered per engine), IIF, Nz, IsNull. For statements of
 // the service's ORACLE and MSSQL kinds also SYSDATE, GETDATE(), FROM DUAL, seq.NEXTVAL and
 // seq.CURRVAL, @@IDENTITY and SCOPE_IDENTITY(), NVL and two-argument ISNULL.

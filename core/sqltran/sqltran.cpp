@@ -678,10 +678,11 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     }
     case cRpad:
     case cLpad: {
+        // The padding is Null for a Null text, and "&" gives Null only when both sides are.
         static const QString rpad = QStringLiteral(
-            "IIF(LEN(p1)>=p2,LEFT(p1,p2), IIF(ISNULL(p1),'',p1)&STRING(p2-LEN(p1),p3))");
+            "IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&STRING(p2-LEN(p1),p3))");
         static const QString lpad = QStringLiteral(
-            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))&IIF(ISNULL(p1),'',p1)");
+            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))&p1");
         QString p2 = T(1);
         p2.replace(QLatin1String("NVL("), QLatin1String("NVL1("));
         const QString p3 = a.size() > 2 ? T(2) : QStringLiteral("' '");
@@ -739,19 +740,23 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         f.remove(QLatin1Char('\''));
         // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
         // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
+        // Jet's "&" reads Null as an empty text: a Null date stays Null before a fixed part is added.
+        const auto completed = [&](const QString& text) {
+            return QLatin1String("cdate(iif(isnull(") + x + QLatin1String("),null,") + text + QLatin1String("))");
+        };
         QString r;
         if (f == QLatin1String("DD"))
             r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd'))");
         else if (f == QLatin1String("MONTH") || f == QLatin1String("MON") || f == QLatin1String("MM"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm')&'-01')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm')&'-01'"));
         else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy')&'-01-01')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy')&'-01-01'"));
         else if (f == QLatin1String("HH"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh')&':00:00')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm-dd hh')&':00:00'"));
         else if (f == QLatin1String("MI"))
-            r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd hh:nn')&':00')");
+            r = completed(QLatin1String("format(") + x + QLatin1String(",'yyyy-mm-dd hh:nn')&':00'"));
         else if (f == QLatin1String("CC"))
-            r = QLatin1String("cdate(mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01-01-01')");
+            r = completed(QLatin1String("mid(format(") + x + QLatin1String(",'yyyy'),1,2)&'01-01-01'"));
         else
             r = QLatin1String("sgn(") + x + QLatin1String(")* ") + (kind == cTrunc ? QLatin1String("int") : QLatin1String("round"))
                 + QLatin1String("(Abs(") + x + QLatin1String(")*(10^") + f + QLatin1String("))/(10^") + f

@@ -36,12 +36,27 @@ namespace {
 // Frees a temporary argument object on every way out unless it is handed on.
 struct ArgObject {
     TQAVObject* obj = nullptr;
+    TQAVWeak live; // obj while later arguments run script code that may free it
     ArgObject() = default;
     ArgObject(const ArgObject&) = delete;
     ArgObject& operator=(const ArgObject&) = delete;
-    ~ArgObject() { FreeTemporary(obj); }
+    ~ArgObject()
+    {
+        if (!live.dead())
+            FreeTemporary(obj);
+    }
+    // Before more arguments are parsed: a live object held here may be destroyed there.
+    void Watch() { live = obj && !obj->GetName().isEmpty() ? obj : nullptr; }
+    // After them: a destroyed object counts as none (Empty).
+    void Recheck()
+    {
+        if (live.dead())
+            obj = nullptr;
+        live = TQAVWeak();
+    }
     TQAVObject* release()
     {
+        Recheck();
         TQAVObject* o = obj;
         obj = nullptr;
         return o;
@@ -76,11 +91,14 @@ std::vector<ScriptValue> readArgs(TInterpretator& in, int min, int max, ArgObjec
         TQAVObject* o = in.ParseExpression();
         if (i == 0 && first) {
             first->obj = o;
+            first->Watch();
             values.push_back(in.Skipping() ? ScriptValue() : PeekValue(o));
         } else {
             values.push_back(in.TakeValue(o));
         }
     }
+    if (first)
+        first->Recheck();
     RequireClose(in);
     return values;
 }
@@ -647,6 +665,7 @@ TQAVObject* biStrGetParam(TInterpretator& in)
         source.obj = in.Scope()->GetMember(UpperName(name), nullptr);
         if (!source.obj)
             in.Error(4);
+        source.Watch();
     }
     if (!atComma(in))
         in.Error(27);
@@ -657,8 +676,8 @@ TQAVObject* biStrGetParam(TInterpretator& in)
     RequireClose(in);
     if (in.Skipping())
         return nullptr;
-    ScriptValue v;
-    source.obj->GetVarValue(v);
+    source.Recheck();
+    const ScriptValue v = PeekValue(source.obj);
     return NewResult(ScriptValue(TInterpretator::GetParamText(v.toString(), key, def)));
 }
 

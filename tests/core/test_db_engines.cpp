@@ -381,6 +381,22 @@ TEST_P(DbTest, JetFunctionsAndSyntaxGiveTheSameResults)
         {"False", false},
         {"NVL(NULL, 5)", qint64(5)},
         {"'a' & (1 + 2) & Mid('xyz', 2)", QStringLiteral("a3yz")},
+        {"Null & 'a'", QStringLiteral("a")},
+        {"'a' & Null & 'b'", QStringLiteral("ab")},
+        {"IsNull(Null & Null)", true},
+        {"1 & 2", QStringLiteral("12")},
+        {"1 + 2 & 3 * 2", QStringLiteral("36")},
+        {"2.5 & ''", QStringLiteral("2.5")},
+        {"IIf('x' & 3 = 'x3' AND Len(1 & 2) = 2, 'yes', 'no')", QStringLiteral("yes")},
+        {"Left('abc', 1) & Right('abc', 1)", QStringLiteral("ac")},
+        {"Len(123)", qint64(3)},
+        {"Len(12.5)", qint64(4)},
+        {"CDate('2024-01-31 10:20:30')", QDateTime(QDate(2024, 1, 31), QTime(10, 20, 30))},
+        {"CDate('31.01.2024')", QDateTime(QDate(2024, 1, 31), QTime(0, 0))},
+        {"Format('abc')", QStringLiteral("abc")},
+        {"Format(12.5)", QStringLiteral("12.5")},
+        {"Round(120.55e0, 1) * 10", 1206.0},
+        {"Int(99.5e0) + Fix(-99.5e0)", qint64(0)},
     };
     for (const JetCase& c : cases) {
         SCOPED_TRACE(c.expr);
@@ -426,6 +442,16 @@ TEST_P(DbTest, JetStatementSyntax)
     auto dual = query(QStringLiteral("SELECT 1 + 1 AS two FROM DUAL"));
     dual->Open();
     EXPECT_EQ(dual->Fields(0)->AsInteger(), 2);
+    // A derived table needs no name.
+    auto derived = query(QStringLiteral("SELECT TOP 1 * FROM (SELECT name FROM items WHERE qty > 0 ORDER BY name DESC) "
+                                        "WHERE name <> 'x'"));
+    derived->Open();
+    ASSERT_EQ(derived->RecordCount(), 1);
+    EXPECT_EQ(derived->Fields(0)->AsString(), QStringLiteral("pear"));
+    auto joined = query(QStringLiteral("SELECT a.name FROM items a, (SELECT max(qty) AS m FROM items) WHERE a.qty = m"));
+    joined->Open();
+    ASSERT_EQ(joined->RecordCount(), 1);
+    EXPECT_EQ(joined->Fields(0)->AsString(), QStringLiteral("pear"));
     auto topParam = query(QStringLiteral("SELECT TOP :n name FROM items WHERE qty >= :q ORDER BY id"));
     topParam->ParamByName(QStringLiteral("n"))->SetAsInteger(1);
     topParam->ParamByName(QStringLiteral("q"))->SetAsInteger(4);

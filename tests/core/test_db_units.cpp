@@ -143,7 +143,19 @@ TEST(DbJetRewrite, PerDialect)
 {
     struct Case { const char* jet; const char* sqlite; const char* pg; };
     const QList<Case> cases = {
-        {"select a & b from t", "select a || b from t", "select a || b from t"},
+        {"select a & b from t", "select jet_amp(a, b) from t",
+         "select qav_jet.amp(qav_jet.amp_text(a), qav_jet.amp_text(b)) from t"},
+        {"select x = 1 + y & 'a' & z, f(1) & b from t where (a & b) like 'x%'",
+         "select x = jet_amp(jet_amp(1 + y, 'a'), z), jet_amp(f(1), b) from t where(jet_amp(a, b)) like 'x%'",
+         "select x = qav_jet.amp(qav_jet.amp_text(qav_jet.amp(qav_jet.amp_text(1 + y), qav_jet.amp_text('a'))), "
+         "qav_jet.amp_text(z)), qav_jet.amp(qav_jet.amp_text(f(1)), qav_jet.amp_text(b)) from t where"
+         "(qav_jet.amp(qav_jet.amp_text(a), qav_jet.amp_text(b))) like 'x%'"},
+        {"select * from (select a from t) where a > 0", "select * from (select a from t) AS qav_dt1 where a > 0",
+         "select * from (select a from t) AS qav_dt1 where a > 0"},
+        {"select * from t, (select 1 as b) x, (select 2 as c)", "select * from t, (select 1 as b) x, (select 2 as c) AS qav_dt1",
+         "select * from t, (select 1 as b) x, (select 2 as c) AS qav_dt1"},
+        {"select a from t where a in (select b from u)", "select a from t where a in(select b from u)",
+         "select a from t where a in(select b from u)"},
         {"select [First Name] from [T]", "select \"First Name\" from \"T\"", "select \"first name\" from \"t\""},
         {"select * from t where d > #2024-01-02#", "select * from t where d > '2024-01-02 00:00:00'",
          "select * from t where d > TIMESTAMP '2024-01-02 00:00:00'"},
@@ -162,6 +174,7 @@ TEST(DbJetRewrite, PerDialect)
         EXPECT_EQ(s(jetToNative(QString::fromUtf8(c.jet), SqlDialect::PostgreSQL)), c.pg) << c.jet;
     }
     EXPECT_THROW(jetToNative(QStringLiteral("select 'open"), SqlDialect::SQLite), DbError);
+    EXPECT_THROW(jetToNative(QStringLiteral("select & b"), SqlDialect::SQLite), DbError);
 }
 
 // A dataset over its own records (as a memory table is).

@@ -7,8 +7,6 @@
 #include "support/pgserver.h"
 
 #include <QDateTime>
-#include <cstdio>
-#include <cstring>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
@@ -101,6 +99,8 @@ protected:
         q->SQL().SetText(sql);
         if (TParameter* p = q->Params().FindParam(QStringLiteral("MIN")))
             p->SetValue(QVariant(50));
+        q->Translate();
+        translated = q->SQL().Text();  // shown when the open fails
         q->Open();
         QStringList rows;
         for (q->First(); !q->Eof(); q->Next()) {
@@ -153,26 +153,6 @@ struct SameRows {
     const char* oracle;
     const char* sqlite;
 };
-
-// Cases whose Jet SQL the data layer cannot yet run on PostgreSQL (missing Jet functions
-// there): checked on SQLite only, the reason printed.
-const char* postgresGap(const char* name)
-{
-    static const struct {
-        const char* name;
-        const char* reason;
-    } gaps[] = {
-        {"nvl", "qav_jet.len(integer) is missing"},
-        {"strings", "qav_jet.len(integer) is missing"},
-        {"trunc", "qav_jet.cdate(text) is missing"},
-        {"metadata-shaped query", "qav_jet.format(text) is missing"},
-        {"row limit", "a derived table without alias is refused"},
-    };
-    for (const auto& g : gaps)
-        if (!strcmp(g.name, name))
-            return g.reason;
-    return nullptr;
-}
 
 } // namespace
 
@@ -242,6 +222,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "SELECT id, date(created) || ' 00:00:00', date(created, 'start of month') || ' 00:00:00', "
          "date(created, 'start of year') || ' 00:00:00', substr(created, 1, 13) || ':00:00', '2001-01-01 00:00:00' "
          "FROM orders ORDER BY id"},
+        {"trunc of null", "select c.id, trunc(o.created), trunc(o.created, 'MM'), trunc(o.created, 'YYYY'), "
+                          "trunc(o.created, 'HH'), trunc(o.created, 'MI'), trunc(o.created, 'CC') from clients c, orders o "
+                          "where c.id = o.client_id(+) and c.id in (3, 5) order by c.id",
+         "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL FROM clients WHERE id IN (3, 5) ORDER BY id"},
         {"numbers", "select id, mod(id, 3), round(total, 1), sign(total - 100), trunc(total, 0) "
                     "from orders order by id",
          "SELECT id, id % 3, round(total, 1), CASE WHEN total > 100 THEN 1 WHEN total < 100 THEN -1 ELSE 0 END, "
@@ -250,6 +234,8 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
                     "length(name), upper(name), lower(name) from clients order by id",
          "SELECT id, substr(name || '......', 1, 6), substr('000' || id, -3, 3), substr(name, 2, 3), "
          "coalesce(instr(name, 'r'), 0), coalesce(nullif(instr(substr(lower(name), 2), 'a'), 0) + 1, 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
+        {"pads of null", "select id, lpad(note, 4, '*'), rpad(note, 4, '-') from clients where id <> 3 order by id",
+         "SELECT id, substr('****' || note, -4, 4), substr(note || '----', 1, 4) FROM clients WHERE id <> 3 ORDER BY id"},
         {"sequence hint", "select s_cities.nextval, s_cities.currval from dual /* SEQ(S_CITIES, CITIES, ID) */",
          "SELECT max(id) + 1, max(id) FROM cities"},
         {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "
@@ -269,10 +255,6 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
     };
     for (const SameRows& c : cases) {
         SCOPED_TRACE(c.name);
-        if (GetParam() == DbEngine::PostgreSQL && postgresGap(c.name)) {
-            std::printf("[ SKIPPED  ] %s on PostgreSQL: %s\n", c.name, postgresGap(c.name));
-            continue;
-        }
         QStringList got;
         translated.clear();
         try {

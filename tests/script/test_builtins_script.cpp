@@ -522,6 +522,10 @@ TEST_F(BuiltinsScript, DestroyedOperandReadsAsEmpty)
         {R"(V = 1; RESULT = VARBYNAME("V") + (DESTROY(V) + NOSUCH);)", "error: "},
         {R"(V = 1; VARBYNAME("V") = DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
         {R"(V = 1; VARBYNAME("V") = VARBYNAME("V") + DESTROY(V); RESULT = ISVAREXISTS(V);)", "False"},
+        // A built-in holding its first argument while it reads the others.
+        {R"(S = "abc"; X = STRREPLACE(VARBYNAME("S"), IIF(DESTROY(S), "a", "b"), "x"); RESULT = X + "/" + ISVAREXISTS(S);)", "xbc/False"},
+        {R"(S = "abc"; X = STRREPLACE(VARBYNAME("S"), IIF(DESTROY(S), "a", "b"), NOSUCH);)", "error: "},
+        {R"(STRSETPARAM(P, "A", 1); RESULT = STRGETPARAM(P, IIF(DESTROY(P), "A", "B"), "none");)", "none"},
     };
     for (const Case& c : cases) {
         const Outcome o = run(QString::fromUtf8(c.body), f);
