@@ -57,7 +57,7 @@ private:
     static QString stamp(const QDateTime& t);
 
     mutable std::recursive_mutex m_lock;
-    bool m_active = false;
+    std::atomic<bool> m_active{false}; // read without the lock by enabled(); a failed roll-over clears it
     int m_level = 0;
     QFile m_file;
     QStringList m_newLines;

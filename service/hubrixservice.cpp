@@ -62,13 +62,7 @@ public:
     }
     QSet<int> decliners(int hubrixId) override { return m_db.decliners(hubrixId); }
     bool handOver(ClientMessage* master, int userId) override { return m_users.addMessageToUserQueue(master, userId); }
-    bool takeChanged() override
-    {
-        if (!m_users.changed())
-            return false;
-        m_users.setChanged(false);
-        return true;
-    }
+    bool takeChanged() override { return m_users.takeChanged(); }
 
 private:
     GroupsUsersCache& m_cache;

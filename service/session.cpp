@@ -307,7 +307,7 @@ bool ConnectThread::checkLogin(const QString& word, const QString& line, int& us
         return false;
     }
     QString reason;
-    m_user = m_ctx.users->addUser(m_address, type, reason, w.workplace, w.user, this);
+    m_user = m_ctx.users->addUser(m_address, type, reason, w.workplace, w.user, this, userId);
     if (!m_user) {
         if (reason.isEmpty())
             reason = m_ctx.lang.cantAcceptText;
@@ -315,7 +315,6 @@ bool ConnectThread::checkLogin(const QString& word, const QString& line, int& us
         sendLine(QStringLiteral("ERROR ") + reason);
         return false;
     }
-    m_user->UserID = userId;
     return true;
 }
 

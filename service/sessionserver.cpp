@@ -83,12 +83,11 @@ void* SessionServer::sessionMain(void* arg)
 
 void SessionServer::finished(ConnectThread* session)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_sessions.erase(session);
-    }
-    delete session;
+    // One step under the lock: once the set is empty stop() may return and the server be
+    // destroyed, so this thread must not touch the server after it lets go of the lock.
     std::lock_guard<std::mutex> guard(m_lock);
+    m_sessions.erase(session);
+    delete session;
     if (m_sessions.empty())
         m_allDone.notify_all();
 }

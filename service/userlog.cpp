@@ -77,7 +77,7 @@ UserLog::UserLog(ServiceContext& ctx)
 UserLog::~UserLog() = default;
 
 User* UserLog::addUser(const QString& address, int userType, QString& reason, const QString& workplace,
-                       const QString& userName, ConnectThread* session)
+                       const QString& userName, ConnectThread* session, int userId)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     FileLog& log = *m_ctx.log;
@@ -101,6 +101,7 @@ User* UserLog::addUser(const QString& address, int userType, QString& reason, co
     u->UserType = userType;
     u->Queue = &q->Queue;
     u->Session = session;
+    u->UserID = userId;
     if (userType == 6) {
         u->ProviderKind = providerKindOf(workplace);
     } else {

@@ -63,9 +63,10 @@ public:
     UserLog& operator=(const UserLog&) = delete;
 
     // Registers a login. Older sessions of the same user from another address are told to end.
-    // None (reason left empty) when the user has no queue.
+    // None (reason left empty) when the user has no queue. The entry is complete (its GRUS_ID
+    // too) before other threads can see it in the table.
     User* addUser(const QString& address, int userType, QString& reason, const QString& workplace,
-                  const QString& userName, ConnectThread* session = nullptr);
+                  const QString& userName, ConnectThread* session = nullptr, int userId = 0);
     void removeUser(User* user);
     User* findUser(const QString& userName);
     User* findNextUser(const QString& userName, int& position);
@@ -93,6 +94,8 @@ public:
     int count() const { return m_count.load(); }
     bool changed() const { return m_changed.load(); }
     void setChanged(bool v) { m_changed = v; }
+    // Reads and clears the flag in one step, so a change made meanwhile is not lost.
+    bool takeChanged() { return m_changed.exchange(false); }
     bool userListRefreshing() const { return m_userListRefreshing.load(); }
     bool routeListRefreshing() const { return m_routeListRefreshing.load(); }
     void setUserListRefreshing(bool v) { m_userListRefreshing = v; }

@@ -136,7 +136,7 @@ private:
     QByteArray m_output;
     int m_outputLimit = 1 << 20;
     QString m_peer;
-    bool m_closed = false;
+    std::atomic<bool> m_closed{false}; // connected() is asked from other threads
     std::atomic<bool> m_interrupted{false};
 };
 

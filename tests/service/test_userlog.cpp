@@ -92,13 +92,10 @@ TEST_F(UserTable, ListTextQueuesAndRouting)
 {
     EXPECT_EQ(f.users->getUserListText(), "");
     QString reason;
-    User* a = f.users->addUser("127.0.0.1", UtEmployee, reason, "11", "emp");
-    User* b = f.users->addUser("127.0.0.1", UtService, reason, "MAIL", "mail");
-    User* c = f.users->addUser("127.0.0.3", UtAdmin, reason, "1", "adm");
+    User* a = f.users->addUser("127.0.0.1", UtEmployee, reason, "11", "emp", nullptr, 1);
+    User* b = f.users->addUser("127.0.0.1", UtService, reason, "MAIL", "mail", nullptr, 7);
+    User* c = f.users->addUser("127.0.0.3", UtAdmin, reason, "1", "adm", nullptr, 4);
     ASSERT_TRUE(a && b && c);
-    a->UserID = 1;
-    b->UserID = 7;
-    c->UserID = 4;
     a->setStatus(UsFree);
     EXPECT_EQ(b->ARM, "");
     EXPECT_EQ(b->ProviderKind, PkMail);
@@ -154,4 +151,18 @@ TEST_F(UserTable, ListTextQueuesAndRouting)
     EXPECT_EQ(f.users->addUser("127.0.0.1", UtEmployee, reason, "1", "ghost"), nullptr);
     EXPECT_TRUE(reason.isEmpty());
     EXPECT_TRUE(f.logText().contains("Error: queue for user GHOST ( [127.0.0.1]) not found! Possibly misconfiguration occurred!"));
+}
+
+TEST_F(UserTable, ChangedFlagIsTakenOnce)
+{
+    QString reason;
+    EXPECT_FALSE(f.users->takeChanged());
+    User* a = f.users->addUser("127.0.0.1", UtEmployee, reason, "11", "emp", nullptr, 1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(f.users->loggedInUsers().front().userId, 1); // complete as soon as it is listed
+    EXPECT_TRUE(f.users->takeChanged());
+    EXPECT_FALSE(f.users->takeChanged());
+    f.users->removeUser(a);
+    EXPECT_TRUE(f.users->takeChanged());
+    EXPECT_FALSE(f.users->changed());
 }
