@@ -1056,32 +1056,23 @@ void TDataSet::Edit()
 
 void TDataSet::Insert()
 {
-    CheckActive();
-    CheckBrowseMode();
-    if (!CanModify()) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-    DoEvent(DataSetEvent::BeforeInsert);
-    DoEvent(DataSetEvent::BeforeScroll);
-    m_insertPos = m_cur < 0 ? 0 : m_cur;
-    m_edit = Row();
-    m_edit.v.fill(dbNull(), FieldCount());
-    m_edit.inserted = true;
-    m_modified = false;
-    SetState(dsInsert);
-    if (hasCalcFields()) calcRow(m_edit);
-    DoEvent(DataSetEvent::OnNewRecord);
-    Notify(deDataSetChange);
-    DoEvent(DataSetEvent::AfterInsert);
-    DoEvent(DataSetEvent::AfterScroll);
+    BeginInsert(false);
 }
 
 void TDataSet::Append()
+{
+    BeginInsert(true);
+}
+
+// Insert puts the new row before the current one, Append after the last.
+void TDataSet::BeginInsert(bool atEnd)
 {
     CheckActive();
     CheckBrowseMode();
     if (!CanModify()) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
     DoEvent(DataSetEvent::BeforeInsert);
     DoEvent(DataSetEvent::BeforeScroll);
-    m_insertPos = m_view.size();
+    m_insertPos = atEnd ? m_view.size() : (m_cur < 0 ? 0 : m_cur);
     m_edit = Row();
     m_edit.v.fill(dbNull(), FieldCount());
     m_edit.inserted = true;

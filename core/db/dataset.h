@@ -376,6 +376,7 @@ public:
 
 private:
     friend class TField;
+    void BeginInsert(bool atEnd);
     void openCursor();
     void closeCursor();
     void rebuildView();

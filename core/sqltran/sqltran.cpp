@@ -679,10 +679,12 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     case cRpad:
     case cLpad: {
         // The padding is Null for a Null text, and "&" gives Null only when both sides are.
+        // A text at least as long as the width is cut to its first p2 characters, as Oracle
+        // does for both pads; the padded text stays inside the IIF so it is not appended twice.
         static const QString rpad = QStringLiteral(
             "IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&STRING(p2-LEN(p1),p3))");
         static const QString lpad = QStringLiteral(
-            "IIF(LEN(p1)>=p2,RIGHT(p1,p2), STRING(p2-LEN(p1),p3))&p1");
+            "IIF(LEN(p1)>=p2,LEFT(p1,p2), STRING(p2-LEN(p1),p3)&p1)");
         QString p2 = T(1);
         p2.replace(QLatin1String("NVL("), QLatin1String("NVL1("));
         const QString p3 = a.size() > 2 ? T(2) : QStringLiteral("' '");

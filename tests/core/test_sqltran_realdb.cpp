@@ -236,6 +236,8 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "coalesce(instr(name, 'r'), 0), coalesce(nullif(instr(substr(lower(name), 2), 'a'), 0) + 1, 0), length(name), upper(name), lower(name) FROM clients ORDER BY id"},
         {"pads of null", "select id, lpad(note, 4, '*'), rpad(note, 4, '-') from clients where id <> 3 order by id",
          "SELECT id, substr('****' || note, -4, 4), substr(note || '----', 1, 4) FROM clients WHERE id <> 3 ORDER BY id"},
+        {"pads cut long texts", "select lpad('12345', 3, '0'), rpad('12345', 3, '0'), lpad('7', 3, '0') from dual",
+         "SELECT '123', '123', '007'"},
         {"sequence hint", "select s_cities.nextval, s_cities.currval from dual /* SEQ(S_CITIES, CITIES, ID) */",
          "SELECT max(id) + 1, max(id) FROM cities"},
         {"row limit", "select * from (select c.name from clients c where c.name is not null order by c.name desc) "

@@ -86,7 +86,7 @@ TEST(SQLTranRules, NvlInstrPad)
         {"rpad nvl length", "select rpad(name, nvl(w,10), '*') from t",
          "SELECT iif(len(name)>=w ,left(name,w ), name&string(w -len(name),'*')) FROM t"},
         {"lpad", "select lpad(n, 5, '0') from t",
-         "SELECT iif(len(n)>=5,right(n,5), string(5-len(n),'0'))&n FROM t"},
+         "SELECT iif(len(n)>=5,left(n,5), string(5-len(n),'0')&n) FROM t"},
     };
     runTable(cases, std::size(cases));
 }
