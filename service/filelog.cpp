@@ -84,6 +84,7 @@ QString FileLog::logFolder(const HubrixSettings& s, const QString& programFolder
 
 QString FileLog::fileName() const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock); // a roll-over on another thread renames it
     return m_folder + QLatin1Char('/') + m_baseName + m_ext;
 }
 

@@ -44,7 +44,11 @@ public:
 
     QString fileName() const;     // the current file
     QString folder() const { return m_folder; }
-    qint64 currentSize() const { return m_size; }
+    qint64 currentSize() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_size;
+    }
 
     static QString logFolder(const HubrixSettings& settings, const QString& programFolder);
 

@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -141,10 +142,13 @@ static int g_signalFds[2] = {-1, -1};
 
 static void onSignal(int sig)
 {
+    // The interrupted code may be about to read errno: the write must not change it.
+    const int savedErrno = errno;
     const char c = char(sig);
     if (g_signalFds[0] >= 0) {
         [[maybe_unused]] ssize_t n = ::write(g_signalFds[0], &c, 1);
     }
+    errno = savedErrno;
 }
 
 TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent)
