@@ -360,17 +360,20 @@ void TInterpretator::PrintStatement()
     ExpectSemicolon();
 }
 
+// A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
+bool TInterpretator::ParseCondition()
+{
+    Temp cond(ParseExpression());
+    if (Skipping())
+        return false;
+    ScriptValue v;
+    TakeValue(cond.release(), v);
+    return v.toBool();
+}
+
 void TInterpretator::IfStatement()
 {
-    bool c = false;
-    {
-        Temp cond(ParseExpression());
-        if (!Skipping()) {
-            ScriptValue v;
-            TakeValue(cond.release(), v);
-            c = v.toBool();
-        }
-    }
+    const bool c = ParseCondition();
     if (FCur->Kind != kwThen)
         Error(8);
     if (!c)
@@ -390,15 +393,7 @@ void TInterpretator::WhileStatement()
 {
     const Cursor start = SaveCursor();
     for (;;) {
-        bool c = false;
-        {
-            Temp cond(ParseExpression());
-            if (!Skipping()) {
-                ScriptValue v;
-                TakeValue(cond.release(), v);
-                c = v.toBool();
-            }
-        }
+        const bool c = ParseCondition();
         if (FCur->Kind != kwDo)
             Error(14);
         if (!c) {

@@ -102,6 +102,7 @@ private:
 
     void Statement();
     void Assignment();
+    bool ParseCondition();
     void IfStatement();
     void WhileStatement();
     void LeavingStatement(std::uint8_t kind);
