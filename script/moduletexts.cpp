@@ -5,7 +5,6 @@
 #include "core/inifile.h"
 #include "core/textutils.h"
 #include <gcrypt.h>
-#include <sqlite3.h>
 
 namespace qav {
 
@@ -25,47 +24,6 @@ void EnsureGcrypt()
     }();
     (void)ready;
 }
-
-// A prepared statement that is finalized on every way out.
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
-            throw EModuleError(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    ~Stmt() { sqlite3_finalize(FStmt); }
-    void Bind(int i, int v) { sqlite3_bind_int(FStmt, i, v); }
-    void Bind(int i, const QString& v)
-    {
-        const QByteArray u = v.toUtf8();
-        sqlite3_bind_text(FStmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    }
-    void BindBlob(int i, const QByteArray& v) { sqlite3_bind_blob(FStmt, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); }
-    bool Step()
-    {
-        const int rc = sqlite3_step(FStmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw EModuleError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(FStmt))));
-    }
-    bool IsNull(int col) { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
-    QByteArray Bytes(int col)
-    {
-        const void* p = sqlite3_column_blob(FStmt, col);
-        const int n = sqlite3_column_bytes(FStmt, col);
-        return p ? QByteArray(static_cast<const char*>(p), n) : QByteArray("");
-    }
-    QString Text(int col)
-    {
-        const unsigned char* p = sqlite3_column_text(FStmt, col);
-        return p ? QString::fromUtf8(reinterpret_cast<const char*>(p), sqlite3_column_bytes(FStmt, col)) : QString();
-    }
-private:
-    sqlite3_stmt* FStmt = nullptr;
-};
 
 } // namespace
 
@@ -320,113 +278,6 @@ TQAVList* TAdoModuleSource::GetClassFunctionArgs(const QString& qualifiedName, c
         row.ParamsTree = q.Fields(3)->AsString();
         row.AllParamsTree = q.Fields(4)->AsString();
         row.FuncCallName = q.Fields(5)->AsString();
-    }
-    return BuildClassFunctionArgs(cls, type, name, row, params);
-}
-
-// ---- SQLite module source ----
-
-TSqliteModuleSource::TSqliteModuleSource(const QString& fileName, TModuleCipher cipher) : FCipher(std::move(cipher))
-{
-    if (sqlite3_open_v2(fileName.toUtf8().constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const QString msg = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("cannot open");
-        sqlite3_close(FDb);
-        FDb = nullptr;
-        throw EModuleError(msg);
-    }
-}
-
-TSqliteModuleSource::~TSqliteModuleSource() { sqlite3_close(FDb); }
-
-std::optional<QByteArray> TSqliteModuleSource::ModuleBody(int moduleId)
-{
-    Stmt s(FDb, "select func_body from qav_body_functions where func_id = ?");
-    s.Bind(1, moduleId);
-    if (!s.Step() || s.IsNull(0))
-        return std::nullopt;
-    return s.Bytes(0);
-}
-
-QString TSqliteModuleSource::GetModuleText(int moduleId)
-{
-    const std::optional<QByteArray> body = ModuleBody(moduleId);
-    if (!body)
-        throw EModuleError(kUnknownModule);
-    if (TModuleCipher::IsEnciphered(*body))
-        return FCipher.DecipherModuleText(*body);
-    return QString::fromUtf8(*body);
-}
-
-bool TSqliteModuleSource::GetModulePCode(int moduleId, QByteArray& stream)
-{
-    Stmt s(FDb, "select func_body from qav_PCode_functions where func_id = ?");
-    s.Bind(1, moduleId);
-    if (!s.Step() || s.IsNull(0))
-        return false;
-    stream = s.Bytes(0);
-    return true;
-}
-
-int TSqliteModuleSource::GetModuleId(const QString& callName)
-{
-    Stmt s(FDb, "select func_id from qav_body_functions where func_call_name = ?");
-    s.Bind(1, callName);
-    if (!s.Step() || s.IsNull(0))
-        throw EModuleError(kUnknownModule);
-    return s.Text(0).toInt();
-}
-
-void TSqliteModuleSource::SaveModuleText(int moduleId, const QString& text)
-{
-    // Stored plain, lines joined by CR LF with one behind the last line.
-    QString body = text;
-    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = body.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    QString joined;
-    for (const QString& l : lines)
-        joined += l + QStringLiteral("\r\n");
-    Stmt s(FDb, "update qav_body_functions set func_body = ? where func_id = ?");
-    s.BindBlob(1, joined.toUtf8());
-    s.Bind(2, moduleId);
-    s.Step();
-}
-
-TQAVList* TSqliteModuleSource::GetClassFunctionArgs(const QString& qualifiedName, const QString& params,
-                                                     const QString& databaseType)
-{
-    QString cls, type, name;
-    if (!SplitQualifiedName(qualifiedName, cls, type, name))
-        return nullptr;
-    QByteArray sql =
-        "select cf.func_name, cf.func_id, cf.cfunc_id as MenuID, us1.params as params_tree, "
-        "us2.params as all_params_tree, f.func_call_name, null as VerBuild\n"
-        "from qav_class_functions cf, qav_functions f, qav_sql_refs usr1, qav_sqls us1, qav_sql_refs usr2, qav_sqls us2\n"
-        "where cf.func_id = f.func_id\n"
-        "and cf.cfunc_id = usr1.cfunc_id and usr1.sql_id = us1.sql_id\n"
-        "and f.func_id = usr2.func_id and usr2.sql_id = us2.sql_id\n"
-        "and us1.sql_type = ?1 and us2.sql_type = ?1\n"
-        "and cf.class_id = ?2";
-    if (!type.isEmpty())
-        sql += "\nand cf.cfunc_type_id = ?3";
-    if (!name.isEmpty())
-        sql += "\nand cf.func_name = ?4";
-    Stmt s(FDb, sql.constData());
-    s.Bind(1, databaseType);
-    s.Bind(2, cls);
-    if (!type.isEmpty())
-        s.Bind(3, type);
-    if (!name.isEmpty())
-        s.Bind(4, name);
-    ClassFunctionRow row;
-    if (s.Step()) {
-        row.FuncName = s.Text(0);
-        row.FuncId = s.Text(1);
-        row.MenuId = s.Text(2);
-        row.ParamsTree = s.Text(3);
-        row.AllParamsTree = s.Text(4);
-        row.FuncCallName = s.Text(5);
     }
     return BuildClassFunctionArgs(cls, type, name, row, params);
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-struct sqlite3;
 
 namespace qav {
 
@@ -74,33 +73,6 @@ public:
 
 private:
     TADOConnection* FConnection;
-    TModuleCipher FCipher;
-};
-
-// Module texts from the module tables of an SQLite database (qav_body_functions,
-// qav_PCode_functions, qav_class_functions, qav_functions, qav_sql_refs, qav_sqls).
-// Every value reaches the statements as a parameter.
-class TSqliteModuleSource : public IModuleSource {
-public:
-    // Opens the file (read and write); raises EModuleError when it cannot.
-    explicit TSqliteModuleSource(const QString& fileName, TModuleCipher cipher = TModuleCipher());
-    ~TSqliteModuleSource() override;
-    TSqliteModuleSource(const TSqliteModuleSource&) = delete;
-    TSqliteModuleSource& operator=(const TSqliteModuleSource&) = delete;
-
-    QString GetModuleText(int moduleId) override;
-    bool GetModulePCode(int moduleId, QByteArray& stream) override;
-    int GetModuleId(const QString& callName) override;
-    void SaveModuleText(int moduleId, const QString& text) override;
-    // The stored body as bytes (enciphered or not); nullopt for a missing row or Null.
-    std::optional<QByteArray> ModuleBody(int moduleId);
-    // nullptr for an empty class word; the caller owns the list.
-    TQAVList* GetClassFunctionArgs(const QString& qualifiedName, const QString& params, const QString& databaseType);
-
-    TModuleCipher& Cipher() { return FCipher; }
-
-private:
-    sqlite3* FDb = nullptr;
     TModuleCipher FCipher;
 };
 

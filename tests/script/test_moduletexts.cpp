@@ -149,8 +149,8 @@ TEST(ModuleCipher, KeyComesFromTheSettingsFile)
     EXPECT_TRUE(c.HasKey());
 }
 
-// The same tests over the data layer and over the SQLite C API.
-class ModuleSourceTest : public ScriptTest, public ::testing::WithParamInterface<const char*> {
+// Module texts read through the data layer from an SQLite file of the module tables.
+class ModuleSourceTest : public ScriptTest {
 protected:
     void SetUp() override
     {
@@ -161,40 +161,31 @@ protected:
     void TearDown() override
     {
         ado.reset();
-        sqlite.reset();
         if (conn)
             conn->Close();
         conn.reset();
         ScriptTest::TearDown();
     }
-    bool Ado() const { return QByteArray(GetParam()) == "ado"; }
     IModuleSource& Source(TModuleCipher cipher = TModuleCipher())
     {
-        if (Ado()) {
-            conn = std::make_unique<TADOConnection>();
-            conn->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + db->path);
-            conn->Open();
-            ado = std::make_unique<TAdoModuleSource>(conn.get(), cipher);
-            return *ado;
-        }
-        sqlite = std::make_unique<TSqliteModuleSource>(db->path, cipher);
-        return *sqlite;
+        conn = std::make_unique<TADOConnection>();
+        conn->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + db->path);
+        conn->Open();
+        ado = std::make_unique<TAdoModuleSource>(conn.get(), cipher);
+        return *ado;
     }
-    std::optional<QByteArray> Body(int id) { return Ado() ? ado->ModuleBody(id) : sqlite->ModuleBody(id); }
+    std::optional<QByteArray> Body(int id) { return ado->ModuleBody(id); }
     TQAVList* ClassArgs(const QString& q, const QString& p, const QString& t)
     {
-        return Ado() ? ado->GetClassFunctionArgs(q, p, t) : sqlite->GetClassFunctionArgs(q, p, t);
+        return ado->GetClassFunctionArgs(q, p, t);
     }
     QTemporaryDir dir;
     std::unique_ptr<ModuleDb> db;
     std::unique_ptr<TADOConnection> conn;
     std::unique_ptr<TAdoModuleSource> ado;
-    std::unique_ptr<TSqliteModuleSource> sqlite;
 };
 
-INSTANTIATE_TEST_SUITE_P(Sources, ModuleSourceTest, ::testing::Values("ado", "sqlite"));
-
-TEST_P(ModuleSourceTest, ModulesRunFromTheDatabase)
+TEST_F(ModuleSourceTest, ModulesRunFromTheDatabase)
 {
     const QByteArray lib = ModuleText(QStringLiteral("FUNCTION TWICE(X) { RESULT = X * 2; }")).toUtf8();
     const QByteArray main = ModuleText(QStringLiteral("// INCLUDE LIB\nFUNCTION MAIN { RESULT = TWICE(21); }")).toUtf8();
@@ -215,7 +206,7 @@ TEST_P(ModuleSourceTest, ModulesRunFromTheDatabase)
     EXPECT_EQ(Shown(o.value), "I:42");
 }
 
-TEST_P(ModuleSourceTest, SavedTextIsStoredPlainWithLineBreaks)
+TEST_F(ModuleSourceTest, SavedTextIsStoredPlainWithLineBreaks)
 {
     const QByteArray body("=xyz");
     db->AddBody(3, QStringLiteral("M"), &body);
@@ -225,7 +216,7 @@ TEST_P(ModuleSourceTest, SavedTextIsStoredPlainWithLineBreaks)
     EXPECT_EQ(source.GetModuleText(3), QStringLiteral("a\r\nb\r\n"));
 }
 
-TEST_P(ModuleSourceTest, CompiledStreamIsUsedInCacheMode)
+TEST_F(ModuleSourceTest, CompiledStreamIsUsedInCacheMode)
 {
     // The text does not parse; its compiled stream does and runs.
     const QByteArray broken = ModuleText(QStringLiteral("FUNCTION MAIN { RESULT = \"open ; }")).toUtf8();
@@ -245,7 +236,7 @@ TEST_P(ModuleSourceTest, CompiledStreamIsUsedInCacheMode)
     EXPECT_EQ(Shown(o.value), "I:42");
 }
 
-TEST_P(ModuleSourceTest, ClassFunctionArguments)
+TEST_F(ModuleSourceTest, ClassFunctionArguments)
 {
     db->Exec("insert into qav_class_functions values ('ORDER', 'EDIT', 'Open', 12, 77);"
              "insert into qav_functions values (12, 'ORDERS');"
