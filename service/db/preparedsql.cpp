@@ -6,19 +6,19 @@ int serviceDbKindOf(const QString& driverName)
 {
     const QString n = driverName.trimmed().toUpper();
     if (n == u"ORACLE")
-        return KindOracle;
+        return DkOracle;
     if (n == u"MSSQL")
-        return KindMssql;
+        return DkMssql;
     if (n == u"ACCESS")
-        return KindAccess;
-    return KindOther;
+        return DkAccess;
+    return DkOther;
 }
 
 QString serviceDateFunction(int kind)
 {
-    if (kind == KindAccess)
+    if (kind == DkAccess)
         return QStringLiteral("NOW()");
-    if (kind == KindMssql)
+    if (kind == DkMssql)
         return QStringLiteral("GETDATE()");
     return QStringLiteral("SYSDATE");
 }
@@ -54,7 +54,7 @@ ServiceQueryText serviceQueryText(ServiceQuery q, int kind)
         return {"qAccountArms", C::Security, "SELECT ARM_ID FROM CROSS_ARMS_GROUPS_USERS WHERE GRUS_ID=:GRUS_ID"};
     case ServiceQuery::SetPassword:
         return {"qSetPassword", C::Security,
-                kind == KindAccess ? "UPDATE GROUPS_USERS SET [PASSWORD]=:PASSWORD WHERE NAME=:NAME"
+                kind == DkAccess ? "UPDATE GROUPS_USERS SET [PASSWORD]=:PASSWORD WHERE NAME=:NAME"
                                    : "UPDATE GROUPS_USERS SET PASSWORD=:PASSWORD WHERE NAME=:NAME"};
     case ServiceQuery::DbNow:
         return {"qDbNow", C::Main, QStringLiteral("SELECT %1 FROM DUAL").arg(now)};
@@ -123,8 +123,8 @@ QList<ServiceQueryText> serviceQueryTexts(int kind)
 NextIdPlan nextIdPlan(int kind, ServiceDbEngine engine, const QString& sequence)
 {
     NextIdPlan p;
-    const bool jet = kind == KindAccess
-                     || (engine == ServiceDbEngine::SQLite && (kind == KindOracle || kind == KindMssql));
+    const bool jet = kind == DkAccess
+                     || (engine == ServiceDbEngine::SQLite && (kind == DkOracle || kind == DkMssql));
     if (jet) {
         p.form = NextIdPlan::Jet;
         p.insert = QStringLiteral("insert into qavor_sequences(name_executer) values(:GUID)");
@@ -132,13 +132,13 @@ NextIdPlan nextIdPlan(int kind, ServiceDbEngine engine, const QString& sequence)
         p.remove = QStringLiteral("delete from qavor_sequences where name_executer = :GUID");
         return p;
     }
-    if (kind == KindOracle) {
+    if (kind == DkOracle) {
         // The sequence name is one of the service's constants, never outside text.
         p.form = NextIdPlan::Single;
         p.select = QStringLiteral("SELECT nextval('%1')").arg(sequence.toLower());
         return p;
     }
-    if (kind == KindMssql) {
+    if (kind == DkMssql) {
         p.form = NextIdPlan::Single;
         p.select = QStringLiteral("SELECT nextval(pg_get_serial_sequence('qavor_sequences', 'id'))");
         return p;

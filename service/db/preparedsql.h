@@ -1,13 +1,12 @@
 #pragma once
 // The fixed statements through which the service's data module reads and writes its
 // tables, and the statements that give new ids, per database kind and engine.
+#include "service/records.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace qav {
-
-// The database kinds of [Database] DriverName.
-enum ServiceDbKind : int { KindOracle = 0, KindMssql = 1, KindAccess = 2, KindOther = 3 };
 
 // The two engines behind the kinds: ACCESS (Jet) runs on SQLite, the server kinds on
 // PostgreSQL; the engine itself is chosen by the connection string's provider.

@@ -87,7 +87,7 @@ private:
     std::unique_ptr<ServiceDbQuery> m_nextIdSelect;
     std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
     std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;
-    int m_kind = KindOther;
+    int m_kind = DkOther;
     QString m_callerTag;
 };
 

@@ -71,7 +71,7 @@ TEST(ServiceDbSchema, AppliesTwiceOnPostgres)
         }
     }
     // The ORACLE and MSSQL kinds draw ids on this engine without the data layer's help.
-    for (int kind : {int(KindOracle), int(KindMssql)}) {
+    for (int kind : {int(DkOracle), int(DkMssql)}) {
         const NextIdPlan p = nextIdPlan(kind, ServiceDbEngine::PostgreSQL, SeqHubrix);
         ASSERT_EQ(p.form, NextIdPlan::Single);
         PGresult* a = PQexec(db, p.select.toUtf8().constData());
@@ -89,14 +89,14 @@ TEST(ServiceDbSchema, AppliesTwiceOnPostgres)
 TEST(ServicePreparedSql, DateFunctionAndBracketsFollowTheKind)
 {
     struct Case { int kind; const char* now; };
-    const Case cases[] = {{KindAccess, "NOW()"}, {KindMssql, "GETDATE()"}, {KindOracle, "SYSDATE"}, {KindOther, "SYSDATE"}};
+    const Case cases[] = {{DkAccess, "NOW()"}, {DkMssql, "GETDATE()"}, {DkOracle, "SYSDATE"}, {DkOther, "SYSDATE"}};
     for (const Case& c : cases) {
         EXPECT_EQ(serviceQueryText(ServiceQuery::DbNow, c.kind).sql, QString("SELECT %1 FROM DUAL").arg(c.now));
         EXPECT_TRUE(serviceQueryText(ServiceQuery::HubrixInsert, c.kind).sql.contains(QString(":SUBJECT, %1, :STATUS").arg(c.now)));
         EXPECT_TRUE(serviceQueryText(ServiceQuery::RejectInsert, c.kind).sql.endsWith(QString("%1 )").arg(c.now)));
-        EXPECT_EQ(serviceQueryText(ServiceQuery::SetPassword, c.kind).sql.contains("[PASSWORD]"), c.kind == KindAccess);
+        EXPECT_EQ(serviceQueryText(ServiceQuery::SetPassword, c.kind).sql.contains("[PASSWORD]"), c.kind == DkAccess);
     }
-    const QList<ServiceQueryText> all = serviceQueryTexts(KindAccess);
+    const QList<ServiceQueryText> all = serviceQueryTexts(DkAccess);
     ASSERT_EQ(all.size(), 23);
     EXPECT_STREQ(all.first().name, "qLoginCount");
     EXPECT_STREQ(all.last().name, "qStatusIds");
@@ -109,14 +109,14 @@ TEST(ServicePreparedSql, DateFunctionAndBracketsFollowTheKind)
 
 TEST(ServicePreparedSql, KindsAndNextIdPlans)
 {
-    EXPECT_EQ(serviceDbKindOf(" access "), KindAccess);
-    EXPECT_EQ(serviceDbKindOf("Oracle"), KindOracle);
-    EXPECT_EQ(serviceDbKindOf("MSSQL"), KindMssql);
-    EXPECT_EQ(serviceDbKindOf("DB2"), KindOther);
-    EXPECT_EQ(nextIdPlan(KindAccess, ServiceDbEngine::SQLite, SeqHubrix).form, NextIdPlan::Jet);
-    EXPECT_EQ(nextIdPlan(KindAccess, ServiceDbEngine::PostgreSQL, SeqHubrix).form, NextIdPlan::Jet);
-    EXPECT_EQ(nextIdPlan(KindOracle, ServiceDbEngine::SQLite, SeqHubrix).form, NextIdPlan::Jet);
-    EXPECT_EQ(nextIdPlan(KindOther, ServiceDbEngine::PostgreSQL, SeqHubrix).form, NextIdPlan::None);
-    EXPECT_EQ(nextIdPlan(KindOracle, ServiceDbEngine::PostgreSQL, SeqHubrixStat).select,
+    EXPECT_EQ(serviceDbKindOf(" access "), DkAccess);
+    EXPECT_EQ(serviceDbKindOf("Oracle"), DkOracle);
+    EXPECT_EQ(serviceDbKindOf("MSSQL"), DkMssql);
+    EXPECT_EQ(serviceDbKindOf("DB2"), DkOther);
+    EXPECT_EQ(nextIdPlan(DkAccess, ServiceDbEngine::SQLite, SeqHubrix).form, NextIdPlan::Jet);
+    EXPECT_EQ(nextIdPlan(DkAccess, ServiceDbEngine::PostgreSQL, SeqHubrix).form, NextIdPlan::Jet);
+    EXPECT_EQ(nextIdPlan(DkOracle, ServiceDbEngine::SQLite, SeqHubrix).form, NextIdPlan::Jet);
+    EXPECT_EQ(nextIdPlan(DkOther, ServiceDbEngine::PostgreSQL, SeqHubrix).form, NextIdPlan::None);
+    EXPECT_EQ(nextIdPlan(DkOracle, ServiceDbEngine::PostgreSQL, SeqHubrixStat).select,
               "SELECT nextval('seq_qavor_hubrix_stat')");
 }
