@@ -117,45 +117,62 @@ TEST_F(ScriptTest, UnknownErrorCode)
     EXPECT_EQ(InterpretErrorText(12), QStringLiteral("Wrong function arguments count"));
 }
 
-TEST_F(ScriptTest, StatementsAndLoops)
+struct ProgramCase {
+    const char* what;
+    const char* program; // a whole program part
+    const char* result;  // Shown() of RESULT
+};
+
+class ProgramTest : public ScriptTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ProgramTest, ResultOfProgram)
 {
-    const Outcome o = Run(QStringLiteral(
-        "FUNCTION MAIN {\n"
-        "  I = 0; S = 0;\n"
-        "  WHILE I < 10 DO { I = I + 1; IF I % 2 = 0 THEN S = S + I; ELSE S = S - 1; }\n"
-        "  RESULT = S;\n"
-        "}"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:25");
+    const ProgramCase& c = GetParam();
+    const Outcome o = Run(QString::fromUtf8(c.program));
+    ASSERT_TRUE(o.ok) << c.what << ": " << o.message.toStdString();
+    EXPECT_EQ(Shown(o.value), c.result) << c.what;
 }
 
-TEST_F(ScriptTest, RecursionGivesEachCallItsOwnScope)
-{
-    const Outcome o = Run(QStringLiteral(
-        "FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
-        "FUNCTION MAIN { RESULT = FIB(15); }"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:610");
-}
-
-TEST_F(ScriptTest, ByReferenceArgumentChangesTheVariable)
-{
-    const Outcome o = Run(QStringLiteral(
-        "FUNCTION INC(%X) { X = X + 1; }\n"
-        "FUNCTION MAIN { N = 1; INC(N); INC(N); RESULT = N; }"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:3");
-}
-
-TEST_F(ScriptTest, ExitReturnsResultSoFarAndCallerContinues)
-{
-    const Outcome o = Run(QStringLiteral(
-        "FUNCTION F { RESULT = 1; { IF 1 THEN EXIT; } RESULT = 2; }\n"
-        "FUNCTION G { }\n"
-        "FUNCTION MAIN { A = F; B = G; RESULT = A + 10; IF B = NULL THEN RESULT = RESULT + 100; }"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:111");
-}
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(
+    ProgramCase{"StatementsAndLoops",
+         "FUNCTION MAIN {\n"
+         "  I = 0; S = 0;\n"
+         "  WHILE I < 10 DO { I = I + 1; IF I % 2 = 0 THEN S = S + I; ELSE S = S - 1; }\n"
+         "  RESULT = S;\n"
+         "}",
+         "I:25"},
+    ProgramCase{"RecursionGivesEachCallItsOwnScope",
+         "FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
+         "FUNCTION MAIN { RESULT = FIB(15); }",
+         "I:610"},
+    ProgramCase{"ByReferenceArgumentChangesTheVariable",
+         "FUNCTION INC(%X) { X = X + 1; }\n"
+         "FUNCTION MAIN { N = 1; INC(N); INC(N); RESULT = N; }",
+         "I:3"},
+    ProgramCase{"ExitReturnsResultSoFarAndCallerContinues",
+         "FUNCTION F { RESULT = 1; { IF 1 THEN EXIT; } RESULT = 2; }\n"
+         "FUNCTION G { }\n"
+         "FUNCTION MAIN { A = F; B = G; RESULT = A + 10; IF B = NULL THEN RESULT = RESULT + 100; }",
+         "I:111"},
+    ProgramCase{"UntakenBranchIsParsedButNotRun",
+         "FUNCTION F(X) { GLOBALVARS.CALLS = GLOBALVARS.CALLS + 1; RESULT = X; }\n"
+         "FUNCTION MAIN {\n"
+         "  GLOBALVARS.CALLS = 0;\n"
+         "  IF 0 THEN { X = F(1); CLOSEPROGRAM; STOP; UNKNOWN = NOSUCH + 1; } ELSE X = 5;\n"
+         "  Y = 0 AND F(1);\n"
+         "  Z = 1 OR F(1);\n"
+         "  W = 1 AND F(7);\n"
+         "  WHILE 0 DO F(1);\n"
+         "  RESULT = \"\" + GLOBALVARS.CALLS + X + Y + Z + W;\n"
+         "}",
+         "S:1501True"},
+    ProgramCase{"CyrillicNamesIgnoreCase",
+         "FUNCTION MAIN { Имя = 2; RESULT = ИМЯ + имя; }",
+         "I:4"},
+    ProgramCase{"CommentAtTheVeryEnd",
+         "FUNCTION MAIN { RESULT = 3; } // done",
+         "I:3"}
+));
 
 TEST_F(ScriptTest, StopRaisesUserException)
 {
@@ -164,33 +181,9 @@ TEST_F(ScriptTest, StopRaisesUserException)
     EXPECT_EQ(o.message, QStringLiteral("halt1"));
 }
 
-TEST_F(ScriptTest, UntakenBranchIsParsedButNotRun)
-{
-    const Outcome o = Run(QStringLiteral(
-        "FUNCTION F(X) { GLOBALVARS.CALLS = GLOBALVARS.CALLS + 1; RESULT = X; }\n"
-        "FUNCTION MAIN {\n"
-        "  GLOBALVARS.CALLS = 0;\n"
-        "  IF 0 THEN { X = F(1); CLOSEPROGRAM; STOP; UNKNOWN = NOSUCH + 1; } ELSE X = 5;\n"
-        "  Y = 0 AND F(1);\n"
-        "  Z = 1 OR F(1);\n"
-        "  W = 1 AND F(7);\n"
-        "  WHILE 0 DO F(1);\n"
-        "  RESULT = \"\" + GLOBALVARS.CALLS + X + Y + Z + W;\n"
-        "}"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "S:1501True");
-}
-
 } // namespace
 
 namespace {
-
-TEST_F(ScriptTest, CyrillicNamesIgnoreCase)
-{
-    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { Имя = 2; RESULT = ИМЯ + имя; }"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:4");
-}
 
 TEST_F(ScriptTest, NumberLexemTakesABraceIntoItself)
 {
@@ -208,13 +201,6 @@ TEST_F(ScriptTest, FunctionWordInsideAStringStartsAHead)
     o = Run(QStringLiteral("// FUNCTION OLD { RESULT = 1; }\nFUNCTION MAIN { RESULT = OLD; }"));
     ASSERT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(Shown(o.value), "I:1");
-}
-
-TEST_F(ScriptTest, CommentAtTheVeryEnd)
-{
-    const Outcome o = Run(QStringLiteral("FUNCTION MAIN { RESULT = 3; } // done"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
-    EXPECT_EQ(Shown(o.value), "I:3");
 }
 
 } // namespace

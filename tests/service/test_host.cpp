@@ -5,6 +5,7 @@
 #include "service/records.h"
 #include "service/schema/serviceschema.h"
 
+#include <functional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -245,18 +246,6 @@ TEST(HostProgram, ServiceWaitingForItsDatabaseStopsOnSigterm)
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 }
 
-TEST(HostProgram, TakenTcpPortFailsTheStart)
-{
-    if (!QFile::exists(hubrixExe))
-        GTEST_SKIP() << "hubrix is not built";
-    ProgramFolder pf;
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::Any, pf.tcpPort));
-    QByteArray out;
-    EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1);
-    EXPECT_TRUE(out.contains("Error starting program")) << out.toStdString();
-}
-
 TEST(HostProgram, TrayProgramRunsOnceAndASecondStartLaunchesTheClient)
 {
     if (!QFile::exists(hubrixExe))
@@ -293,13 +282,25 @@ TEST(HostProgram, TrayProgramRunsOnceAndASecondStartLaunchesTheClient)
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 }
 
-TEST(HostProgram, MissingSettingsFailsTheStart)
+TEST(HostProgram, FailedStartsAreReported)
 {
     if (!QFile::exists(hubrixExe))
         GTEST_SKIP() << "hubrix is not built";
-    ProgramFolder pf;
-    QFile::remove(pf.dir.filePath("Hubrix.ini"));
-    QByteArray out;
-    EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1);
-    EXPECT_TRUE(out.contains("Error starting program")) << out.toStdString();
+    const struct {
+        const char* what;
+        std::function<void(ProgramFolder&, QTcpServer&)> spoil;
+    } cases[] = {
+        {"taken TCP port", [](ProgramFolder& pf, QTcpServer& holder) {
+             ASSERT_TRUE(holder.listen(QHostAddress::Any, pf.tcpPort));
+         }},
+        {"missing settings", [](ProgramFolder& pf, QTcpServer&) { QFile::remove(pf.dir.filePath("Hubrix.ini")); }},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder pf;
+        QTcpServer holder;
+        c.spoil(pf, holder);
+        QByteArray out;
+        EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1) << c.what;
+        EXPECT_TRUE(out.contains("Error starting program")) << c.what << ": " << out.toStdString();
+    }
 }
