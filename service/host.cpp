@@ -223,6 +223,21 @@ int secondTrayStart(const QString& folder)
     return 1;
 }
 
+// Starts the service in the program folder; SIGTERM or SIGINT stops it and the event loop.
+bool startService(QCoreApplication& app, HubrixService& service, TerminationWatcher& watcher, bool serviceMode,
+                  bool debug, const QString& folder, QString* error)
+{
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&service, &app] {
+        service.stop();
+        app.quit();
+    });
+    HubrixService::Options opt;
+    opt.serviceMode = serviceMode;
+    opt.debugMode = debug;
+    opt.programFolder = folder;
+    return service.start(opt, error);
+}
+
 int runService(int argc, char** argv, const QString& folder, bool debug)
 {
     QCoreApplication app(argc, argv);
@@ -233,18 +248,10 @@ int runService(int argc, char** argv, const QString& folder, bool debug)
         return 1;
     }
     HubrixService service;
-    HubrixService::Options opt;
-    opt.serviceMode = true;
-    opt.debugMode = debug;
-    opt.programFolder = folder;
     TerminationWatcher watcher;
-    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&] {
-        service.stop();
-        app.quit();
-    });
     QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
     QString error;
-    if (!service.start(opt, &error)) {
+    if (!startService(app, service, watcher, true, debug, folder, &error)) {
         if (service.stopRequested())
             return 0;
         // The service manager must see a failed start as one.
@@ -265,17 +272,9 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
         return secondTrayStart(folder);
 
     HubrixService service;
-    HubrixService::Options opt;
-    opt.serviceMode = false;
-    opt.debugMode = debug;
-    opt.programFolder = folder;
     TerminationWatcher watcher;
-    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&] {
-        service.stop();
-        app.quit();
-    });
     QString error;
-    if (!service.start(opt, &error)) {
+    if (!startService(app, service, watcher, false, debug, folder, &error)) {
         if (service.stopRequested())
             return 0;
         showBox(true, QStringLiteral("Error starting program (%1)").arg(error));
