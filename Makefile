@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test fuzz clean
 
 all: build
 
@@ -17,7 +17,10 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	bash scripts/fuzz.sh
+	bash scripts/fuzz.sh replay
+
+fuzz: deps
+	bash scripts/fuzz.sh explore
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -374,6 +374,7 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
             return -1;
         if (!cur.isEmpty())
             m_args << cur;
+        m_argsEnd = end;
         s.remove(start, end - start);
         return start;
     }
@@ -433,6 +434,7 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
         return -1;
     if (!cur.isEmpty())
         m_args << cur;
+    m_argsEnd = end;
     s.remove(chainStart, end - chainStart);
     return chainStart;
 }
@@ -506,10 +508,28 @@ void SQLTran::BracketLevel(QString& s)
 
 void SQLTran::BlanksAroundPlus(QString& s)
 {
-    while (s.contains(QLatin1String("+ ")))
-        s.replace(QLatin1String("+ "), QLatin1String("+"));
-    while (s.contains(QLatin1String(" +")))
-        s.replace(QLatin1String(" +"), QLatin1String("+"));
+    // Drops every run of blanks that touches a "+", in one pass (replacing " +" until none
+    // is left took a pass per blank).
+    if (!s.contains(QLatin1Char('+')))
+        return;
+    QString out;
+    out.reserve(s.size());
+    const int n = s.size();
+    for (int i = 0; i < n;) {
+        if (s[i] != QLatin1Char(' ')) {
+            out += s[i++];
+            continue;
+        }
+        int e = i;
+        while (e < n && s[e] == QLatin1Char(' '))
+            ++e;
+        const bool afterPlus = !out.isEmpty() && out.back() == QLatin1Char('+');
+        const bool beforePlus = e < n && s[e] == QLatin1Char('+');
+        if (!afterPlus && !beforePlus)
+            out += s.mid(i, e - i);
+        i = e;
+    }
+    s = out;
 }
 
 void SQLTran::Concatenation(QString& s)
@@ -519,8 +539,12 @@ void SQLTran::Concatenation(QString& s)
         const int p = s.indexOf(QLatin1String("||"), from);
         if (p < 0)
             break;
+        // A chain that stops before this "||" (an operand ending in an unopened ")") does not
+        // consume it: rewriting it anyway would only re-append its operands, for ever.
+        const QString before = s;
         const int r = GetParamList(s, p - 1, p - 1, true, QLatin1Char('|'), QLatin1Char(','));
-        if (r < 0) {
+        if (r < 0 || m_argsEnd < p + 2) {
+            s = before;
             from = p + 2;
             continue;
         }

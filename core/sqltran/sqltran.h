@@ -95,6 +95,7 @@ private:
     QStringList m_literals;
     QString m_hint;
     QStringList m_args;
+    int m_argsEnd = -1; // where the text GetParamList took its arguments from ended
     QStringList m_groups;
     QStringList m_aliases;
     QStringList m_fromItems;
@@ -108,7 +109,7 @@ private:
 // The process-wide translator of the client.
 SQLTran& sqlTranslator();
 
-// Delphi's Trim: removes every character up to the blank (control characters included).
+// Trims both ends of every character up to the blank (U+0020), control characters included.
 QString dtrim(const QString& s);
 
 } // namespace qav

@@ -178,6 +178,11 @@ TEST(SQLTranPipeline, MalformedTextGivesAStatementOrTheError)
         "select s.nextval from dual /* seq(",
         "select a from t order by",
         "select &ML1& &MS1& &BR1& &FRM& &WHR& 1&&1 from t",
+        // An operand ending in an unopened ")" before "||": the chain never reached the
+        // operator and was rewritten again and again.
+        "'select a.n || ' ' || a, \x95 where \xff\xffs'A',2,'B','C')|| '\xe7' ||\")|| ' 'C\xff\xff')|| '\xe7\xff'",
+        "select x) || y from t",
+        "select a +                                                          + b from t",
     };
     for (const char* c : cases) {
         const QString in = QString::fromUtf8(c);

@@ -1,0 +1,1 @@
+SELECT a & b, #2024-01-31#, 5 mod 2, 2^3 FROM t WHERE b = :p AND [a] > 1

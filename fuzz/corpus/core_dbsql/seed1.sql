@@ -1,0 +1,1 @@
+SELECT TOP 3 DISTINCTROW IIF(IsNull(b), 'x', Nz(b)) FROM t WHERE d = True ORDER BY 1
