@@ -1,0 +1,48 @@
+// Saved panel states from any settings text: load, save and load again give the same states.
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "shell/mvpanel.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 16384)
+        return 0;
+    static const QString name = [] {
+        const QString dir = qav::privateTempDir();
+        return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/fuzz_shell_panel_states.ini");
+    }();
+    {
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    qav::IniFile ini(name);
+    qav::LoadPanelStates(ini);
+    // Only minimised states are written, so only they come back.
+    std::map<QString, qav::TPanelState> first;
+    for (const auto& [k, s] : qav::PanelStateRegistry().states())
+        if (s.minimized)
+            first[k.trimmed()] = s;
+    if (!qav::SavePanelStates(ini))
+        return 0; // a key that cannot be written back (the file keeps it as it was)
+    qav::IniFile again(name);
+    qav::LoadPanelStates(again);
+    std::map<QString, qav::TPanelState> second;
+    for (const auto& [k, s] : qav::PanelStateRegistry().states())
+        second[k.trimmed()] = s;
+    if (first.size() != second.size())
+        __builtin_trap();
+    for (const auto& [k, s] : first) {
+        const auto it = second.find(k);
+        if (it == second.end() || !(it->second == s))
+            __builtin_trap();
+    }
+    return 0;
+}
