@@ -9,6 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+// Saving trims each of the key's three parts, so a part's outer blanks do not come back.
+QString normalKey(const QString& k)
+{
+    return k.mid(0, 30).trimmed() + QLatin1Char('|') + k.mid(30, 30).trimmed() + QLatin1Char('|')
+        + k.mid(60, 30).trimmed();
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 16384)
@@ -29,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::map<QString, qav::TPanelState> first;
     for (const auto& [k, s] : qav::PanelStateRegistry().states())
         if (s.minimized)
-            first[k.trimmed()] = s;
+            first[normalKey(k)] = s;
     if (!qav::SavePanelStates(ini))
         return 0; // a key that cannot be written back (the file keeps it as it was)
     qav::IniFile again(name);
     qav::LoadPanelStates(again);
     std::map<QString, qav::TPanelState> second;
     for (const auto& [k, s] : qav::PanelStateRegistry().states())
-        second[k.trimmed()] = s;
+        second[normalKey(k)] = s;
     if (first.size() != second.size())
         __builtin_trap();
     for (const auto& [k, s] : first) {
