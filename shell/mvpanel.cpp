@@ -132,7 +132,9 @@ void LoadPanelStates(IniFile& file)
 bool SavePanelStates(IniFile& file)
 {
     bool ok = true;
-    if (file.sectionExists(kSection))
+    // Every section of the name goes: a second one, unreachable while the first stood, would
+    // otherwise come back as the states of the next run.
+    for (int guard = 0; ok && file.sectionExists(kSection) && guard < 1000; ++guard)
         ok = file.eraseSection(kSection);
     for (const auto& [key, s] : PanelStateRegistry().states()) {
         if (!s.minimized)
