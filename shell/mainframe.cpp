@@ -7,6 +7,7 @@
 #include "shell/mainbars.h"
 #include "shell/mvpanel.h"
 #include "shell/navigatelist.h"
+#include "script/sidebar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,7 +55,7 @@ TMainFrame::TMainFrame(const MainFrameSession& session, QWidget* parent)
     m_splitter2->setObjectName(QStringLiteral("Splitter2"));
     m_pMVBar = namedPanel(QStringLiteral("pMVBar"), m_splitter2);
     m_pMVBar->setMinimumWidth(1);
-    m_sideBar = namedPanel(QStringLiteral("dxSideBar"), m_pMVBar);
+    m_sideBar = new TSideBar(m_pMVBar);
     m_sideBar->hide(); // until the first idle moment
     m_pageControl = new QTabWidget(m_splitter2);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));

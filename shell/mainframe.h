@@ -22,6 +22,7 @@ class TMvPanel;
 class THHComp;
 class TNavigateList;
 class TWaitForm;
+class TSideBar;
 
 struct MainFrameSession {
     bool connected = true;
@@ -66,7 +67,7 @@ public:
     QWidget* TreePanelHost() const { return m_pTreeView; }
     TMvPanel* TreePanel() const { return m_treePanel; }
     TMvPanel* SideBarPanel() const { return m_sideBarPanel; }
-    QWidget* SideBar() const { return m_sideBar; }
+    TSideBar* SideBar() const { return m_sideBar; }
     QListWidget* lvDefault() const { return m_lvDefault; }
     THHComp* HtmlHelp() const { return m_help; }
     TNavigateList* History() const { return m_history.get(); }
@@ -92,7 +93,7 @@ private:
     QSplitter* m_splitter2 = nullptr;
     QWidget* m_pTreeView = nullptr;
     QWidget* m_pMVBar = nullptr;
-    QWidget* m_sideBar = nullptr;
+    TSideBar* m_sideBar = nullptr;
     QTabWidget* m_pageControl = nullptr;
     QListWidget* m_lvDefault = nullptr;
     QLabel* m_status[3] = {};

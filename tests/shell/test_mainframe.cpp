@@ -4,6 +4,7 @@
 #include "shell/mainbars.h"
 #include "shell/mainframe.h"
 #include "shell/mvpanel.h"
+#include "script/sidebar.h"
 
 #include <QAction>
 #include <QLabel>

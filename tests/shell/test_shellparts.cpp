@@ -162,3 +162,4 @@ TEST(HelpHook, F1OpensTheContextOfTheFocusedControlItsOwnerOrTheForm)
 }
 
 } // namespace
+
