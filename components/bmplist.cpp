@@ -100,9 +100,34 @@ uchar channel(float v)
 
 } // namespace
 
+namespace {
+quint32 le32(const QByteArray& d, int at)
+{
+    return quint32(uchar(d[at])) | quint32(uchar(d[at + 1])) << 8 | quint32(uchar(d[at + 2])) << 16 |
+           quint32(uchar(d[at + 3])) << 24;
+}
+
+// An uncompressed bitmap must hold all its rows: the reader would fill a cut one with zeros.
+bool complete(const QByteArray& d)
+{
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M')
+        return false;
+    const quint32 offBits = le32(d, 10), headerSize = le32(d, 14);
+    if (headerSize < 40)
+        return true; // an old-style header: the reader checks it
+    const qint64 w = qint32(le32(d, 18)), h = qint32(le32(d, 22));
+    const int bits = uchar(d[28]) | uchar(d[29]) << 8;
+    const quint32 compression = le32(d, 30);
+    if (compression != 0 && compression != 3)
+        return true; // run-length data has no fixed size
+    const qint64 stride = ((w * bits + 31) / 32) * 4;
+    return qint64(offBits) + stride * (h < 0 ? -h : h) <= d.size();
+}
+} // namespace
+
 QImage DecodeIconBitmap(const QByteArray& data)
 {
-    if (data.isEmpty())
+    if (!complete(data))
         return QImage();
     QBuffer buf;
     buf.setData(data);

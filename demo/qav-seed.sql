@@ -25,12 +25,12 @@ INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
 INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
   (1, 1, 'CUSTOMERS', NULL, NULL, NULL),
   (2, 2, 'CALLS', NULL, NULL, NULL),
-  (3, 3, NULL, 1, NULL, NULL),
+  (3, 3, NULL, '1', NULL, NULL),
   (4, 4, NULL, NULL, NULL, 1);
 
 INSERT INTO qav_node_functions (nfunc_id, node_id, func_id, nfunc_type_id, func_name, func_order, is_visible,
                                 ntfunc_type_id, icon_id, menu) VALUES
-  (1, 'CUSTOMERS', 1, 'DEFAULT', 'Open customers', 1, 'Y', 'NODE_OR_TREE', 'folder', 'Open');
+  ('1', 'CUSTOMERS', 1, 'DEFAULT', 'Open customers', 1, 'Y', 'NODE_OR_TREE', 'folder', 'Open');
 
 -- Denied to nobody: role 1 sees every node.
 INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'NODE', 'H2');

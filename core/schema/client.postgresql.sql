@@ -1,7 +1,8 @@
 -- Metadata of the client on PostgreSQL: modules, functions, classes, menus, nodes, SQL texts,
 -- privileges, workplaces, icons and the per-user settings mirror.
 -- Every statement is safe to run again on an existing database. Ids that the client binds as
--- texts (nodes, menus, classes, objects) are texts; roles and workplaces are integers.
+-- texts (nodes, menus and the function ids menu ids are made of, classes, objects) are texts;
+-- roles, workplaces and modules are integers.
 CREATE TABLE IF NOT EXISTS qav_modules (
   mdl_id   INTEGER PRIMARY KEY,
   mdl_name VARCHAR(255)
@@ -30,7 +31,7 @@ CREATE TABLE IF NOT EXISTS qav_classes (
 );
 
 CREATE TABLE IF NOT EXISTS qav_class_functions (
-  cfunc_id       INTEGER PRIMARY KEY,
+  cfunc_id       VARCHAR(100) PRIMARY KEY,
   class_id       VARCHAR(100),
   cfunc_type_id  VARCHAR(100),
   func_id        INTEGER,
@@ -59,7 +60,7 @@ CREATE TABLE IF NOT EXISTS qav_nodes_hierarchy (
 );
 
 CREATE TABLE IF NOT EXISTS qav_node_functions (
-  nfunc_id       INTEGER PRIMARY KEY,
+  nfunc_id       VARCHAR(100) PRIMARY KEY,
   node_id        VARCHAR(100),
   func_id        INTEGER,
   nfunc_type_id  VARCHAR(50),
@@ -82,8 +83,8 @@ CREATE TABLE IF NOT EXISTS qav_sql_refs (
   sql_ref_id INTEGER PRIMARY KEY,
   sql_id     INTEGER,
   node_id    VARCHAR(100),
-  nfunc_id   INTEGER,
-  cfunc_id   INTEGER,
+  nfunc_id   VARCHAR(100),
+  cfunc_id   VARCHAR(100),
   func_id    INTEGER
 );
 

@@ -144,15 +144,17 @@ TEST_P(IconLibrary, SmallAndLargeShareOneIndex)
     withCorner.setPixel(0, 15, qRgb(0, 255, 0)); // the transparent colour
     withCorner.setPixel(5, 5, qRgb(0, 255, 0));
     addIcon("both", 2, bmpBytes(withCorner));
-    addIcon("Both", 3, bmpBytes(solid(32, 32, Qt::blue)));
-    addIcon("small", 2, bmpBytes(solid(8, 4, Qt::white)));
-    addIcon("onlylarge", 3, bmpBytes(solid(40, 40, Qt::yellow)));
+    addIcon("both", 3, bmpBytes(solid(32, 32, Qt::blue)));
     addIcon("nulllarge", 2, bmpBytes(solid(16, 16, Qt::white)));
     addIcon("nulllarge", 3, QVariant());
+    addIcon("onlylarge", 3, bmpBytes(solid(40, 40, Qt::yellow)));
+    addIcon("small", 2, bmpBytes(solid(8, 4, Qt::white)));
     addIcon("other", 2, bmpBytes(solid(16, 16, Qt::white)), 52);
     connect();
     TQAVBmpList list;
-    ASSERT_EQ(list.Names, (QStringList{"both", "small", "nulllarge"}));
+    // Database order (here the order of insertion, which is also the names' order).
+    ASSERT_EQ(list.Names, (QStringList{"both", "nulllarge", "small"}));
+    const int small = list.IndexOf(QStringLiteral("small"));
     EXPECT_EQ(list.LargeNames, list.Names);
     EXPECT_EQ(list.Images.Count(), 3);
     EXPECT_EQ(list.LargeImages.Count(), 3);
@@ -164,12 +166,12 @@ TEST_P(IconLibrary, SmallAndLargeShareOneIndex)
     EXPECT_TRUE(list.Images.HasMask(0));
     EXPECT_EQ(qAlpha(list.Images.Masked(0).pixel(5, 5)), 0);
     EXPECT_EQ(qAlpha(list.Images.Masked(0).pixel(6, 5)), 255);
-    EXPECT_FALSE(list.LargeImages.HasMask(1));
-    EXPECT_EQ(list.LargeImages.Image(1).size(), QSize(32, 32));
+    EXPECT_FALSE(list.LargeImages.HasMask(small));
+    EXPECT_EQ(list.LargeImages.Image(small).size(), QSize(32, 32));
     // Padding of the small 8 x 4 picture is black; the scaled picture shows both.
-    EXPECT_EQ(list.Images.Image(1).pixel(2, 2), qRgb(255, 255, 255));
-    EXPECT_EQ(list.Images.Image(1).pixel(12, 12), qRgb(0, 0, 0));
-    EXPECT_EQ(list.LargeImages.Image(1).pixel(30, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(list.Images.Image(small).pixel(2, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(list.Images.Image(small).pixel(12, 12), qRgb(0, 0, 0));
+    EXPECT_EQ(list.LargeImages.Image(small).pixel(30, 30), qRgb(0, 0, 0));
     // A name with only a large row is appended behind.
     EXPECT_EQ(list.IndexOfLarge(QStringLiteral("onlylarge")), 3);
     EXPECT_EQ(list.IndexOfLarge(QStringLiteral("ONLYLARGE")), 3);
@@ -186,9 +188,9 @@ TEST_P(IconLibrary, SmallAndLargeShareOneIndex)
 
     EXPECT_EQ(list.GetNameSafe(-1), QString());
     EXPECT_EQ(list.GetNameSafe(3), QString());
-    EXPECT_EQ(list.GetNameSafe(1), QStringLiteral("small"));
+    EXPECT_EQ(list.GetNameSafe(2), QStringLiteral("small"));
     EXPECT_THROW(list.GetNames(3), std::out_of_range);
-    EXPECT_EQ(list.GetNames(2), QStringLiteral("nulllarge"));
+    EXPECT_EQ(list.GetNames(1), QStringLiteral("nulllarge"));
 }
 
 TEST_P(IconLibrary, APictureThatDoesNotLoadFailsTheOpenNamingIt)

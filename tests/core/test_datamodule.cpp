@@ -281,14 +281,14 @@ protected:
             "(4,'ORACLE','np','n'), (5,'ORACLE','fd','d'), (6,'ORACLE','cp','c'), (7, 'ORACLE', 'c','c')",
             "INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES "
             "(1,1,'A',NULL,NULL,NULL), (2,2,'B',NULL,NULL,NULL), (3,3,'A',NULL,NULL,NULL), (8,1,'C',NULL,NULL,NULL),"
-            "(4,4,NULL,10,NULL,NULL), (5,5,NULL,NULL,NULL,1), (6,6,NULL,NULL,20,NULL), (7,5,NULL,NULL,NULL,2),"
-            "(9,6,NULL,NULL,21,NULL)",
+            "(4,4,NULL,'10',NULL,NULL), (5,5,NULL,NULL,NULL,1), (6,6,NULL,NULL,'20',NULL), (7,5,NULL,NULL,NULL,2),"
+            "(9,6,NULL,NULL,'21',NULL)",
             "INSERT INTO qav_node_functions (nfunc_id, node_id, func_id, nfunc_type_id, func_name, func_order, "
-            "is_visible, ntfunc_type_id, icon_id, menu) VALUES (10,'A',1,'DEF','Open',2,'Y','NODE_OR_TREE','i','m'),"
-            "(11,'A',1,'DEF','Hidden',1,'N','NODE_OR_TREE','i','m')",
+            "is_visible, ntfunc_type_id, icon_id, menu) VALUES ('10','A',1,'DEF','Open',2,'Y','NODE_OR_TREE','i','m'),"
+            "('11','A',1,'DEF','Hidden',1,'N','NODE_OR_TREE','i','m')",
             "INSERT INTO qav_class_functions (cfunc_id, class_id, cfunc_type_id, func_id, func_name, func_order, "
             "is_visible, ntfunc_type_id, nfunc_type_id, icon_id, menu) VALUES "
-            "(20,'CUST','EDIT',2,'Edit',1,'Y','NODE','N1','e','m'), (21,'CUST','VIEW',2,'View',3,'Y','TREE','N1','v','m')",
+            "('20','CUST','EDIT',2,'Edit',1,'Y','NODE','N1','e','m'), ('21','CUST','VIEW',2,'View',3,'Y','TREE','N1','v','m')",
             "INSERT INTO qav_tfunctions (tfunc_id, tgroup_id, menu_id, object_id) VALUES "
             "(1,'G1','C20','OBJ'), (2,'G2','10',NULL)",
             "INSERT INTO qav_tfunctions_arms (tfunc_id, arm_id) VALUES (1, 5), (2, 5)",
@@ -301,7 +301,12 @@ protected:
     static QStringList column(TTranslateQuery* q, int field)
     {
         QStringList out;
-        q->Open();
+        try {
+            q->Open();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << q->Name().toStdString() << ": " << e.what() << "\n" << q->SQL().Text().toStdString();
+            return out;
+        }
         for (q->First(); !q->Eof(); q->Next())
             out << q->Fields(field)->AsString();
         q->Close();

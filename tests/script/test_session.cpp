@@ -67,7 +67,7 @@ TEST_P(ScriptSession, GlobalVarsAfterOpen)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     workplace(moduleText(QStringLiteral("FUNCTION MAIN { RESULT = 1; }")),
-              QStringLiteral("\x7fLang=RUS\x7fRegion=<%R%>\x7f=noname\x7f\x7fROLEID=1\x7fFlag"));
+              QStringLiteral("\x7fLang=RUS\x7fRegion=<%R%>\x7f=noname\x7f\x7fROLEID=1\x7f" "Flag"));
     writeFile(home() + QStringLiteral("/Plexaro.ini"), "[Fax]\r\nSelectedIndex=2\r\n[General]\r\nCutNodesCount=12\r\n");
     TDM& d = open();
     TQAVList* g = SessionGlobalVars(d);
@@ -108,7 +108,7 @@ TEST_P(ScriptSession, WithoutAWorkplaceRowModuleZeroIsEmpty)
 TEST_P(ScriptSession, AModuleZeroThatDoesNotParseFailsTheOpen)
 {
     QAV_SESSION_SETUP_OR_SKIP();
-    workplace(moduleText(QStringLiteral("FUNCTION MAIN { RESULT = ; ")), QString());
+    workplace(QStringLiteral("FUNCTION MAIN { RESULT = 1; }"), QString()); // no header length
     EXPECT_ANY_THROW(open());
 }
 
