@@ -3,6 +3,7 @@
 #include "core/db/adodataset.h"
 #include "core/db/dbtypes.h"
 #include "core/inifile.h"
+#include "core/protectedvalue.h"
 #include "core/textutils.h"
 #include <gcrypt.h>
 
@@ -11,19 +12,6 @@ namespace qav {
 namespace {
 
 const QString kUnknownModule = QStringLiteral("Unknown Module");
-
-void EnsureGcrypt()
-{
-    static const bool ready = [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
-}
 
 } // namespace
 
@@ -57,7 +45,7 @@ QByteArray TModuleCipher::Decipher(const QByteArray& stored) const
 {
     if (!HasKey())
         throw EModuleError(QStringLiteral("The module key is not configured; an enciphered module cannot be read"));
-    EnsureGcrypt();
+    initCrypto();
     gcry_cipher_hd_t ecb = nullptr, cfb = nullptr;
     if (gcry_cipher_open(&ecb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_ECB, 0) ||
         gcry_cipher_open(&cfb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_CFB8, 0)) {
