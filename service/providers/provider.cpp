@@ -1,5 +1,6 @@
 #include "service/providers/provider.h"
 
+#include "service/providers/faxprovider.h"
 #include "service/providers/reminderprovider.h"
 #include "service/providers/webprovider.h"
 
@@ -23,8 +24,8 @@ std::unique_ptr<ServiceProvider> createProvider(SpKind kind, const QString& sett
     switch (kind) {
     case SpKind::Schedule: return std::make_unique<ReminderProvider>(settingsFile);
     case SpKind::Web: return std::make_unique<WebProvider>(settingsFile);
+    case SpKind::Fax: return std::make_unique<FaxProvider>(settingsFile);
     case SpKind::Mail:
-    case SpKind::Fax:
         break;
     }
     throw std::runtime_error("provider not available");
