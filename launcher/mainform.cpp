@@ -105,6 +105,7 @@ TQAVLMainForm::TQAVLMainForm(std::unique_ptr<LauncherPresenter> presenter, std::
     , m_ini(QDir(m_folder).filePath(IniName))
     , m_settings(LauncherSettings::read(m_ini))
 {
+    QDir().mkpath(m_folder);
     buildControls();
     formCreate();
 }

@@ -251,6 +251,10 @@ TEST_F(LauncherWindow, DiscoversLogsInUpdatesAndStartsBothWorkplaces)
     EXPECT_EQ(w->eHost->text(), "127.0.0.1");
     EXPECT_EQ(w->eName->text(), "demo");
     EXPECT_FALSE(w->bLaunch->isEnabled());
+    // A click on the "Host" label without Ctrl held leaves the host edit hidden.
+    w->label4Click();
+    EXPECT_TRUE(w->eHost->isHidden());
+    EXPECT_EQ(w->eHostList->count(), 1);
     w->show();
 
     login(*w, "TWO", "two2");

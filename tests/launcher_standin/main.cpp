@@ -1,5 +1,5 @@
 // A stand-in for the client in the launcher's tests: appends one line per start to the file
-// named by $QAV_STANDIN_LOG, holding the process's start time and the arguments. The start
+// named by $QAV_STANDIN_LOG (standard output without it), holding the process's start time and the arguments. The start
 // time is the kernel's (clock ticks since boot, taken when the process was forked), so the
 // interval between two starts does not depend on how fast each process got going.
 #include <QFile>
@@ -30,8 +30,9 @@ int main(int argc, char** argv)
     line.append(QString::number(sysconf(_SC_CLK_TCK)));
     for (int i = 1; i < argc; ++i)
         line.append(QString::fromUtf8(argv[i]));
-    QFile f(QString::fromLocal8Bit(qgetenv("QAV_STANDIN_LOG")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QByteArray log = qgetenv("QAV_STANDIN_LOG");
+    QFile f;
+    if (log.isEmpty() ? !f.open(stdout, QIODevice::WriteOnly) : (f.setFileName(QString::fromLocal8Bit(log)), !f.open(QIODevice::WriteOnly | QIODevice::Append)))
         return 1;
     // One write per start: appends of two clients do not mix.
     f.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
