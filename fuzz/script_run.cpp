@@ -1,6 +1,8 @@
 // Runs arbitrary module text: header and program parsing, lexing and the interpreter, with
-// a bounded step count and nesting, and an included library module.
+// a bounded step count and nesting, an included library module, and the built-ins that run
+// script code (RUNMACRO, INCLUDE, FUNCBYNAME; the others touch files and windows).
 #include "core/errorbox.h"
+#include "script/builtins/scriptcalls.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
 #include <QMap>
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qav::setMessagePresenter([](const QString&) {});
+        qav::RegisterScriptCallBuiltins();
         return true;
     }();
     (void)quiet;
