@@ -6,9 +6,8 @@
 
 #include "core/inifile.h"
 #include "core/net/linesocket.h"
-#include "service/db/dbadapter.h"
+#include "service/hubrixfolder.h"
 #include "service/records.h"
-#include "service/schema/serviceschema.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -108,12 +107,7 @@ protected:
             ASSERT_TRUE(file.setFileTime(ClientTime, QFileDevice::FileModificationTime));
         }
 
-        const QString conn = "Provider=SQLite;Data Source=" + dir.filePath("hubrix.db");
-        auto db = createServiceDbConnection();
-        db->open(conn);
-        db->execScript(serviceSchemaStatements(ServiceSchema::Main, SchemaEngine::SQLite));
-        db->execScript(serviceSchemaStatements(ServiceSchema::Security, SchemaEngine::SQLite));
-        db->execScript({
+        const qav::testing::HubrixFolder folder = qav::testing::prepareHubrixFolder(service->path(), "Launcher Test", {
             "INSERT INTO CONNECTIONS (VIRT_CONNECT, USER_NAME, PASSWORD, HOST_STRING, DATABASE_TYPE) VALUES "
             "(1, 'dbu', 'p \"q\" r', 'Provider=SQLite;Data Source=x.db', 'ACCESS'), "
             "(2, 'dbu', 'pw', 'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb', 'ACCESS')",
@@ -126,26 +120,9 @@ protected:
                 .arg(scramblePassword("two2"), scramblePassword("jet1"), scramblePassword("odd1")),
             "INSERT INTO CROSS_ARMS_GROUPS_USERS (ARM_ID, GRUS_ID) VALUES (1, 21), (2, 21), (3, 22), (4, 23), (5, 23)",
         });
-        db.reset();
-
-        QUdpSocket probe;
-        probe.bind(QHostAddress::LocalHost, 0);
-        udpPort = probe.localPort();
-        probe.close();
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        tcpPort = s.serverPort();
-        s.close();
-        IniFile ini(dir.filePath("Hubrix.ini"));
-        ini.writeString("Database", "ServerName", conn);
-        ini.writeString("Database", "DriverName", "ACCESS");
-        ini.writeString("Security", "ServerName", conn);
-        ini.writeInteger("Main", "ListenPort", tcpPort);
-        ini.writeInteger("Main", "LogDetailLevel", 0);
-        ini.writeString("Main", "ServerName", "Launcher Test");
-        ini.writeString("Main", "UpdateDIR", dir.filePath("update"));
-        ini.writeString("Discovery", "Address", "127.0.0.1");
-        ini.writeInteger("Discovery", "Port", udpPort);
+        tcpPort = folder.tcpPort;
+        udpPort = folder.udpPort;
+        IniFile(dir.filePath("Hubrix.ini")).writeString("Main", "UpdateDIR", dir.filePath("update"));
 
         hubrix = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
