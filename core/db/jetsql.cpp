@@ -372,11 +372,22 @@ private:
             return a == QLatin1String(",") || a == QLatin1String(";") || a == QLatin1String("+") || a == QLatin1String("-")
                 || comparison(a) || endsOperand(a);
         };
+        auto symbol = [&](const QString& a) {
+            static const QString ops = QStringLiteral("+-*/\\^&=<>,;");
+            return a.size() <= 2 && ops.contains(a[0]);
+        };
         int from = atoms.size();
         for (int k = atoms.size() - 1; k >= 0; --k) {
             const QString a = atoms[k].trimmed();
             if (a.isEmpty()) continue;
-            if (boundary(a)) break;
+            if (boundary(a)) {
+                // A sign (after an operator or at the start) belongs to the operand.
+                if (a != QLatin1String("+") && a != QLatin1String("-")) break;
+                int p = k - 1;
+                while (p >= 0 && atoms[p].trimmed().isEmpty()) --p;
+                const QString before = p < 0 ? QString() : atoms[p].trimmed();
+                if (!(p < 0 || symbol(before) || endsOperand(before))) break;
+            }
             from = k;
         }
         QString left;
