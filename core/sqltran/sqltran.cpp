@@ -946,6 +946,27 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         if (a.size() == 1)
             return QLatin1String(" CDATE(") + T(0) + QLatin1String(") ");
         const QString V = T(0), F = T(1);
+        // A day, a month and a year between two like separators are read between the
+        // separators, so that Oracle's unpadded '1.2.2024' reads as written.
+        {
+            static const QRegularExpression dmy(QStringLiteral("^(DD|MM)([^A-Za-z0-9'])(DD|MM)\\2(YYYY)$"));
+            const QString ft = literalText(F, m_literals);
+            const auto m = ft.isNull() ? QRegularExpressionMatch() : dmy.match(UpperName(ft));
+            if (m.hasMatch() && m.captured(1) != m.captured(3)) {
+                m_literals << quoted(m.captured(2));
+                const QString sep = QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+                const QString p1 = QLatin1String("instr(1,") + V + QLatin1Char(',') + sep + QLatin1Char(')');
+                const QString p2 = QLatin1String("instr(") + p1 + QLatin1String("+1,") + V + QLatin1Char(',') + sep
+                    + QLatin1Char(')');
+                const QString first = QLatin1String("val(mid(") + V + QLatin1String(",1,") + p1 + QLatin1String("-1))");
+                const QString second = QLatin1String("val(mid(") + V + QLatin1Char(',') + p1 + QLatin1String("+1,") + p2
+                    + QLatin1Char('-') + p1 + QLatin1String("-1))");
+                const QString year = QLatin1String("val(mid(") + V + QLatin1Char(',') + p2 + QLatin1String("+1))");
+                const bool dayFirst = m.captured(1) == QLatin1String("DD");
+                return QLatin1String(" dateserial(") + year + QLatin1Char(',') + (dayFirst ? second : first)
+                    + QLatin1Char(',') + (dayFirst ? first : second) + QLatin1String(") ");
+            }
+        }
         auto at = [&](const char* part) {
             return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
                 + QLatin1String("'))");

@@ -266,6 +266,8 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
         {"substr from 0 and from the end", "select substr('Ivanov', -3), substr('Ivanov', 0, 2), substr('Ivanov', -9) "
                                            "from dual",
          "SELECT 'nov', 'Iv', NULL"},
+        {"to_date unpadded", "select to_date('1.2.2024', 'DD.MM.YYYY'), to_date('2/29/2024', 'MM/DD/YYYY') from dual",
+         "SELECT '2024-02-01 00:00:00', '2024-02-29 00:00:00'"},
         {"to_char with a time", "select to_char(created, 'DD.MM.YYYY HH24:MI:SS') from orders where id = 3",
          "SELECT '01.12.2023 08:30:00'"},
         {"round of dates, trunc of a number",

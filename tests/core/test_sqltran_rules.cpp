@@ -108,11 +108,11 @@ TEST(SQLTranRules, Dates)
 {
     const Golden cases[] = {
         {"to_date one", "select to_date(x) from t", "SELECT cdate(x) FROM t"},
+        // Day, month and year are read between the separators: Oracle takes '1.2.2003' too.
         {"to_date format", "select to_date('01.02.2003','DD.MM.YYYY') from dual",
-         "SELECT dateserial(val(iif(instr(1,ucase('DD.MM.YYYY'),ucase('yyyy'))<>0,mid('01.02.2003',instr(1,ucase("
-         "'DD.MM.YYYY'),ucase('yyyy')),4),mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('yy')),2))),val(mid('01."
-         "02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('mm')),2)),val(mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase("
-         "'dd')),2)) ) FROM dual"},
+         "SELECT dateserial(val(mid('01.02.2003',instr(instr(1,'01.02.2003','.')+1,'01.02.2003','.')+1)),"
+         "val(mid('01.02.2003',instr(1,'01.02.2003','.')+1,instr(instr(1,'01.02.2003','.')+1,'01.02.2003','.')-"
+         "instr(1,'01.02.2003','.')-1)),val(mid('01.02.2003',1,instr(1,'01.02.2003','.')-1))) FROM dual"},
         {"to_date with a time", "select to_date(:d, 'DD.MM.YYYY HH24:MI') from dual",
          "SELECT dateadd('s',val(mid(:d,12,2))*3600+val(mid(:d,15,2))*60,dateserial(val(iif(instr(1,ucase('DD.MM.YYYY "
          "HH24:MI'),ucase('yyyy'))<>0,mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('yyyy')),4),mid(:d,instr(1,"
