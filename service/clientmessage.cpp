@@ -1,5 +1,9 @@
 #include "service/clientmessage.h"
 
+#include "core/net/linesocket.h"
+
+#include <algorithm>
+
 namespace qav {
 
 void ClientMessage::copyFrom(ClientMessage& master)
@@ -70,7 +74,7 @@ bool SafeMsg::hasCopies(const ClientMessage* m) const
 
 // ---------------------------------------------------------------------------------------
 
-void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m)
+void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m, bool wake)
 {
     if (!m)
         return;
@@ -79,6 +83,22 @@ void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m)
     m_items.push_back(m.release());
     if (wasEmpty)
         m_cursor = m_items.end();
+    if (wake)
+        for (WakeEvent* w : m_waiters)
+            w->signal();
+}
+
+void ThreadSafeQueue::addWaiter(WakeEvent* w)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (w && std::find(m_waiters.begin(), m_waiters.end(), w) == m_waiters.end())
+        m_waiters.push_back(w);
+}
+
+void ThreadSafeQueue::removeWaiter(WakeEvent* w)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), w), m_waiters.end());
 }
 
 ClientMessage* ThreadSafeQueue::first()

@@ -10,6 +10,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <unistd.h>
@@ -176,8 +177,7 @@ void ConnectThread::clientExecute()
         return;
     }
     m_delay = m_ctx.settings.serviceDelay;
-    m_lastActivity = std::chrono::steady_clock::now();
-    m_idleCounter = 0;
+    m_lastActivity = m_pingFrom = m_nextDelivery = std::chrono::steady_clock::now();
     m_interactive = m_routeRefreshWaiting = m_userRefreshWaiting = false;
     m_address = m_stream->peerAddress();
     if (m_ctx.serviceStopping) {
@@ -193,17 +193,25 @@ void ConnectThread::clientExecute()
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
             const int delay = m_ctx.settings.serviceDelay;
+            using Clock = std::chrono::steady_clock;
             while (!terminated() && m_stream->connected()) {
+                // Cleared before the queue is looked at, so a message queued after the look
+                // still ends the wait below.
+                m_wakeUp.clear();
                 const int w = m_stream->waiting();
-                if (w == 0 || terminated()) {
-                    if (m_user->Queue && !m_user->Queue->isEmpty())
+                const bool quiet = w == 0 || terminated();
+                Clock::time_point now = Clock::now();
+                if (quiet) {
+                    if (m_user->Queue && !m_user->Queue->isEmpty() && now >= m_nextDelivery) {
                         doSendData();
-                    sleepDelay();
-                    m_delay = delay;
+                        // ServiceDelay paces the deliveries to one client (once a random pause
+                        // after a failed one).
+                        now = Clock::now();
+                        m_nextDelivery = now + std::chrono::milliseconds(m_delay);
+                        m_delay = delay;
+                    }
                     if (m_interactive && !m_ctx.idleCheckOff) {
-                        m_idleCounter += delay;
-                        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - m_lastActivity).count();
+                        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastActivity).count();
                         if (std::lround(ms / 1000.0) >= m_ctx.settings.noResponseTimeout) {
                             log(2, QStringLiteral("Error: idle time expired. Client %1:%2 (%3) Disconnected.")
                                        .arg(m_user->Login, m_user->ARM, m_address));
@@ -216,11 +224,12 @@ void ConnectThread::clientExecute()
                     const LineRead r = readLine(m_ctx.settings.timeOut);
                     if (r.any)
                         handleLine(r.line);
+                    now = Clock::now();
                 }
                 if (m_interactive) {
-                    if (!m_ctx.idleCheckOff && m_idleCounter >= m_ctx.settings.pingInterval) {
+                    if (!m_ctx.idleCheckOff && now - m_pingFrom >= std::chrono::milliseconds(m_ctx.settings.pingInterval)) {
                         sendPing();
-                        m_idleCounter = 0;
+                        m_pingFrom = now;
                     }
                     if (m_routeRefreshWaiting && !m_ctx.users->routeListRefreshing()) {
                         sendLine(QStringLiteral("SENDMESSAGE HUBRIX ") + m_ctx.lang.routeListUpdatedText);
@@ -231,6 +240,8 @@ void ConnectThread::clientExecute()
                         m_userRefreshWaiting = false;
                     }
                 }
+                if (quiet && !terminated())
+                    m_stream->waitReadable(quietWaitMs(Clock::now()), m_wakeUp.descriptor());
             }
         }
         endSession();
@@ -244,10 +255,8 @@ void ConnectThread::clientExecute()
 LineRead ConnectThread::readLine(int waitMs)
 {
     LineRead r = m_stream->readLine(waitMs, m_ctx.settings.maxInboundLen);
-    if (r.any) {
-        m_lastActivity = std::chrono::steady_clock::now();
-        m_idleCounter = 0;
-    }
+    if (r.any)
+        m_lastActivity = m_pingFrom = std::chrono::steady_clock::now();
     // An administrator's lines are not logged: one of them may be the close line.
     if (r.any && logOn(4) && r.line != "PONG" && !(m_user && m_user->UserType == UtAdmin))
         log(4, QStringLiteral("RecvCommand : \"%1\"").arg(maskedLine(QString::fromUtf8(r.line))));
@@ -315,6 +324,8 @@ bool ConnectThread::checkLogin(const QString& word, const QString& line, int& us
         sendLine(QStringLiteral("ERROR ") + reason);
         return false;
     }
+    if (m_user->Queue)
+        m_user->Queue->addWaiter(&m_wakeUp);
     return true;
 }
 
@@ -586,8 +597,9 @@ void ConnectThread::handleLine(const QByteArray& raw)
 
 void ConnectThread::putBack(std::unique_ptr<ClientMessage> m)
 {
+    // Without a wake-up: the sessions of this user offer it again after their pause.
     if (m && m_user && m_user->Queue)
-        m_user->Queue->push(std::move(m));
+        m_user->Queue->push(std::move(m), false);
 }
 
 void ConnectThread::randomDelay()
@@ -596,10 +608,24 @@ void ConnectThread::randomDelay()
     m_delay = span > 0 ? int(QRandomGenerator::global()->bounded(span)) : 0;
 }
 
-void ConnectThread::sleepDelay()
+int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
 {
-    std::unique_lock<std::mutex> lock(m_wakeLock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(m_delay), [this] { return terminated(); });
+    // Without any deadline the session still looks round now and then.
+    long long wait = 60000;
+    auto until = [&](std::chrono::steady_clock::time_point t) {
+        const long long ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+        wait = std::min(wait, std::max(0LL, ms));
+    };
+    if (m_user && m_user->Queue && !m_user->Queue->isEmpty())
+        until(m_nextDelivery); // a message put back is offered again after the pause
+    if (m_interactive && !m_ctx.idleCheckOff) {
+        until(m_pingFrom + std::chrono::milliseconds(m_ctx.settings.pingInterval));
+        // The idle rule rounds to whole seconds: it is due half a second early.
+        until(m_lastActivity + std::chrono::milliseconds(m_ctx.settings.noResponseTimeout * 1000LL - 500));
+    }
+    if (m_routeRefreshWaiting || m_userRefreshWaiting)
+        until(now + std::chrono::milliseconds(m_ctx.settings.serviceDelay));
+    return int(wait);
 }
 
 void ConnectThread::doSendData()
@@ -714,6 +740,8 @@ void ConnectThread::writePendingNotice()
 void ConnectThread::endSession()
 {
     if (m_user) {
+        if (m_user->Queue)
+            m_user->Queue->removeWaiter(&m_wakeUp);
         m_user->setStatus(UsDisconnect);
         m_ctx.users->removeUser(m_user);
         m_user = nullptr;
@@ -744,6 +772,7 @@ void ConnectThread::forceDisconnect(const QString& userName, const QString& newA
 void ConnectThread::terminate()
 {
     m_terminated = true;
+    m_wakeUp.signal();
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
     }
