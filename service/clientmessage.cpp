@@ -88,6 +88,26 @@ void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m, bool wake)
             w->signal();
 }
 
+void ThreadSafeQueue::pushUserList(std::unique_ptr<ClientMessage> m, bool newer, bool wake)
+{
+    if (!m)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        ClientMessage* old = *it;
+        if (!old->Temporary || !old->UserList || old->Data.ARM_ID != m->Data.ARM_ID)
+            continue;
+        if (!newer)
+            return; // the newer list waiting here says more
+        if (m_cursor == it)
+            m_cursor = (it == m_items.begin()) ? m_items.end() : std::prev(it);
+        m_items.erase(it);
+        delete old;
+        break;
+    }
+    push(std::move(m), wake);
+}
+
 void ThreadSafeQueue::addWaiter(WakeEvent* w)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

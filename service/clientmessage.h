@@ -57,6 +57,10 @@ public:
 
     // At the newest end; the waiters are woken unless told otherwise.
     void push(std::unique_ptr<ClientMessage> m, bool wake = true);
+    // A user list (each is a full snapshot): at the newest end, in place of the list still
+    // waiting here for the same workplace, so a queue holds one list per workplace. A list
+    // put back (newer false) is dropped instead when a newer one is waiting already.
+    void pushUserList(std::unique_ptr<ClientMessage> m, bool newer = true, bool wake = true);
     // Who sleeps until this queue gets a message (the sessions of its user, the message
     // thread on the main queue). Not owned.
     void addWaiter(WakeEvent* w);

@@ -598,7 +598,11 @@ void ConnectThread::handleLine(const QByteArray& raw)
 void ConnectThread::putBack(std::unique_ptr<ClientMessage> m)
 {
     // Without a wake-up: the sessions of this user offer it again after their pause.
-    if (m && m_user && m_user->Queue)
+    if (!m || !m_user || !m_user->Queue)
+        return;
+    if (m->Temporary && m->UserList)
+        m_user->Queue->pushUserList(std::move(m), false, false);
+    else
         m_user->Queue->push(std::move(m), false);
 }
 

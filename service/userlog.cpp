@@ -248,7 +248,7 @@ void UserLog::sendUserList(User* user)
         const QString block = userListBlock();
         if (block.isEmpty())
             return;
-        user->Queue->push(ClientMessage::temporary(block, user->UserID, QString(), true, true));
+        user->Queue->pushUserList(ClientMessage::temporary(block, user->UserID, QString(), true, true));
     } catch (const std::exception& e) {
         m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserList (%1)").arg(QString::fromUtf8(e.what())));
     }
@@ -264,7 +264,7 @@ void UserLog::sendUserChangeNotification()
         for (auto& u : m_users) {
             if (u->UserType < 1 || u->UserType > 4 || !u->Queue)
                 continue;
-            u->Queue->push(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
+            u->Queue->pushUserList(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
         }
     } catch (const std::exception& e) {
         m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserChangeNotification (%1)").arg(QString::fromUtf8(e.what())));
