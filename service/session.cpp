@@ -202,6 +202,7 @@ void ConnectThread::clientExecute()
                 const bool quiet = w == 0 || terminated();
                 Clock::time_point now = Clock::now();
                 if (quiet) {
+                    flushEvents();
                     if (m_user->Queue && !m_user->Queue->isEmpty() && now >= m_nextDelivery) {
                         doSendData();
                         // ServiceDelay paces the deliveries to one client (once a random pause
@@ -263,8 +264,29 @@ LineRead ConnectThread::readLine(int waitMs)
     return r;
 }
 
+void ConnectThread::flushEvents()
+{
+    if (m_pendingEvents.empty())
+        return;
+    std::vector<PendingEvent> pending;
+    pending.swap(m_pendingEvents);
+    for (const PendingEvent& e : pending) {
+        // Only a committed row is answered OK.
+        if (m_ctx.messages && m_ctx.messages->endAdd(e.handle)) {
+            sendLine(QStringLiteral("OK ") + e.text);
+            if (m_user && m_user->UserType == UtService && m_ctx.stats) {
+                m_ctx.stats->increment(Statistics::ProviderAnnounced);
+                m_ctx.stats->increment(Statistics::announcedIndex(m_user->ProviderKind));
+            }
+        } else {
+            sendLine(QStringLiteral("ERROR ") + e.text);
+        }
+    }
+}
+
 bool ConnectThread::sendRaw(const QByteArray& line, const QString& logText)
 {
+    flushEvents(); // replies keep the order of the lines they answer
     if (terminated() || !m_stream->connected())
         return false;
     const bool ok = m_stream->writeLine(line);
@@ -448,23 +470,22 @@ void ConnectThread::handleLine(const QByteArray& raw)
             sendLine(QStringLiteral("ERROR Invalid ID"));
             return;
         }
-        bool added = m_ctx.messages && m_ctx.messages->addMessage(id, MsNew, true);
-        if (!added && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
+        quint64 handle = m_ctx.messages ? m_ctx.messages->beginAdd(id, MsNew, true) : 0;
+        if (!handle && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
+            flushEvents();
             // Jet may not show a row written by another connection at once.
             std::unique_lock<std::mutex> lock(m_wakeLock);
             m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
             lock.unlock();
-            added = m_ctx.messages->addMessage(id, MsNew, true);
+            handle = m_ctx.messages->beginAdd(id, MsNew, true);
         }
-        if (added) {
-            sendLine(QStringLiteral("OK ") + text);
-            if (type == UtService && m_ctx.stats) {
-                m_ctx.stats->increment(Statistics::ProviderAnnounced);
-                m_ctx.stats->increment(Statistics::announcedIndex(u.ProviderKind));
-            }
-        } else {
+        if (!handle) {
             sendLine(QStringLiteral("ERROR ") + text);
+            return;
         }
+        m_pendingEvents.push_back(PendingEvent{text, handle});
+        if (m_pendingEvents.size() >= 64)
+            flushEvents();
         return;
     }
     if (cmd == QLatin1String("SENDMESSAGE")) {
@@ -743,6 +764,7 @@ void ConnectThread::writePendingNotice()
 
 void ConnectThread::endSession()
 {
+    flushEvents();
     if (m_user) {
         if (m_user->Queue)
             m_user->Queue->removeWaiter(&m_wakeUp);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qav {
 
@@ -83,6 +84,8 @@ private:
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
     void writePendingNotice();
+    // Answers the EVENTs whose rows wait for their commit, in the order they came.
+    void flushEvents();
 
     ServiceContext& m_ctx;
     std::unique_ptr<LineStream> m_stream;
@@ -105,6 +108,13 @@ private:
     std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
+    // EVENTs read while more lines were waiting: their rows share one commit, and their
+    // replies go out once it is made, before any other line.
+    struct PendingEvent {
+        QString text;
+        quint64 handle = 0;
+    };
+    std::vector<PendingEvent> m_pendingEvents;
 };
 
 } // namespace qav

@@ -33,16 +33,21 @@ int User::getStatus() const
 
 void User::setStatus(int code)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_status = code;
-    if (m_ctx.db) {
-        QDateTime t = m_statusSince;
-        m_statRowId = m_ctx.db->saveStatusChange(UserID, code, t, m_statRowId);
-        if (m_statRowId != 0)
-            m_statusSince = t;
-    } else {
-        m_statRowId = 0;
+    // Only the session's own thread sets the status; the history row is written without the
+    // lock, so readers of the status do not wait for its commit.
+    QDateTime t;
+    int previous = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_status = code;
+        t = m_statusSince;
+        previous = m_statRowId;
     }
+    const int row = m_ctx.db ? m_ctx.db->saveStatusChange(UserID, code, t, previous) : 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_statRowId = row;
+    if (row != 0)
+        m_statusSince = t;
 }
 
 QDateTime User::statusSince() const
