@@ -71,6 +71,25 @@ public:
         const int i = IndexOf(key);
         return i < 0 ? nullptr : m_slots[i].obj;
     }
+    // Find with the key's HashCrc32 known (names hashed once where they are read).
+    T* Find(QStringView key, quint32 crc) const
+    {
+        const int i = IndexOf(key, crc);
+        return i < 0 ? nullptr : m_slots[i].obj;
+    }
+
+    // Forgets every entry (freeing owned objects), keeping the table's size.
+    void Clear()
+    {
+        for (Slot& s : m_slots) {
+            if (s.state == State::Used && m_owns)
+                delete s.obj;
+            s.state = State::Free;
+            s.obj = nullptr;
+            s.key.clear();
+        }
+        m_used = 0;
+    }
 
     // Frees the object when the table owns it. Answers whether the key was there.
     bool Remove(QStringView key)
@@ -90,9 +109,9 @@ public:
     }
 
     // The entry (0..Count) that Find answers for key, -1 when absent.
-    int IndexOf(QStringView key) const
+    int IndexOf(QStringView key) const { return IndexOf(key, HashCrc32(key)); }
+    int IndexOf(QStringView key, quint32 crc) const
     {
-        const quint32 crc = HashCrc32(key);
         const quint32 n = m_count + 1;
         quint32 i = home(crc);
         for (quint32 step = 0; step < n; ++step, i = (i + 1) % n) {

@@ -51,6 +51,15 @@ TQAVObject::~TQAVObject()
     }
 }
 
+void TQAVObject::DetachLife()
+{
+    if (FLife) {
+        FLife->Obj = nullptr;
+        TQAVWeak::Drop(FLife);
+        FLife = nullptr;
+    }
+}
+
 TQAVLife* TQAVObject::Life()
 {
     if (!FLife)
@@ -209,7 +218,9 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
     InitName(name);
 }
 
-TQAVList::~TQAVList()
+TQAVList::~TQAVList() { FreeOwned(); }
+
+void TQAVList::FreeOwned()
 {
     if (!FOwnObject)
         return;
@@ -222,6 +233,22 @@ TQAVList::~TQAVList()
             delete o;
         }
     }
+}
+
+void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
+{
+    FreeOwned();
+    DetachLife();
+    FNames.clear();
+    FPositional.clear();
+    if (FTable->Count() > 64)
+        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
+    else
+        FTable->Clear();
+    FOwnObject = ownObjects;
+    FValue = ScriptValue();
+    FParent = parent;
+    InitName(name);
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
@@ -248,7 +275,8 @@ int TQAVList::Add(TQAVObject* obj)
         obj->SetName(rest.toString());
         return g->Add(obj);
     }
-    QString key = first.toString();
+    // The name itself when it has no "." (no copy).
+    QString key = rest.isNull() && first.size() == name.size() ? name : first.toString();
     if (!key.isEmpty()) {
         if (TQAVObject* found = (FTable->Find(key))) {
             if (TQAVVar* v = found->AsVar()) {
@@ -371,6 +399,24 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
                 return found->GetMember(QString(), args);
             return found->GetMember(rest.toString(), args);
         }
+        return found;
+    }
+    return nullptr;
+}
+
+TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash,
+                                      const QString& rest, TObjectList* args)
+{
+    const QStringView first = firstLen < 0 ? QStringView(path) : QStringView(path).left(firstLen);
+    if (first.isEmpty() || (first.size() == 10 && first == QLatin1String("GLOBALVARS")) ||
+        (first.size() == 8 && first == QLatin1String("ASSTRING")))
+        return GetMember(path, args);
+    for (TQAVList* l = this; l; l = l->FParent) {
+        TQAVObject* found = l->FTable->Find(first, firstHash);
+        if (!found)
+            continue;
+        if (found->GetName() == first)
+            return found->GetMember(rest, args);
         return found;
     }
     return nullptr;
