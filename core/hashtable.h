@@ -47,9 +47,10 @@ public:
     // Stores obj under key without looking for an existing entry: a key added twice has
     // two entries, and Find answers the one nearer to the home slot. Answers false, and
     // stores nothing, when every entry is in use.
-    [[nodiscard]] bool Add(const QString& key, T* obj)
+    [[nodiscard]] bool Add(const QString& key, T* obj) { return Add(key, obj, HashCrc32(key)); }
+    // Add with the key's HashCrc32 known.
+    [[nodiscard]] bool Add(const QString& key, T* obj, quint32 crc)
     {
-        const quint32 crc = HashCrc32(key);
         const quint32 n = m_count + 1;
         quint32 i = home(crc);
         for (quint32 step = 0; step < n; ++step, i = (i + 1) % n) {

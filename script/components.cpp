@@ -245,6 +245,11 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
         FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
     else
         FTable->Clear();
+    Reuse(ownObjects, name, parent);
+}
+
+void TQAVList::Reuse(bool ownObjects, const QString& name, TQAVList* parent)
+{
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
@@ -277,8 +282,10 @@ int TQAVList::Add(TQAVObject* obj)
     }
     // The name itself when it has no "." (no copy).
     QString key = rest.isNull() && first.size() == name.size() ? name : first.toString();
+    quint32 hash = 0;
     if (!key.isEmpty()) {
-        if (TQAVObject* found = (FTable->Find(key))) {
+        hash = HashCrc32(key);
+        if (TQAVObject* found = (FTable->Find(key, hash))) {
             if (TQAVVar* v = found->AsVar()) {
                 ScriptValue val;
                 obj->GetVarValue(val);
@@ -289,13 +296,14 @@ int TQAVList::Add(TQAVObject* obj)
     } else {
         key = NewUnknownVarName();
         obj->SetName(key);
+        hash = HashCrc32(key);
     }
     FNames.append(key);
-    Bind(key, obj);
+    Bind(key, obj, hash);
     return int(FNames.size() - 1);
 }
 
-void TQAVList::Bind(const QString& upperName, TQAVObject* obj)
+void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
@@ -305,7 +313,7 @@ void TQAVList::Bind(const QString& upperName, TQAVObject* obj)
         }
         FTable = std::move(bigger);
     }
-    (void)FTable->Add(upperName, obj);
+    (void)FTable->Add(upperName, obj, hash);
 }
 
 int TQAVList::IndexOf(const QString& name) const { return int(FNames.indexOf(UpperNameShared(name))); }
@@ -337,7 +345,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
     if (FOwnObject)
         delete old;
     if (obj)
-        Bind(name, obj);
+        Bind(name, obj, HashCrc32(name));
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)

@@ -176,6 +176,8 @@ public:
     // Empties the list as its destructor would and makes it a new list of these arguments;
     // handles that watched it see it freed. For scopes kept for reuse.
     void Recycle(bool ownObjects, const QString& name, TQAVList* parent);
+    // Recycle of a list that is empty already (no objects, no handles).
+    void Reuse(bool ownObjects, const QString& name, TQAVList* parent);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override { FValue = value; }
     void GetVarValue(ScriptValue& value) override { value = FValue; }
@@ -216,7 +218,7 @@ private:
                                   void* node, NodeParamLookup lookup, int depth);
     QStringList FNames;
     std::vector<TQAVObject*> FPositional; // not owned
-    void Bind(const QString& upperName, TQAVObject* obj);
+    void Bind(const QString& upperName, TQAVObject* obj, quint32 hash);
     std::unique_ptr<tHashTable<TQAVObject>> FTable;
     bool FOwnObject;
     ScriptValue FValue;

@@ -124,7 +124,7 @@ TQAVList* TInterpretator::AcquireList(bool ownObjects, const QString& name, TQAV
         return new TQAVList(ownObjects, name, parent);
     TQAVList* l = FListPool.back();
     FListPool.pop_back();
-    l->Recycle(ownObjects, name, parent);
+    l->Reuse(ownObjects, name, parent);
     return l;
 }
 
@@ -983,13 +983,18 @@ TQAVObject* TInterpretator::ScriptCall()
 {
     const QString name = FCur->Upper;
     const TFuncInfo* f = nullptr;
+    ModulePtr pin;
     {
         const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, nullptr);
+        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin);
         RestoreCursor(saved);
         if (!found)
             Error(name == kMain ? 15 : 9);
     }
+    // The function found here is the one the call runs unless the arguments ran code (which
+    // may replace modules).
+    const quint64 runsAtLookup = FForeignRuns;
+    const auto found = [&]() { return FForeignRuns == runsAtLookup ? f : nullptr; };
     const int declared = f->Args.Count();
     // Only a declared argument list is read; without one the cursor stays on the name.
     const bool paren = FTokens && FTokenIndex < int(FTokens->size()) &&
@@ -998,7 +1003,7 @@ TQAVObject* TInterpretator::ScriptCall()
     if (declared == 0) {
         if (Skipping())
             return nullptr;
-        return CallFunction(name, ModuleId, nullptr);
+        return CallFunctionFound(name, ModuleId, nullptr, found(), pin);
     }
     NextToken();
     if (!paren)
@@ -1049,15 +1054,22 @@ TQAVObject* TInterpretator::ScriptCall()
     positionalLive.Clear(positional);
     for (TQAVObject* obj : positional)
         args.AddPositional(obj);
-    return CallFunction(name, ModuleId, &args);
+    return CallFunctionFound(name, ModuleId, &args, found(), pin);
 }
 
 // ---- calls ----
 
 TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVList* args)
 {
+    return CallFunctionFound(name, moduleId, args, nullptr, nullptr);
+}
+
+TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
+                                           const TFuncInfo* found, ModulePtr pin)
+{
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const bool isMain = UpperNameShared(name) == kMain;
+    const QString upper = UpperNameShared(name);
+    const bool isMain = upper == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
         ++StepDepth;
@@ -1095,10 +1107,14 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, moduleId, args);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin);
             break;
         } catch (DebugException&) {
-            continue; // the debugger restarts the function with the same arguments
+            // The debugger restarts the function with the same arguments (its module may
+            // have been edited meanwhile).
+            found = nullptr;
+            pin.reset();
+            continue;
         }
     }
     if (dbg && !isMain && RunMode == 2) {
@@ -1109,12 +1125,12 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
     return r;
 }
 
-TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQAVList* args)
+TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
+                                          const TFuncInfo* found, const ModulePtr& foundPin)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
         Error(9);
-    const QString upper = UpperNameShared(name);
     const bool isMain = upper == kMain;
     TQAVList* const savedScope = FScope;
     const Cursor savedCursor = SaveCursor();
@@ -1134,8 +1150,12 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQA
     } restore{*this, savedScope, savedCursor, savedSkip};
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
-    if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin))
+    if (found && foundPin) {
+        f = found;
+        pin = foundPin;
+    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin)) {
         Error(isMain ? 15 : 9);
+    }
     if (!isMain) {
         fscope.list = AcquireList(true, f->ScopeName, FModuleScope);
         FScope = fscope.list;

@@ -165,7 +165,11 @@ private:
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
-    TQAVVar* CallFunctionOnce(const QString& name, int moduleId, TQAVList* args);
+    // CallFunction with the function already found (nullptr: look it up) and its module.
+    TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
+                               ModulePtr pin);
+    TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
+                              const TFuncInfo* found, const ModulePtr& foundPin);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);
