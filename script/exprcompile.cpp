@@ -105,18 +105,7 @@ private:
             return false;
         if (Cur().Kind != lkOperator)
             return true;
-        const QString& op = Cur().Text;
-        int which = -1;
-        const QChar c0 = op.isEmpty() ? QChar() : op.at(0);
-        const QChar c1 = op.size() > 1 ? op.at(1) : QChar();
-        if (op.size() <= 2) {
-            if (c0 == QLatin1Char('<'))
-                which = c1.isNull() ? 0 : c1 == QLatin1Char('=') ? 1 : c1 == QLatin1Char('>') ? 4 : -1;
-            else if (c0 == QLatin1Char('>'))
-                which = c1.isNull() ? 2 : c1 == QLatin1Char('=') ? 3 : -1;
-            else if (c0 == QLatin1Char('=') && c1.isNull())
-                which = 5;
-        }
+        const int which = ComparisonOf(Cur().Text);
         if (which < 0)
             return true;
         if (!Next())
@@ -231,6 +220,33 @@ private:
 };
 
 } // namespace
+
+int ComparisonOf(const QString& op)
+{
+    const QChar c0 = op.isEmpty() ? QChar() : op.at(0);
+    const QChar c1 = op.size() > 1 ? op.at(1) : QChar();
+    if (op.size() > 2)
+        return -1;
+    if (c0 == QLatin1Char('<'))
+        return c1.isNull() ? 0 : c1 == QLatin1Char('=') ? 1 : c1 == QLatin1Char('>') ? 4 : -1;
+    if (c0 == QLatin1Char('>'))
+        return c1.isNull() ? 2 : c1 == QLatin1Char('=') ? 3 : -1;
+    if (c0 == QLatin1Char('=') && c1.isNull())
+        return 5;
+    return -1;
+}
+
+bool ComparisonHolds(int which, int c)
+{
+    switch (which) {
+    case 0: return c < 0;
+    case 1: return c <= 0;
+    case 2: return c > 0;
+    case 3: return c >= 0;
+    case 4: return c != 0;
+    default: return c == 0;
+    }
+}
 
 bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledExpr& out)
 {

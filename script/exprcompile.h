@@ -27,6 +27,11 @@ struct TCompiledExpr {
     int Parens = 0;    // deepest nesting of parenthesised expressions inside it
 };
 
+// The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.
+int ComparisonOf(const QString& op);
+// Whether a Compare result c (<0, 0, >0) satisfies comparison which.
+bool ComparisonHolds(int which, int c);
+
 // Compiles the expression starting at lexem start of tokens; false when it is none of the
 // compiled kind (the parser then reads it as before).
 bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledExpr& out);

@@ -609,18 +609,7 @@ TQAVObject* TInterpretator::ParseComparison()
     Temp l(ParseAdditive());
     if (FCur->Kind != lkOperator)
         return l.release();
-    const QString& op = FCur->Text;
-    int which = -1;
-    const QChar c0 = op.isEmpty() ? QChar() : op.at(0);
-    const QChar c1 = op.size() > 1 ? op.at(1) : QChar();
-    if (op.size() <= 2) {
-        if (c0 == QLatin1Char('<'))
-            which = c1.isNull() ? 0 : c1 == QLatin1Char('=') ? 1 : c1 == QLatin1Char('>') ? 4 : -1;
-        else if (c0 == QLatin1Char('>'))
-            which = c1.isNull() ? 2 : c1 == QLatin1Char('=') ? 3 : -1;
-        else if (c0 == QLatin1Char('=') && c1.isNull())
-            which = 5;
-    }
+    const int which = ComparisonOf(FCur->Text);
     if (which < 0)
         return l.release();
     NextToken();
@@ -631,17 +620,7 @@ TQAVObject* TInterpretator::ParseComparison()
     if (!Skipping()) {
         ScriptValue lv;
         ValueOf(l.p, lv);
-        const int c = ScriptValue::Compare(lv, rv);
-        bool r = false;
-        switch (which) {
-        case 0: r = c < 0; break;
-        case 1: r = c <= 0; break;
-        case 2: r = c > 0; break;
-        case 3: r = c >= 0; break;
-        case 4: r = c != 0; break;
-        default: r = c == 0; break;
-        }
-        l.p = Store(l.p, ScriptValue::Boolean(r));
+        l.p = Store(l.p, ScriptValue::Boolean(ComparisonHolds(which, ScriptValue::Compare(lv, rv))));
     }
     return l.release();
 }
@@ -932,20 +911,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Div: out = ScriptValue::Div(lv, rv); break;
     case TExprNode::Mod: out = ScriptValue::Mod(lv, rv); break;
     case TExprNode::Pow: out = ScriptValue::Pow(lv, rv); break;
-    default: {
-        const int c = ScriptValue::Compare(lv, rv);
-        bool r = false;
-        switch (n.which) {
-        case 0: r = c < 0; break;
-        case 1: r = c <= 0; break;
-        case 2: r = c > 0; break;
-        case 3: r = c >= 0; break;
-        case 4: r = c != 0; break;
-        default: r = c == 0; break;
-        }
-        out = BoolText(r);
+    default:
+        out = BoolText(ComparisonHolds(n.which, ScriptValue::Compare(lv, rv)));
         return;
-    }
     }
     AsVariable(out);
 }
