@@ -10,6 +10,7 @@
 #include "script/builtins/dialogs.h"
 #include "script/builtins/filefuncs.h"
 #include "script/builtins/textfuncs.h"
+#include "script/builtins/windowfuncs.h"
 #include "script/propbridge.h"
 #include "script/scriptruntime.h"
 
@@ -889,6 +890,7 @@ void RegisterStandardBuiltins()
     };
     for (const auto& e : table)
         RegisterBuiltin(QString::fromLatin1(e.word), e.fn);
+    RegisterWindowBuiltins();
 }
 
 } // namespace qav
