@@ -1,0 +1,20 @@
+#pragma once
+// The archive and 1C part of the client session, as steps for the data module.
+#include "core/datamodule.h"
+
+namespace qav {
+
+class IniFile;
+class TQAVObject;
+
+TDM::Step EloStep();          // DMCreate: "Elo"
+TDM::Step EloSettingsStep();  // LoadLocalSettings: "ELO" into GLOBALVARS, then logout
+TDM::Step OneSSettingsStep(); // LoadLocalSettings: "OneS" from [1C]
+TDM::Step EloDestroyStep();   // DataModuleDestroy: "Elo"
+// GLOBALVARS' "OneS".
+TQAVObject* CreateOneSObject(TDM& dm);
+
+// A password of the local settings file, stored protected or in plain text.
+QString ReadSecretSetting(const IniFile& ini, const QString& section, const QString& key);
+
+} // namespace qav
