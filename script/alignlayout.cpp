@@ -1,6 +1,7 @@
 #include "script/alignlayout.h"
 
 #include <QEvent>
+#include <QList>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,7 +14,8 @@ const char* const kAlign = "qav_align";
 const char* const kAnchors = "qav_anchors";
 const char* const kBase = "qav_anchor_base";       // the child's bounds when the anchors last measured
 const char* const kParentBase = "qav_anchor_psize"; // the container's size then
-bool gRealigning = false;
+// Containers being laid out now: their own resizes during the layout change nothing.
+QList<const QWidget*> gRealigning;
 } // namespace
 
 int AlignLayout::Align(const QWidget* w)
@@ -73,9 +75,9 @@ void AlignLayout::Watch(QWidget* container)
 
 void AlignLayout::Realign(QWidget* container)
 {
-    if (gRealigning)
+    if (gRealigning.contains(container))
         return;
-    gRealigning = true;
+    gRealigning.append(container);
     QRect rest = container->contentsRect();
     std::vector<QWidget*> groups[alCustom + 1];
     for (QObject* o : container->children()) {
@@ -135,7 +137,7 @@ void AlignLayout::Realign(QWidget* container)
         }
         w->setGeometry(r);
     }
-    gRealigning = false;
+    gRealigning.removeOne(container);
 }
 
 bool AlignLayout::eventFilter(QObject* watched, QEvent* event)

@@ -49,10 +49,10 @@ class IIconLibrary {
 public:
     virtual ~IIconLibrary() = default;
     // A null pixmap when the name is unknown.
-    virtual QPixmap GetBitmap(const QString& name) = 0;
-    virtual int IndexOf(const QString& name) = 0;
+    virtual QPixmap IconBitmap(const QString& name) const = 0;
+    virtual int IndexOf(const QString& name) const = 0;
 };
-IIconLibrary* IconLibrary();
+IIconLibrary* CurrentIconLibrary();
 void SetIconLibrary(IIconLibrary* library);
 
 // A script dataset as LOCATE sees it; the dataset wrappers implement it.

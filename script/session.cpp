@@ -119,6 +119,11 @@ TDM::Step FaxTypeStep()
             }};
 }
 
+TAdoModuleSource* SessionModuleSource()
+{
+    return gSource.get();
+}
+
 TDM::Step ScriptRuntimeDestroyStep()
 {
     return {QStringLiteral("GlobalVars"), [](TDM& dm) {

@@ -616,9 +616,13 @@ TQAVComponent* TTemplateForm::CreateComponent(const std::vector<TIniLexem>& entr
         }
     }
     index += n;
-    if (auto* c = dynamic_cast<TQAVControl*>(w); c && c->Control() && !c->Control()->parentWidget()) {
-        c->Control()->setParent(ScrollClient);
-        c->Control()->show();
+    if (auto* c = dynamic_cast<TQAVControl*>(w); c && c->Control()) {
+        QWidget* ctl = c->Control();
+        if (!ctl->parentWidget())
+            ctl->setParent(ScrollClient);
+        // Controls are visible unless their description hid them, also on a shown form.
+        if (!ctl->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            ctl->show();
     }
     w->OnFindObject = [this](const QString& name) { return FindScriptObject(name); };
     w->OnRunProc = [this](const QString& name, TQAVList* args, ScriptValue& r) { RunScriptProc(name, args, r); };

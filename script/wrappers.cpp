@@ -778,8 +778,8 @@ void TQAVControl::BuildPopupMenu(const QString& itemsText)
             });
         }
         if (!icon.isEmpty())
-            if (IIconLibrary* lib = IconLibrary()) {
-                const QPixmap pm = lib->GetBitmap(icon);
+            if (IIconLibrary* lib = CurrentIconLibrary()) {
+                const QPixmap pm = lib->IconBitmap(icon);
                 if (!pm.isNull())
                     act->setIcon(QIcon(pm));
             }
@@ -878,7 +878,7 @@ void TQAVPanel::SetBevelOuter(int v)
 namespace {
 IIconLibrary* gIcons = nullptr;
 }
-IIconLibrary* IconLibrary() { return gIcons; }
+IIconLibrary* CurrentIconLibrary() { return gIcons; }
 void SetIconLibrary(IIconLibrary* library) { gIcons = library; }
 
 FormServices& formServices()
