@@ -455,6 +455,8 @@ void TQAVControl::SetParentByName(const QString& name)
     if (!parent)
         RaiseInterpretError(QStringLiteral("Invalid class typecast"));
     QWidget* c = LiveControl();
+    if (parent == c || c->isAncestorOf(parent))
+        RaiseInterpretError(QStringLiteral("Control ") + GetName() + QStringLiteral(" cannot be a parent of itself"));
     const bool visible = !c->isHidden();
     c->setParent(parent);
     c->setVisible(visible);
