@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   lua5.4 python3 python3-num2words redis-server
   libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
+  xvfb x11-utils xauth qt6-qpa-plugins fonts-liberation2 libqt6test6
 )
 
 missing=()

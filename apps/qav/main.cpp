@@ -3,6 +3,10 @@
 #include "clientsession.h"
 
 #include "core/datamodule.h"
+#include "script/builtin.h"
+#include "script/builtins/dialogs.h"
+#include "script/scriptruntime.h"
+#include "shell/mainform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,6 +61,22 @@ int main(int argc, char** argv)
         dm.DataModuleDestroy();
         return 1;
     }
+    qav::RegisterStandardBuiltins();
+    // Window captions stand as the system writes them: no display name appended.
+    qav::SetMessageBoxTitle(dm.ApplicationTitle);
+    QGuiApplication::setApplicationDisplayName(QString());
+    int rc = 0;
+    {
+        qav::TMainForm mainForm(*dm.Runtime, dm.ConfigName, dm.UserName, qav::ProgramVersion());
+        mainForm.show();
+        try {
+            mainForm.RunMainModule();
+        } catch (...) {
+            qav::ApplicationException(std::current_exception());
+        }
+        rc = app.exec();
+    }
+    // The tabs' close queries ran when the window closed; the data module goes last.
     dm.DataModuleDestroy();
-    return 0;
+    return rc;
 }
