@@ -12,6 +12,7 @@ packages=(
   libxml2-dev libexpat1-dev libpugixml-dev rsync
   clang libclang-rt-14-dev
   lua5.4 python3 python3-num2words redis-server
+  libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
 )
 
 missing=()

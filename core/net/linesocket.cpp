@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +37,55 @@ LineRead LineStream::readLine(int timeoutMs, int maxLen)
             r.line.append(char(b));
     }
     return r;
+}
+
+void LineStream::waitReadable(int timeoutMs, int wakeFd)
+{
+    if (waiting() != 0)
+        return;
+    if (wakeFd >= 0) {
+        pollfd p {wakeFd, POLLIN, 0};
+        ::poll(&p, 1, timeoutMs);
+    }
+}
+
+WakeEvent::WakeEvent()
+    : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+WakeEvent::~WakeEvent()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WakeEvent::signal()
+{
+    const uint64_t one = 1;
+    if (m_fd >= 0)
+        while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+}
+
+void WakeEvent::clear()
+{
+    uint64_t value = 0;
+    if (m_fd >= 0)
+        while (::read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
+        }
+}
+
+bool WakeEvent::wait(int timeoutMs)
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p {m_fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
 }
 
 bool LineStream::writeLine(const QByteArray& line)
@@ -210,6 +260,15 @@ int LineSocket::waiting()
         return 1;
     const int f = fill(0);
     return f > 0 ? 1 : (f == 0 ? 0 : -1);
+}
+
+void LineSocket::waitReadable(int timeoutMs, int wakeFd)
+{
+    if (m_interrupted || m_fd < 0 || m_pos < m_len)
+        return;
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    while (::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs) < 0 && errno == EINTR) {
+    }
 }
 
 bool LineSocket::writeAll(const QByteArray& bytes)
