@@ -121,6 +121,14 @@ public:
     int EndLine = 0;
     std::vector<TLexem> Tokens;
     IsFunctionFn IsFunction;
+    // The declared names upper-cased with their hash (0 for a dotted name), made on the
+    // first call: a call binds them without hashing them again.
+    struct ArgKey {
+        QString Upper;
+        quint32 Hash = 0;
+        bool Plain = false;
+    };
+    const std::vector<ArgKey>& ArgKeys() const;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);
@@ -131,6 +139,10 @@ public:
     // final ";". line is the line counter (the caller sets it to StartLine + 1; macro texts
     // go on from the current line) and is advanced past the body.
     void Tokenize(const QString& text, int& line);
+
+private:
+    mutable std::vector<ArgKey> FArgKeys;
+    mutable bool FArgKeysReady = false;
 };
 
 // The lexer over one text; also used for macro and evaluator texts.

@@ -228,8 +228,9 @@ void TQAVList::FreeOwned()
     // destructor that looks into this list finds no freed object.
     for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
         const QString& n = FNames.at(i);
-        if (TQAVObject* o = FTable->Find(n)) {
-            (void)FTable->Remove(n);
+        const quint32 h = FHashes[std::size_t(i)];
+        if (TQAVObject* o = FTable->Find(n, h)) {
+            (void)FTable->Remove(n, h);
             delete o;
         }
     }
@@ -240,6 +241,7 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
     FreeOwned();
     DetachLife();
     FNames.clear();
+    FHashes.clear();
     FPositional.clear();
     if (FTable->Count() > 64)
         FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
@@ -248,12 +250,12 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
     Reuse(ownObjects, name, parent);
 }
 
-void TQAVList::Reuse(bool ownObjects, const QString& name, TQAVList* parent)
+void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent)
 {
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
-    InitName(name);
+    FName = upperName;
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
@@ -299,6 +301,28 @@ int TQAVList::Add(TQAVObject* obj)
         hash = HashCrc32(key);
     }
     FNames.append(key);
+    FHashes.push_back(hash);
+    Bind(key, obj, hash);
+    return int(FNames.size() - 1);
+}
+
+int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
+{
+    if (!obj)
+        return -1;
+    const QString& key = obj->GetName();
+    if (key.isEmpty() || (key.size() == 10 && key == QLatin1String("GLOBALVARS")))
+        return Add(obj);
+    if (TQAVObject* found = FTable->Find(key, hash)) {
+        if (TQAVVar* v = found->AsVar()) {
+            ScriptValue val;
+            obj->GetVarValue(val);
+            v->SetVarValue(val);
+        }
+        return -1;
+    }
+    FNames.append(key);
+    FHashes.push_back(hash);
     Bind(key, obj, hash);
     return int(FNames.size() - 1);
 }
@@ -307,9 +331,11 @@ void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
-        for (const QString& n : FNames) {
-            if (TQAVObject* o = FTable->Find(n); o && !bigger->Find(n))
-                (void)bigger->Add(n, o);
+        for (qsizetype i = 0; i < FNames.size(); ++i) {
+            const QString& n = FNames.at(i);
+            const quint32 h = FHashes[std::size_t(i)];
+            if (TQAVObject* o = FTable->Find(n, h); o && !bigger->Find(n, h))
+                (void)bigger->Add(n, o, h);
         }
         FTable = std::move(bigger);
     }
@@ -322,7 +348,7 @@ TQAVObject* TQAVList::GetItem(int index) const
 {
     if (index < 0 || index >= FNames.size() || FNames.at(index).isEmpty())
         return nullptr;
-    return (FTable->Find(FNames.at(index)));
+    return (FTable->Find(FNames.at(index), FHashes[std::size_t(index)]));
 }
 
 TQAVObject* TQAVList::FindLocal(const QString& upperName) const
@@ -345,7 +371,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
     if (FOwnObject)
         delete old;
     if (obj)
-        Bind(name, obj, HashCrc32(name));
+        Bind(name, obj, FHashes[std::size_t(index)]);
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)
