@@ -57,6 +57,21 @@ struct TExprCache {
     }
 };
 
+// What a name lexem resolved to in one scope, valid while TQAVList::BindEpoch stays as it
+// was then. A copied lexem starts without one.
+struct TNameCache {
+    const void* Scope = nullptr;
+    quint64 Epoch = 0;
+    TQAVObject* Obj = nullptr;
+    TNameCache() = default;
+    TNameCache(const TNameCache&) {}
+    TNameCache& operator=(const TNameCache&)
+    {
+        Scope = nullptr;
+        return *this;
+    }
+};
+
 // One token. Text is as written (a string literal without quotes, doubled quotes reduced).
 struct TLexem {
     std::uint8_t Kind = lkEnd;
@@ -74,6 +89,7 @@ struct TLexem {
     mutable qint32 NameDot = -1;   // length of the first part; -1 without a "."
     mutable QString NameRest;      // Upper behind the first "."
     mutable TExprCache ExprCache;
+    mutable TNameCache NameCache;
     void PrepareName() const
     {
         if (!NameReady)

@@ -218,7 +218,11 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
     InitName(name);
 }
 
-TQAVList::~TQAVList() { FreeOwned(); }
+TQAVList::~TQAVList()
+{
+    FreeOwned();
+    ++BindEpoch;
+}
 
 void TQAVList::FreeOwned()
 {
@@ -231,6 +235,7 @@ void TQAVList::FreeOwned()
         const quint32 h = FHashes[std::size_t(i)];
         if (TQAVObject* o = FTable->Find(n, h)) {
             (void)FTable->Remove(n, h);
+            ++BindEpoch;
             delete o;
         }
     }
@@ -239,6 +244,7 @@ void TQAVList::FreeOwned()
 void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 {
     FreeOwned();
+    ++BindEpoch;
     DetachLife();
     FNames.clear();
     FHashes.clear();
@@ -252,6 +258,7 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 
 void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent)
 {
+    ++BindEpoch;
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
@@ -259,7 +266,11 @@ void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
-void TQAVList::SetGlobalVars(TQAVList* list) { gGlobalVars = list; }
+void TQAVList::SetGlobalVars(TQAVList* list)
+{
+    gGlobalVars = list;
+    ++BindEpoch;
+}
 
 void TQAVList::ResetUnknownVarCounter() { gUnknownCounter = 0; }
 
@@ -329,6 +340,7 @@ int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
 
 void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
+    ++BindEpoch;
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
         for (qsizetype i = 0; i < FNames.size(); ++i) {
@@ -368,6 +380,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
         return;
     if (old)
         (void)FTable->Remove(name);
+    ++BindEpoch;
     if (FOwnObject)
         delete old;
     if (obj)
@@ -382,6 +395,7 @@ void TQAVList::RemoveRefsTo(TQAVObject* obj)
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target.get() == obj) {
             (void)FTable->Remove(name);
+            ++BindEpoch;
             delete r;
         }
     }
@@ -439,7 +453,7 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
 }
 
 TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash,
-                                      const QString& rest, TObjectList* args)
+                                      const QString& rest, TObjectList* args, bool* stable)
 {
     const QStringView first = firstLen < 0 ? QStringView(path) : QStringView(path).left(firstLen);
     if (first.isEmpty() || (first.size() == 10 && first == QLatin1String("GLOBALVARS")) ||
@@ -449,8 +463,14 @@ TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quin
         TQAVObject* found = l->FTable->Find(first, firstHash);
         if (!found)
             continue;
-        if (found->GetName() == first)
-            return found->GetMember(rest, args);
+        if (found->GetName() == first) {
+            TQAVObject* r = found->GetMember(rest, args);
+            if (stable)
+                *stable = r == found && rest.isEmpty() && !args;
+            return r;
+        }
+        if (stable)
+            *stable = false;
         return found;
     }
     return nullptr;

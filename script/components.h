@@ -174,8 +174,10 @@ public:
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     // GetMember of an upper-case path whose first part (length firstLen, -1 for the whole
     // path) hashes to firstHash and whose part behind the first "." is rest.
+    // *stable: the answer is the object bound to the name itself (no member, no temporary),
+    // so it stays the answer while BindEpoch does not change.
     TQAVObject* GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash, const QString& rest,
-                                TObjectList* args);
+                                TObjectList* args, bool* stable = nullptr);
     // Empties the list as its destructor would and makes it a new list of these arguments
     // (name upper case);
     // handles that watched it see it freed. For scopes kept for reuse.
@@ -189,7 +191,15 @@ public:
     bool OwnObject() const { return FOwnObject; }
     void SetOwnObject(bool v) { FOwnObject = v; }
     TQAVList* Parent() const { return FParent; }
-    void SetParent(TQAVList* p) { FParent = p; }
+    void SetParent(TQAVList* p)
+    {
+        FParent = p;
+        ++BindEpoch;
+    }
+    // Counts every change of what a name of any list is bound to (binding, unbinding, a
+    // list's parent, reuse or end): a name resolved at one count resolves alike while the
+    // count stays.
+    inline static quint64 BindEpoch = 1;
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
     TQAVList* AsList() override { return this; }

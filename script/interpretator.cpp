@@ -349,7 +349,7 @@ void TInterpretator::Assignment()
     } else {
         nameLex = FCur;
         if (!Skipping())
-            target = Lookup(*FCur, nullptr);
+            target = LookupName(*FCur);
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     NextToken();
@@ -727,7 +727,7 @@ TQAVObject* TInterpretator::ParsePrimary()
     switch (lex.Kind) {
     case lkIdentifier:
         if (!Skipping()) {
-            TQAVObject* o = Lookup(lex, nullptr);
+            TQAVObject* o = LookupName(lex);
             if (!o)
                 Error(4);
             Temp holder(o->GetName().isEmpty() ? o : nullptr);
@@ -857,7 +857,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Name: {
         FEvalAt = n.lex;
         SetCursorAt(n.lex);
-        TQAVObject* o = Lookup(*FCur, nullptr);
+        TQAVObject* o = LookupName(*FCur);
         if (!o)
             Error(4);
         Temp holder(o->GetName().isEmpty() ? o : nullptr);
@@ -997,7 +997,7 @@ TQAVObject* TInterpretator::ScriptCall()
             if (!Skipping()) {
                 if (FCur->Kind != lkIdentifier)
                     Error(17);
-                TQAVObject* target = Lookup(*FCur, nullptr);
+                TQAVObject* target = LookupName(*FCur);
                 if (!target)
                     Error(4);
                 if (target->GetName().isEmpty())
