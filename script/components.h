@@ -92,6 +92,13 @@ class TQAVVar : public TQAVObject {
     Q_PROPERTY(qav::ScriptValue Value READ Value WRITE SetVarValue)
 public:
     explicit TQAVVar(const ScriptValue& value = ScriptValue(), const QString& name = QString());
+    // A name known to be upper case already (declared arguments, RESULT).
+    struct UpperName_ {};
+    TQAVVar(const ScriptValue& value, const QString& upperName, UpperName_) : TQAVObject()
+    {
+        FName = upperName;
+        TQAVVar::SetVarValue(value);
+    }
     ~TQAVVar() override;
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override { value = FValue; }

@@ -441,9 +441,7 @@ bool TInterpretator::ParseCondition()
             SetCursorAt(e->End);
             return false;
         }
-        ScriptValue v;
-        EvalCompiled(*e, v);
-        return v.toBool();
+        return EvalCondition(*e);
     }
     Temp cond(ParseExpression());
     if (Skipping())
@@ -826,6 +824,30 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
     SetCursorAt(e.End);
 }
 
+bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op != TExprNode::Compare) {
+        ScriptValue v;
+        EvalCompiled(e, v);
+        return v.toBool();
+    }
+    // A comparison's "True"/"False" read back as a Boolean is the comparison itself.
+    bool r = false;
+    try {
+        ScriptValue lv, rv;
+        EvalNode(e, n.a, lv);
+        EvalNode(e, n.b, rv);
+        FEvalAt = n.at;
+        r = ComparisonHolds(n.which, ScriptValue::Compare(lv, rv));
+    } catch (...) {
+        SetCursorAt(FEvalAt);
+        throw;
+    }
+    SetCursorAt(e.End);
+    return r;
+}
+
 TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
 {
     if (Skipping()) {
@@ -963,7 +985,7 @@ TQAVObject* TInterpretator::ScriptCall()
     ModulePtr pin;
     {
         const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin);
+        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin, true);
         RestoreCursor(saved);
         if (!found)
             Error(name == kMain ? 15 : 9);
@@ -976,7 +998,8 @@ TQAVObject* TInterpretator::ScriptCall()
     // Only a declared argument list is read; without one the cursor stays on the name.
     const bool paren = FTokens && FTokenIndex < int(FTokens->size()) &&
                        (*FTokens)[std::size_t(FTokenIndex)].Kind == lkOperator &&
-                       (*FTokens)[std::size_t(FTokenIndex)].Text == QLatin1String("(");
+                       (*FTokens)[std::size_t(FTokenIndex)].Text.size() == 1 &&
+                       (*FTokens)[std::size_t(FTokenIndex)].Text.at(0) == QLatin1Char('(');
     if (declared == 0) {
         if (Skipping())
             return nullptr;
@@ -1130,7 +1153,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (found && foundPin) {
         f = found;
         pin = foundPin;
-    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin)) {
+    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
     if (!isMain) {
@@ -1157,13 +1180,13 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             ScriptValue v;
             if (a)
                 a->GetVarValue(v);
-            obj = new TQAVVar(v, key.Upper);
+            obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
         if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0)
             delete obj;
     }
     {
-        auto* res = new TQAVVar(ScriptValue(), kResult);
+        auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         if (FScope->AddPlain(res, kResultHash) < 0)
             delete res;
     }

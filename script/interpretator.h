@@ -177,6 +177,8 @@ private:
     const TCompiledExpr* CompiledNext();
     // Its value, the cursor then behind it (or where the failing step stands).
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
+    // The value read as a condition (IF, WHILE).
+    bool EvalCondition(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
     void SetCursorAt(int index);
