@@ -1,8 +1,10 @@
 // Runs arbitrary module text: header and program parsing, lexing and the interpreter, with
-// a bounded step count and nesting, and an included library module. Each input runs twice,
+// a bounded step count and nesting, an included library module, and the built-ins that run
+// script code (RUNMACRO, INCLUDE, FUNCBYNAME; the others touch files and windows). Each input runs twice,
 // with compiled expressions and with every expression read from its lexems; both runs must
 // end alike (results, errors, messages), or compilation changed a meaning.
 #include "core/errorbox.h"
+#include "script/builtins/scriptcalls.h"
 #include "script/interpretator.h"
 #include "script/interpreterr.h"
 #include "script/scriptruntime.h"
@@ -94,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qav::setMessagePresenter([](const QString& m) { gMessages << m; });
+        qav::RegisterScriptCallBuiltins();
         return true;
     }();
     (void)quiet;
