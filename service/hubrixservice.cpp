@@ -94,8 +94,11 @@ struct HubrixService::Parts {
         if (log)
             log->write(level, text);
     }
-    void teardown()
+    // stopped: a running service told to stop (its stop handler's line).
+    void teardown(bool stopped = false)
     {
+        if (stopped && options.serviceMode)
+            log1(1, QStringLiteral("Service was stopped"));
         if (ctx)
             ctx->serviceStopping = true;
         discovery.reset();
@@ -120,6 +123,8 @@ struct HubrixService::Parts {
         stats.reset();
         if (ctx)
             ctx->log = nullptr;
+        if (options.serviceMode)
+            log1(1, QStringLiteral("Stop work"));
         log.reset();
         ctx.reset();
     }
@@ -133,6 +138,10 @@ QString HubrixService::runningText() const
 {
     return m->ctx ? m->ctx->lang.runningText : QStringLiteral("Hubrix is Running");
 }
+
+void HubrixService::writeLog(int level, const QString& text) { m->log1(level, text); }
+
+QString HubrixService::logFileName() const { return m->log && m->log->isActive() ? m->log->fileName() : QString(); }
 
 quint16 HubrixService::discoveryPort() const { return m->discovery ? m->discovery->port() : 0; }
 quint16 HubrixService::listenPort() const { return m->server ? m->server->port() : 0; }
@@ -262,8 +271,9 @@ void HubrixService::stop()
         return; // the start sees the flag and takes down what it built
     if (!m_running && !m->ctx)
         return;
+    const bool wasRunning = m_running;
     m_running = false;
-    m->teardown();
+    m->teardown(wasRunning);
 }
 
 } // namespace qav

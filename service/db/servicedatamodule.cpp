@@ -142,9 +142,9 @@ void ServiceDataModule::createPreparedQueries()
         const ServiceQueryText qt = serviceQueryText(ServiceQuery(i), m_kind);
         defs << Def{i, qt.connection, qt.sql};
     }
-    // A status write of the row's life (NEW .. PROCESSING, SUSPENDED ..) never replaces
-    // COMPLETED, nor REJECTED while the row is still routed to the user who declined it;
-    // COMPLETED and REJECTED themselves are written by the plain statement.
+    // Every status write goes through this statement: it never replaces COMPLETED, nor
+    // REJECTED while the row is still routed to the user who declined it, so a completed
+    // message is not reopened and a declined one not completed by its decliner.
     defs << Def{SetStatusGuarded, ServiceConnection::Main,
                 "UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE HUBRIX_ID=:HUBRIX_ID AND (STATUS IS NULL OR "
                 "(STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = 'REJECTED' AND NOT EXISTS (SELECT 1 "
@@ -522,12 +522,15 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.ChangeStatus");
     try {
-        const int which = messageStatus == MsCompleted || messageStatus == MsRejected ? int(ServiceQuery::SetStatus)
-                                                                                      : int(SetStatusGuarded);
+        const int which = int(SetStatusGuarded);
         ServiceDbQuery* query = q(which);
         query->setParam("STATUS", messageStatusName(messageStatus));
         query->setParam("HUBRIX_ID", hubrixId);
-        return runSQL(query, connectionOf(which), false);
+        if (!runSQL(query, connectionOf(which), false))
+            return false;
+        // A user's COMPLETE or REJECT that the guard refused changed nothing: not a success.
+        const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
+        return !final || query->rowsAffected() > 0;
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
         return false;
