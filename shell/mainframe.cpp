@@ -7,6 +7,7 @@
 #include "shell/mainbars.h"
 #include "shell/mvpanel.h"
 #include "shell/navigatelist.h"
+#include "shell/shellwindows.h"
 #include "script/sidebar.h"
 
 #include <QAction>
@@ -242,9 +243,15 @@ void TMainFrame::SaveStorage()
 
 void TMainFrame::FirstIdle()
 {
+    const bool splashShown = m_splash && m_splash->isVisible();
     if (m_splash)
-        m_splash->close();
+        QMetaObject::invokeMethod(m_splash, "close", Qt::QueuedConnection);
     Startup();
+    // The splash fades out and goes, also after a script error in the main module.
+    if (auto* splash = qobject_cast<TSplashForm*>(m_splash.data()); splash && splashShown) {
+        splash->show();
+        splash->FadeOut();
+    }
     if (m_splash) {
         m_splash->close();
         m_splash->deleteLater();
@@ -279,8 +286,8 @@ void TMainFrame::Startup()
     m_sideBar->setGeometry(0, 0, m_sideBarPanel->width() - 7, m_sideBarPanel->height());
     m_sideBar->show();
     m_treePanel = makePanel(QStringLiteral("pMVTreeView"), m_pTreeView);
-    if (RunMainModule)
-        RunMainModule(m_treePanel);
+    if (RunMainModuleIn)
+        RunMainModuleIn(m_treePanel);
     m_bars->action(QStringLiteral("miHubrixFree"))->setChecked(true);
     if (ActivateServiceLink)
         ActivateServiceLink();
@@ -292,7 +299,7 @@ void TMainFrame::closeEvent(QCloseEvent* e)
 {
     // The tabs close one by one; one that refuses keeps the window open.
     m_closing = true;
-    const bool all = CloseAllTabs ? CloseAllTabs() : true;
+    const bool all = CloseTabsQuery ? CloseTabsQuery() : true;
     m_closing = false;
     if (!all) {
         e->ignore();

@@ -4,6 +4,8 @@
 // bars and menus, the three-section status bar, F1 help and the stored layout (placement,
 // button states, side-bar width, bar layout) in section "MainFormStorage" of the settings file.
 // The session's own work (the main module, telephony, the service link) comes in through hooks.
+#include "shell/mvpanel.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -42,12 +44,12 @@ public:
 
     // Hooks of the session (each may stay empty).
     std::function<void()> InitTelephony;                  // creation step 6
-    std::function<void(QWidget* treePanel)> RunMainModule; // first idle: module 0 in the tree panel
+    std::function<void(QWidget* treePanel)> RunMainModuleIn; // first idle: module 0 in the tree panel
     std::function<void()> ActivateServiceLink;            // first idle step 9
     std::function<void()> ClickStartLink;                 // first idle step 10
     std::function<void()> DeactivateServiceLink;          // close
     // The close query of the open tabs: false keeps the window open.
-    std::function<bool()> CloseAllTabs;
+    std::function<bool()> CloseTabsQuery;
     // The switches as the runtime reads them.
     std::function<void(bool cache, bool debug, bool stopOnErrors)> ApplySwitches;
 

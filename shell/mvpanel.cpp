@@ -437,11 +437,13 @@ void TMvPanel::layoutBar()
             m_bar->setGeometry(x(), y(), ch, height());
         return;
     }
+    // The body's aligned children share what the caption bar leaves.
+    const int shown = m_bar->isHidden() ? 0 : ch;
     switch (m_captAlign) {
-    case alBottom: m_bar->setGeometry(0, height() - ch, width(), ch); break;
-    case alLeft: m_bar->setGeometry(0, 0, ch, height()); break;
-    case alRight: m_bar->setGeometry(width() - ch, 0, ch, height()); break;
-    default: m_bar->setGeometry(0, 0, width(), ch); break;
+    case alBottom: m_bar->setGeometry(0, height() - ch, width(), ch), setContentsMargins(0, 0, 0, shown); break;
+    case alLeft: m_bar->setGeometry(0, 0, ch, height()), setContentsMargins(shown, 0, 0, 0); break;
+    case alRight: m_bar->setGeometry(width() - ch, 0, ch, height()), setContentsMargins(0, 0, shown, 0); break;
+    default: m_bar->setGeometry(0, 0, width(), ch), setContentsMargins(0, shown, 0, 0); break;
     }
     m_bar->raise();
 }

@@ -2,6 +2,8 @@
 // Captioned panels that a user collapses to their caption bar, the scroll box that lays them
 // out in rows by group, order and share, and the registry of which panels users minimised
 // (kept per module, module state and panel name in the main window's settings file).
+#include "script/alignlayout.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
@@ -17,9 +19,6 @@ namespace qav {
 class IniFile;
 class TMvPanel;
 class TMvScroll;
-
-// The class library's alignments, by their stored ordinals.
-enum TAlign { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5, alCustom = 6 };
 
 struct TPanelState {
     bool minimized = false;

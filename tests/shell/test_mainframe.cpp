@@ -60,7 +60,7 @@ TEST(MainFrame, StartupRunsTheMainModuleInTheTreePanelOnce)
     TMainFrame w(sessionIn(dir));
     int runs = 0, links = 0, service = 0;
     QWidget* host = nullptr;
-    w.RunMainModule = [&](QWidget* panel) { ++runs, host = panel; };
+    w.RunMainModuleIn = [&](QWidget* panel) { ++runs, host = panel; };
     w.ClickStartLink = [&] { ++links; };
     w.ActivateServiceLink = [&] { ++service; };
     w.FirstIdle();
@@ -83,7 +83,7 @@ TEST(MainFrame, NotConnectedDoesNothingOfItsOwn)
     s.connected = false;
     TMainFrame w(s);
     int runs = 0;
-    w.RunMainModule = [&](QWidget*) { ++runs; };
+    w.RunMainModuleIn = [&](QWidget*) { ++runs; };
     w.FirstIdle();
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(w.windowTitle().isEmpty());
@@ -131,11 +131,11 @@ TEST(MainFrame, ARefusedTabKeepsTheWindowOpen)
     TMainFrame w(sessionIn(dir));
     w.show();
     bool closingSeen = false;
-    w.CloseAllTabs = [&] { closingSeen = w.closing(); return false; };
+    w.CloseTabsQuery = [&] { closingSeen = w.closing(); return false; };
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(closingSeen);
     EXPECT_FALSE(w.closing());
-    w.CloseAllTabs = [] { return true; };
+    w.CloseTabsQuery = [] { return true; };
     EXPECT_TRUE(w.close());
 }
 
