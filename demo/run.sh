@@ -47,12 +47,18 @@ for client in "$build/apps/qav/qav" "$build/tests/qav_standin"; do
 done
 export QAV_HOME=$home
 echo "hubrix on port $(grep -i '^ListenPort=' "$home/Hubrix.ini" | cut -d= -f2), program folder $home"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ]; then
-  # The client beside the service: the operator's workplace on the same database.
-  qav=$build/apps/qav/qav
-  if [ -x "$qav" ]; then
-    (cd "$home" && "$qav" 1 qav "" "Provider=SQLite;Data Source=$db" ORACLE Operator 2 IVANOV " " 127.0.0.1) &
-  fi
-  exec "$exe"
+qav=$build/apps/qav/qav
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ] && [ -x "$qav" ]; then
+  # The service in the background for as long as the client runs: the operator's workplace
+  # on the same database.
+  "$exe" &
+  hubrix_pid=$!
+  trap 'kill "$hubrix_pid" 2>/dev/null; wait "$hubrix_pid" 2>/dev/null || true' EXIT
+  status=0
+  (cd "$home" && "$qav" 1 qav "" "Provider=SQLite;Data Source=$db" ORACLE Operator 2 IVANOV " " 127.0.0.1) || status=$?
+  exit $status
+fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: hubrix runs alone; the client qav needs a display." >&2
 fi
 exec "$exe" /SERVICE
