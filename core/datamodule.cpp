@@ -5,6 +5,7 @@
 #include "core/inifile.h"
 #include "core/logwriter.h"
 #include "core/paths.h"
+#include "core/plexaroini.h"
 #include "core/sqltran/translatequery.h"
 #include "qav_version.h"
 
@@ -212,18 +213,13 @@ TDM::Step TDM::DownloadSettingsStep()
 TDM::Step TDM::CutNodesCountStep()
 {
     return {QStringLiteral("CutNodesCount"), [](TDM& dm) {
-                dm.CutNodesCount = IniFile(LocalSettingsFile()).readInteger(QStringLiteral("General"),
-                                                                          QStringLiteral("CutNodesCount"), 30);
+                dm.CutNodesCount = PlexaroIni(LocalSettingsFile()).cutNodesCount();
             }};
 }
 
 TDM::Steps TDM::StandardOpenSteps() { return {ConnectStep(), PrepareQueriesStep(), DownloadSettingsStep()}; }
 
-QString TDM::LocalSettingsFile()
-{
-    const QString name = QString::fromLatin1(kLocalSettingsName);
-    return programFile(name, name);
-}
+QString TDM::LocalSettingsFile() { return plexaroIniPath(); }
 
 void TDM::DMCreate(const QStringList& arguments, const QString& programPath)
 {
@@ -244,8 +240,7 @@ void TDM::DMCreate(const QStringList& arguments, const QString& programPath)
         s.Run(*this);
 
     // A configuration name from outside becomes a plain file name first.
-    const QString settingsName = QString::fromLatin1(kLocalSettingsName);
-    const QString folder = programFolder(settingsName);
+    const QString folder = programFolder(QString::fromLatin1(PlexaroIniName));
     const QString base = safeBaseName(ConfigName);
     SettingsIniFile = folder + QStringLiteral("/qav_") + base + QStringLiteral(".ini");
     UserOptionsIniFile = folder + QStringLiteral("/qavUser_") + base + QStringLiteral(".ini");
@@ -254,8 +249,7 @@ void TDM::DMCreate(const QStringList& arguments, const QString& programPath)
     SyncIniWithDb = QFileInfo(programPath).fileName().compare(QLatin1String("qav"), Qt::CaseInsensitive) == 0;
     LogWriter = nullptr;
     DebugBuild = ProgramDebugBuild();
-    ModuleCipherKey = IniFile(folder + QLatin1Char('/') + settingsName)
-                          .readString(QStringLiteral("Modules"), QStringLiteral("CipherKey"));
+    ModuleCipherKey = IniFile(LocalSettingsFile()).readString(QStringLiteral("Modules"), QStringLiteral("CipherKey"));
     CutNodesCount = 30;
     CallStack.clear();
 }

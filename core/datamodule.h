@@ -32,9 +32,6 @@ class TDefaultValues;
 QString ProgramVersion();
 bool ProgramDebugBuild();
 
-// The shared settings file of the client and the service providers.
-inline constexpr const char* kLocalSettingsName = "Plexaro.ini";
-
 // How the application's handler treats an exception (the script library tells it).
 enum class ExceptionKind { Other, Script, User, Silent };
 using ExceptionClassifier = std::function<ExceptionKind(const std::exception&)>;

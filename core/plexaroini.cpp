@@ -11,13 +11,13 @@ QString plexaroIniPath()
     return programFile(QString::fromLatin1(PlexaroIniName), QString::fromLatin1(PlexaroIniName));
 }
 
-QString providerSection(ProviderKind kind)
+QString providerSection(SpKind kind)
 {
     switch (kind) {
-    case ProviderKind::Mail: return QStringLiteral("MAIL");
-    case ProviderKind::Schedule: return QStringLiteral("SCHEDULE");
-    case ProviderKind::Fax: return QStringLiteral("FAX");
-    case ProviderKind::Web: return QStringLiteral("WEB");
+    case SpKind::Mail: return QStringLiteral("MAIL");
+    case SpKind::Schedule: return QStringLiteral("SCHEDULE");
+    case SpKind::Fax: return QStringLiteral("FAX");
+    case SpKind::Web: return QStringLiteral("WEB");
     }
     return QString();
 }
@@ -83,7 +83,7 @@ PlexaroMail PlexaroIni::readMail(bool dialog) const
 PlexaroMail PlexaroIni::mail() const { return readMail(false); }
 PlexaroMail PlexaroIni::mailForDialog() const { return readMail(true); }
 
-PlexaroProvider PlexaroIni::provider(ProviderKind kind) const
+PlexaroProvider PlexaroIni::provider(SpKind kind) const
 {
     const QString s = providerSection(kind);
     PlexaroProvider p;

@@ -22,8 +22,8 @@ inline constexpr auto PlexaroIniName = "Plexaro.ini";
 QString plexaroIniPath();
 
 // The sections of the four providers, as the providers name them.
-enum class ProviderKind { Mail, Schedule, Fax, Web };
-QString providerSection(ProviderKind kind); // "MAIL", "SCHEDULE", "FAX", "WEB"
+enum class SpKind { Mail, Schedule, Fax, Web };
+QString providerSection(SpKind kind); // "MAIL", "SCHEDULE", "FAX", "WEB"
 
 struct PlexaroMailbox {
     QString email;
@@ -112,7 +112,7 @@ public:
     PlexaroMail mail() const;
     // The settings dialog's view: always the three rows 0-2, TimerInterval defaulting to 15000.
     PlexaroMail mailForDialog() const;
-    PlexaroProvider provider(ProviderKind kind) const;
+    PlexaroProvider provider(SpKind kind) const;
     PlexaroFax fax() const;
     // "Fax"/"SelectedIndex": 0 "Microsoft Fax", 1 "VentaFax". The dialog's default is 1, the
     // data module's 0.

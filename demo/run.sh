@@ -33,8 +33,18 @@ ServerName=Demo Hubrix
 ListenPort=${HUBRIX_PORT:-10241}
 LogDetailLevel=3
 MessageScanTimer=300
+UpdateDIR=$home/update
 INI
 fi
+# The launcher copies the client from the update directory: the client when it is built,
+# else the tests' stand-in, which prints the arguments it was started with.
+mkdir -p "$home/update"
+for client in "$build/apps/qav/qav" "$build/tests/qav_standin"; do
+  if [ -x "$client" ]; then
+    cp -p "$client" "$home/update/qav"
+    break
+  fi
+done
 export QAV_HOME=$home
 echo "hubrix on port $(grep -i '^ListenPort=' "$home/Hubrix.ini" | cut -d= -f2), program folder $home"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ]; then

@@ -1,6 +1,6 @@
 #include "office/session.h"
 
-#include "core/inifile.h"
+#include "core/plexaroini.h"
 #include "office/elo.h"
 #include "script/session.h"
 
@@ -31,13 +31,13 @@ TDM::Step OneSSettingsStep()
                 auto* ones = g ? dynamic_cast<TQAV1S*>(g->FindLocal(QStringLiteral("ONES"))) : nullptr;
                 if (!ones)
                     return;
-                const IniFile ini(TDM::LocalSettingsFile());
-                const QString s = QStringLiteral("1C");
-                ones->SetPath(ini.readString(s, QStringLiteral("Path")));
-                ones->SetLogin(ini.readString(s, QStringLiteral("Login")));
-                ones->SetPassword(ReadSecretSetting(ini, s, QStringLiteral("Password")));
-                ones->SetNoShare(ini.readBool(s, QStringLiteral("NoShare"), false));
-                ones->SetEnable(ini.readBool(s, QStringLiteral("Enable"), false));
+                // The password is stored protected (a plain value is still read).
+                const PlexaroOneC c = PlexaroIni(TDM::LocalSettingsFile()).oneC();
+                ones->SetPath(c.path);
+                ones->SetLogin(c.login);
+                ones->SetPassword(c.password);
+                ones->SetNoShare(c.noShare);
+                ones->SetEnable(c.enable);
             }};
 }
 
@@ -50,10 +50,5 @@ TDM::Step EloDestroyStep()
 }
 
 TQAVObject* CreateOneSObject(TDM&) { return new TQAV1S; }
-
-QString ReadSecretSetting(const IniFile& ini, const QString& section, const QString& key)
-{
-    return ini.readString(section, key);
-}
 
 } // namespace qav

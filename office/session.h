@@ -4,7 +4,6 @@
 
 namespace qav {
 
-class IniFile;
 class TQAVObject;
 
 TDM::Step EloStep();          // DMCreate: "Elo"
@@ -13,8 +12,5 @@ TDM::Step OneSSettingsStep(); // LoadLocalSettings: "OneS" from [1C]
 TDM::Step EloDestroyStep();   // DataModuleDestroy: "Elo"
 // GLOBALVARS' "OneS".
 TQAVObject* CreateOneSObject(TDM& dm);
-
-// A password of the local settings file, stored protected or in plain text.
-QString ReadSecretSetting(const IniFile& ini, const QString& section, const QString& key);
 
 } // namespace qav

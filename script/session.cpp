@@ -1,7 +1,7 @@
 #include "script/session.h"
 
 #include "core/db/directdb.h"
-#include "core/inifile.h"
+#include "core/plexaroini.h"
 #include "core/textutils.h"
 #include "script/builtins/builtins.h"
 #include "script/components.h"
@@ -112,8 +112,7 @@ TDM::Step InitGlobalVarsStep(ScriptSessionObjects objects)
 TDM::Step FaxTypeStep()
 {
     return {QStringLiteral("FAXTYPE"), [](TDM& dm) {
-                const int fax = IniFile(TDM::LocalSettingsFile()).readInteger(QStringLiteral("Fax"),
-                                                                            QStringLiteral("SelectedIndex"), 0);
+                const int fax = PlexaroIni(TDM::LocalSettingsFile()).faxSelectedIndex(0);
                 if (TQAVList* g = SessionGlobalVars(dm))
                     addVar(g, QStringLiteral("FAXTYPE"), ScriptValue(qint64(fax)));
             }};

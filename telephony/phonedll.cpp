@@ -1,7 +1,7 @@
 #include "telephony/phonedll.h"
 
 #include "core/datamodule.h"
-#include "core/inifile.h"
+#include "core/plexaroini.h"
 
 namespace qav {
 
@@ -12,7 +12,7 @@ QString TPhoneDll::NotAvailableText(const char* operation)
 
 bool TPhoneDll::GetEnabled() const
 {
-    return IniFile(TDM::LocalSettingsFile()).readBool(QStringLiteral("Telephony"), QStringLiteral("Enabled"), false);
+    return PlexaroIni(TDM::LocalSettingsFile()).telephony().enabled;
 }
 
 void TPhoneDll::Dial()

@@ -48,7 +48,7 @@ TEST(PlexaroIni, MissingFileGivesEveryDefault)
         EXPECT_EQ(b.password, "");
     }
 
-    for (ProviderKind k : {ProviderKind::Mail, ProviderKind::Schedule, ProviderKind::Fax, ProviderKind::Web}) {
+    for (SpKind k : {SpKind::Mail, SpKind::Schedule, SpKind::Fax, SpKind::Web}) {
         const PlexaroProvider p = ini.provider(k);
         EXPECT_EQ(p.logDetailLevel, 1);
         EXPECT_EQ(p.hbUser, "");
@@ -132,17 +132,17 @@ TEST(PlexaroIni, EveryKeyIsRead)
     EXPECT_EQ(m.mailboxes[0].autoResponse, "Thanks");
     EXPECT_EQ(m.mailboxes[1].port, "110");
 
-    const PlexaroProvider mp = ini.provider(ProviderKind::Mail);
+    const PlexaroProvider mp = ini.provider(SpKind::Mail);
     EXPECT_EQ(mp.logDetailLevel, 3);
     EXPECT_EQ(mp.hbUser, "MAIL");
     EXPECT_EQ(mp.hbPassword, "mp");
     EXPECT_EQ(mp.timerInterval, 5000); // the mail provider's timer is Mail's TimerInterval
-    const PlexaroProvider sp = ini.provider(ProviderKind::Schedule);
+    const PlexaroProvider sp = ini.provider(SpKind::Schedule);
     EXPECT_EQ(sp.logDetailLevel, 2);
     EXPECT_EQ(sp.hbPassword, "sp");
     EXPECT_EQ(sp.timerInterval, 1000);
-    EXPECT_EQ(ini.provider(ProviderKind::Fax).timerInterval, 2000);
-    EXPECT_EQ(ini.provider(ProviderKind::Web).hbUser, "WEB");
+    EXPECT_EQ(ini.provider(SpKind::Fax).timerInterval, 2000);
+    EXPECT_EQ(ini.provider(SpKind::Web).hbUser, "WEB");
 
     const PlexaroFax f = ini.fax();
     EXPECT_EQ(f.archiveOutboundFaxes, 1);
@@ -221,7 +221,7 @@ TEST(PlexaroIni, DialogWritesPasswordsProtected)
     EXPECT_EQ(again.faxSelectedIndex(1), 0);
 
     ASSERT_TRUE(again.writeSecret("WEB", "HBPassword", "w"));
-    EXPECT_EQ(PlexaroIni(name).provider(ProviderKind::Web).hbPassword, "w");
+    EXPECT_EQ(PlexaroIni(name).provider(SpKind::Web).hbPassword, "w");
     EXPECT_FALSE(contents(name).contains("HBPassword=w\n"));
 }
 

@@ -1,6 +1,7 @@
 // The archive and 1C links without those applications, and their local settings.
 #include "core/datamodule.h"
 #include "core/errorbox.h"
+#include "core/protectedvalue.h"
 #include "office/elo.h"
 #include "office/session.h"
 #include "script/components.h"
@@ -48,9 +49,13 @@ TEST(OneSLink, LocalSettingsFillTheObjectsAndGlobalVars)
 {
     QTemporaryDir home;
     qputenv("QAV_HOME", home.path().toUtf8());
-    QFile f(home.filePath(QStringLiteral("Plexaro.ini")));
+    // The password is stored protected under the key beside the settings file.
+    const QString ini = home.filePath(QStringLiteral("Plexaro.ini"));
+    const std::optional<QString> sealed = ProtectedValues(ini).protect(QStringLiteral("secret"));
+    ASSERT_TRUE(sealed.has_value());
+    QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[1C]\r\nPath=C:\\Base\r\nLogin=buh\r\nPassword=secret\r\nNoShare=1\r\nEnable=1\r\n");
+    f.write("[1C]\r\nPath=C:\\Base\r\nLogin=buh\r\nPassword=" + sealed->toUtf8() + "\r\nNoShare=1\r\nEnable=1\r\n");
     f.close();
     QStringList shown;
     const MessagePresenter old = setMessagePresenter([&](const QString& t) { shown << t; });
