@@ -660,6 +660,18 @@ TEST_F(FormTest, CloseStatementAndReleaseWhileRunning)
     EXPECT_FALSE(watch);
 }
 
+TEST_F(FormTest, CallsByNameMacrosAndIncludesSeeTheFormsComponents)
+{
+    AddModule(701, "FUNCTION MAIN\r\n{\r\n GLOBALVARS.INC = P.Caption;\r\n}\r\n", "LIBMOD");
+    Open(700,
+         "FUNCTION MAIN\r\n{\r\n GLOBALVARS.R = FUNCBYNAME(\"F\", 2) + \"|\" + RUNMACRO(\"{ RESULT = P.Caption + 3; }\");\r\n"
+         " INCLUDE(\"LIBMOD\");\r\n}\r\n"
+         "FUNCTION F(A)\r\n{\r\n RESULT = A * 2;\r\n}\r\n",
+         QStringLiteral("[P]\r\nTYPE=16\r\nCaption=pc\r\n"));
+    EXPECT_EQ(Shown(Global("R")), "S:4|pc3");
+    EXPECT_EQ(Shown(Global("INC")), "S:pc");
+}
+
 TEST_F(FormTest, FailingScriptReleasesWindowLock)
 {
     AddModule(600, "FUNCTION MAIN\r\n{\r\n LOCKWINDOW(1); STOP(\"x\");\r\n}\r\n");
