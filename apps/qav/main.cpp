@@ -74,7 +74,13 @@ int main(int argc, char** argv)
         } catch (...) {
             qav::ApplicationException(std::current_exception());
         }
-        rc = app.exec();
+        // Without a screen nobody can close the window: the workplace body ran, the client ends.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            QCoreApplication::sendPostedEvents();
+            mainForm.close();
+        } else {
+            rc = app.exec();
+        }
     }
     // The tabs' close queries ran when the window closed; the data module goes last.
     dm.DataModuleDestroy();
