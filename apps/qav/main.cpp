@@ -10,8 +10,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,10 +29,32 @@ void showError(const QString& text, const QString& title)
     QMessageBox::critical(nullptr, title, text);
 }
 
+// SIGTERM (the desktop session ending, a service manager) closes the main window as a user
+// would, so the data module still uploads the settings files on the way out.
+int g_termPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    (void)!::write(g_termPipe[1], &c, 1);
+}
+
+void installTerminateHandler()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) != 0)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    installTerminateHandler();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -68,6 +94,14 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         qav::TMainForm mainForm(*dm.Runtime, dm.ConfigName, dm.UserName, qav::ProgramVersion());
+        QSocketNotifier terminate(g_termPipe[0], QSocketNotifier::Read);
+        QObject::connect(&terminate, &QSocketNotifier::activated, &mainForm, [&] {
+            char c;
+            (void)!::read(g_termPipe[0], &c, 1);
+            if (!mainForm.close())
+                return; // a tab refused: the user decides
+            app.quit();
+        });
         mainForm.show();
         try {
             mainForm.RunMainModule();

@@ -891,8 +891,8 @@ void RegisterStandardBuiltins()
     };
     for (const auto& e : table)
         RegisterBuiltin(QString::fromLatin1(e.word), e.fn);
-    RegisterWindowBuiltins();
     RegisterScriptCallBuiltins();
+    RegisterWindowBuiltins();
 }
 
 } // namespace qav
