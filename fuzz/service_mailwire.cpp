@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int n = pop.stat();
             for (int i = 1; i <= n && i <= 4; ++i) {
                 pop.uidl(i);
-                if (const auto m = pop.retr(i); m && m->size() > in.size())
+                // Lines come back joined by CR LF: a bare LF may grow by one byte, no more.
+                if (const auto m = pop.retr(i); m && m->size() > 2 * in.size())
                     __builtin_trap();
                 pop.dele(i);
             }
