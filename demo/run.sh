@@ -34,6 +34,30 @@ ListenPort=${HUBRIX_PORT:-10241}
 LogDetailLevel=3
 MessageScanTimer=300
 UpdateDIR=$home/update
+Schedule=1
+Web=1
+INI
+fi
+if [ ! -f "$home/Plexaro.ini" ]; then
+  # The providers' accounts (password "service", read as plain text until a settings
+  # dialog stores it protected); the web gateway listens on 10242.
+  cat > "$home/Plexaro.ini" <<INI
+[Hubrix]
+Host=127.0.0.1
+Port=${HUBRIX_PORT:-10241}
+[MAIL]
+HBUser=MAIL
+HBPassword=service
+[SCHEDULE]
+HBUser=SCHEDULE
+HBPassword=service
+[FAX]
+HBUser=FAX
+HBPassword=service
+[WEB]
+HBUser=WEB
+HBPassword=service
+Port=10242
 INI
 fi
 # The launcher copies the client from the update directory: the client when it is built,
