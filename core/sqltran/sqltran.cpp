@@ -89,6 +89,17 @@ void collapseBlanks(QString& s)
     s.truncate(o);
 }
 
+// dtrim over a view.
+QStringView dtrimView(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
 bool isBlank(QStringView s)
 {
     for (QChar c : s)
@@ -211,12 +222,13 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     const QChar* d = s.constData();
     const qsizetype n = s.size();
     size_t left = N;
-    for (qsizetype i = 0; i < n && left > 0; ++i) {
+    for (qsizetype i = 0; i + 1 < n && left > 0; ++i) {
         const char16_t c = d[i].unicode();
         if (c != ' ' && c != ';')
             continue;
+        const char16_t c2 = d[i + 1].unicode();
         for (size_t k = 0; k < N; ++k) {
-            if (present[k])
+            if (present[k] || char16_t(uchar(pairs[k][0][1])) != c2)
                 continue;
             const char* t = pairs[k][0];
             qsizetype j = 0;
@@ -1199,17 +1211,21 @@ void SQLTran::FunctionConversions(QString& s)
     // Which names occur, from one look at each "(": a name the text lacks costs no search.
     // A conversion puts new text in, so the look is taken again after one that converted.
     bool present[count] = {};
+    static const auto lengths = [] {
+        std::array<qsizetype, count> l{};
+        for (int k = 0; k < count; ++k)
+            l[k] = qsizetype(strchr(calls[k].name, '(') - calls[k].name);
+        return l;
+    }();
     const auto look = [&]() {
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        for (qsizetype i = 0; i < n; ++i) {
-            if (d[i] != QLatin1Char('('))
-                continue;
+        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0 && i < n; i = s.indexOf(QLatin1Char('('), i + 1)) {
             for (int k = 0; k < count; ++k) {
                 const char* name = calls[k].name;
-                const qsizetype len = qsizetype(strchr(name, '(') - name);
-                if (i < len)
+                const qsizetype len = lengths[k];
+                if (i < len || present[k] || d[i - 1].unicode() != char16_t(name[len - 1]))
                     continue;
                 qsizetype j = 0;
                 while (j < len && d[i - len + j].unicode() == char16_t(name[j]))
@@ -1509,27 +1525,42 @@ void SQLTran::SelectListAliases(QString& list)
             list = list.mid(e + 1);
         }
     }
-    static const QString ends = QStringLiteral(" (),.+-*/");
-    static const QString ops = QStringLiteral("+-*/,");
+    const auto isEnd = [](QChar ch) {
+        switch (ch.unicode()) {
+        case ' ': case '(': case ')': case ',': case '.': case '+': case '-': case '*': case '/': return true;
+        default: return false;
+        }
+    };
+    const auto isOp = [](QChar ch) {
+        switch (ch.unicode()) {
+        case '+': case '-': case '*': case '/': case ',': return true;
+        default: return false;
+        }
+    };
     QString out;
     out.reserve(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
         const int c = list.indexOf(QLatin1Char(','), at);
-        QString item = dtrim(c < 0 ? list.mid(at) : list.mid(at, c - at));
+        QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
+        out += QLatin1String(" , ");
         if (!item.contains(QLatin1String(" AS "))) {
-            int k = item.size() - 1;
-            while (k >= 0 && !ends.contains(item[k]))
+            int k = int(item.size()) - 1;
+            while (k >= 0 && !isEnd(item[k]))
                 --k;
             // A blank "&" joins the operands of a converted "||" chain (a marker's own "&"
             // follows its number): a literal after it is no alias.
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
-            if (k > 0 && item[k] == QLatin1Char(' ') && !ops.contains(item[k - 1]) && !concat
-                && !item.mid(k + 1).contains(QLatin1String("&BR")))
-                item = item.left(k) + QLatin1String(" AS ") + item.mid(k + 1);
+            if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
+                && !item.mid(k + 1).contains(QLatin1String("&BR"))) {
+                out += item.left(k);
+                out += QLatin1String(" AS ");
+                out += item.mid(k + 1);
+                continue;
+            }
         }
-        out += QLatin1String(" , ") + item;
+        out += item;
     }
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
