@@ -469,6 +469,16 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 
 int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 {
+    int chainStart = -1;
+    const int end = scanChain(s, start, sep, stop, chainStart);
+    if (end < 0)
+        return -1;
+    s.remove(chainStart, end - chainStart);
+    return chainStart;
+}
+
+int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStartOut)
+{
     const int n = s.size();
     // Find where the chain's first operand begins.
     int i = start;
@@ -488,6 +498,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
         --i;
     }
     const int chainStart = i + 1;
+    chainStartOut = chainStart;
     depth = 0;
     QString cur;
     int end = n;
@@ -528,8 +539,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
     if (!cur.isEmpty())
         m_args << cur;
     m_argsEnd = end;
-    s.remove(chainStart, end - chainStart);
-    return chainStart;
+    return end;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -688,25 +698,36 @@ void SQLTran::Concatenation(QString& s)
             break;
         // A chain that stops before this "||" (an operand ending in an unopened ")") does not
         // consume it: rewriting it anyway would only re-append its operands, for ever.
-        const QString before = s;
-        const int r = GetParamList(s, p - 1, p - 1, true, QLatin1Char('|'), QLatin1Char(','));
-        if (r < 0 || m_argsEnd < p + 2) {
-            s = before;
+        // The chain is read first and replaced where it stands.
+        m_routine = QStringLiteral("GetParamList");
+        m_args.clear();
+        int r = -1;
+        const int end = scanChain(s, p - 1, QLatin1Char('|'), QLatin1Char(','), r);
+        if (end < 0 || m_argsEnd < p + 2) {
             from = p + 2;
             continue;
         }
-        QString rest = s.mid(r);
-        QString text = s.left(r);
+        QString ops;
         for (const QString& a : m_args) {
             const QString t = dtrim(a);
-            if (t.startsWith(QLatin1String("&ML")))
-                text += QLatin1Char(' ') + t + QLatin1String("  &");
-            else
-                text += QLatin1String(" iif(IsNull(") + t + QLatin1String("),'',") + t + QLatin1String(") &");
+            if (t.startsWith(QLatin1String("&ML"))) {
+                ops += QLatin1Char(' ');
+                ops += t;
+                ops += QLatin1String("  &");
+            } else {
+                ops += QLatin1String(" iif(IsNull(");
+                ops += t;
+                ops += QLatin1String("),'',");
+                ops += t;
+                ops += QLatin1String(") &");
+            }
         }
-        if (!text.isEmpty() && text.endsWith(QLatin1Char('&')))
-            text[text.size() - 1] = QLatin1Char(' ');
-        s = text + rest;
+        // The last "&" joins nothing (with no operands, a "&" just before the chain).
+        if (!ops.isEmpty())
+            ops[ops.size() - 1] = QLatin1Char(' ');
+        s.replace(r, end - r, ops);
+        if (ops.isEmpty() && r > 0 && s[r - 1] == QLatin1Char('&'))
+            s[r - 1] = QLatin1Char(' ');
         checkSize(s);
         from = r;
     }
