@@ -222,11 +222,17 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     const QChar* d = s.constData();
     const qsizetype n = s.size();
     size_t left = N;
+    // The characters that follow a search text's first one.
+    bool second[128] = {};
+    for (size_t k = 0; k < N; ++k)
+        second[uchar(pairs[k][0][1]) & 127] = true;
     for (qsizetype i = 0; i + 1 < n && left > 0; ++i) {
         const char16_t c = d[i].unicode();
         if (c != ' ' && c != ';')
             continue;
         const char16_t c2 = d[i + 1].unicode();
+        if (c2 >= 128 || !second[c2])
+            continue;
         for (size_t k = 0; k < N; ++k) {
             if (present[k] || char16_t(uchar(pairs[k][0][1])) != c2)
                 continue;
@@ -662,7 +668,11 @@ void SQLTran::BlanksAroundPlus(QString& s)
 {
     // Drops every run of blanks that touches a "+", in one pass (replacing " +" until none
     // is left took a pass per blank).
-    if (!s.contains(QLatin1Char('+')))
+    // Nothing to do unless a blank touches a "+" ("(+)" of an outer join has none).
+    bool touched = false;
+    for (qsizetype p = s.indexOf(QLatin1Char('+')); p >= 0 && !touched; p = s.indexOf(QLatin1Char('+'), p + 1))
+        touched = (p > 0 && s[p - 1] == QLatin1Char(' ')) || (p + 1 < s.size() && s[p + 1] == QLatin1Char(' '));
+    if (!touched)
         return;
     QString out;
     out.reserve(s.size());
