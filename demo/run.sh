@@ -3,6 +3,8 @@
 # SQLite file (schema and demo seed) when they are missing, then runs the service in the
 # foreground (/SERVICE when there is no display).
 set -euo pipefail
+# The settings file holds database passwords and the database the users: both are private.
+umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
 [[ $build = /* ]] || build=$root/$build
@@ -33,11 +35,15 @@ ServerName=Provider=SQLite;Data Source=$db
 DriverName=ACCESS
 [Main]
 ServerName=Demo Hubrix
+ListenAddress=127.0.0.1
 ListenPort=${HUBRIX_PORT:-10241}
 LogDetailLevel=3
 MessageScanTimer=300
+[Discovery]
+Address=127.0.0.1
 INI
 fi
+chmod 600 "$home/Hubrix.ini" "$db"
 export QAV_HOME=$home
 echo "hubrix on port $(grep -i '^ListenPort=' "$home/Hubrix.ini" | cut -d= -f2), program folder $home"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ]; then
