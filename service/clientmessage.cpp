@@ -1,5 +1,9 @@
 #include "service/clientmessage.h"
 
+#include "core/net/linesocket.h"
+
+#include <algorithm>
+
 namespace qav {
 
 void ClientMessage::copyFrom(ClientMessage& master)
@@ -70,7 +74,7 @@ bool SafeMsg::hasCopies(const ClientMessage* m) const
 
 // ---------------------------------------------------------------------------------------
 
-void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m)
+void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m, bool wake)
 {
     if (!m)
         return;
@@ -79,6 +83,42 @@ void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m)
     m_items.push_back(m.release());
     if (wasEmpty)
         m_cursor = m_items.end();
+    if (wake)
+        for (WakeEvent* w : m_waiters)
+            w->signal();
+}
+
+void ThreadSafeQueue::pushUserList(std::unique_ptr<ClientMessage> m, bool newer, bool wake)
+{
+    if (!m)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        ClientMessage* old = *it;
+        if (!old->Temporary || !old->UserList || old->Data.ARM_ID != m->Data.ARM_ID)
+            continue;
+        if (!newer)
+            return; // the newer list waiting here says more
+        if (m_cursor == it)
+            m_cursor = (it == m_items.begin()) ? m_items.end() : std::prev(it);
+        m_items.erase(it);
+        delete old;
+        break;
+    }
+    push(std::move(m), wake);
+}
+
+void ThreadSafeQueue::addWaiter(WakeEvent* w)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (w && std::find(m_waiters.begin(), m_waiters.end(), w) == m_waiters.end())
+        m_waiters.push_back(w);
+}
+
+void ThreadSafeQueue::removeWaiter(WakeEvent* w)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), w), m_waiters.end());
 }
 
 ClientMessage* ThreadSafeQueue::first()

@@ -9,8 +9,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qav {
+
+class WakeEvent;
 
 // Three uses: a master (one per routing-queue row in memory), a copy of a master in a user
 // queue, and a temporary message (a text line or block for one user).
@@ -53,7 +56,16 @@ public:
     ThreadSafeQueue(const ThreadSafeQueue&) = delete;
     ThreadSafeQueue& operator=(const ThreadSafeQueue&) = delete;
 
-    void push(std::unique_ptr<ClientMessage> m); // at the newest end
+    // At the newest end; the waiters are woken unless told otherwise.
+    void push(std::unique_ptr<ClientMessage> m, bool wake = true);
+    // A user list (each is a full snapshot): at the newest end, in place of the list still
+    // waiting here for the same workplace, so a queue holds one list per workplace. A list
+    // put back (newer false) is dropped instead when a newer one is waiting already.
+    void pushUserList(std::unique_ptr<ClientMessage> m, bool newer = true, bool wake = true);
+    // Who sleeps until this queue gets a message (the sessions of its user, the message
+    // thread on the main queue). Not owned.
+    void addWaiter(WakeEvent* w);
+    void removeWaiter(WakeEvent* w);
     ClientMessage* first();  // cursor := oldest; gives it
     ClientMessage* last();   // cursor := newest; gives it
     // The message under the cursor, taken out; the cursor moves to the older neighbour.
@@ -72,6 +84,7 @@ private:
     mutable std::recursive_mutex m_lock;
     std::list<ClientMessage*> m_items; // front is the oldest
     std::list<ClientMessage*>::iterator m_cursor = m_items.end();
+    std::vector<WakeEvent*> m_waiters;
 };
 
 } // namespace qav

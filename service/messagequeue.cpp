@@ -50,25 +50,54 @@ void MessageQueue::logAdded(const ClientMessage& m)
 
 bool MessageQueue::addMessage(int interchangeId, int messageStatus, bool intoMain)
 {
+    return endAdd(beginAdd(interchangeId, messageStatus, intoMain));
+}
+
+quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMain)
+{
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     try {
         auto m = std::make_unique<ClientMessage>();
         InterchangeRec rec;
         initInterchangeRec(rec);
         if (!m_db.getFromInterchange(interchangeId, rec))
-            return false;
+            return 0;
         interchangeToHubrix(rec, m->Data);
         m->Data.STATUS = messageStatus;
-        if (!m_db.putToHubrix(m->Data))
-            return false;
-        logAdded(*m);
-        // A master that is not to be routed now waits with the others that wait for a receiver.
-        (intoMain ? m_main : m_waiting).push(std::move(m));
-        return true;
+        quint64 ticket = 0;
+        if (!m_db.putToHubrixPending(m->Data, ticket))
+            return 0;
+        const quint64 handle = ++m_lastHandle;
+        m_pending[handle] = PendingAdd{std::move(m), ticket, intoMain};
+        return handle;
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error adding message to queue InterchangeID=%1 (%2)").arg(interchangeId).arg(errorText(e)));
+        return 0;
+    }
+}
+
+bool MessageQueue::endAdd(quint64 handle)
+{
+    PendingAdd p;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto it = m_pending.find(handle);
+        if (it == m_pending.end())
+            return false;
+        p = std::move(it->second);
+        m_pending.erase(it);
+    }
+    // Waited for without the queue's lock: the other writers of the same commit need it.
+    if (!m_db.awaitDurable(p.ticket)) {
+        m_log.write(2, QStringLiteral("Error adding message to queue InterchangeID=%1 (the commit failed)")
+                           .arg(p.message->Data.INTERCHANGE_ID));
         return false;
     }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    logAdded(*p.message);
+    // A master that is not to be routed now waits with the others that wait for a receiver.
+    (p.intoMain ? m_main : m_waiting).push(std::move(p.message));
+    return true;
 }
 
 void MessageQueue::insertMessage(int hubrixId)
@@ -102,7 +131,7 @@ QString MessageQueue::getMessageList()
 
 bool MessageQueue::changeStatus(ClientMessage* message, int messageStatus)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Not under the queue's lock: the write waits for its commit, which others share.
     try {
         if (!message || !m_db.changeStatus(message->Data.HUBRIX_ID, messageStatus))
             return false;
@@ -118,10 +147,9 @@ void MessageQueue::acceptMessage(ClientMessage* copy) { accept(copy); }
 
 bool MessageQueue::accept(ClientMessage* copy)
 {
+    const bool recorded = changeStatus(copy, MsProcessing);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    bool recorded = false;
     try {
-        recorded = changeStatus(copy, MsProcessing);
         if (!recorded)
             m_log.write(2, QStringLiteral("Error: can't change status to %1").arg(messageStatusName(MsProcessing)));
         // Accepted is set before the copy stops counting, so the retry pass never sees an

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace qav {
@@ -27,6 +29,8 @@ public:
 
     // MessageQueueBase
     bool addMessage(int interchangeId, int messageStatus, bool intoMain) override;
+    quint64 beginAdd(int interchangeId, int messageStatus, bool intoMain) override;
+    bool endAdd(quint64 handle) override;
     bool rejectMessage(int interchangeId, int userId) override;
     QString getMessageList() override;
     void acceptMessage(ClientMessage* copy) override;
@@ -61,6 +65,14 @@ private:
     ThreadSafeQueue m_main;
     ThreadSafeQueue m_retry;
     ThreadSafeQueue m_waiting;
+    // Masters whose rows wait for their commit, by handle.
+    struct PendingAdd {
+        std::unique_ptr<ClientMessage> message;
+        quint64 ticket = 0;
+        bool intoMain = true;
+    };
+    std::map<quint64, PendingAdd> m_pending;
+    quint64 m_lastHandle = 0;
 };
 
 } // namespace qav

@@ -27,27 +27,31 @@ void MessageThread::start()
     if (m_thread.joinable())
         return;
     m_stop = false;
+    m_queue.mainQueue().addWaiter(&m_wake);
+    m_waiting = true;
     m_thread = std::thread([this] { run(); });
 }
 
 void MessageThread::stop()
 {
-    {
-        std::lock_guard<std::mutex> g(m_waitLock);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop = true;
+    m_wake.signal();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_waiting)
+        m_queue.mainQueue().removeWaiter(&m_wake);
+    m_waiting = false;
 }
 
 void MessageThread::run()
 {
     m_log.write(4, QStringLiteral("Message thread # %1 started").arg(long(::syscall(SYS_gettid))));
     while (!m_stop) {
+        // Cleared before the pass: a message pushed during it brings the next pass at once.
+        m_wake.clear();
         pass();
-        std::unique_lock<std::mutex> lk(m_waitLock);
-        m_wake.wait_for(lk, std::chrono::milliseconds(m_opt.scanIntervalMs), [this] { return m_stop.load(); });
+        if (!m_stop)
+            m_wake.wait(m_opt.scanIntervalMs);
     }
 }
 

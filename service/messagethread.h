@@ -1,7 +1,9 @@
 #pragma once
-// The one background thread that routes interchange messages: every scan interval it routes
-// what arrived in the main queue, and every 30 seconds (at once when the user table changed)
+// The one background thread that routes interchange messages: it routes what arrives in the
+// main queue as soon as it arrives (at the latest after the scan interval), and every 30 seconds (at once when the user table changed)
 // it frees the accepted masters and offers again those that no one took.
+#include "core/net/linesocket.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -61,9 +63,9 @@ private:
     QDateTime m_lastRetry;
     int m_shownCount = 0;
     std::thread m_thread;
-    std::mutex m_waitLock;
-    std::condition_variable m_wake;
+    WakeEvent m_wake; // a message pushed into the main queue, or stop
     std::atomic<bool> m_stop{false};
+    bool m_waiting = false; // m_wake is among the main queue's waiters
 };
 
 } // namespace qav

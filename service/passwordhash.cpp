@@ -1,5 +1,6 @@
 #include "service/passwordhash.h"
 
+#include "core/protectedvalue.h"
 #include "service/records.h"
 
 #include <QByteArray>
@@ -19,19 +20,6 @@ constexpr auto kBase64 = QByteArray::Base64Encoding | QByteArray::OmitTrailingEq
 
 std::atomic<std::uint64_t> gDerivations{0};
 
-void ensureGcrypt()
-{
-    static const bool ready = [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
-}
-
 int clampCost(int iterations)
 {
     return qBound(kPasswordIterationsMin, iterations, kIterationsMax);
@@ -39,7 +27,7 @@ int clampCost(int iterations)
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    ensureGcrypt();
+    initCrypto();
     ++gDerivations;
     const QByteArray pw = password.toUtf8();
     QByteArray key(kKeyBytes, '\0');

@@ -29,6 +29,14 @@ public:
     // A new master for the interchange row, pushed into the main queue when asked; false when
     // the row cannot be read or the routing-queue row cannot be written.
     virtual bool addMessage(int interchangeId, int messageStatus, bool intoMain) = 0;
+    // addMessage in two steps, so that the rows of several EVENTs share one commit: the row
+    // is written (0: it could not be) and, once endAdd says it is committed, the master joins
+    // its queue. Every handle given out must be ended.
+    virtual quint64 beginAdd(int interchangeId, int messageStatus, bool intoMain)
+    {
+        return addMessage(interchangeId, messageStatus, intoMain) ? 1 : 0;
+    }
+    virtual bool endAdd(quint64 handle) { return handle != 0; }
     // The user declines the routed message of that interchange id; true when recorded.
     virtual bool rejectMessage(int interchangeId, int userId) = 0;
     // Listing for MESSAGEQUEUE.

@@ -63,6 +63,19 @@ public:
     virtual bool complete(int interchangeId, int userId) = 0;
     virtual bool reject(int interchangeId, int userId, int& hubrixId) = 0;
     virtual bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) = 0;
+    // Group commit: the routing-queue row is written into the main database's shared
+    // transaction and `ticket` names that transaction (0: nothing to wait for); the row may
+    // be answered for only once awaitDurable(ticket) says it is committed.
+    virtual bool putToHubrixPending(HubrixRec& rec, quint64& ticket)
+    {
+        ticket = 0;
+        return putToHubrix(rec);
+    }
+    virtual bool awaitDurable(quint64 ticket)
+    {
+        (void)ticket;
+        return true;
+    }
     virtual QList<int> getSuspendedMessages() = 0;
     virtual int getBadMessagesCount() = 0;
     virtual QList<int> getBadMessages() = 0;

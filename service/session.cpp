@@ -10,6 +10,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <unistd.h>
@@ -187,8 +188,7 @@ void ConnectThread::clientExecute()
         return;
     }
     m_delay = m_ctx.settings.serviceDelay;
-    m_lastActivity = std::chrono::steady_clock::now();
-    m_idleCounter = 0;
+    m_lastActivity = m_pingFrom = m_nextDelivery = std::chrono::steady_clock::now();
     m_interactive = m_routeRefreshWaiting = m_userRefreshWaiting = false;
     m_address = m_stream->peerAddress();
     if (m_ctx.serviceStopping) {
@@ -204,17 +204,26 @@ void ConnectThread::clientExecute()
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
             const int delay = m_ctx.settings.serviceDelay;
+            using Clock = std::chrono::steady_clock;
             while (!terminated() && m_stream->connected()) {
+                // Cleared before the queue is looked at, so a message queued after the look
+                // still ends the wait below.
+                m_wakeUp.clear();
                 const int w = m_stream->waiting();
-                if (w == 0 || terminated()) {
-                    if (m_user->Queue && !m_user->Queue->isEmpty())
+                const bool quiet = w == 0 || terminated();
+                Clock::time_point now = Clock::now();
+                if (quiet) {
+                    flushEvents();
+                    if (m_user->Queue && !m_user->Queue->isEmpty() && now >= m_nextDelivery) {
                         doSendData();
-                    sleepDelay();
-                    m_delay = delay;
+                        // ServiceDelay paces the deliveries to one client (once a random pause
+                        // after a failed one).
+                        now = Clock::now();
+                        m_nextDelivery = now + std::chrono::milliseconds(m_delay);
+                        m_delay = delay;
+                    }
                     if (m_interactive && !m_ctx.idleCheckOff) {
-                        m_idleCounter += delay;
-                        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - m_lastActivity).count();
+                        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastActivity).count();
                         if (std::lround(ms / 1000.0) >= m_ctx.settings.noResponseTimeout) {
                             log(2, QStringLiteral("Error: idle time expired. Client %1:%2 (%3) Disconnected.")
                                        .arg(m_user->Login, m_user->ARM, m_address));
@@ -227,11 +236,12 @@ void ConnectThread::clientExecute()
                     const LineRead r = readLine(m_ctx.settings.timeOut);
                     if (r.any)
                         handleLine(r.line);
+                    now = Clock::now();
                 }
                 if (m_interactive) {
-                    if (!m_ctx.idleCheckOff && m_idleCounter >= m_ctx.settings.pingInterval) {
+                    if (!m_ctx.idleCheckOff && now - m_pingFrom >= std::chrono::milliseconds(m_ctx.settings.pingInterval)) {
                         sendPing();
-                        m_idleCounter = 0;
+                        m_pingFrom = now;
                     }
                     if (m_routeRefreshWaiting && !m_ctx.users->routeListRefreshing()) {
                         sendLine(QStringLiteral("SENDMESSAGE HUBRIX ") + m_ctx.lang.routeListUpdatedText);
@@ -242,6 +252,8 @@ void ConnectThread::clientExecute()
                         m_userRefreshWaiting = false;
                     }
                 }
+                if (quiet && !terminated())
+                    m_stream->waitReadable(quietWaitMs(Clock::now()), m_wakeUp.descriptor());
             }
         }
         endSession();
@@ -255,18 +267,37 @@ void ConnectThread::clientExecute()
 LineRead ConnectThread::readLine(int waitMs)
 {
     LineRead r = m_stream->readLine(waitMs, m_ctx.settings.maxInboundLen);
-    if (r.any) {
-        m_lastActivity = std::chrono::steady_clock::now();
-        m_idleCounter = 0;
-    }
+    if (r.any)
+        m_lastActivity = m_pingFrom = std::chrono::steady_clock::now();
     // An administrator's lines are not logged: one of them may be the close line.
     if (r.any && logOn(4) && r.line != "PONG" && !(m_user && m_user->UserType == UtAdmin))
         log(4, QStringLiteral("RecvCommand : \"%1\"").arg(shownLine(QString::fromUtf8(r.line))));
     return r;
 }
 
+void ConnectThread::flushEvents()
+{
+    if (m_pendingEvents.empty())
+        return;
+    std::vector<PendingEvent> pending;
+    pending.swap(m_pendingEvents);
+    for (const PendingEvent& e : pending) {
+        // Only a committed row is answered OK.
+        if (m_ctx.messages && m_ctx.messages->endAdd(e.handle)) {
+            sendLine(QStringLiteral("OK ") + e.text);
+            if (m_user && m_user->UserType == UtService && m_ctx.stats) {
+                m_ctx.stats->increment(Statistics::ProviderAnnounced);
+                m_ctx.stats->increment(Statistics::announcedIndex(m_user->ProviderKind));
+            }
+        } else {
+            sendLine(QStringLiteral("ERROR ") + e.text);
+        }
+    }
+}
+
 bool ConnectThread::sendRaw(const QByteArray& line, const QString& logText)
 {
+    flushEvents(); // replies keep the order of the lines they answer
     if (terminated() || !m_stream->connected())
         return false;
     const bool ok = m_stream->writeLine(line);
@@ -339,6 +370,8 @@ bool ConnectThread::checkLogin(const QString& word, const QString& line, int& us
         sendLine(QStringLiteral("ERROR ") + reason);
         return false;
     }
+    if (m_user->Queue)
+        m_user->Queue->addWaiter(&m_wakeUp);
     return true;
 }
 
@@ -463,23 +496,22 @@ void ConnectThread::handleLine(const QByteArray& raw)
             sendLine(QStringLiteral("ERROR Invalid ID"));
             return;
         }
-        bool added = m_ctx.messages && m_ctx.messages->addMessage(id, MsNew, true);
-        if (!added && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
+        quint64 handle = m_ctx.messages ? m_ctx.messages->beginAdd(id, MsNew, true) : 0;
+        if (!handle && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
+            flushEvents();
             // Jet may not show a row written by another connection at once.
             std::unique_lock<std::mutex> lock(m_wakeLock);
             m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
             lock.unlock();
-            added = m_ctx.messages->addMessage(id, MsNew, true);
+            handle = m_ctx.messages->beginAdd(id, MsNew, true);
         }
-        if (added) {
-            sendLine(QStringLiteral("OK ") + text);
-            if (type == UtService && m_ctx.stats) {
-                m_ctx.stats->increment(Statistics::ProviderAnnounced);
-                m_ctx.stats->increment(Statistics::announcedIndex(u.ProviderKind));
-            }
-        } else {
+        if (!handle) {
             sendLine(QStringLiteral("ERROR ") + text);
+            return;
         }
+        m_pendingEvents.push_back(PendingEvent{text, handle});
+        if (m_pendingEvents.size() >= 64)
+            flushEvents();
         return;
     }
     if (cmd == QLatin1String("SENDMESSAGE")) {
@@ -614,8 +646,13 @@ void ConnectThread::handleLine(const QByteArray& raw)
 
 void ConnectThread::putBack(std::unique_ptr<ClientMessage> m)
 {
-    if (m && m_user && m_user->Queue)
-        m_user->Queue->push(std::move(m));
+    // Without a wake-up: the sessions of this user offer it again after their pause.
+    if (!m || !m_user || !m_user->Queue)
+        return;
+    if (m->Temporary && m->UserList)
+        m_user->Queue->pushUserList(std::move(m), false, false);
+    else
+        m_user->Queue->push(std::move(m), false);
 }
 
 void ConnectThread::randomDelay()
@@ -624,10 +661,24 @@ void ConnectThread::randomDelay()
     m_delay = span > 0 ? int(QRandomGenerator::global()->bounded(span)) : 0;
 }
 
-void ConnectThread::sleepDelay()
+int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
 {
-    std::unique_lock<std::mutex> lock(m_wakeLock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(m_delay), [this] { return terminated(); });
+    // Without any deadline the session still looks round now and then.
+    long long wait = 60000;
+    auto until = [&](std::chrono::steady_clock::time_point t) {
+        const long long ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+        wait = std::min(wait, std::max(0LL, ms));
+    };
+    if (m_user && m_user->Queue && !m_user->Queue->isEmpty())
+        until(m_nextDelivery); // a message put back is offered again after the pause
+    if (m_interactive && !m_ctx.idleCheckOff) {
+        until(m_pingFrom + std::chrono::milliseconds(m_ctx.settings.pingInterval));
+        // The idle rule rounds to whole seconds: it is due half a second early.
+        until(m_lastActivity + std::chrono::milliseconds(m_ctx.settings.noResponseTimeout * 1000LL - 500));
+    }
+    if (m_routeRefreshWaiting || m_userRefreshWaiting)
+        until(now + std::chrono::milliseconds(m_ctx.settings.serviceDelay));
+    return int(wait);
 }
 
 void ConnectThread::doSendData()
@@ -741,7 +792,10 @@ void ConnectThread::writePendingNotice()
 
 void ConnectThread::endSession()
 {
+    flushEvents();
     if (m_user) {
+        if (m_user->Queue)
+            m_user->Queue->removeWaiter(&m_wakeUp);
         m_user->setStatus(UsDisconnect);
         m_ctx.users->removeUser(m_user);
         m_user = nullptr;
@@ -772,6 +826,7 @@ void ConnectThread::forceDisconnect(const QString& userName, const QString& newA
 void ConnectThread::terminate()
 {
     m_terminated = true;
+    m_wakeUp.signal();
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
     }

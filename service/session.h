@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qav {
 
@@ -88,8 +89,12 @@ private:
     bool logOn(int level) const;
     void putBack(std::unique_ptr<ClientMessage> m);
     void randomDelay();
-    void sleepDelay();
+    // How long the quiet session may sleep: until the nearest of its delivery, PING and
+    // idle deadlines (-1: none of them is due).
+    int quietWaitMs(std::chrono::steady_clock::time_point now) const;
     void writePendingNotice();
+    // Answers the EVENTs whose rows wait for their commit, in the order they came.
+    void flushEvents();
 
     ServiceContext& m_ctx;
     std::unique_ptr<LineStream> m_stream;
@@ -97,17 +102,28 @@ private:
     QString m_address;
     int m_threadNo = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
-    int m_idleCounter = 0;
+    std::chrono::steady_clock::time_point m_pingFrom;     // last line received or PING sent
+    std::chrono::steady_clock::time_point m_nextDelivery; // pacing of deliveries
     bool m_interactive = false;
     bool m_routeRefreshWaiting = false;
     bool m_userRefreshWaiting = false;
     int m_delay = 100;
 
     std::atomic<bool> m_terminated{false};
+    // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
+    // quiet session sleeps in poll() on its socket and on this.
+    WakeEvent m_wakeUp;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
+    // EVENTs read while more lines were waiting: their rows share one commit, and their
+    // replies go out once it is made, before any other line.
+    struct PendingEvent {
+        QString text;
+        quint64 handle = 0;
+    };
+    std::vector<PendingEvent> m_pendingEvents;
 };
 
 } // namespace qav

@@ -49,6 +49,7 @@ void readDatabase(const IniFile& ini, const QString& section, DatabaseSettings& 
     d.serverName = ini.readString(section, QStringLiteral("ServerName"), d.serverName);
     d.driverName = ini.readString(section, QStringLiteral("DriverName"), d.driverName);
     d.aliasName = ini.readString(section, QStringLiteral("AliasName"), d.aliasName);
+    d.synchronous = ini.readString(section, QStringLiteral("Synchronous"), d.synchronous).trimmed().toUpper();
 }
 
 bool writeDatabase(IniFile& ini, const QString& section, const DatabaseSettings& d)

@@ -12,6 +12,9 @@ struct DatabaseSettings {
     QString serverName; // the whole connection string
     QString driverName; // ORACLE, MSSQL, ACCESS
     QString aliasName;  // read, never written
+    // SQLite only, read, never written: FULL (the default: a commit survives a power cut) or
+    // NORMAL (survives a crash of the process, not a power cut; fewer waits for the disk).
+    QString synchronous = QStringLiteral("FULL");
 };
 
 struct HubrixSettings {

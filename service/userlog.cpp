@@ -33,16 +33,21 @@ int User::getStatus() const
 
 void User::setStatus(int code)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_status = code;
-    if (m_ctx.db) {
-        QDateTime t = m_statusSince;
-        m_statRowId = m_ctx.db->saveStatusChange(UserID, code, t, m_statRowId);
-        if (m_statRowId != 0)
-            m_statusSince = t;
-    } else {
-        m_statRowId = 0;
+    // Only the session's own thread sets the status; the history row is written without the
+    // lock, so readers of the status do not wait for its commit.
+    QDateTime t;
+    int previous = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_status = code;
+        t = m_statusSince;
+        previous = m_statRowId;
     }
+    const int row = m_ctx.db ? m_ctx.db->saveStatusChange(UserID, code, t, previous) : 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_statRowId = row;
+    if (row != 0)
+        m_statusSince = t;
 }
 
 QDateTime User::statusSince() const
@@ -265,7 +270,7 @@ void UserLog::sendUserList(User* user)
         const QString block = userListBlock();
         if (block.isEmpty())
             return;
-        user->Queue->push(ClientMessage::temporary(block, user->UserID, QString(), true, true));
+        user->Queue->pushUserList(ClientMessage::temporary(block, user->UserID, QString(), true, true));
     } catch (const std::exception& e) {
         m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserList (%1)").arg(QString::fromUtf8(e.what())));
     }
@@ -281,7 +286,7 @@ void UserLog::sendUserChangeNotification()
         for (auto& u : m_users) {
             if (u->UserType < 1 || u->UserType > 4 || !u->Queue)
                 continue;
-            u->Queue->push(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
+            u->Queue->pushUserList(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
         }
     } catch (const std::exception& e) {
         m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserChangeNotification (%1)").arg(QString::fromUtf8(e.what())));

@@ -59,6 +59,8 @@ struct ConnectionParams {
 };
 
 std::unique_ptr<Engine> openSqliteEngine(const QString& file);
+// Commits made by every SQLite connection of the process so far (counted by a commit hook).
+quint64 sqliteCommitCount();
 std::unique_ptr<Engine> openPostgresEngine(const ConnectionParams& p);
 
 } // namespace qav

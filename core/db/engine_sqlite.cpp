@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace qav {
 
 namespace {
@@ -212,6 +214,14 @@ private:
     qint64 m_affected = 0, m_changesBefore = 0;
 };
 
+std::atomic<quint64> g_sqliteCommits{0};
+
+int countCommit(void*)
+{
+    g_sqliteCommits.fetch_add(1, std::memory_order_relaxed);
+    return 0; // the commit goes ahead
+}
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(const QString& file)
@@ -226,6 +236,7 @@ public:
         }
         sqlite3_busy_timeout(m_db, 10000);
         sqlite3_extended_result_codes(m_db, 0);
+        sqlite3_commit_hook(m_db, &countCommit, nullptr);
         registerJetFunctionsSqlite(m_db);
     }
     ~SqliteEngine() override { sqlite3_close_v2(m_db); }
@@ -283,5 +294,7 @@ private:
 } // namespace
 
 std::unique_ptr<Engine> openSqliteEngine(const QString& file) { return std::make_unique<SqliteEngine>(file); }
+
+quint64 sqliteCommitCount() { return g_sqliteCommits.load(); }
 
 } // namespace qav

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +37,55 @@ LineRead LineStream::readLine(int timeoutMs, int maxLen)
             r.line.append(char(b));
     }
     return r;
+}
+
+void LineStream::waitReadable(int timeoutMs, int wakeFd)
+{
+    if (waiting() != 0)
+        return;
+    if (wakeFd >= 0) {
+        pollfd p {wakeFd, POLLIN, 0};
+        ::poll(&p, 1, timeoutMs);
+    }
+}
+
+WakeEvent::WakeEvent()
+    : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+WakeEvent::~WakeEvent()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WakeEvent::signal()
+{
+    const uint64_t one = 1;
+    if (m_fd >= 0)
+        while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+}
+
+void WakeEvent::clear()
+{
+    uint64_t value = 0;
+    if (m_fd >= 0)
+        while (::read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
+        }
+}
+
+bool WakeEvent::wait(int timeoutMs)
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p {m_fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
 }
 
 bool LineStream::writeLine(const QByteArray& line)
@@ -90,35 +140,43 @@ LineSocket::~LineSocket()
 bool LineSocket::connectTo(const QString& host, quint16 port, const QString& bindAddress, int timeoutMs)
 {
     close();
-    sockaddr_in to {};
-    if (!toAddress(host, port, to))
+    const auto failed = [this](int err) {
+        m_error = QString::fromLocal8Bit(strerror(err));
         return false;
+    };
+    sockaddr_in to {};
+    if (!toAddress(host, port, to)) {
+        m_error = QStringLiteral("Bad address %1").arg(host);
+        return false;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return failed(errno);
     if (!bindAddress.isEmpty()) {
         sockaddr_in from {};
         if (!toAddress(bindAddress, 0, from) || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            const int err = errno;
             ::close(fd);
-            return false;
+            return failed(err);
         }
     }
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (rc != 0 && errno == EINPROGRESS) {
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && err == EINPROGRESS) {
         pollfd p {fd, POLLOUT, 0};
-        rc = -1;
+        err = ETIMEDOUT;
         if (::poll(&p, 1, timeoutMs) == 1) {
-            int err = 0;
             socklen_t len = sizeof err;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                rc = 0;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                err = errno;
         }
+        rc = err == 0 ? 0 : -1;
     }
     if (rc != 0) {
         ::close(fd);
-        return false;
+        return failed(err);
     }
     fcntl(fd, F_SETFL, flags);
     m_fd = fd;
@@ -126,6 +184,7 @@ bool LineSocket::connectTo(const QString& host, quint16 port, const QString& bin
     m_broken = false;
     m_interrupted = false;
     m_pos = m_len = 0;
+    m_error.clear();
     const int one = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;
@@ -201,6 +260,15 @@ int LineSocket::waiting()
         return 1;
     const int f = fill(0);
     return f > 0 ? 1 : (f == 0 ? 0 : -1);
+}
+
+void LineSocket::waitReadable(int timeoutMs, int wakeFd)
+{
+    if (m_interrupted || m_fd < 0 || m_pos < m_len)
+        return;
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    while (::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs) < 0 && errno == EINTR) {
+    }
 }
 
 bool LineSocket::writeAll(const QByteArray& bytes)

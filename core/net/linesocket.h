@@ -22,6 +22,25 @@ struct LineRead {
     bool closed = false; // the peer closed (or the stream was interrupted) during the read
 };
 
+// A wake-up descriptor (an eventfd): signal() from any thread makes it readable until the
+// owner clears it, so a signal given before the owner's wait is not lost.
+class WakeEvent {
+public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    void signal();
+    void clear();
+    int descriptor() const { return m_fd; }
+    // Waits up to timeoutMs (negative: without end) for a signal; true when signalled.
+    bool wait(int timeoutMs);
+
+private:
+    int m_fd = -1;
+};
+
 // Results of LineStream::readByte besides a byte value 0..255.
 enum : int { ByteTimeout = -1, ByteClosed = -2 };
 
@@ -35,6 +54,9 @@ public:
     virtual int readByte(int timeoutMs) = 0;
     // Without waiting: 1 bytes are waiting, 0 nothing, -1 the peer has closed.
     virtual int waiting() = 0;
+    // Sleeps until bytes (or the peer's close) can be read, the wake-up descriptor (-1: none)
+    // is signalled or timeoutMs (negative: without end) runs out. Nothing is read.
+    virtual void waitReadable(int timeoutMs, int wakeFd);
     // Writes all of the bytes; false when they could not all be written.
     virtual bool writeAll(const QByteArray& bytes) = 0;
     virtual bool connected() const = 0;
@@ -60,12 +82,15 @@ public:
     // Client side (tests, tools): connect to host:port, optionally from a given local address.
     // Returns false and leaves the socket closed on failure.
     bool connectTo(const QString& host, quint16 port, const QString& bindAddress = QString(), int timeoutMs = 5000);
+    // Why the last connectTo failed.
+    QString errorString() const { return m_error; }
 
     // Upper bound of a blocked write, so that a peer that reads nothing cannot hold a writer.
     void setWriteTimeout(int ms);
 
     int readByte(int timeoutMs) override;
     int waiting() override;
+    void waitReadable(int timeoutMs, int wakeFd) override;
     bool writeAll(const QByteArray& bytes) override;
     bool connected() const override;
     QString peerAddress() const override;
@@ -87,6 +112,7 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_broken{false}; // peer closed or a write failed
     QString m_peer;
+    QString m_error;
 };
 
 // A listening TCP socket.

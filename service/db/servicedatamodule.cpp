@@ -16,6 +16,11 @@ namespace qav {
 
 namespace {
 
+// How long an open shared transaction waits for more writers when none waits for it.
+constexpr auto kGroupLinger = std::chrono::milliseconds(2);
+// Writes after which the shared transaction is committed whoever else is on the way.
+constexpr int kGroupCap = 256;
+
 QString what(const std::exception& e) { return QString::fromStdString(e.what()); }
 
 [[noreturn]] void raise(const QString& text) { throw std::runtime_error(text.toStdString()); }
@@ -81,12 +86,14 @@ ServiceDataModule::ServiceDataModule(FileLog& log) : m_log(log)
 
 ServiceDataModule::~ServiceDataModule()
 {
+    stopCommitter();
     m_log.write(5, QStringLiteral("TPreparedQueries.Destroy   START"));
     m_queries.clear();
     m_log.write(5, QStringLiteral("TPreparedQueries.Destroy   END"));
 }
 
-bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name)
+bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name,
+                                const QString& synchronous)
 {
     if (conn && conn->isOpen())
         return true;
@@ -96,6 +103,12 @@ bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, cons
         conn->open(connStr);
         if (conn->isOpen())
             m_log.write(4, QStringLiteral("                   ...success"));
+        if (conn->isOpen() && conn->engine() == ServiceDbEngine::SQLite) {
+            // Readers do not wait for the writer, and a commit costs one wait for the disk.
+            const QString sync = synchronous == u"NORMAL" ? QStringLiteral("NORMAL") : QStringLiteral("FULL");
+            conn->execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=") + sync});
+            m_log.write(4, QStringLiteral("%1: SQLite journal WAL, synchronous %2").arg(name, sync));
+        }
         return conn->isOpen();
     } catch (const std::exception& e) {
         m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(what(e)));
@@ -111,8 +124,8 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
     m_kind = serviceDbKindOf(s.database.driverName);
     m_passwordIterations = s.passwordIterations;
     for (;;) {
-        const bool main = openOne(m_main, s.database.serverName, "dbQAV");
-        const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity");
+        const bool main = openOne(m_main, s.database.serverName, "dbQAV", s.database.synchronous);
+        const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity", s.security.synchronous);
         if (main && sec)
             break;
         if (!serviceMode)
@@ -215,14 +228,17 @@ bool ServiceDataModule::runSQL(ServiceDbQuery* query, ServiceDbConnection* conn,
     if (m_log.enabled(5))
         m_log.write(5, QStringLiteral("Query=") + describeQuery(query));
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // A write outside any transaction gets one of its own; inside one (the shared
+    // transaction) it is committed, or undone, with it.
+    const bool own = !isSelect && !conn->inTransaction();
     try {
-        if (!isSelect && !conn->inTransaction())
+        if (own)
             conn->beginTrans();
         if (isSelect)
             query->open();
         else
             query->execSql();
-        if (conn->inTransaction())
+        if (own)
             conn->commitTrans();
         return true;
     } catch (const std::exception& e) {
@@ -234,12 +250,158 @@ bool ServiceDataModule::runSQL(ServiceDbQuery* query, ServiceDbConnection* conn,
         } catch (...) {
         }
         try {
-            if (conn->inTransaction())
+            if (own && conn->inTransaction())
                 conn->rollbackTrans();
         } catch (...) {
         }
         return false;
     }
+}
+
+quint64 ServiceDataModule::write(const std::function<void()>& work,
+                                 const std::function<void(const std::exception&)>& onError)
+{
+    ++m_queuedWriters;
+    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    --m_queuedWriters;
+    quint64 ticket = 0;
+    try {
+        if (!m_main || !m_main->isOpen())
+            raise(QStringLiteral("Can't connect to database"));
+        if (m_groupOpen && !m_main->inTransaction()) {
+            // The connection lost the transaction: it ended without a commit.
+            m_failedGroups[m_groupNo] = true;
+            m_groupOpen = false;
+            m_doneNo = m_groupNo;
+        }
+        if (!m_groupOpen) {
+            m_main->beginTrans();
+            m_groupOpen = true;
+            ++m_groupNo;
+            m_groupWrites = 0;
+            m_groupSince = std::chrono::steady_clock::now();
+            if (!m_committer.joinable() && !m_stopCommitter)
+                m_committer = std::thread([this] { committerLoop(); });
+        }
+        m_main->beginTrans(); // this writer's savepoint
+        try {
+            work();
+            m_main->commitTrans();
+        } catch (...) {
+            try {
+                if (m_main->inTransaction())
+                    m_main->rollbackTrans();
+            } catch (...) {
+            }
+            throw;
+        }
+        ++m_groupWrites;
+        ticket = m_groupNo;
+    } catch (const std::exception& e) {
+        if (onError)
+            onError(e);
+        ticket = 0;
+    }
+    lk.unlock();
+    m_groupCv.notify_all();
+    return ticket;
+}
+
+bool ServiceDataModule::durable(const std::function<void()>& work,
+                                const std::function<void(const std::exception&)>& onError)
+{
+    const quint64 ticket = write(work, onError);
+    return ticket != 0 && awaitDurable(ticket);
+}
+
+void ServiceDataModule::commitGroup()
+{
+    const quint64 group = m_groupNo;
+    bool ok = true;
+    try {
+        for (int i = 0; i < 8 && m_main && m_main->inTransaction(); ++i)
+            m_main->commitTrans();
+        m_groupCommits.fetch_add(1);
+    } catch (const std::exception& e) {
+        // A failed commit ends the transaction on the engine: none of its writes happened.
+        ok = false;
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        try {
+            if (m_main && m_main->inTransaction())
+                m_main->rollbackTrans();
+        } catch (...) {
+        }
+    }
+    m_groupOpen = false;
+    m_doneNo = group;
+    if (!ok) {
+        m_failedGroups[group] = true;
+        while (m_failedGroups.size() > 1024)
+            m_failedGroups.erase(m_failedGroups.begin());
+    }
+    m_groupCv.notify_all();
+}
+
+void ServiceDataModule::committerLoop()
+{
+    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    while (!m_stopCommitter) {
+        m_groupCv.wait(lk, [this] { return m_stopCommitter || m_groupOpen; });
+        if (m_stopCommitter)
+            break;
+        const quint64 group = m_groupNo;
+        // Committed at once when someone waits for it and no other writer is on its way to
+        // the lock; otherwise it gathers writers for a moment.
+        m_groupCv.wait_until(lk, m_groupSince + kGroupLinger, [&] {
+            return m_stopCommitter || !m_groupOpen || m_groupNo != group || m_groupWrites >= kGroupCap
+                || (m_awaiting > 0 && m_queuedWriters.load() == 0);
+        });
+        if (m_groupOpen && m_groupNo == group)
+            commitGroup();
+    }
+}
+
+void ServiceDataModule::stopCommitter()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_stopCommitter = true;
+    }
+    m_groupCv.notify_all();
+    if (m_committer.joinable())
+        m_committer.join();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_groupOpen)
+        commitGroup();
+}
+
+bool ServiceDataModule::awaitDurable(quint64 ticket)
+{
+    if (ticket == 0)
+        return true;
+    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    ++m_awaiting;
+    m_groupCv.notify_all();
+    m_groupCv.wait(lk, [&] {
+        if (m_doneNo >= ticket)
+            return true;
+        // Without a committer (stopped) the waiter commits.
+        if (m_stopCommitter && m_groupOpen)
+            commitGroup();
+        return m_doneNo >= ticket;
+    });
+    --m_awaiting;
+    return m_failedGroups.find(ticket) == m_failedGroups.end();
+}
+
+bool ServiceDataModule::flush()
+{
+    quint64 ticket = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        ticket = m_groupOpen ? m_groupNo : 0;
+    }
+    return awaitDurable(ticket);
 }
 
 void ServiceDataModule::run(int which, bool isSelect, const char* failure)
@@ -501,69 +663,63 @@ bool ServiceDataModule::storePassword(const QString& userName, const QString& ne
 
 int ServiceDataModule::saveStatusChange(int userId, int status, QDateTime& time, int previousRowId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.SaveStatusChange");
     ServiceDbQuery* query = nullptr;
-    if (!m_main)
-        return 0;
-    try {
-        m_main->beginTrans();
-        query = q(int(ServiceQuery::DbNow));
-        {
-            Closer c{query};
-            run(int(ServiceQuery::DbNow), true);
-            if (query->eof())
-                raise(QStringLiteral("Null result"));
-            time = dateTime(query->value(0));
-        }
-        if (previousRowId != 0) {
-            query = q(int(ServiceQuery::StatClose));
-            query->setParam("DATE_END", time);
-            query->setParam("COM_STAT_ID", previousRowId);
-            run(int(ServiceQuery::StatClose), false);
-        }
-        const int id = getNextID(SeqHubrixStat);
-        if (id == -1)
-            raise(QStringLiteral("Can't get Next ID"));
-        query = q(int(ServiceQuery::StatInsert));
-        query->setParam("NEXT_ID", id);
-        query->setParam("USER_ID", userId);
-        query->setParam("STATUS_ID", userStatusName(status));
-        query->setParam("DATE_BEGIN", time);
-        run(int(ServiceQuery::StatInsert), false);
-        if (m_main->inTransaction())
-            m_main->commitTrans();
-        return id;
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in SaveStatusChange (%1)").arg(what(e)));
-        m_log.write(2, describeQuery(query));
-        try {
-            if (m_main->inTransaction())
-                m_main->rollbackTrans();
-        } catch (...) {
-        }
-        return 0;
-    }
+    int id = 0;
+    const bool ok = durable(
+        [&] {
+            query = q(int(ServiceQuery::DbNow));
+            {
+                Closer c{query};
+                run(int(ServiceQuery::DbNow), true);
+                if (query->eof())
+                    raise(QStringLiteral("Null result"));
+                time = dateTime(query->value(0));
+            }
+            if (previousRowId != 0) {
+                query = q(int(ServiceQuery::StatClose));
+                query->setParam("DATE_END", time);
+                query->setParam("COM_STAT_ID", previousRowId);
+                run(int(ServiceQuery::StatClose), false);
+            }
+            id = getNextID(SeqHubrixStat);
+            if (id == -1)
+                raise(QStringLiteral("Can't get Next ID"));
+            query = q(int(ServiceQuery::StatInsert));
+            query->setParam("NEXT_ID", id);
+            query->setParam("USER_ID", userId);
+            query->setParam("STATUS_ID", userStatusName(status));
+            query->setParam("DATE_BEGIN", time);
+            run(int(ServiceQuery::StatInsert), false);
+        },
+        [&](const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in SaveStatusChange (%1)").arg(what(e)));
+            m_log.write(2, describeQuery(query));
+        });
+    return ok ? id : 0;
+}
+
+void ServiceDataModule::setStatusRow(int hubrixId, int messageStatus)
+{
+    const int which = int(SetStatusGuarded);
+    ServiceDbQuery* query = q(which);
+    query->setParam("STATUS", messageStatusName(messageStatus));
+    query->setParam("HUBRIX_ID", hubrixId);
+    if (!runSQL(query, connectionOf(which), false))
+        raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
+    // A user's COMPLETE or REJECT that the guard refused changed nothing: not a success.
+    const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
+    if (final && query->rowsAffected() < 1)
+        raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
 }
 
 bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.ChangeStatus");
-    try {
-        const int which = int(SetStatusGuarded);
-        ServiceDbQuery* query = q(which);
-        query->setParam("STATUS", messageStatusName(messageStatus));
-        query->setParam("HUBRIX_ID", hubrixId);
-        if (!runSQL(query, connectionOf(which), false))
-            return false;
-        // A user's COMPLETE or REJECT that the guard refused changed nothing: not a success.
-        const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
-        return !final || query->rowsAffected() > 0;
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
-        return false;
-    }
+    return durable([&] { setStatusRow(hubrixId, messageStatus); },
+                   [&](const std::exception& e) {
+                       m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
+                   });
 }
 
 bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& rec)
@@ -633,112 +789,115 @@ bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 
 bool ServiceDataModule::putToHubrix(HubrixRec& rec)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    quint64 ticket = 0;
+    return putToHubrixPending(rec, ticket) && awaitDurable(ticket);
+}
+
+bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
+{
     Trace t(m_log, "TdmQAV.PutToHubrix");
     ServiceDbQuery* query = nullptr;
-    try {
-        rec.HUBRIX_ID = getNextID(SeqHubrix);
-        if (rec.HUBRIX_ID == -1)
-            return false;
-        query = q(int(ServiceQuery::HubrixInsert));
-        query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
-        query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
-        query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
-        query->setParam("DIRECTION", rec.DIRECTION);
-        query->setParam("FROM_PERSON", rec.FROM_PERSON);
-        query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
-        query->setParam("TO_PERSON", rec.TO_PERSON);
-        query->setParam("TO_DEVICE", rec.TO_DEVICE);
-        query->setParam("SUBJECT", rec.SUBJECT);
-        query->setParam("STATUS", messageStatusName(rec.STATUS));
-        query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
-        query->setParam("ARM_ID", armNumber(rec.ARM_ID));
-        return runSQL(query, connectionOf(int(ServiceQuery::HubrixInsert)), false);
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
-        m_log.write(2, describeQuery(query));
-        return false;
-    }
+    ticket = write(
+        [&] {
+            rec.HUBRIX_ID = getNextID(SeqHubrix);
+            if (rec.HUBRIX_ID == -1)
+                raise(QStringLiteral("Can't get Next ID"));
+            query = q(int(ServiceQuery::HubrixInsert));
+            query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+            query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
+            query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
+            query->setParam("DIRECTION", rec.DIRECTION);
+            query->setParam("FROM_PERSON", rec.FROM_PERSON);
+            query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
+            query->setParam("TO_PERSON", rec.TO_PERSON);
+            query->setParam("TO_DEVICE", rec.TO_DEVICE);
+            query->setParam("SUBJECT", rec.SUBJECT);
+            query->setParam("STATUS", messageStatusName(rec.STATUS));
+            query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
+            query->setParam("ARM_ID", armNumber(rec.ARM_ID));
+            run(int(ServiceQuery::HubrixInsert), false);
+        },
+        [&](const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
+            m_log.write(2, describeQuery(query));
+        });
+    return ticket != 0;
 }
 
 bool ServiceDataModule::complete(int interchangeId, int userId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.Complete");
-    try {
-        ServiceDbQuery* query = q(int(ServiceQuery::CompletePair));
-        int hubrixId = 0;
-        {
-            Closer c{query};
-            query->setParam("INTERCHANGE_ID", interchangeId);
-            query->setParam("ROUTE_TO_CLIENT_ID", userId);
-            run(int(ServiceQuery::CompletePair), true, "Can't get HUBRIX_ID");
-            if (query->eof())
-                raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to COMPLETE the event")
-                          .arg(interchangeId)
-                          .arg(userId));
-            hubrixId = integer(query->value(0));
-        }
-        if (!changeStatus(hubrixId, MsCompleted))
-            raise(QStringLiteral("Can't change status to COMPLETED"));
-        return true;
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in TMessageQueue.Complete (%1)").arg(what(e)));
-        return false;
-    }
+    return durable(
+        [&] {
+            ServiceDbQuery* query = q(int(ServiceQuery::CompletePair));
+            int hubrixId = 0;
+            {
+                Closer c{query};
+                query->setParam("INTERCHANGE_ID", interchangeId);
+                query->setParam("ROUTE_TO_CLIENT_ID", userId);
+                run(int(ServiceQuery::CompletePair), true, "Can't get HUBRIX_ID");
+                if (query->eof())
+                    raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to COMPLETE the event")
+                              .arg(interchangeId)
+                              .arg(userId));
+                hubrixId = integer(query->value(0));
+            }
+            setStatusRow(hubrixId, MsCompleted);
+        },
+        [&](const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in TMessageQueue.Complete (%1)").arg(what(e)));
+        });
 }
 
 bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.Reject");
-    try {
-        ServiceDbQuery* query = q(int(ServiceQuery::RejectPair));
-        {
-            Closer c{query};
-            query->setParam("INTERCHANGE_ID", interchangeId);
-            query->setParam("ROUTE_TO_CLIENT_ID", userId);
-            run(int(ServiceQuery::RejectPair), true, "Can't get HUBRIX_ID");
-            if (query->eof())
-                raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to REJECT the event")
-                          .arg(interchangeId)
-                          .arg(userId));
-            hubrixId = integer(query->value(0));
-            // A second decline of the same routing by the same user would route the message
-            // once more for every repetition.
-            if (messageStatusOf(text(query->value(1)).trimmed().toUpper()) == MsRejected && decliners(hubrixId).contains(userId))
-                raise(QStringLiteral("Message C%1 was already rejected by user %2").arg(hubrixId).arg(userId));
-        }
-        if (!changeStatus(hubrixId, MsRejected))
-            raise(QStringLiteral("Can't change status to REJECTED"));
-        ServiceDbQuery* ins = q(int(ServiceQuery::RejectInsert));
-        ins->setParam("HUBRIX_ID", hubrixId);
-        ins->setParam("ROUTE_TO_CLIENT_ID", userId);
-        run(int(ServiceQuery::RejectInsert), false);
-        return true;
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in TdmQAV.Reject (%1)").arg(what(e)));
-        return false;
-    }
+    return durable(
+        [&] {
+            ServiceDbQuery* query = q(int(ServiceQuery::RejectPair));
+            {
+                Closer c{query};
+                query->setParam("INTERCHANGE_ID", interchangeId);
+                query->setParam("ROUTE_TO_CLIENT_ID", userId);
+                run(int(ServiceQuery::RejectPair), true, "Can't get HUBRIX_ID");
+                if (query->eof())
+                    raise(QStringLiteral("Invalid pair InterchangeID/UserID (%1/%2) when trying to REJECT the event")
+                              .arg(interchangeId)
+                              .arg(userId));
+                hubrixId = integer(query->value(0));
+                // A second decline of the same routing by the same user would route the message
+                // once more for every repetition.
+                if (messageStatusOf(text(query->value(1)).trimmed().toUpper()) == MsRejected
+                    && decliners(hubrixId).contains(userId))
+                    raise(QStringLiteral("Message C%1 was already rejected by user %2").arg(hubrixId).arg(userId));
+            }
+            setStatusRow(hubrixId, MsRejected);
+            ServiceDbQuery* ins = q(int(ServiceQuery::RejectInsert));
+            ins->setParam("HUBRIX_ID", hubrixId);
+            ins->setParam("ROUTE_TO_CLIENT_ID", userId);
+            run(int(ServiceQuery::RejectInsert), false);
+        },
+        [&](const std::exception& e) { m_log.write(2, QStringLiteral("Error in TdmQAV.Reject (%1)").arg(what(e))); });
 }
 
 bool ServiceDataModule::updateRouteToClientID(int hubrixId, int userId, const QString& armId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
     ServiceDbQuery* query = nullptr;
-    try {
-        query = q(int(ServiceQuery::Route));
-        query->setParam("ROUTE_TO_CLIENT_ID", userId);
-        query->setParam("ARM_ID", armNumber(armId));
-        query->setParam("HUBRIX_ID", hubrixId);
-        run(int(ServiceQuery::Route), false);
-        return true;
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (%1)").arg(what(e)));
-        m_log.write(2, describeQuery(query));
-        return false;
-    }
+    // Not awaited: lost in a crash, the row is routed again at the next start.
+    return write(
+               [&] {
+                   query = q(int(ServiceQuery::Route));
+                   query->setParam("ROUTE_TO_CLIENT_ID", userId);
+                   query->setParam("ARM_ID", armNumber(armId));
+                   query->setParam("HUBRIX_ID", hubrixId);
+                   run(int(ServiceQuery::Route), false);
+               },
+               [&](const std::exception& e) {
+                   m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (%1)").arg(what(e)));
+                   m_log.write(2, describeQuery(query));
+               })
+        != 0;
 }
 
 QList<int> ServiceDataModule::getSuspendedMessages()

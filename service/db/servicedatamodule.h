@@ -3,6 +3,13 @@
 // and the security database. Every operation runs fixed prepared statements under one
 // re-entrant lock (the data layer's connections are used by one thread at a time), logs its
 // start and end at trace level and reports failure by its result.
+//
+// Writes to the main database share commits (group commit): each write runs in a savepoint
+// of one open transaction, so a failed write undoes only its own statements; a committer
+// thread commits the transaction as soon as a writer waits for it and no other writer is on
+// its way to the lock, and at the latest a few milliseconds after it was opened. A write
+// reports success only once its transaction is committed, except the route write, whose
+// loss in a crash only makes the message be routed again.
 #include "service/db/dbadapter.h"
 #include "service/db/preparedsql.h"
 #include "service/servicedb.h"
@@ -11,9 +18,12 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace qav {
 
@@ -60,6 +70,12 @@ public:
     bool complete(int interchangeId, int userId) override;
     bool reject(int interchangeId, int userId, int& hubrixId) override;
     bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) override;
+    bool putToHubrixPending(HubrixRec& rec, quint64& ticket) override;
+    bool awaitDurable(quint64 ticket) override;
+    // Waits until everything written so far is committed.
+    bool flush();
+    // Commits of the main database's shared transaction so far.
+    quint64 groupCommits() const { return m_groupCommits.load(); }
     QList<int> getSuspendedMessages() override;
     int getBadMessagesCount() override;
     QList<int> getBadMessages() override;
@@ -79,7 +95,17 @@ private:
     bool runSQL(ServiceDbQuery* query, ServiceDbConnection* conn, bool isSelect);
     void run(int which, bool isSelect, const char* failure = "Can't execute Query");
     void trace(const char* op, bool start);
-    bool openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name);
+    bool openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name,
+                 const QString& synchronous);
+    // Runs work (statements on the main connection; it throws on failure) in the shared
+    // transaction; the transaction's ticket, or 0 when the work failed (logged by onError).
+    quint64 write(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
+    // write, then awaitDurable.
+    bool durable(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
+    void commitGroup(); // under m_lock
+    void committerLoop();
+    void stopCommitter();
+    void setStatusRow(int hubrixId, int messageStatus); // throws
 
     FileLog& m_log;
     mutable std::recursive_mutex m_lock;
@@ -92,6 +118,20 @@ private:
     int m_kind = DkOther;
     int m_passwordIterations = 100000; // [Security] PasswordIterations
     QString m_callerTag;
+
+    // The shared transaction; all of it under m_lock.
+    std::condition_variable_any m_groupCv;
+    bool m_groupOpen = false;
+    quint64 m_groupNo = 0;   // ticket of the open (or last) transaction
+    quint64 m_doneNo = 0;    // every transaction up to this one has ended
+    int m_groupWrites = 0;
+    int m_awaiting = 0;
+    std::chrono::steady_clock::time_point m_groupSince;
+    std::map<quint64, bool> m_failedGroups; // ended without a commit (recent ones)
+    std::atomic<int> m_queuedWriters{0};
+    std::atomic<quint64> m_groupCommits{0};
+    std::thread m_committer;
+    bool m_stopCommitter = false;
 };
 
 } // namespace qav

@@ -7,6 +7,8 @@
 #include "service/routing.h"
 #include "test_servicedb_fixture.h"
 
+#include "core/db/engine.h"
+
 #include <QElapsedTimer>
 
 #include <map>
@@ -35,6 +37,8 @@ public:
     bool getFromInterchange(int i, InterchangeRec& rec) override { return r.getFromInterchange(i, rec); }
     bool getFromHubrix(int h, HubrixRec& rec) override { return r.getFromHubrix(h, rec); }
     bool putToHubrix(HubrixRec& rec) override { return r.putToHubrix(rec); }
+    bool putToHubrixPending(HubrixRec& rec, quint64& t) override { return r.putToHubrixPending(rec, t); }
+    bool awaitDurable(quint64 t) override { return r.awaitDurable(t); }
     bool complete(int i, int u) override { return r.complete(i, u); }
     bool reject(int i, int u, int& h) override { return r.reject(i, u, h); }
     bool updateRouteToClientID(int h, int u, const QString& a) override { return r.updateRouteToClientID(h, u, a); }
@@ -65,7 +69,9 @@ struct Directory : RouteDirectory {
     QSet<int> decliners(int h) override { return db.decliners(h); }
     bool handOver(ClientMessage* m, int id) override
     {
-        if (refuse || !types.contains(id) || !db.updateRouteToClientID(m->Data.HUBRIX_ID, id, m->Data.ARM_ID))
+        // The route write is not awaited by the service; here it is, so the checks below see it.
+        if (refuse || !types.contains(id) || !db.updateRouteToClientID(m->Data.HUBRIX_ID, id, m->Data.ARM_ID)
+            || !db.flush())
             return false;
         m->Data.ROUTE_TO_CLIENT_ID = id;
         queue->safeMsg().newRoute(m);
@@ -331,3 +337,24 @@ TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RoutingQueueTest, ::testing::ValuesIn(kServiceDbParams), serviceDbParamName);
+
+TEST_P(RoutingQueueTest, EachStepOfARoutedEventCommitsOnce)
+{
+    if (GetParam().postgres)
+        GTEST_SKIP() << "the commit hook counts SQLite commits";
+    for (int i = 1; i <= 5; ++i)
+        env->addInterchange(i, "MAIL", "IN", "PETROV");
+    const quint64 start = sqliteCommitCount();
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(queue->addMessage(i, MsNew, true));
+    const quint64 announced = sqliteCommitCount();
+    EXPECT_EQ(announced - start, 5u); // the id and the routing row of an EVENT: one commit
+    thread->pass();
+    ASSERT_EQ(queued(3), 5);
+    const quint64 routed = sqliteCommitCount();
+    EXPECT_LE(routed - announced, 5u);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_GT(deliver(3, true), 0);
+    EXPECT_EQ(sqliteCommitCount() - routed, 5u); // each acceptance
+    EXPECT_EQ(statusOfInterchange(5), "PROCESSING");
+}

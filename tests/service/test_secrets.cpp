@@ -115,10 +115,10 @@ TEST(ServiceSecrets, SupersededSessionsReleaseTheirQueuedUserLists)
                                            QString::number(20 + i), QStringLiteral("EMP"), nullptr, 1));
     for (int round = 0; round < 3; ++round)
         f.users->sendUserChangeNotification();
-    EXPECT_EQ(queue->Queue.count(), 15);
+    EXPECT_EQ(queue->Queue.count(), 5); // the newest list per workplace
     for (int i = 0; i < 4; ++i)
         f.users->removeUser(entries[size_t(i)]);
-    EXPECT_EQ(queue->Queue.count(), 3); // only the lists of the session still there
+    EXPECT_EQ(queue->Queue.count(), 1); // only the list of the session still there
     f.users->removeUser(entries[4]);
     EXPECT_EQ(queue->Queue.count(), 0);
 }

@@ -306,3 +306,22 @@ TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(f.users->count(), 1);
 }
+
+TEST(ServiceWakeUp, QueuedMessageWakesAnIdleSessionAtOnce)
+{
+    // ServiceDelay is a minute: a session that slept through it would miss the read below.
+    HubrixSettings s = shortSettings();
+    s.serviceDelay = 60000;
+    ServiceFixture f(s);
+    f.start();
+    Client provider;
+    ASSERT_TRUE(provider.connect(f.port()) && provider.send("HELLOP mail Secret7 MAIL"));
+    EXPECT_TRUE(provider.line().startsWith("user name="));
+    ASSERT_TRUE(provider.send("SENDMESSAGE emp2 ready"));
+    EXPECT_EQ(provider.reply(), "OK"); // the session is in its loop and quiet
+
+    bool queued = false;
+    EXPECT_EQ(f.users->sendMessageToUser("EMP", "11", "wake up", QString(), "MAIL", queued), "OK");
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(provider.waitFor("SENDMESSAGE EMP:11 wake up", 10000));
+}

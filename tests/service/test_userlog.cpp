@@ -166,3 +166,32 @@ TEST_F(UserTable, ChangedFlagIsTakenOnce)
     EXPECT_TRUE(f.users->takeChanged());
     EXPECT_FALSE(f.users->changed());
 }
+
+TEST_F(UserTable, UserListsCoalesceToTheNewestInOrder)
+{
+    QString reason;
+    User* a = f.users->addUser("127.0.0.1", UtEmployee, reason, "11", "emp", nullptr, 1);
+    User* b = f.users->addUser("127.0.0.2", UtEmployee, reason, "1", "emp2", nullptr, 2);
+    ASSERT_TRUE(a && b);
+    bool queued = false;
+    f.users->sendMessageToUser("EMP2", "1", "first", QString(), "EMP", queued);
+    for (int status : {UsConnect, UsBusy, UsSome}) {
+        b->setStatus(status);
+        f.users->sendUserChangeNotification();
+    }
+    f.users->sendMessageToUser("EMP2", "1", "second", QString(), "EMP", queued);
+    b->setStatus(UsFree);
+    f.users->sendUserChangeNotification();
+    // A list put back after a failed write gives way to the newer one waiting.
+    a->Queue->pushUserList(ClientMessage::temporary("USERLIST\r\nstale\r\nOK", 1, "11", true, true), false);
+
+    // One list, the newest, after the lines that were queued before it.
+    QStringList texts;
+    while (std::unique_ptr<ClientMessage> m = a->Queue->popOldest())
+        texts << m->Text;
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[0], "SENDMESSAGE EMP2:1 first");
+    EXPECT_EQ(texts[1], "SENDMESSAGE EMP2:1 second");
+    EXPECT_EQ(texts[2], "USERLIST\r\n" + f.users->getUserListText() + "\r\nOK");
+    EXPECT_TRUE(texts[2].contains("EMP2\t\t127.0.0.2\tEMPLOYEE\tFREE"));
+}
