@@ -4,6 +4,8 @@
 # modules and icons, see build-demo.py) when they are missing, then runs the service in the
 # foreground (/SERVICE when there is no display).
 set -euo pipefail
+# The settings file holds database passwords and the database the users: both are private.
+umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
 [[ $build = /* ]] || build=$root/$build
@@ -30,12 +32,15 @@ ServerName=Provider=SQLite;Data Source=$db
 DriverName=ACCESS
 [Main]
 ServerName=Demo Hubrix
+ListenAddress=127.0.0.1
 ListenPort=${HUBRIX_PORT:-10241}
 LogDetailLevel=3
 MessageScanTimer=300
 UpdateDIR=$home/update
 Schedule=1
 Web=1
+[Discovery]
+Address=127.0.0.1
 INI
 fi
 if [ ! -f "$home/Plexaro.ini" ]; then
@@ -60,6 +65,7 @@ HBPassword=service
 Port=10242
 INI
 fi
+chmod 600 "$home/Hubrix.ini" "$home/Plexaro.ini" "$db"
 # The launcher copies the client from the update directory: the client when it is built,
 # else the tests' stand-in, which prints the arguments it was started with.
 mkdir -p "$home/update"

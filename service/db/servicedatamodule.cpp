@@ -1,6 +1,9 @@
 #include "service/db/servicedatamodule.h"
 
+#include "core/secretmask.h"
+
 #include "service/filelog.h"
+#include "service/passwordhash.h"
 #include "service/records.h"
 #include "service/settings.h"
 
@@ -119,6 +122,7 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_kind = serviceDbKindOf(s.database.driverName);
+    m_passwordIterations = s.passwordIterations;
     for (;;) {
         const bool main = openOne(m_main, s.database.serverName, "dbQAV", s.database.synchronous);
         const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity", s.security.synchronous);
@@ -206,12 +210,13 @@ QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
             return out;
         QString sql = query->sql();
         out = sql.left(qMax<qsizetype>(0, sql.size() - 2));
-        // A password parameter (even scrambled) stays out of the log.
+        // A password parameter (even hashed) stays out of the log.
         for (const auto& [name, value] : query->params())
             out += QStringLiteral("\r\n       %1=%2")
-                       .arg(name, name.compare(u"PASSWORD", Qt::CaseInsensitive) == 0 && !value.isEmpty()
+                       .arg(name, name.contains(u"PASSWORD", Qt::CaseInsensitive) && !value.isEmpty()
                                       ? QStringLiteral("***")
                                       : value);
+        out = maskSecrets(out);
         out += QStringLiteral("\r\n isConnectedToDatabase : ") + (query->connected() ? "Yes" : "No");
     } catch (...) {
     }
@@ -462,39 +467,57 @@ int ServiceDataModule::getNextID(const QString& sequenceName)
 
 int ServiceDataModule::login(const QString& userName, const QString& password, int& userType)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.Login");
-    ServiceDbQuery* cnt = nullptr;
-    ServiceDbQuery* row = nullptr;
+    QString name = userName;
+    for (QChar& c : name)
+        c = c.toUpper();
+    int id = -1;
+    QString stored, type;
+    bool known = false;
     try {
-        QString name = userName;
-        for (QChar& c : name)
-            c = c.toUpper();
-        cnt = q(int(ServiceQuery::LoginCount));
+        // The row is read under the lock; the key derivation below runs without it, so that
+        // logins do not hold up routing and each other.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        ServiceDbQuery* cnt = q(int(ServiceQuery::LoginCount));
         Closer c1{cnt};
         cnt->setParam("LOGIN", name);
         run(int(ServiceQuery::LoginCount), true);
-        if (cnt->eof() || integer(cnt->value(0)) < 1)
-            raise(QStringLiteral("Bad user name!"));
-        row = q(int(ServiceQuery::Login));
-        Closer c2{row};
-        row->setParam("LOGIN", name);
-        run(int(ServiceQuery::Login), true);
-        if (row->eof())
-            raise(QStringLiteral("Bad user name!"));
-        if (text(row->value(1)) != scramblePassword(password))
-            raise(QStringLiteral("Bad password!"));
-        const int id = integer(row->value(0));
-        // TYPE_ID holds the type by its name; a numeric code is taken as it is.
-        const QString type = text(row->value(2)).trimmed().toUpper();
-        bool numeric = false;
-        const int code = type.toInt(&numeric);
-        userType = numeric ? code : userTypeOf(type);
-        return id;
+        if (!cnt->eof() && integer(cnt->value(0)) >= 1) {
+            ServiceDbQuery* row = q(int(ServiceQuery::Login));
+            Closer c2{row};
+            row->setParam("LOGIN", name);
+            run(int(ServiceQuery::Login), true);
+            if (!row->eof()) {
+                known = true;
+                id = integer(row->value(0));
+                stored = text(row->value(1));
+                // TYPE_ID holds the type by its name; a numeric code is taken as it is.
+                type = text(row->value(2)).trimmed().toUpper();
+            }
+        }
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error getting USER_ID. %1.").arg(what(e)));
         return -1;
     }
+    // An unknown user costs what a wrong password costs.
+    const PasswordCheck check = known ? checkPassword(stored, password, m_passwordIterations)
+                                      : checkUnknownUser(password, m_passwordIterations);
+    if (!known) {
+        m_log.write(2, QStringLiteral("Error getting USER_ID. Bad user name!."));
+        return -1;
+    }
+    if (check.form == StoredPasswordForm::Malformed)
+        m_log.write(2, QStringLiteral("Error: the stored password of user %1 has no known form").arg(name));
+    if (!check.ok) {
+        m_log.write(2, QStringLiteral("Error getting USER_ID. Bad password!."));
+        return -1;
+    }
+    if (check.upgrade && storePassword(name, password))
+        m_log.write(3, QStringLiteral("Stored password of user %1 renewed").arg(name));
+    bool numeric = false;
+    const int code = type.toInt(&numeric);
+    userType = numeric ? code : userTypeOf(type);
+    return id;
 }
 
 QString ServiceDataModule::getARMsList(int userId)
@@ -616,12 +639,18 @@ QStringList ServiceDataModule::getPeripheralAsignmentList()
 
 bool ServiceDataModule::setPassword(const QString& userName, const QString& newPassword)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.SetPassword");
+    return storePassword(userName, newPassword);
+}
+
+bool ServiceDataModule::storePassword(const QString& userName, const QString& newPassword)
+{
+    const QString stored = hashPassword(newPassword, m_passwordIterations); // outside the lock
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     ServiceDbQuery* query = nullptr;
     try {
         query = q(int(ServiceQuery::SetPassword));
-        query->setParam("PASSWORD", scramblePassword(newPassword));
+        query->setParam("PASSWORD", stored);
         query->setParam("NAME", userName);
         run(int(ServiceQuery::SetPassword), false);
         return true;

@@ -60,6 +60,8 @@ public:
     void getNamesAndIDsList(QStringList& nameToId, QStringList& idToName) override;
     QStringList getPeripheralAsignmentList() override;
     bool setPassword(const QString& userName, const QString& newPassword) override;
+    // Writes the stored form of a password (the one writer of GROUPS_USERS.PASSWORD).
+    bool storePassword(const QString& userName, const QString& newPassword);
     int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
     bool changeStatus(int hubrixId, int messageStatus) override;
     bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
     std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;
     int m_kind = DkOther;
+    int m_passwordIterations = 100000; // [Security] PasswordIterations
     QString m_callerTag;
 
     // The shared transaction; all of it under m_lock.
