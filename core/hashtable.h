@@ -47,9 +47,10 @@ public:
     // Stores obj under key without looking for an existing entry: a key added twice has
     // two entries, and Find answers the one nearer to the home slot. Answers false, and
     // stores nothing, when every entry is in use.
-    [[nodiscard]] bool Add(const QString& key, T* obj)
+    [[nodiscard]] bool Add(const QString& key, T* obj) { return Add(key, obj, HashCrc32(key)); }
+    // Add with the key's HashCrc32 known.
+    [[nodiscard]] bool Add(const QString& key, T* obj, quint32 crc)
     {
-        const quint32 crc = HashCrc32(key);
         const quint32 n = m_count + 1;
         quint32 i = home(crc);
         for (quint32 step = 0; step < n; ++step, i = (i + 1) % n) {
@@ -71,6 +72,25 @@ public:
         const int i = IndexOf(key);
         return i < 0 ? nullptr : m_slots[i].obj;
     }
+    // Find with the key's HashCrc32 known (names hashed once where they are read).
+    T* Find(QStringView key, quint32 crc) const
+    {
+        const int i = IndexOf(key, crc);
+        return i < 0 ? nullptr : m_slots[i].obj;
+    }
+
+    // Forgets every entry (freeing owned objects), keeping the table's size.
+    void Clear()
+    {
+        for (Slot& s : m_slots) {
+            if (s.state == State::Used && m_owns)
+                delete s.obj;
+            s.state = State::Free;
+            s.obj = nullptr;
+            s.key.clear();
+        }
+        m_used = 0;
+    }
 
     // Frees the object when the table owns it. Answers whether the key was there.
     bool Remove(QStringView key)
@@ -90,9 +110,9 @@ public:
     }
 
     // The entry (0..Count) that Find answers for key, -1 when absent.
-    int IndexOf(QStringView key) const
+    int IndexOf(QStringView key) const { return IndexOf(key, HashCrc32(key)); }
+    int IndexOf(QStringView key, quint32 crc) const
     {
-        const quint32 crc = HashCrc32(key);
         const quint32 n = m_count + 1;
         quint32 i = home(crc);
         for (quint32 step = 0; step < n; ++step, i = (i + 1) % n) {

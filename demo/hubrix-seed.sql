@@ -3,7 +3,7 @@
 --   ADMIN admin, IVANOV ivanov1, PETROV petrov1, SIDOROVA sidorova1, CLIENT1 client1,
 --   DESIGNER design, the service accounts MAIL, SCHEDULE, FAX and WEB service.
 INSERT INTO CONNECTIONS (VIRT_CONNECT, USER_NAME, PASSWORD, HOST_STRING, DATABASE_TYPE) VALUES
-  (1, 'qav', '', 'Provider=SQLite;Data Source=.\qav-demo.sqlite', 'ACCESS');
+  (1, 'qav', '', 'Provider=SQLite;Data Source=.\qav-demo.sqlite', 'ORACLE');
 
 INSERT INTO ARMS (ARM_ID, ARM_NAME, APP_NAME, ARM_DESCR, VIRT_CONNECT) VALUES
   (1, 'Operator', 'qav', 'Call-centre operator', 1),
@@ -35,6 +35,6 @@ INSERT INTO CROSS_ARMS_GROUPS_USERS (ARM_ID, GRUS_ID) VALUES
 INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON,
                                TO_DEVICE, EVENT_DATE, SUBJECT, DATA, SERVICE) VALUES
   (1, 'MAIL', 'IN', 'Customer', 'customer@example.com', 'IVANOV', 'ivanov@example.com',
-   '2026-01-15 09:30:00', 'Order 1001', CAST('Please confirm the order.' AS BLOB), ''),
+   '2026-01-15 09:30:00', 'Order 1001', 'Please confirm the order.', ''),
   (2, 'SCHEDULE', 'IN', 'HUBRIX', '', '', '', '2026-01-15 10:00:00', 'Call the customer back', NULL, ''),
   (3, 'FAX', 'IN', 'Supplier', '+7 495 000-00-00', '', '', '2026-01-15 11:00:00', 'Price list', NULL, '');

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts hubrix on the demo database: creates the program folder with Hubrix.ini and the
-# SQLite file (schema and demo seed) when they are missing, then runs the service in the
+# one SQLite file of the demo (the service's, security and client tables with the demo seed,
+# modules and icons, see build-demo.py) when they are missing, then runs the service in the
 # foreground (/SERVICE when there is no display).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,7 +9,7 @@ build=${BUILD:-build}
 [[ $build = /* ]] || build=$root/$build
 exe=$build/apps/hubrix/hubrix
 home=${QAV_DEMO_HOME:-$build/demo-home}
-db=$home/hubrix-demo.sqlite
+db=$home/qav-demo.sqlite
 
 if [ ! -x "$exe" ]; then
   echo "hubrix is not built: run make build first" >&2
@@ -16,11 +17,7 @@ if [ ! -x "$exe" ]; then
 fi
 mkdir -p "$home"
 if [ ! -f "$db" ]; then
-  tmp=$db.new
-  rm -f "$tmp"
-  cat "$root/service/schema/main.sqlite.sql" "$root/service/schema/security.sqlite.sql" \
-      "$root/demo/hubrix-seed.sql" | sqlite3 -bail "$tmp"
-  mv "$tmp" "$db"
+  python3 "$root/demo/build-demo.py" sqlite "$db"
   echo "Demo database created: $db"
 fi
 if [ ! -f "$home/Hubrix.ini" ]; then
@@ -36,8 +33,18 @@ ServerName=Demo Hubrix
 ListenPort=${HUBRIX_PORT:-10241}
 LogDetailLevel=3
 MessageScanTimer=300
+UpdateDIR=$home/update
 INI
 fi
+# The launcher copies the client from the update directory: the client when it is built,
+# else the tests' stand-in, which prints the arguments it was started with.
+mkdir -p "$home/update"
+for client in "$build/apps/qav/qav" "$build/tests/qav_standin"; do
+  if [ -x "$client" ]; then
+    cp -p "$client" "$home/update/qav"
+    break
+  fi
+done
 export QAV_HOME=$home
 echo "hubrix on port $(grep -i '^ListenPort=' "$home/Hubrix.ini" | cut -d= -f2), program folder $home"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ]; then

@@ -1,11 +1,19 @@
 // Runs arbitrary module text: header and program parsing, lexing and the interpreter, with
-// a bounded step count and nesting, and an included library module.
+// a bounded step count and nesting, an included library module, and the built-ins that run
+// script code (RUNMACRO, INCLUDE, FUNCBYNAME; the others touch files and windows). Each input runs twice,
+// with compiled expressions and with every expression read from its lexems; both runs must
+// end alike (results, errors, messages), or compilation changed a meaning.
 #include "core/errorbox.h"
+#include "script/builtins/scriptcalls.h"
 #include "script/interpretator.h"
+#include "script/interpreterr.h"
 #include "script/scriptruntime.h"
 #include <QMap>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -39,17 +47,14 @@ public:
     void SaveModuleText(int, const QString&) override {}
 };
 
-} // namespace
+QStringList gMessages;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Everything a run shows: each call's result or failure, the messages, the last line.
+QString RunOnce(const uint8_t* data, size_t size, bool compiled)
 {
-    static const bool quiet = [] {
-        qav::setMessagePresenter([](const QString&) {});
-        return true;
-    }();
-    (void)quiet;
-    if (size > 64 * 1024)
-        return 0;
+    gMessages.clear();
+    qav::TQAVList::ResetUnknownVarCounter();
+    QString outcome;
     FuzzSource source;
     qav::TScriptRuntime rt;
     rt.Source = &source;
@@ -65,12 +70,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.ModuleId = 1;
         in.StepLimit = 20000;
         in.MaxNesting = 600;
+        in.CompileExpressions = compiled;
         for (const char* fn : {"MAIN", "F"}) {
             try {
-                delete in.CallFunction(QString::fromLatin1(fn), -1, nullptr);
-            } catch (const std::exception&) {
+                qav::TQAVVar* r = in.CallFunction(QString::fromLatin1(fn), -1, nullptr);
+                outcome += QStringLiteral("ok:") + QString::number(int(r->Value().type())) + QLatin1Char(':') +
+                           r->Value().toString() + QLatin1Char('\n');
+                delete r;
+            } catch (const qav::EInterpretException& e) {
+                outcome += QStringLiteral("script:%1:%2:").arg(e.Code).arg(e.Line) + e.Message() + QLatin1Char('\n');
+            } catch (const qav::EVariantError& e) {
+                outcome += QStringLiteral("variant:") + e.Message() + QLatin1Char('\n');
+            } catch (const std::exception& e) {
+                outcome += QStringLiteral("other:") + QString::fromUtf8(e.what()) + QLatin1Char('\n');
             }
+            outcome += QStringLiteral("line:") + QString::number(rt.ScriptLine) + QLatin1Char('\n');
         }
+    }
+    return outcome + gMessages.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = [] {
+        qav::setMessagePresenter([](const QString& m) { gMessages << m; });
+        qav::RegisterScriptCallBuiltins();
+        return true;
+    }();
+    (void)quiet;
+    if (size > 64 * 1024)
+        return 0;
+    const QString parsed = RunOnce(data, size, false);
+    const QString compiled = RunOnce(data, size, true);
+    if (parsed != compiled) {
+        std::fprintf(stderr, "compiled expressions changed the outcome\nparsed:\n%s\ncompiled:\n%s\n",
+                     qPrintable(parsed), qPrintable(compiled));
+        std::abort();
     }
     return 0;
 }

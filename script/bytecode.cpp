@@ -95,6 +95,15 @@ TLexem::TLexem(std::uint8_t kind, int srcPos, int line, const QString& text)
         Upper = UpperName(text);
 }
 
+void TLexem::SplitName() const
+{
+    const qsizetype dot = Upper.indexOf(QLatin1Char('.'));
+    NameDot = dot < 0 ? -1 : qint32(dot);
+    NameRest = dot < 0 ? QString() : Upper.mid(dot + 1);
+    NameHash = HashCrc32(dot < 0 ? QStringView(Upper) : QStringView(Upper).left(dot));
+    NameReady = true;
+}
+
 TFuncInfo::TFuncInfo(const QString& name, IsFunctionFn isFunction, int bodyStart, TArgsList args)
     : Name(UpperName(name)), Args(std::move(args)), BodyStart(bodyStart), IsFunction(std::move(isFunction))
 {

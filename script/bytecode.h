@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qav {
@@ -37,6 +38,25 @@ struct KeywordInfo {
     KeywordUse use;
 };
 
+struct TCompiledExpr;
+
+// The compiled expression that starts at a lexem, valid for the list it was compiled in.
+// A copied lexem starts without one: the lexems behind it may differ in the copy.
+struct TExprCache {
+    std::shared_ptr<const TCompiledExpr> Expr; // nullptr: not of the compiled kind
+    const void* Tokens = nullptr;              // the list it was compiled for, and its length
+    std::size_t Count = 0;
+    TExprCache() = default;
+    TExprCache(const TExprCache&) {}
+    TExprCache& operator=(const TExprCache&)
+    {
+        Expr.reset();
+        Tokens = nullptr;
+        Count = 0;
+        return *this;
+    }
+};
+
 // One token. Text is as written (a string literal without quotes, doubled quotes reduced).
 struct TLexem {
     std::uint8_t Kind = lkEnd;
@@ -47,9 +67,23 @@ struct TLexem {
     // A constant's parsed value, filled on first use.
     mutable ScriptValue Const;
     mutable bool ConstReady = false;
+    // Upper split at its first "." and the first part's hash, made on first lookup so that
+    // a name is hashed once, not on every access.
+    mutable bool NameReady = false;
+    mutable quint32 NameHash = 0;
+    mutable qint32 NameDot = -1;   // length of the first part; -1 without a "."
+    mutable QString NameRest;      // Upper behind the first "."
+    mutable TExprCache ExprCache;
+    void PrepareName() const
+    {
+        if (!NameReady)
+            SplitName();
+    }
 
     TLexem() = default;
     TLexem(std::uint8_t kind, int srcPos, int line, const QString& text);
+private:
+    void SplitName() const;
 };
 
 // One header entry; Count is the entry count of its section on a section's first entry.

@@ -51,6 +51,15 @@ TQAVObject::~TQAVObject()
     }
 }
 
+void TQAVObject::DetachLife()
+{
+    if (FLife) {
+        FLife->Obj = nullptr;
+        TQAVWeak::Drop(FLife);
+        FLife = nullptr;
+    }
+}
+
 TQAVLife* TQAVObject::Life()
 {
     if (!FLife)
@@ -209,7 +218,9 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
     InitName(name);
 }
 
-TQAVList::~TQAVList()
+TQAVList::~TQAVList() { FreeOwned(); }
+
+void TQAVList::FreeOwned()
 {
     if (!FOwnObject)
         return;
@@ -222,6 +233,27 @@ TQAVList::~TQAVList()
             delete o;
         }
     }
+}
+
+void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
+{
+    FreeOwned();
+    DetachLife();
+    FNames.clear();
+    FPositional.clear();
+    if (FTable->Count() > 64)
+        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
+    else
+        FTable->Clear();
+    Reuse(ownObjects, name, parent);
+}
+
+void TQAVList::Reuse(bool ownObjects, const QString& name, TQAVList* parent)
+{
+    FOwnObject = ownObjects;
+    FValue = ScriptValue();
+    FParent = parent;
+    InitName(name);
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
@@ -248,9 +280,12 @@ int TQAVList::Add(TQAVObject* obj)
         obj->SetName(rest.toString());
         return g->Add(obj);
     }
-    QString key = first.toString();
+    // The name itself when it has no "." (no copy).
+    QString key = rest.isNull() && first.size() == name.size() ? name : first.toString();
+    quint32 hash = 0;
     if (!key.isEmpty()) {
-        if (TQAVObject* found = (FTable->Find(key))) {
+        hash = HashCrc32(key);
+        if (TQAVObject* found = (FTable->Find(key, hash))) {
             if (TQAVVar* v = found->AsVar()) {
                 ScriptValue val;
                 obj->GetVarValue(val);
@@ -261,13 +296,14 @@ int TQAVList::Add(TQAVObject* obj)
     } else {
         key = NewUnknownVarName();
         obj->SetName(key);
+        hash = HashCrc32(key);
     }
     FNames.append(key);
-    Bind(key, obj);
+    Bind(key, obj, hash);
     return int(FNames.size() - 1);
 }
 
-void TQAVList::Bind(const QString& upperName, TQAVObject* obj)
+void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
@@ -277,7 +313,7 @@ void TQAVList::Bind(const QString& upperName, TQAVObject* obj)
         }
         FTable = std::move(bigger);
     }
-    (void)FTable->Add(upperName, obj);
+    (void)FTable->Add(upperName, obj, hash);
 }
 
 int TQAVList::IndexOf(const QString& name) const { return int(FNames.indexOf(UpperNameShared(name))); }
@@ -309,7 +345,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
     if (FOwnObject)
         delete old;
     if (obj)
-        Bind(name, obj);
+        Bind(name, obj, HashCrc32(name));
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)
@@ -371,6 +407,24 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
                 return found->GetMember(QString(), args);
             return found->GetMember(rest.toString(), args);
         }
+        return found;
+    }
+    return nullptr;
+}
+
+TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash,
+                                      const QString& rest, TObjectList* args)
+{
+    const QStringView first = firstLen < 0 ? QStringView(path) : QStringView(path).left(firstLen);
+    if (first.isEmpty() || (first.size() == 10 && first == QLatin1String("GLOBALVARS")) ||
+        (first.size() == 8 && first == QLatin1String("ASSTRING")))
+        return GetMember(path, args);
+    for (TQAVList* l = this; l; l = l->FParent) {
+        TQAVObject* found = l->FTable->Find(first, firstHash);
+        if (!found)
+            continue;
+        if (found->GetName() == first)
+            return found->GetMember(rest, args);
         return found;
     }
     return nullptr;

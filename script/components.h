@@ -76,6 +76,8 @@ public:
     TQAVLife* Life();
 
 protected:
+    // Handles watching this object see it gone (as if freed): for objects that are reused.
+    void DetachLife();
     // Sets the name without virtual dispatch (constructors).
     void InitName(const QString& name) { FName = name.isEmpty() ? QString() : UpperNameShared(name); }
     QString FName;
@@ -167,6 +169,15 @@ public:
     TQAVObject* FindLocal(const QString& upperName) const;
     QString GetAsString();
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
+    // GetMember of an upper-case path whose first part (length firstLen, -1 for the whole
+    // path) hashes to firstHash and whose part behind the first "." is rest.
+    TQAVObject* GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash, const QString& rest,
+                                TObjectList* args);
+    // Empties the list as its destructor would and makes it a new list of these arguments;
+    // handles that watched it see it freed. For scopes kept for reuse.
+    void Recycle(bool ownObjects, const QString& name, TQAVList* parent);
+    // Recycle of a list that is empty already (no objects, no handles).
+    void Reuse(bool ownObjects, const QString& name, TQAVList* parent);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override { FValue = value; }
     void GetVarValue(ScriptValue& value) override { value = FValue; }
@@ -202,11 +213,12 @@ public:
                                  void* node = nullptr, NodeParamLookup lookup = nullptr);
 
 private:
+    void FreeOwned();
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);
     QStringList FNames;
     std::vector<TQAVObject*> FPositional; // not owned
-    void Bind(const QString& upperName, TQAVObject* obj);
+    void Bind(const QString& upperName, TQAVObject* obj, quint32 hash);
     std::unique_ptr<tHashTable<TQAVObject>> FTable;
     bool FOwnObject;
     ScriptValue FValue;

@@ -1,5 +1,6 @@
 #include "script/interpretator.h"
 #include "script/builtin.h"
+#include "script/exprcompile.h"
 #include "script/scriptruntime.h"
 #include "core/errorbox.h"
 #include <QCoreApplication>
@@ -108,12 +109,50 @@ TInterpretator::TInterpretator(TScriptRuntime& runtime, void* form)
 
 TInterpretator::~TInterpretator()
 {
+    for (TQAVList* l : FListPool)
+        delete l;
     auto& v = FRuntime.Interpreters;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
     // A scope other than the module scope belongs to the call that made it.
     delete FModuleScope;
     FRuntime.ProgManager.ReleaseInterpreter(this);
 }
+
+TQAVList* TInterpretator::AcquireList(bool ownObjects, const QString& name, TQAVList* parent)
+{
+    if (FListPool.empty())
+        return new TQAVList(ownObjects, name, parent);
+    TQAVList* l = FListPool.back();
+    FListPool.pop_back();
+    l->Reuse(ownObjects, name, parent);
+    return l;
+}
+
+void TInterpretator::ReleaseList(TQAVList* list)
+{
+    if (!list)
+        return;
+    constexpr std::size_t kMaxPooled = 64;
+    if (FListPool.size() >= kMaxPooled) {
+        delete list;
+        return;
+    }
+    // Emptied now, as deleting it would: its objects go at the same moment as before.
+    list->Recycle(false, QString(), nullptr);
+    FListPool.push_back(list);
+}
+
+// Owns a list taken from the pool for one scope of the C++ code.
+struct TInterpretator::PooledList {
+    TInterpretator& in;
+    TQAVList* list = nullptr;
+    PooledList(TInterpretator& i, bool own, const QString& name, TQAVList* parent)
+        : in(i), list(i.AcquireList(own, name, parent)) {}
+    explicit PooledList(TInterpretator& i) : in(i) {}
+    ~PooledList() { in.ReleaseList(list); }
+    PooledList(const PooledList&) = delete;
+    PooledList& operator=(const PooledList&) = delete;
+};
 
 // ---- cursor ----
 
@@ -137,6 +176,13 @@ void TInterpretator::NextToken()
         if (FTokens)
             FTokenIndex = int(FTokens->size()) + 1;
     }
+    FRuntime.ScriptLine = FCur->Line;
+}
+
+void TInterpretator::SetCursorAt(int index)
+{
+    FCur = &(*FTokens)[std::size_t(index)];
+    FTokenIndex = index + 1;
     FRuntime.ScriptLine = FCur->Line;
 }
 
@@ -288,30 +334,47 @@ bool TInterpretator::ExecuteBlock(bool nested)
 void TInterpretator::Assignment()
 {
     TQAVObject* target = nullptr;
-    QString name, upperName;
+    const TLexem* nameLex = nullptr; // the lexems stay while their function runs
     if (FCur->Kind == kwVarByName) {
         target = CallBuiltin(kwVarByName);
     } else {
-        name = FCur->Text;
+        nameLex = FCur;
         if (!Skipping())
-            target = FScope->GetMember(FCur->Upper, nullptr);
-        upperName = FCur->Upper;
+            target = Lookup(*FCur, nullptr);
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
-    // A live target may be destroyed by the right side: then the value goes nowhere.
-    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
-    bool targetGone = false;
     NextToken();
     if (!TokenIs(QLatin1Char('='))) {
         ExpectSemicolon();
         return;
     }
+    if (const TCompiledExpr* e = CompiledNext()) {
+        // A compiled right side runs no script code: the target stands as it was found.
+        if (Skipping()) {
+            SetCursorAt(e->End);
+        } else {
+            ScriptValue v;
+            EvalCompiled(*e, v);
+            if (target) {
+                target->SetVarValue(v);
+            } else {
+                auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
+                if (FScope->Add(var) < 0)
+                    delete var;
+            }
+        }
+        ExpectSemicolon();
+        return;
+    }
+    // A live target may be destroyed by the right side: then the value goes nowhere.
+    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
+    bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
     TQAVObject* rhs = ParseExpression();
-    if (!Skipping() && !name.isEmpty() && !targetHolder.p && FForeignRuns != runsBefore) {
+    if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
-        target = FScope->GetMember(upperName, nullptr);
+        target = Lookup(*nameLex, nullptr);
         if (target && target->GetName().isEmpty())
             targetHolder.p = target;
     } else if (targetLive.dead()) {
@@ -319,6 +382,7 @@ void TInterpretator::Assignment()
         targetGone = true;
     }
     if (!Skipping()) {
+        const QString name = nameLex ? nameLex->Text : QString();
         if (rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
@@ -363,6 +427,15 @@ void TInterpretator::PrintStatement()
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
 bool TInterpretator::ParseCondition()
 {
+    if (const TCompiledExpr* e = CompiledNext()) {
+        if (Skipping()) {
+            SetCursorAt(e->End);
+            return false;
+        }
+        ScriptValue v;
+        EvalCompiled(*e, v);
+        return v.toBool();
+    }
     Temp cond(ParseExpression());
     if (Skipping())
         return false;
@@ -450,6 +523,8 @@ void TInterpretator::LeavingStatement(std::uint8_t kind)
 
 TQAVObject* TInterpretator::ParseExpression()
 {
+    if (const TCompiledExpr* e = CompiledNext())
+        return RunCompiled(*e);
     NestingGuard guard(*this);
     NextToken();
     if (FCur->Kind == lkEnd)
@@ -534,18 +609,7 @@ TQAVObject* TInterpretator::ParseComparison()
     Temp l(ParseAdditive());
     if (FCur->Kind != lkOperator)
         return l.release();
-    const QString& op = FCur->Text;
-    int which = -1;
-    const QChar c0 = op.isEmpty() ? QChar() : op.at(0);
-    const QChar c1 = op.size() > 1 ? op.at(1) : QChar();
-    if (op.size() <= 2) {
-        if (c0 == QLatin1Char('<'))
-            which = c1.isNull() ? 0 : c1 == QLatin1Char('=') ? 1 : c1 == QLatin1Char('>') ? 4 : -1;
-        else if (c0 == QLatin1Char('>'))
-            which = c1.isNull() ? 2 : c1 == QLatin1Char('=') ? 3 : -1;
-        else if (c0 == QLatin1Char('=') && c1.isNull())
-            which = 5;
-    }
+    const int which = ComparisonOf(FCur->Text);
     if (which < 0)
         return l.release();
     NextToken();
@@ -556,17 +620,7 @@ TQAVObject* TInterpretator::ParseComparison()
     if (!Skipping()) {
         ScriptValue lv;
         ValueOf(l.p, lv);
-        const int c = ScriptValue::Compare(lv, rv);
-        bool r = false;
-        switch (which) {
-        case 0: r = c < 0; break;
-        case 1: r = c <= 0; break;
-        case 2: r = c > 0; break;
-        case 3: r = c >= 0; break;
-        case 4: r = c != 0; break;
-        default: r = c == 0; break;
-        }
-        l.p = Store(l.p, ScriptValue::Boolean(r));
+        l.p = Store(l.p, ScriptValue::Boolean(ComparisonHolds(which, ScriptValue::Compare(lv, rv))));
     }
     return l.release();
 }
@@ -664,7 +718,7 @@ TQAVObject* TInterpretator::ParsePrimary()
     switch (lex.Kind) {
     case lkIdentifier:
         if (!Skipping()) {
-            TQAVObject* o = FScope->GetMember(lex.Upper, nullptr);
+            TQAVObject* o = Lookup(lex, nullptr);
             if (!o)
                 Error(4);
             Temp holder(o->GetName().isEmpty() ? o : nullptr);
@@ -708,6 +762,11 @@ TQAVObject* TInterpretator::ParsePrimary()
 
 TQAVObject* TInterpretator::ParseConstant(const TLexem& lex)
 {
+    return new TQAVVar(ConstantValue(lex));
+}
+
+const ScriptValue& TInterpretator::ConstantValue(const TLexem& lex)
+{
     if (!lex.ConstReady) {
         const QString up = UpperName(lex.Text);
         if (up == QLatin1String("TRUE")) {
@@ -719,12 +778,149 @@ TQAVObject* TInterpretator::ParseConstant(const TLexem& lex)
         }
         lex.ConstReady = true;
     }
-    return new TQAVVar(lex.Const);
+    return lex.Const;
+}
+
+// ---- compiled expressions ----
+
+const TCompiledExpr* TInterpretator::CompiledAt(int index)
+{
+    TExprCache& c = (*FTokens)[std::size_t(index)].ExprCache;
+    if (c.Tokens != FTokens || c.Count != FTokens->size()) {
+        auto e = std::make_shared<TCompiledExpr>();
+        c.Expr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
+        c.Tokens = FTokens;
+        c.Count = FTokens->size();
+    }
+    return c.Expr.get();
+}
+
+const TCompiledExpr* TInterpretator::CompiledNext()
+{
+    if (!CompileExpressions || !FTokens || FTokenIndex < 0 || FTokenIndex >= int(FTokens->size()))
+        return nullptr;
+    const TCompiledExpr* e = CompiledAt(FTokenIndex);
+    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
+    // it and fails where it always did.
+    return e && FNesting + 1 + e->Parens <= MaxNesting ? e : nullptr;
+}
+
+void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
+{
+    try {
+        EvalNode(e, e.Root, out);
+    } catch (...) {
+        // Operations set only where they stand; the cursor follows when one fails.
+        SetCursorAt(FEvalAt);
+        throw;
+    }
+    SetCursorAt(e.End);
+}
+
+TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
+{
+    if (Skipping()) {
+        SetCursorAt(e.End);
+        return nullptr;
+    }
+    auto* r = new TQAVVar();
+    Temp holder(r);
+    EvalCompiled(e, r->RawValue());
+    return holder.release();
+}
+
+namespace {
+// What a script variable makes of a value: Booleans become "True"/"False".
+inline void AsVariable(ScriptValue& v)
+{
+    if (v.type() == ScriptValue::Type::Boolean)
+        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
+}
+inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
+} // namespace
+
+// Each step does what the parser does at the same lexem, with the cursor where the parser
+// would have it, so errors and their lines and lexems are the parser's.
+void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& out)
+{
+    const TExprNode& n = e.Nodes[std::size_t(index)];
+    switch (n.op) {
+    case TExprNode::Name: {
+        FEvalAt = n.lex;
+        SetCursorAt(n.lex);
+        TQAVObject* o = Lookup(*FCur, nullptr);
+        if (!o)
+            Error(4);
+        Temp holder(o->GetName().isEmpty() ? o : nullptr);
+        out = ScriptValue();
+        o->GetVarValue(out);
+        AsVariable(out);
+        return;
+    }
+    case TExprNode::Constant:
+        FEvalAt = n.lex;
+        SetCursorAt(n.lex);
+        out = ConstantValue(*FCur);
+        AsVariable(out);
+        return;
+    case TExprNode::String:
+        out = ScriptValue((*FTokens)[std::size_t(n.lex)].Text);
+        return;
+    case TExprNode::Null:
+        out = ScriptValue::Null();
+        return;
+    case TExprNode::Neg: {
+        ScriptValue v;
+        EvalNode(e, n.a, v);
+        FEvalAt = n.at;
+        out = ScriptValue::Neg(v);
+        AsVariable(out);
+        return;
+    }
+    case TExprNode::Not: {
+        ScriptValue v;
+        EvalNode(e, n.a, v);
+        FEvalAt = n.at;
+        out = BoolText(!v.toBool());
+        return;
+    }
+    case TExprNode::And:
+    case TExprNode::Or: {
+        EvalNode(e, n.a, out);
+        FEvalAt = n.lex;
+        const bool lv = out.toBool();
+        // AND stops at a false left side, OR at a true one: the left value stays the result.
+        if (n.op == TExprNode::And ? !lv : lv)
+            return;
+        ScriptValue rv;
+        EvalNode(e, n.b, rv);
+        FEvalAt = n.at;
+        out = BoolText(rv.toBool());
+        return;
+    }
+    default: break;
+    }
+    ScriptValue lv, rv;
+    EvalNode(e, n.a, lv);
+    EvalNode(e, n.b, rv);
+    FEvalAt = n.at;
+    switch (n.op) {
+    case TExprNode::Add: out = ScriptValue::Add(lv, rv); break;
+    case TExprNode::Sub: out = ScriptValue::Sub(lv, rv); break;
+    case TExprNode::Mul: out = ScriptValue::Mul(lv, rv); break;
+    case TExprNode::Div: out = ScriptValue::Div(lv, rv); break;
+    case TExprNode::Mod: out = ScriptValue::Mod(lv, rv); break;
+    case TExprNode::Pow: out = ScriptValue::Pow(lv, rv); break;
+    default:
+        out = BoolText(ComparisonHolds(n.which, ScriptValue::Compare(lv, rv)));
+        return;
+    }
+    AsVariable(out);
 }
 
 TQAVObject* TInterpretator::ParseMethodCall()
 {
-    const QString name = FCur->Upper;
+    const NameKey nameKey(*FCur);
     NextToken();
     if (!TokenIs(QLatin1Char('(')))
         Error(10);
@@ -736,7 +932,7 @@ TQAVObject* TInterpretator::ParseMethodCall()
     if (!Skipping()) {
         args.Recheck();
         ++FForeignRuns;
-        r = FScope->GetMember(name, &args.list);
+        r = Lookup(nameKey, &args.list);
         args.keep = r;
     }
     return r;
@@ -755,13 +951,18 @@ TQAVObject* TInterpretator::ScriptCall()
 {
     const QString name = FCur->Upper;
     const TFuncInfo* f = nullptr;
+    ModulePtr pin;
     {
         const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, nullptr);
+        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin);
         RestoreCursor(saved);
         if (!found)
             Error(name == kMain ? 15 : 9);
     }
+    // The function found here is the one the call runs unless the arguments ran code (which
+    // may replace modules).
+    const quint64 runsAtLookup = FForeignRuns;
+    const auto found = [&]() { return FForeignRuns == runsAtLookup ? f : nullptr; };
     const int declared = f->Args.Count();
     // Only a declared argument list is read; without one the cursor stays on the name.
     const bool paren = FTokens && FTokenIndex < int(FTokens->size()) &&
@@ -770,13 +971,14 @@ TQAVObject* TInterpretator::ScriptCall()
     if (declared == 0) {
         if (Skipping())
             return nullptr;
-        return CallFunction(name, ModuleId, nullptr);
+        return CallFunctionFound(name, ModuleId, nullptr, found(), pin);
     }
     NextToken();
     if (!paren)
         Error(12);
     ArgObjects holder;
-    TQAVList args(false, QString(), nullptr);
+    PooledList argList(*this, false, QString(), nullptr);
+    TQAVList& args = *argList.list;
     std::vector<TQAVObject*> positional;
     Watched positionalLive;
     for (int i = 0; i < declared; ++i) {
@@ -786,7 +988,7 @@ TQAVObject* TInterpretator::ScriptCall()
             if (!Skipping()) {
                 if (FCur->Kind != lkIdentifier)
                     Error(17);
-                TQAVObject* target = FScope->GetMember(FCur->Upper, nullptr);
+                TQAVObject* target = Lookup(*FCur, nullptr);
                 if (!target)
                     Error(4);
                 if (target->GetName().isEmpty())
@@ -820,15 +1022,22 @@ TQAVObject* TInterpretator::ScriptCall()
     positionalLive.Clear(positional);
     for (TQAVObject* obj : positional)
         args.AddPositional(obj);
-    return CallFunction(name, ModuleId, &args);
+    return CallFunctionFound(name, ModuleId, &args, found(), pin);
 }
 
 // ---- calls ----
 
 TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVList* args)
 {
+    return CallFunctionFound(name, moduleId, args, nullptr, nullptr);
+}
+
+TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
+                                           const TFuncInfo* found, ModulePtr pin)
+{
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const bool isMain = UpperNameShared(name) == kMain;
+    const QString upper = UpperNameShared(name);
+    const bool isMain = upper == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
         ++StepDepth;
@@ -866,10 +1075,14 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, moduleId, args);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin);
             break;
         } catch (DebugException&) {
-            continue; // the debugger restarts the function with the same arguments
+            // The debugger restarts the function with the same arguments (its module may
+            // have been edited meanwhile).
+            found = nullptr;
+            pin.reset();
+            continue;
         }
     }
     if (dbg && !isMain && RunMode == 2) {
@@ -880,17 +1093,17 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
     return r;
 }
 
-TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQAVList* args)
+TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
+                                          const TFuncInfo* found, const ModulePtr& foundPin)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
         Error(9);
-    const QString upper = UpperNameShared(name);
     const bool isMain = upper == kMain;
     TQAVList* const savedScope = FScope;
     const Cursor savedCursor = SaveCursor();
     const int savedSkip = SkipDepth;
-    std::unique_ptr<TQAVList> fscope;
+    PooledList fscope(*this);
     struct Restore {
         TInterpretator& in;
         TQAVList* scope;
@@ -905,11 +1118,15 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, int moduleId, TQA
     } restore{*this, savedScope, savedCursor, savedSkip};
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
-    if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin))
+    if (found && foundPin) {
+        f = found;
+        pin = foundPin;
+    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin)) {
         Error(isMain ? 15 : 9);
+    }
     if (!isMain) {
-        fscope = std::make_unique<TQAVList>(true, f->ScopeName, FModuleScope);
-        FScope = fscope.get();
+        fscope.list = AcquireList(true, f->ScopeName, FModuleScope);
+        FScope = fscope.list;
     } else {
         FScope = FModuleScope;
     }

@@ -82,6 +82,10 @@ public:
     // Nesting (calls, blocks, parenthesised expressions) beyond which the run ends with a
     // script error instead of overflowing the machine stack.
     int MaxNesting = 4000;
+    // Expressions of names, constants and operators run from their compiled form (built on
+    // first use); false reads every expression from its lexems (the reference the compiled
+    // form is checked against).
+    bool CompileExpressions = true;
 
     // Parameter texts (#127 name=value items).
     static QString GetParamText(const QString& text, const QString& name, const QString& def);
@@ -108,6 +112,35 @@ private:
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
     void Step();
+    // The object a name lexem stands for in the current scope (GetMember with its hash).
+    TQAVObject* Lookup(const TLexem& lex, TObjectList* args)
+    {
+        lex.PrepareName();
+        return FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, args);
+    }
+    // A name lexem's lookup data, kept by value where script code runs before the lookup.
+    struct NameKey {
+        QString upper;
+        qint32 dot = -1;
+        quint32 hash = 0;
+        QString rest;
+        explicit NameKey(const TLexem& lex)
+        {
+            lex.PrepareName();
+            upper = lex.Upper;
+            dot = lex.NameDot;
+            hash = lex.NameHash;
+            rest = lex.NameRest;
+        }
+    };
+    TQAVObject* Lookup(const NameKey& k, TObjectList* args)
+    {
+        return FScope->GetMemberHashed(k.upper, k.dot, k.hash, k.rest, args);
+    }
+    // Scopes and argument lists come from a pool: a call would otherwise allocate them.
+    TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
+    void ReleaseList(TQAVList* list);
+    struct PooledList;
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -120,9 +153,23 @@ private:
     TQAVObject* ParsePrimary();
     TQAVObject* ParseMethodCall();
     TQAVObject* ParseConstant(const TLexem& lex);
+    const ScriptValue& ConstantValue(const TLexem& lex);
+    const struct TCompiledExpr* CompiledAt(int index);
+    TQAVObject* RunCompiled(const TCompiledExpr& e);
+    // The compiled expression at the next lexem, when it may run from its compiled form.
+    const TCompiledExpr* CompiledNext();
+    // Its value, the cursor then behind it (or where the failing step stands).
+    void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
+    void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
+    // The cursor as the parser leaves it after reading lexem index of the current list.
+    void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
-    TQAVVar* CallFunctionOnce(const QString& name, int moduleId, TQAVList* args);
+    // CallFunction with the function already found (nullptr: look it up) and its module.
+    TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
+                               ModulePtr pin);
+    TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
+                              const TFuncInfo* found, const ModulePtr& foundPin);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);
@@ -134,8 +181,10 @@ private:
     int FTokenIndex = 0;
     const TLexem* FCur;
     int FNesting = 0;
+    int FEvalAt = 0; // the lexem of the compiled step running now
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
     TLexem FEnd;
+    std::vector<TQAVList*> FListPool;
     friend struct NestingGuard;
 };
 

@@ -3,6 +3,7 @@
 #include "core/db/adodataset.h"
 #include "core/db/dbtypes.h"
 #include "core/inifile.h"
+#include "core/protectedvalue.h"
 #include "core/textutils.h"
 #include <gcrypt.h>
 
@@ -11,19 +12,6 @@ namespace qav {
 namespace {
 
 const QString kUnknownModule = QStringLiteral("Unknown Module");
-
-void EnsureGcrypt()
-{
-    static const bool ready = [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
-}
 
 } // namespace
 
@@ -57,7 +45,7 @@ QByteArray TModuleCipher::Decipher(const QByteArray& stored) const
 {
     if (!HasKey())
         throw EModuleError(QStringLiteral("The module key is not configured; an enciphered module cannot be read"));
-    EnsureGcrypt();
+    initCrypto();
     gcry_cipher_hd_t ecb = nullptr, cfb = nullptr;
     if (gcry_cipher_open(&ecb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_ECB, 0) ||
         gcry_cipher_open(&cfb, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_CFB8, 0)) {
@@ -181,8 +169,30 @@ TAdoModuleSource::TAdoModuleSource(TADOConnection* connection, TModuleCipher cip
 {
 }
 
+namespace {
+// Runs a prepared shared query with its first parameter; the query stays open for reading
+// until the guard goes.
+struct SharedRead {
+    TADOQuery* q;
+    SharedRead(TADOQuery* query, const QVariant& value) : q(query)
+    {
+        q->Close();
+        q->Parameters().Items(0)->SetValue(value);
+        q->Open();
+    }
+    ~SharedRead() { q->Close(); }
+    bool empty() const { return q->Eof() || q->Fields(0)->IsNull(); }
+};
+} // namespace
+
 std::optional<QByteArray> TAdoModuleSource::ModuleBody(int moduleId)
 {
+    if (FQueries.Text) {
+        SharedRead r(FQueries.Text, QVariant(moduleId));
+        if (r.empty())
+            return std::nullopt;
+        return r.q->Fields(0)->AsBytes();
+    }
     TADOQuery q;
     q.SetConnection(FConnection);
     q.SQL().SetText(QStringLiteral("SELECT func_body FROM qav_body_functions WHERE func_id = :id"));
@@ -205,6 +215,13 @@ QString TAdoModuleSource::GetModuleText(int moduleId)
 
 bool TAdoModuleSource::GetModulePCode(int moduleId, QByteArray& stream)
 {
+    if (FQueries.PCode) {
+        SharedRead r(FQueries.PCode, QVariant(moduleId));
+        if (r.empty())
+            return false;
+        stream = r.q->Fields(0)->AsBytes();
+        return true;
+    }
     TADOQuery q;
     q.SetConnection(FConnection);
     q.SQL().SetText(QStringLiteral("SELECT func_body FROM qav_PCode_functions WHERE func_id = :id"));
@@ -218,6 +235,12 @@ bool TAdoModuleSource::GetModulePCode(int moduleId, QByteArray& stream)
 
 int TAdoModuleSource::GetModuleId(const QString& callName)
 {
+    if (FQueries.Id) {
+        SharedRead r(FQueries.Id, QVariant(callName));
+        if (r.empty())
+            throw EModuleError(kUnknownModule);
+        return r.q->Fields(0)->AsInteger();
+    }
     TADOQuery q;
     q.SetConnection(FConnection);
     q.SQL().SetText(QStringLiteral("SELECT func_id FROM qav_body_functions WHERE func_call_name = :name"));
@@ -230,14 +253,20 @@ int TAdoModuleSource::GetModuleId(const QString& callName)
 
 void TAdoModuleSource::SaveModuleText(int moduleId, const QString& text)
 {
-    TADOQuery q;
-    q.SetConnection(FConnection);
-    q.SQL().SetText(QStringLiteral("UPDATE qav_body_functions SET func_body = :Func_body WHERE func_id = :Func_id"));
-    TParameter* body = q.ParamByName(QStringLiteral("Func_body"));
+    TADOQuery own;
+    TADOQuery* q = FQueries.Update;
+    if (!q) {
+        own.SetConnection(FConnection);
+        own.SQL().SetText(QStringLiteral("UPDATE qav_body_functions SET func_body = :Func_body WHERE func_id = :Func_id"));
+        q = &own;
+    }
+    TParameter* body = q->ParamByName(QStringLiteral("Func_body"));
     body->SetDataType(ftBlob);
     body->SetValue(QVariant(StoredText(text)));
-    q.ParamByName(QStringLiteral("Func_id"))->SetAsInteger(moduleId);
-    q.ExecSQL();
+    TParameter* id = q->ParamByName(QStringLiteral("Func_id"));
+    id->SetDataType(ftInteger);
+    id->SetAsInteger(moduleId);
+    q->ExecSQL();
 }
 
 TQAVList* TAdoModuleSource::GetClassFunctionArgs(const QString& qualifiedName, const QString& params,

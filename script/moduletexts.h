@@ -59,10 +59,20 @@ TQAVList* BuildClassFunctionArgs(const QString& cls, const QString& type, const 
 // Module texts from the module tables through the data layer (any engine it opens).
 // Every value reaches the statements as a parameter.
 class TADOConnection;
+class TADOQuery;
 class TAdoModuleSource : public IModuleSource {
 public:
     // The connection stays the caller's.
     explicit TAdoModuleSource(TADOConnection* connection, TModuleCipher cipher = TModuleCipher());
+    // The data module's prepared module queries (text, compiled stream, id by call name,
+    // update); when set they serve the module texts in place of statements of the source's own.
+    struct ModuleQueries {
+        TADOQuery* Text = nullptr;
+        TADOQuery* PCode = nullptr;
+        TADOQuery* Id = nullptr;
+        TADOQuery* Update = nullptr;
+    };
+    void SetModuleQueries(const ModuleQueries& queries) { FQueries = queries; }
     QString GetModuleText(int moduleId) override;
     bool GetModulePCode(int moduleId, QByteArray& stream) override;
     int GetModuleId(const QString& callName) override;
@@ -74,6 +84,7 @@ public:
 private:
     TADOConnection* FConnection;
     TModuleCipher FCipher;
+    ModuleQueries FQueries;
 };
 
 } // namespace qav

@@ -251,12 +251,25 @@ bool ScriptValue::operator==(const ScriptValue& o) const
 
 ScriptValue ScriptValue::Add(const ScriptValue& a, const ScriptValue& b)
 {
+    if (a.FType == Type::Integer && b.FType == Type::Integer) {
+        qint64 r;
+        if (!__builtin_add_overflow(a.FInt, b.FInt, &r))
+            return ScriptValue(r);
+    }
     if (a.isString() || b.isString() || b.isNull())
         return ScriptValue(a.toString() + b.toString());
     return Arith(Op::Add, a, b);
 }
 
-ScriptValue ScriptValue::Sub(const ScriptValue& a, const ScriptValue& b) { return Arith(Op::Sub, a, b); }
+ScriptValue ScriptValue::Sub(const ScriptValue& a, const ScriptValue& b)
+{
+    if (a.FType == Type::Integer && b.FType == Type::Integer) {
+        qint64 r;
+        if (!__builtin_sub_overflow(a.FInt, b.FInt, &r))
+            return ScriptValue(r);
+    }
+    return Arith(Op::Sub, a, b);
+}
 ScriptValue ScriptValue::Mul(const ScriptValue& a, const ScriptValue& b) { return Arith(Op::Mul, a, b); }
 
 ScriptValue ScriptValue::Div(const ScriptValue& a, const ScriptValue& b)
@@ -306,6 +319,8 @@ ScriptValue ScriptValue::Neg(const ScriptValue& a)
 
 int ScriptValue::Compare(const ScriptValue& a0, const ScriptValue& b0)
 {
+    if (a0.FType == Type::Integer && b0.FType == Type::Integer)
+        return a0.FInt < b0.FInt ? -1 : (a0.FInt > b0.FInt ? 1 : 0);
     ScriptValue a = a0, b = b0;
     // The language's adjustment: Empty/Null against a number or a string.
     auto adjust = [](ScriptValue& side, const ScriptValue& other) {

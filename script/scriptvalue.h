@@ -71,6 +71,55 @@ public:
     enum class Type : std::uint8_t { Empty, Null, Integer, Float, String, Date, Boolean, Object };
 
     ScriptValue() = default;
+    // Numbers, dates and Booleans are copied without touching the text and object members,
+    // which only a String or an Object uses.
+    ScriptValue(const ScriptValue& o) : FType(o.FType), FInt(o.FInt)
+    {
+        if (o.FType == Type::String)
+            FStr = o.FStr;
+        else if (o.FType == Type::Object)
+            FObj = o.FObj;
+    }
+    ScriptValue(ScriptValue&& o) noexcept : FType(o.FType), FInt(o.FInt)
+    {
+        if (o.FType == Type::String)
+            FStr = std::move(o.FStr);
+        else if (o.FType == Type::Object)
+            FObj = std::move(o.FObj);
+    }
+    ScriptValue& operator=(const ScriptValue& o)
+    {
+        if (this == &o)
+            return *this;
+        if (o.FType == Type::String)
+            FStr = o.FStr;
+        else if (FType == Type::String)
+            FStr = QString();
+        if (o.FType == Type::Object)
+            FObj = o.FObj;
+        else if (FType == Type::Object)
+            FObj = TQAVWeak();
+        FType = o.FType;
+        FInt = o.FInt;
+        return *this;
+    }
+    ScriptValue& operator=(ScriptValue&& o) noexcept
+    {
+        if (this == &o)
+            return *this;
+        if (o.FType == Type::String)
+            FStr = std::move(o.FStr);
+        else if (FType == Type::String)
+            FStr = QString();
+        if (o.FType == Type::Object)
+            FObj = std::move(o.FObj);
+        else if (FType == Type::Object)
+            FObj = TQAVWeak();
+        FType = o.FType;
+        FInt = o.FInt;
+        return *this;
+    }
+    ~ScriptValue() = default;
     ScriptValue(int v) : FType(Type::Integer), FInt(v) {}
     ScriptValue(qint64 v) : FType(Type::Integer), FInt(v) {}
     ScriptValue(double v) : FType(Type::Float), FFloat(v) {}

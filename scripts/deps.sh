@@ -9,9 +9,10 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libgcrypt20-dev nettle-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxml2-dev libexpat1-dev
+  libxml2-dev libexpat1-dev rsync
   clang libclang-rt-14-dev
   lua5.4 python3 python3-num2words redis-server
+  libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
 )
 
 missing=()

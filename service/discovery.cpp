@@ -28,7 +28,7 @@ DiscoveryServer::StartResult DiscoveryServer::start(const QHostAddress& address,
         m_socket = nullptr;
         return inUse ? StartResult::PortInUse : StartResult::Error;
     }
-    m_address = localAddress();
+    m_address = replyAddress(address);
     connect(m_socket, &QUdpSocket::readyRead, this, &DiscoveryServer::readPending);
     return StartResult::Ok;
 }
@@ -63,6 +63,16 @@ QString DiscoveryServer::localAddress()
             return a.toString();
     }
     return QStringLiteral("127.0.0.1");
+}
+
+QString DiscoveryServer::replyAddress(const QHostAddress& bound)
+{
+    // A service bound to one address answers only there, so that is the address to name.
+    bool v4 = false;
+    const quint32 a = bound.toIPv4Address(&v4);
+    if (v4 && a != 0 && a != 0xFFFFFFFFu)
+        return QHostAddress(a).toString();
+    return localAddress();
 }
 
 void DiscoveryServer::readPending()

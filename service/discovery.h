@@ -41,6 +41,9 @@ public:
     // The host's address named in the reply: the first IPv4 address the network stack
     // reports that is not a loopback address, or 127.0.0.1 on a host without one.
     static QString localAddress();
+    // The address a server bound to the given address names: that address when it is one
+    // specific IPv4 address, else localAddress().
+    static QString replyAddress(const QHostAddress& bound);
 
 private Q_SLOTS:
     void readPending();

@@ -10,6 +10,7 @@
 #include "service/language.h"
 #include "service/messagequeue.h"
 #include "service/messagethread.h"
+#include "service/providers/provider.h"
 #include "service/records.h"
 #include "service/routing.h"
 #include "service/servicecontext.h"
@@ -23,6 +24,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QProcess>
+#include <QThread>
 
 namespace qav {
 
@@ -84,6 +86,7 @@ struct HubrixService::Parts {
     std::unique_ptr<MessageQueue> queue;
     std::unique_ptr<RouteList> routes;
     std::unique_ptr<ServiceDirectory> directory;
+    std::unique_ptr<ServiceProvider> providers[4]; // by SpKind
     std::unique_ptr<MessageThread> thread;
     std::unique_ptr<SessionServer> server;
     std::unique_ptr<DiscoveryServer> discovery;
@@ -94,11 +97,26 @@ struct HubrixService::Parts {
         if (log)
             log->write(level, text);
     }
+    // Fax, reminder, mail, web; errors of a stop are ignored.
+    void stopProviders()
+    {
+        for (SpKind k : {SpKind::Fax, SpKind::Schedule, SpKind::Mail, SpKind::Web}) {
+            auto& p = providers[int(k)];
+            if (!p)
+                continue;
+            try {
+                p->setActive(false);
+            } catch (...) {
+            }
+            p.reset();
+        }
+    }
     void teardown()
     {
         if (ctx)
             ctx->serviceStopping = true;
         discovery.reset();
+        stopProviders();
         if (thread || server) {
             log1(1, QStringLiteral("Disconnecting clients"));
             if (thread)
@@ -238,6 +256,22 @@ bool HubrixService::start(const Options& options, QString* error)
         m->log1(1, QStringLiteral("Start work"));
         ctx.serviceReady = true;
 
+        // The providers log in over the service's own port, before the message thread.
+        const struct {
+            SpKind kind;
+            bool on;
+        } wanted[] = {{SpKind::Mail, ctx.settings.mail},
+                      {SpKind::Schedule, ctx.settings.schedule},
+                      {SpKind::Fax, ctx.settings.fax},
+                      {SpKind::Web, ctx.settings.web}};
+        for (const auto& w : wanted) {
+            if (!w.on)
+                continue;
+            if (ctx.settings.database.driverName == QLatin1String("ACCESS"))
+                QThread::msleep(1000); // Jet wants the service's own writes settled first
+            setProviderActive(w.kind, true);
+        }
+
         m->directory = std::make_unique<ServiceDirectory>(*m->cache, *m->users, *m->db);
         MessageThread::Options topt;
         topt.scanIntervalMs = ctx.settings.messageScanTimer;
@@ -254,6 +288,40 @@ bool HubrixService::start(const Options& options, QString* error)
     m_running = true;
     return true;
 }
+
+bool HubrixService::setProviderActive(SpKind kind, bool on, QString* error)
+{
+    auto& p = m->providers[int(kind)];
+    if (!on) {
+        if (p) {
+            try {
+                p->setActive(false);
+            } catch (...) {
+            }
+            p.reset();
+        }
+        return true;
+    }
+    if (p)
+        return true;
+    if (!m->ctx)
+        return false;
+    const QString settingsFile = QDir(m->options.programFolder).filePath(QString::fromLatin1(PlexaroIniName));
+    try {
+        auto made = createProvider(kind, settingsFile);
+        made->setActive(true);
+        p = std::move(made);
+        return true;
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        m->log1(2, QStringLiteral("*** %1 service returned with following error : \"%2\"").arg(providerTitle(kind), text));
+        if (error)
+            *error = text;
+        return false;
+    }
+}
+
+bool HubrixService::providerActive(SpKind kind) const { return m->providers[int(kind)] != nullptr; }
 
 void HubrixService::stop()
 {

@@ -1,6 +1,8 @@
 #pragma once
 // The service put together: what the console's start-up creates, in its order, and takes
 // down again when the service stops. Both hosts (tray and /SERVICE) own one.
+#include "core/plexaroini.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -31,6 +33,11 @@ public:
     bool isRunning() const { return m_running; }
     // A stop asked for while the start was still waiting (for the databases).
     bool stopRequested() const;
+
+    // Switches a provider on or off; false with the provider's error text when it cannot
+    // start (also logged). The start switches on those whose [Main] setting is on.
+    bool setProviderActive(SpKind kind, bool on, QString* error = nullptr);
+    bool providerActive(SpKind kind) const;
 
     QString runningText() const;
     quint16 discoveryPort() const;

@@ -1,6 +1,8 @@
 // Times the same small programs in the script language (in this process), in Lua 5.4 and in
-// Python 3 (each measuring itself, without its start-up), and prints the ratios.
+// Python 3 (each measuring itself, without its start-up), each as many times as the others,
+// and prints the medians and their ratios beside the goal (<= 3 x Lua, <= 1 x Python).
 #include "core/errorbox.h"
+#include "script/builtin.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
 #include <QCoreApplication>
@@ -8,9 +10,30 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QObject>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// A component as scripts see one: a QObject whose published property is reached through
+// the property bridge.
+class TBenchEdit : public QObject, public qav::TQAVObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+public:
+    explicit TBenchEdit(const QString& name) : TQAVObject(name) {}
+    int Width() const { return FWidth; }
+    void SetWidth(int v) { FWidth = v; }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    int GetKind() override { return qav::kindComponent; }
+    bool IsComponent() const override { return true; }
+private:
+    int FWidth = 0;
+};
 
 struct Program {
     const char* name;
@@ -44,6 +67,14 @@ const Program kPrograms[] = {
      "FUNCTION MAIN { I = 0; WHILE I < 200000 DO { S.A = S.A + 1; S.B = S.A + S.C; I = I + 1; } RESULT = S.B; }",
      "local s={a=0,b=0,c=2} local t=os.clock() local i=0 while i<200000 do s.a=s.a+1 s.b=s.a+s.c i=i+1 end print(s.b, os.clock()-t)",
      "import time\nclass S: pass\ns=S()\ns.a=0\ns.b=0\ns.c=2\nt=time.perf_counter()\ni=0\nwhile i<200000:\n    s.a=s.a+1\n    s.b=s.a+s.c\n    i=i+1\nprint(s.b, time.perf_counter()-t)\n"},
+    // The peers reach the property through accessor functions, as the bridge does.
+    {"built-in and property (1e5)",
+     "FUNCTION MAIN { I = 0; WHILE I < 100000 DO { E.WIDTH = E.WIDTH + STRLENGTH(\"ab\"); I = I + 1; } RESULT = E.WIDTH; }",
+     "local w=0 local e=setmetatable({},{__index=function(t,k) return w end,__newindex=function(t,k,v) w=v end}) "
+     "local t=os.clock() local i=0 while i<100000 do e.width=e.width+string.len('ab') i=i+1 end print(e.width, os.clock()-t)",
+     "import time\nclass E:\n    def __init__(self): self._w=0\n    @property\n    def width(self): return self._w\n"
+     "    @width.setter\n    def width(self, v): self._w=v\ne=E()\nt=time.perf_counter()\ni=0\nwhile i<100000:\n"
+     "    e.width=e.width+len('ab')\n    i=i+1\nprint(e.width, time.perf_counter()-t)\n"},
 };
 
 class Source : public qav::IModuleSource {
@@ -69,6 +100,9 @@ double RunScript(const Program& p, QString& check)
     s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
     s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
     in.ModuleScope()->Add(s);
+    TBenchEdit edit(QStringLiteral("E"));
+    auto* ref = new qav::TQAVRef(QStringLiteral("E"), &edit);
+    in.ModuleScope()->Add(ref);
     rt.ProgManager.LoadModule(1); // parse outside the timing, as the other two do
     QElapsedTimer t;
     t.start();
@@ -100,22 +134,42 @@ double RunPeer(const QString& program, const QString& suffix, const QString& exe
     return parts.at(1).toDouble();
 }
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
+// Usage: bench_interp [runs]  (each program runs that many times in each language; 5 by default)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qav::setMessagePresenter([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
+    qav::RegisterStandardBuiltins();
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("medians of %d runs each; goal: x lua <= 3.0, x python <= 1.0\n", runs);
     std::printf("%-28s %10s %10s %10s %9s %9s\n", "program", "script s", "lua s", "python s", "x lua", "x python");
     for (const Program& p : kPrograms) {
         QString c1, c2, c3;
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i)
-            best = std::min(best, RunScript(p, c1));
-        const double lua = RunPeer(QString::fromLatin1(p.lua), QStringLiteral("lua"), QStringLiteral("lua5.4"), c2);
-        const double py = RunPeer(QString::fromLatin1(p.python), QStringLiteral("py"), QStringLiteral("python3"), c3);
-        std::printf("%-28s %10.4f %10.4f %10.4f %9.1f %9.1f   (%s / %s / %s)\n", p.name, best, lua, py,
-                    lua > 0 ? best / lua : 0.0, py > 0 ? best / py : 0.0, qPrintable(c1), qPrintable(c2), qPrintable(c3));
+        std::vector<double> ours, lua, py;
+        for (int i = 0; i < runs; ++i) {
+            ours.push_back(RunScript(p, c1));
+            const double l = RunPeer(QString::fromLatin1(p.lua), QStringLiteral("lua"), QStringLiteral("lua5.4"), c2);
+            if (l >= 0)
+                lua.push_back(l);
+            const double y = RunPeer(QString::fromLatin1(p.python), QStringLiteral("py"), QStringLiteral("python3"), c3);
+            if (y >= 0)
+                py.push_back(y);
+        }
+        const double o = Median(ours), l = Median(lua), y = Median(py);
+        std::printf("%-28s %10.4f %10.4f %10.4f %9.2f %9.2f   (%s / %s / %s)\n", p.name, o, l, y,
+                    l > 0 ? o / l : 0.0, y > 0 ? o / y : 0.0, qPrintable(c1), qPrintable(c2), qPrintable(c3));
     }
     return 0;
 }
+
+#include "bench_interp.moc"

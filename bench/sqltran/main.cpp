@@ -1,11 +1,14 @@
 // Statements translated per second over a generated corpus of metadata queries (10 to 30
 // select columns, 2 to 5 outer joins, DECODE and NVL), beside the time of one plain copy of
 // each text as the floor. Run by hand: build/bench/sqltran/bench_sqltran [statements] [seconds]
+// "bench_sqltran --dump <file>..." prints the translation of the corpus and of each file
+// instead, so that two builds can be compared.
 #include "core/sqltran/sqltran.h"
 #include "core/sqltran/sqltranfunc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -54,11 +57,43 @@ QString makeQuery(std::mt19937& rng)
         + QStringLiteral("\r\nORDER BY M.COLUMN_0");
 }
 
+void dumpOne(qav::SQLTran& t, const QString& text)
+{
+    QString sql = text;
+    QStringList st;
+    const bool ok = t.TranSQL(sql, st);
+    const QByteArray out = (QStringLiteral("==== ") + (ok ? QStringLiteral("ok") : QStringLiteral("error ") + t.lastErrorMessage())
+                            + QLatin1Char('\n') + st.join(QStringLiteral("\n;;\n")) + QLatin1Char('\n'))
+                               .toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+}
+
+int dump(int argc, char** argv)
+{
+    qav::tranSettings().logLevel = -1;
+    qav::tranSettings().loaded = true;
+    qav::SQLTran t;
+    std::mt19937 rng(20261218);
+    for (int i = 0; i < 500; ++i)
+        dumpOne(t, makeQuery(rng));
+    for (int i = 2; i < argc; ++i) {
+        QFile f(QString::fromLocal8Bit(argv[i]));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            if (data.size() <= 8192)
+                dumpOne(t, QString::fromUtf8(data));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--dump")
+        return dump(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
     const double seconds = argc > 2 ? std::max(0.1, atof(argv[2])) : 3.0;
     qav::tranSettings().logLevel = -1;

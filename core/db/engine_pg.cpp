@@ -231,6 +231,28 @@ PgStatement::~PgStatement()
     }
 }
 
+// A parameter whose type the server cannot infer (one that stands only in "IS NULL" or a
+// CASE, as the translator writes Oracle's NVL and DECODE) is sent as text when its value is a
+// text or Null; answers whether that changed anything.
+static bool typeAsText(const QString& message, const QVector<QVariant>& params, QVector<Oid>& types)
+{
+    static const QString marker = QStringLiteral("could not determine data type of parameter $");
+    const qsizetype at = message.indexOf(marker);
+    if (at < 0)
+        return false;
+    qsizetype p = at + marker.size(), end = p;
+    while (end < message.size() && message.at(end).isDigit())
+        ++end;
+    const int k = message.mid(p, end - p).toInt() - 1;
+    if (k < 0 || k >= types.size() || types[k] != 0)
+        return false;
+    const QVariant& v = params[k];
+    if (!isNull(v) && v.typeId() != QMetaType::QString)
+        return false;
+    types[k] = TEXTOID;
+    return true;
+}
+
 void PgStatement::execute(const QVector<QVariant>& params)
 {
     m_e->checkAlive(m_sql);
@@ -259,18 +281,30 @@ void PgStatement::execute(const QVector<QVariant>& params)
     const QByteArray sql = m_sql.toUtf8();
     if (!m_name.isEmpty()) {
         if (!m_preparedOnServer) {
-            PGresult* p = PQprepare(c, m_name.constData(), sql.constData(), n, types.constData());
-            if (PQresultStatus(p) != PGRES_COMMAND_OK) {
+            PGresult* p = nullptr;
+            for (int attempt = 0;; ++attempt) {
+                p = PQprepare(c, m_name.constData(), sql.constData(), n, types.constData());
+                if (PQresultStatus(p) == PGRES_COMMAND_OK)
+                    break;
                 const QString m = message(c, p);
                 PQclear(p);
-                m_e->raise(m, m_sql);
+                if (attempt > n || !typeAsText(m, params, types))
+                    m_e->raise(m, m_sql);
             }
             PQclear(p);
             m_preparedOnServer = true;
         }
         m_res = PQexecPrepared(c, m_name.constData(), n, vals.constData(), lens.constData(), fmts.constData(), 0);
     } else {
-        m_res = PQexecParams(c, sql.constData(), n, types.constData(), vals.constData(), lens.constData(), fmts.constData(), 0);
+        for (int attempt = 0;; ++attempt) {
+            m_res = PQexecParams(c, sql.constData(), n, types.constData(), vals.constData(), lens.constData(), fmts.constData(), 0);
+            const ExecStatusType st = PQresultStatus(m_res);
+            if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || attempt > n ||
+                !typeAsText(message(c, m_res), params, types))
+                break;
+            PQclear(m_res);
+            m_res = nullptr;
+        }
     }
     const ExecStatusType st = PQresultStatus(m_res);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {

@@ -365,6 +365,26 @@ JETFN(fnAmp)
         resultText(c, argText(argv[0]) + argText(argv[1]));
     });
 }
+// Jet's "+" beside a text: two texts join, a text and a number add up (the text read as a
+// number, or "Type mismatch"), Null gives Null.
+JETFN(fnPlus)
+{
+    guarded(c, argc, argv, ALL, [&] {
+        const bool ta = sqlite3_value_type(argv[0]) == SQLITE_TEXT, tb = sqlite3_value_type(argv[1]) == SQLITE_TEXT;
+        if (ta && tb) { resultText(c, argText(argv[0]) + argText(argv[1])); return; }
+        auto number = [](sqlite3_value* v) {
+            if (sqlite3_value_type(v) != SQLITE_TEXT)
+                return sqlite3_value_double(v);
+            bool ok = false;
+            const double d = argText(v).trimmed().toDouble(&ok);
+            if (!ok) throw DbError(QStringLiteral("Data type mismatch in criteria expression."));
+            return d;
+        };
+        const double r = number(argv[0]) + number(argv[1]);
+        if (r == std::floor(r) && std::fabs(r) < 9e15) sqlite3_result_int64(c, qint64(r));
+        else sqlite3_result_double(c, r);
+    });
+}
 JETFN(fnPower) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_double(c, std::pow(argNum(argv[0]), argNum(argv[1]))); }); }
 
 struct FnDef { const char* name; int nargs; void (*fn)(sqlite3_context*, int, sqlite3_value**); };
@@ -381,7 +401,7 @@ const FnDef kFunctions[] = {
     {"jet_timeserial", 3, fnTimeSerial}, {"jet_cdate", 1, fnCDate}, {"jet_clng", 1, fnCLng}, {"jet_cint", 1, fnCLng},
     {"jet_cdbl", 1, fnCDbl}, {"jet_csng", 1, fnCDbl}, {"jet_ccur", 1, fnCCur}, {"jet_cstr", 1, fnCStr},
     {"jet_cbool", 1, fnCBool}, {"jet_sqr", 1, fnSqr}, {"jet_strcomp", -1, fnStrComp}, {"power", 2, fnPower},
-    {"jet_amp", 2, fnAmp},
+    {"jet_amp", 2, fnAmp}, {"jet_plus", 2, fnPlus},
 };
 
 } // namespace
@@ -395,7 +415,7 @@ void registerJetFunctionsSqlite(sqlite3* db)
     }
 }
 
-int jetFunctionsVersion() { return 5; }
+int jetFunctionsVersion() { return 6; }
 
 QString jetFunctionsPostgresDdl()
 {
@@ -579,6 +599,9 @@ CREATE OR REPLACE FUNCTION qav_jet."format"(v float8) RETURNS text LANGUAGE sql 
 CREATE OR REPLACE FUNCTION qav_jet."format"(d timestamp) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT qav_jet."format"(d, '') $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '') || coalesce(b, '') END $$;
+CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT a || b $$;
+CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b float8) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT btrim(a)::float8 + b $$;
+CREATE OR REPLACE FUNCTION qav_jet.plus(a float8, b text) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT a + btrim(b)::float8 $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp_text(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT s $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp_text(v float8) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT qav_jet."cstr"(v) $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp_text(d timestamp) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT d::text $$;

@@ -348,6 +348,74 @@ private:
             atoms << QStringLiteral("jet_amp(") + left + QStringLiteral(", ") + r + QStringLiteral(")");
     }
 
+    // Jet's "+" joins texts. Where an operand is a text literal (or such a "+" already) it
+    // becomes the engine's plus function, which joins two texts and adds a text to a number;
+    // every other "+" stays the engine's arithmetic and costs nothing more. The operands are
+    // the terms around it: "+" binds looser than "*" and tighter than "&" and comparisons.
+    bool textPlus(int& i, QStringList& atoms)
+    {
+        int prev = i - 1;
+        while (prev >= 0 && m_t[prev].k == K::Ws) --prev;
+        const int next = nextSolid(i + 1);
+        const QString plusName = pg() ? QStringLiteral("qav_jet.plus(") : QStringLiteral("jet_plus(");
+        const int last = lastSolid(atoms);
+        if (last < 0 || prev < 0)
+            return false;
+        const Tok& p = m_t[prev];
+        if (p.k == K::Op || p.k == K::LParen || p.k == K::Comma || p.k == K::Semi)
+            return false; // a sign, not an addition
+        const bool textBefore = p.k == K::Str || atoms[last].startsWith(plusName);
+        const bool textAfter = next < m_t.size() && m_t[next].k == K::Str;
+        if (!textBefore && !textAfter)
+            return false;
+        auto boundary = [&](const QString& a) {
+            return a == QLatin1String(",") || a == QLatin1String(";") || a == QLatin1String("+") || a == QLatin1String("-")
+                || comparison(a) || endsOperand(a);
+        };
+        auto symbol = [&](const QString& a) {
+            static const QString ops = QStringLiteral("+-*/\\^&=<>,;");
+            return a.size() <= 2 && ops.contains(a[0]);
+        };
+        int from = atoms.size();
+        for (int k = atoms.size() - 1; k >= 0; --k) {
+            const QString a = atoms[k].trimmed();
+            if (a.isEmpty()) continue;
+            if (boundary(a)) {
+                // A sign (after an operator or at the start) belongs to the operand.
+                if (a != QLatin1String("+") && a != QLatin1String("-")) break;
+                int p = k - 1;
+                while (p >= 0 && atoms[p].trimmed().isEmpty()) --p;
+                const QString before = p < 0 ? QString() : atoms[p].trimmed();
+                if (!(p < 0 || symbol(before) || endsOperand(before))) break;
+            }
+            from = k;
+        }
+        QString left;
+        for (int k = from; k < atoms.size(); ++k) left += atoms[k];
+        left = left.trimmed();
+        if (left.isEmpty())
+            return false;
+        ++i;  // "+"
+        while (atoms.size() > from) atoms.removeLast();
+        QStringList right;
+        for (;;) {
+            const int j = nextSolid(i);
+            if (j >= m_t.size()) break;
+            const Tok& t = m_t[j];
+            if (t.k == K::RParen || t.k == K::Comma || t.k == K::Semi) break;
+            if (t.k == K::Op && (comparison(t.text) || t.text == QLatin1String("+") || t.text == QLatin1String("-"))
+                && !right.join(QString()).trimmed().isEmpty())
+                break;
+            if (t.k == K::Ident && endsOperand(t.text)) break;
+            step(i, right);
+        }
+        const QString r = right.join(QString()).trimmed();
+        if (r.isEmpty())
+            throw DbError(QStringLiteral("Syntax error in query expression '+'"), m_sql);
+        atoms << plusName + left + QStringLiteral(", ") + r + QStringLiteral(")");
+        return true;
+    }
+
     QString paramMarker()
     {
         ++m_params;
@@ -402,6 +470,7 @@ private:
         }
         case K::Op:
             if (tk.text == QLatin1String("&")) { concatenation(i, atoms); return; }
+            if (tk.text == QLatin1String("+") && textPlus(i, atoms)) return;
             if (tk.text == QLatin1String("^") && !pg()) {
                 ++i;
                 // Left operand: the last atom, with a qualifying "name." chain in front of it.

@@ -180,35 +180,43 @@ LineSocket::~LineSocket()
 bool LineSocket::connectTo(const QString& host, quint16 port, const QString& bindAddress, int timeoutMs)
 {
     close();
-    sockaddr_in to {};
-    if (!toAddress(host, port, to))
+    const auto failed = [this](int err) {
+        m_error = QString::fromLocal8Bit(strerror(err));
         return false;
+    };
+    sockaddr_in to {};
+    if (!toAddress(host, port, to)) {
+        m_error = QStringLiteral("Bad address %1").arg(host);
+        return false;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return failed(errno);
     if (!bindAddress.isEmpty()) {
         sockaddr_in from {};
         if (!toAddress(bindAddress, 0, from) || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            const int err = errno;
             ::close(fd);
-            return false;
+            return failed(err);
         }
     }
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (rc != 0 && errno == EINPROGRESS) {
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && err == EINPROGRESS) {
         pollfd p {fd, POLLOUT, 0};
-        rc = -1;
+        err = ETIMEDOUT;
         if (::poll(&p, 1, timeoutMs) == 1) {
-            int err = 0;
             socklen_t len = sizeof err;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                rc = 0;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                err = errno;
         }
+        rc = err == 0 ? 0 : -1;
     }
     if (rc != 0) {
         ::close(fd);
-        return false;
+        return failed(err);
     }
     fcntl(fd, F_SETFL, flags);
     m_fd = fd;
@@ -216,6 +224,7 @@ bool LineSocket::connectTo(const QString& host, quint16 port, const QString& bin
     m_broken = false;
     m_interrupted = false;
     m_pos = m_len = 0;
+    m_error.clear();
     const int one = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;

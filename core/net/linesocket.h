@@ -102,6 +102,8 @@ public:
     // Client side (tests, tools): connect to host:port, optionally from a given local address.
     // Returns false and leaves the socket closed on failure.
     bool connectTo(const QString& host, quint16 port, const QString& bindAddress = QString(), int timeoutMs = 5000);
+    // Why the last connectTo failed.
+    QString errorString() const { return m_error; }
 
     // Upper bound of a blocked write, so that a peer that reads nothing cannot hold a writer.
     void setWriteTimeout(int ms);
@@ -130,6 +132,7 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_broken{false}; // peer closed or a write failed
     QString m_peer;
+    QString m_error;
 };
 
 // A listening TCP socket.

@@ -4,6 +4,10 @@
 #include "core/textutils.h"
 
 #include <algorithm>
+#include <QRegularExpression>
+#include <array>
+#include <cctype>
+#include <cstring>
 
 namespace qav {
 
@@ -61,25 +65,36 @@ bool isNameChar(QChar c)
 // Every run of blanks becomes one blank.
 void collapseBlanks(QString& s)
 {
-    QString r;
-    r.reserve(s.size());
-    bool blank = false;
-    for (QChar c : s) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    const QChar* src = s.constData();
+    while (i + 1 < n && !(src[i] == QLatin1Char(' ') && src[i + 1] == QLatin1Char(' ')))
+        ++i;
+    if (i + 1 >= n)
+        return;
+    QChar* d = s.data(); // in place: the text only shrinks
+    qsizetype o = i + 1;
+    bool blank = true;
+    for (i += 2; i < n; ++i) {
+        const QChar c = d[i];
         if (c == QLatin1Char(' ')) {
             if (!blank)
-                r += c;
+                d[o++] = c;
             blank = true;
         } else {
-            r += c;
+            d[o++] = c;
             blank = false;
         }
     }
-    s = r;
+    s.truncate(o);
 }
 
-bool isBlank(const QString& s)
+bool isBlank(QStringView s)
 {
-    return dtrim(s).isEmpty();
+    for (QChar c : s)
+        if (c.unicode() > 32)
+            return false;
+    return true;
 }
 
 SQLTranError listIndexError(int index)
@@ -185,6 +200,39 @@ bool isDigits(const QString& s)
     return true;
 }
 
+// Replaces each pair's search text by its replacement, in the order given. One scan first
+// tells which search texts occur, and only those are searched for: the replacements here
+// keep the blanks around a word, so they make no occurrence of a later text that the scan
+// did not see.
+template <size_t N>
+void replacePairs(QString& s, const char* const (&pairs)[N][2])
+{
+    bool present[N] = {};
+    const QChar* d = s.constData();
+    const qsizetype n = s.size();
+    size_t left = N;
+    for (qsizetype i = 0; i < n && left > 0; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != ' ' && c != ';')
+            continue;
+        for (size_t k = 0; k < N; ++k) {
+            if (present[k])
+                continue;
+            const char* t = pairs[k][0];
+            qsizetype j = 0;
+            while (t[j] && i + j < n && d[i + j].unicode() == char16_t(uchar(t[j])))
+                ++j;
+            if (!t[j]) {
+                present[k] = true;
+                --left;
+            }
+        }
+    }
+    for (size_t k = 0; k < N; ++k)
+        if (present[k])
+            s.replace(QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+}
+
 // The join collector of one outer-join rewrite.
 struct MakeJoin {
     QStringList left, right, cond;
@@ -267,8 +315,16 @@ void SQLTran::HideLiterals(QString& s)
         else if (c == QLatin1Char('<') && next == QLatin1Char('%'))
             kind = Percent;
         if (kind == None) {
-            out += c;
-            ++i;
+            int e = i + 1;
+            while (e < n) {
+                const QChar d = s[e];
+                if (d == QLatin1Char('"') || d == QLatin1Char('\'') || d == QLatin1Char('/') || d == QLatin1Char('-')
+                    || d == QLatin1Char('<'))
+                    break;
+                ++e;
+            }
+            out += QStringView(s).mid(i, e - i);
+            i = e;
             continue;
         }
         int j = i + (kind == Quote ? 1 : 2);
@@ -293,7 +349,13 @@ void SQLTran::HideLiterals(QString& s)
             out += s.mid(i);
             break;
         }
-        m_literals << s.mid(i, close - i + 1);
+        // A double-quoted Oracle name, not a parameter's (:"name") and not one with "" in it.
+        if (c == QLatin1Char('"') && close > i + 1 && !s.mid(i + 1, close - i - 1).contains(QLatin1Char(']'))
+            && (i == 0 || (s[i - 1] != QLatin1Char(':') && s[i - 1] != QLatin1Char('"')))
+            && (close + 1 >= n || s[close + 1] != QLatin1Char('"')))
+            m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
+        else
+            m_literals << s.mid(i, close - i + 1);
         out += QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
         i = close + 1;
     }
@@ -316,20 +378,20 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
         while (e < s.size() && s[e].isDigit() && e - d < 9)
             ++e;
         bool ok = false;
-        const int n = s.mid(d, e - d).toInt(&ok);
+        const int n = QStringView(s).mid(d, e - d).toInt(&ok);
         if (!ok || e >= s.size() || s[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
             // Not one of our markers (text that happens to read "&ML"): keep it.
-            out += s.mid(from, d - from);
+            out += QStringView(s).mid(from, d - from);
             from = d;
             continue;
         }
-        out += s.mid(from, p - from);
+        out += QStringView(s).mid(from, p - from);
         out += list[n - 1];
         if (remove)
             list[n - 1].clear();
         from = e + 1;
     }
-    out += s.mid(from);
+    out += QStringView(s).mid(from);
     s = out;
     return true;
 }
@@ -343,11 +405,13 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
     m_args.clear();
     const int n = s.size();
     if (!backward) {
+        // An argument is the text between two separators at depth 0.
         int depth = 0;
-        QString cur;
+        int cur = p;
         int end = -1;
+        const QChar* d = s.constData();
         for (int i = p; i < n; ++i) {
-            const QChar c = s[i];
+            const QChar c = d[i];
             if (depth == 0 && c == stop) {
                 end = i;
                 break;
@@ -359,21 +423,20 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
                 break;
             }
             if (depth == 0 && c == sep) {
-                if (!cur.isEmpty())
-                    m_args << cur;
-                cur.clear();
+                if (i > cur)
+                    m_args << s.mid(cur, i - cur);
+                cur = i + 1;
                 continue;
             }
             if (c == QLatin1Char('('))
                 ++depth;
             else if (c == QLatin1Char(')'))
                 --depth;
-            cur += c;
         }
         if (end < 0)
             return -1;
-        if (!cur.isEmpty())
-            m_args << cur;
+        if (end > cur)
+            m_args << s.mid(cur, end - cur);
         m_argsEnd = end;
         s.remove(start, end - start);
         return start;
@@ -403,7 +466,9 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
     for (int j = chainStart; j < n; ++j) {
         const QChar c = s[j];
         if (depth == 0) {
-            if (c == stop) {
+            // A ")" that closes a parenthesis opened before the chain ends its last operand:
+            // "(c || d) || e" is the chain c, d inside its group.
+            if (c == stop || c == QLatin1Char(')')) {
                 end = j;
                 break;
             }
@@ -446,7 +511,56 @@ void SQLTran::ApplyRules(QString& s)
 {
     // The text is upper-cased by now (its literals hidden), so the rules, written in upper
     // case, match without the cost of a case-insensitive search.
-    for (const Rule& r : kRules) {
+    //
+    // One scan first tells which rules occur at all, so that a rule whose text is absent
+    // costs no search of its own. A rule that drops a word (BEGIN, END;, COMMIT;) can join
+    // its neighbours into a later rule's text, so every rule after it is tried.
+    constexpr int ruleCount = int(std::size(kRules));
+    // The rules by their first character (a list ends with -1).
+    static const auto byFirst = [] {
+        std::array<std::array<signed char, 8>, 128> t{};
+        for (auto& l : t)
+            l.fill(-1);
+        for (int k = 0; k < ruleCount; ++k) {
+            auto& l = t[uchar(kRules[k].search[0])];
+            int j = 0;
+            while (l[j] >= 0)
+                ++j;
+            l[j] = char(k);
+        }
+        return t;
+    }();
+    bool present[ruleCount] = {};
+    {
+        const QChar* d = s.constData();
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i].unicode();
+            if (c > 127)
+                continue;
+            for (const signed char k : byFirst[c]) {
+                if (k < 0)
+                    break;
+                const char* t = kRules[k].search;
+                if (present[k])
+                    continue;
+                qsizetype j = 1;
+                while (t[j] && i + j < n && d[i + j].unicode() == char16_t(t[j]))
+                    ++j;
+                if (!t[j])
+                    present[k] = true;
+            }
+        }
+    }
+    bool all = false;
+    for (int k = 0; k < ruleCount; ++k) {
+        const Rule& r = kRules[k];
+        if (!present[k] && !all)
+            continue;
+        const char* const dropping[] = {" BEGIN ", "END ;", "END;", "COMMIT ;", "COMMIT;"};
+        for (const char* w : dropping)
+            if (strcmp(w, r.search) == 0)
+                all = true;
         const QString search = QLatin1String(r.search);
         const QString repl = QLatin1String(r.replace);
         const bool word = search[0].isLetter();
@@ -515,9 +629,14 @@ void SQLTran::BlanksAroundPlus(QString& s)
     QString out;
     out.reserve(s.size());
     const int n = s.size();
+    const QStringView v(s);
     for (int i = 0; i < n;) {
         if (s[i] != QLatin1Char(' ')) {
-            out += s[i++];
+            int e = i + 1;
+            while (e < n && s[e] != QLatin1Char(' '))
+                ++e;
+            out += v.mid(i, e - i);
+            i = e;
             continue;
         }
         int e = i;
@@ -526,7 +645,7 @@ void SQLTran::BlanksAroundPlus(QString& s)
         const bool afterPlus = !out.isEmpty() && out.back() == QLatin1Char('+');
         const bool beforePlus = e < n && s[e] == QLatin1Char('+');
         if (!afterPlus && !beforePlus)
-            out += s.mid(i, e - i);
+            out += v.mid(i, e - i);
         i = e;
     }
     s = out;
@@ -571,8 +690,93 @@ void SQLTran::Concatenation(QString& s)
 namespace {
 enum Conv {
     cDecode, cInstr, cRpad, cLpad, cNvl, cNvl1, cToDate, cAddMonths, cLastDay, cMod, cTrunc, cRound,
-    cMonthsBetween
+    cMonthsBetween, cMid, cFormat
 };
+
+// The text of a literal marker's entry without its quotes and with '' read as one quote, or
+// a null string when the text is no quoted literal.
+QString literalText(const QString& marker, const QStringList& literals)
+{
+    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+        return QString();
+    bool ok = false;
+    const int n = QStringView(marker).mid(3, marker.size() - 4).toInt(&ok);
+    if (!ok || n < 1 || n > literals.size())
+        return QString();
+    const QString& l = literals[n - 1];
+    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
+        return QString();
+    QString t = l.mid(1, l.size() - 2);
+    t.replace(QLatin1String("''"), QLatin1String("'"));
+    return t.isNull() ? QString(QLatin1String("")) : t;
+}
+
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Text that can only be a number: a numeric literal, or an expression with "*" or "/" at
+// its top (dates are added to and subtracted from, never multiplied).
+bool showsNumber(const QString& t)
+{
+    bool digits = !t.isEmpty();
+    for (QChar c : t)
+        if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+')))
+            digits = false;
+    if (digits && std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }))
+        return true;
+    int depth = 0;
+    for (QChar c : t) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && (c == QLatin1Char('*') || c == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// Oracle's date format elements as the data layer's Format reads them (hh:nn:ss for
+// HH24:MI:SS); a null string when the format has no time element, so that a plain date
+// format keeps its written form.
+QString jetDateFormat(const QString& oracle)
+{
+    const QString up = UpperName(oracle);
+    if (!up.contains(QLatin1String("HH")) && !up.contains(QLatin1String("MI")) && !up.contains(QLatin1String("SS")))
+        return QString();
+    static const char* const elems[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"},
+                                           {"YY", "yy"},     {"MM", "mm"},   {"DD", "dd"},   {"MI", "nn"},
+                                           {"SS", "ss"}};
+    QString out;
+    for (int i = 0; i < up.size();) {
+        if (up[i] == QLatin1Char('"')) {
+            const int j = up.indexOf(QLatin1Char('"'), i + 1);
+            const int end = j < 0 ? int(up.size()) : j + 1;
+            out += oracle.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        bool hit = false;
+        for (const auto& e : elems) {
+            const int len = int(strlen(e[0]));
+            if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
+                out += QLatin1String(e[1]);
+                i += len;
+                hit = true;
+                break;
+            }
+        }
+        if (hit)
+            continue;
+        if (up[i].isLetter())
+            return QString(); // month names, AM and the like: no counterpart, kept as written
+        out += oracle[i++];
+    }
+    return out;
+}
 
 QString fillPad(const QString& tmpl, const QString& p1, const QString& p2, const QString& p3)
 {
@@ -709,19 +913,30 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             "IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&STRING(p2-LEN(p1),p3))");
         static const QString lpad = QStringLiteral(
             "IIF(LEN(p1)>=p2,LEFT(p1,p2), STRING(p2-LEN(p1),p3)&p1)");
-        QString p2 = T(1);
-        p2.replace(QLatin1String("NVL("), QLatin1String("NVL1("));
+        // The width keeps its NVL default (converted with the other NVL calls).
+        const QString p2 = T(1);
         const QString p3 = a.size() > 2 ? T(2) : QStringLiteral("' '");
+        // A pad text of several characters repeats as a whole: with a literal width the
+        // repeated text is written out and its first characters taken.
+        const QString padText = literalText(p3, m_literals);
+        bool wOk = false;
+        const int width = p2.toInt(&wOk);
+        if (padText.size() > 1 && wOk && width > 0 && width <= 4000) {
+            static const QString rpadText = QStringLiteral("IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&LEFT(p3,p2-LEN(p1)))");
+            static const QString lpadText = QStringLiteral("IIF(LEN(p1)>=p2,LEFT(p1,p2), LEFT(p3,p2-LEN(p1))&p1)");
+            m_literals << quoted(padText.repeated((width + int(padText.size()) - 1) / int(padText.size())).left(width));
+            const QString marker = QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+            return QLatin1Char(' ') + fillPad(kind == cRpad ? rpadText : lpadText, T(0), p2, marker) + QLatin1Char(' ');
+        }
         return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
     }
     case cNvl: {
         QString e = A(0);
         const QString d = T(1);
         QString extra;
-        if (e.contains(QLatin1String("&ML")) && isInteger(d)) {
+        // A literal read as a number beside an integer default; a present 0 stays 0.
+        if (e.contains(QLatin1String("&ML")) && isInteger(d))
             e = QLatin1String("val(") + e + QLatin1Char(')');
-            extra = QLatin1String(" or ") + e + QLatin1String("=0");
-        }
         return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
             + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
     }
@@ -731,6 +946,27 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         if (a.size() == 1)
             return QLatin1String(" CDATE(") + T(0) + QLatin1String(") ");
         const QString V = T(0), F = T(1);
+        // A day, a month and a year between two like separators are read between the
+        // separators, so that Oracle's unpadded '1.2.2024' reads as written.
+        {
+            static const QRegularExpression dmy(QStringLiteral("^(DD|MM)([^A-Za-z0-9'])(DD|MM)\\2(YYYY)$"));
+            const QString ft = literalText(F, m_literals);
+            const auto m = ft.isNull() ? QRegularExpressionMatch() : dmy.match(UpperName(ft));
+            if (m.hasMatch() && m.captured(1) != m.captured(3)) {
+                m_literals << quoted(m.captured(2));
+                const QString sep = QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+                const QString p1 = QLatin1String("instr(1,") + V + QLatin1Char(',') + sep + QLatin1Char(')');
+                const QString p2 = QLatin1String("instr(") + p1 + QLatin1String("+1,") + V + QLatin1Char(',') + sep
+                    + QLatin1Char(')');
+                const QString first = QLatin1String("val(mid(") + V + QLatin1String(",1,") + p1 + QLatin1String("-1))");
+                const QString second = QLatin1String("val(mid(") + V + QLatin1Char(',') + p1 + QLatin1String("+1,") + p2
+                    + QLatin1Char('-') + p1 + QLatin1String("-1))");
+                const QString year = QLatin1String("val(mid(") + V + QLatin1Char(',') + p2 + QLatin1String("+1))");
+                const bool dayFirst = m.captured(1) == QLatin1String("DD");
+                return QLatin1String(" dateserial(") + year + QLatin1Char(',') + (dayFirst ? second : first)
+                    + QLatin1Char(',') + (dayFirst ? first : second) + QLatin1String(") ");
+            }
+        }
         auto at = [&](const char* part) {
             return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
                 + QLatin1String("'))");
@@ -744,8 +980,14 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             return date;
         return QLatin1String(" dateadd('s',") + time + QLatin1Char(',') + dtrim(date) + QLatin1String(") ");
     }
-    case cAddMonths:
-        return QLatin1String(" DATEADD('m',") + A(1) + QLatin1Char(',') + A(0) + QLatin1String(") ");
+    case cAddMonths: {
+        // The last day of a month gives the last day of the result month (29 February plus a
+        // month is 31 March); Jet's DATEADD keeps the day number.
+        const QString d = A(0);
+        const QString moved = QLatin1String("DATEADD('m',") + A(1) + QLatin1Char(',') + d + QLatin1Char(')');
+        return QLatin1String(" IIF(DAY(DATEADD('d',1,") + d + QLatin1String("))=1,DATEADD('d',-1,DATEADD('m',1,DATEADD('d',1-DAY(")
+            + moved + QLatin1String("),") + moved + QLatin1String("))),") + moved + QLatin1String(") ");
+    }
     case cLastDay: {
         // The last day of d's month: back to its first day, a month on, a day back. Adding
         // a month to d itself first would land on a shorter month's last day (31 January
@@ -758,8 +1000,10 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         return QLatin1Char('(') + A(0) + QLatin1String(" mod ") + A(1) + QLatin1String(") ");
     case cTrunc:
     case cRound: {
-        const QString x = A(0);
-        QString f = a.size() > 1 ? T(1) : (kind == cTrunc ? QStringLiteral("DD") : QStringLiteral("0"));
+        QString x = A(0);
+        // TRUNC without a format is a date's, unless the text shows a number.
+        QString f = a.size() > 1 ? T(1)
+                                 : ((kind == cTrunc && !showsNumber(dtrim(x))) ? QStringLiteral("DD") : QStringLiteral("0"));
         if (f.startsWith(QLatin1Char('&')))
             RestoreMarkers(f, QStringLiteral("&ML"), m_literals, false);
         f = UpperName(f);
@@ -770,6 +1014,22 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         const auto completed = [&](const QString& text) {
             return QLatin1String("cdate(iif(isnull(") + x + QLatin1String("),null,") + text + QLatin1String("))");
         };
+        // ROUND of a date moves it on by half the unit and truncates: noon rounds to the next
+        // day, half past to the next hour, the 16th to the next month (whatever the month's
+        // length), July to the next year.
+        if (kind == cRound) {
+            if (f == QLatin1String("DD"))
+                x = QLatin1String("dateadd('h',12,") + x + QLatin1Char(')');
+            else if (f == QLatin1String("HH"))
+                x = QLatin1String("dateadd('n',30,") + x + QLatin1Char(')');
+            else if (f == QLatin1String("MI"))
+                x = QLatin1String("dateadd('s',30,") + x + QLatin1Char(')');
+            else if (f == QLatin1String("MM") || f == QLatin1String("MON") || f == QLatin1String("MONTH"))
+                x = QLatin1String("iif(day(") + x + QLatin1String(")>=16,dateadd('m',1,") + x + QLatin1String("),") + x
+                    + QLatin1Char(')');
+            else if (f == QLatin1String("YYYY") || f == QLatin1String("YY") || f == QLatin1String("YEAR"))
+                x = QLatin1String("dateadd('m',6,") + x + QLatin1Char(')');
+        }
         QString r;
         if (f == QLatin1String("DD"))
             r = QLatin1String("cdate(format(") + x + QLatin1String(",'yyyy-mm-dd'))");
@@ -791,32 +1051,74 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     }
     case cMonthsBetween:
         return QLatin1String("DATEDIFF('m',") + A(1) + QLatin1Char(',') + A(0) + QLatin1String(") ");
+    case cMid: {
+        // Oracle's SUBSTR counts a start of 0 as 1 and a negative start from the end (Null
+        // when the text is shorter); Jet's Mid refuses both. Other starts stay as written.
+        if (a.size() < 2 || !isInteger(T(1)))
+            return QString();
+        const int start = T(1).toInt();
+        const QString len = a.size() > 2 ? QLatin1Char(',') + A(2) : QString();
+        if (start == 0)
+            return QLatin1String(" MID(") + A(0) + QLatin1String(",1") + len + QLatin1String(") ");
+        if (start > 0)
+            return QString();
+        const QString k = QString::number(-qint64(start));
+        return QLatin1String(" IIF(LEN(") + A(0) + QLatin1String(")<") + k + QLatin1String(",NULL,MID(") + A(0)
+            + QLatin1String(",LEN(") + A(0) + QLatin1String(")-") + k + QLatin1String("+1") + len + QLatin1String(")) ");
+    }
+    case cFormat: {
+        // A literal date format with Oracle's time elements (HH24:MI:SS) in Format's terms.
+        if (a.size() != 2)
+            return QString();
+        const QString f = literalText(T(1), m_literals);
+        const QString jet = f.isNull() ? QString() : jetDateFormat(f);
+        if (jet.isNull())
+            return QString();
+        m_literals << quoted(jet);
+        return QLatin1String(" FORMAT(") + A(0) + QLatin1String(",&ML") + QString::number(m_literals.size())
+            + QLatin1String("&) ");
+    }
     }
     return QString();
 }
 
-void SQLTran::convertCalls(QString& s, const QString& name, int kind)
+int SQLTran::convertCalls(QString& s, const QString& name, int kind)
 {
+    int converted = 0;
     int from = 0;
     for (;;) {
         const int p = s.indexOf(name, from);
         if (p < 0)
             break;
         const int open = s.indexOf(QLatin1Char('('), p);
+        const QString written = (kind == cMid || kind == cFormat) ? s : QString();
         const int r = GetParamList(s, p, open + 1, false, QLatin1Char(','), QLatin1Char(')'));
         if (r < 0) {
             from = p + name.size();
             continue;
         }
         const QStringList a = m_args;
-        QString rest = s.mid(r + 1);
-        const QString text = s.left(r);
-        const QString repl = convertOne(kind, a, rest);
-        s = text + repl + rest;
+        // The call's ")" is at r now; a conversion may put closers in front of what follows.
+        QString closers;
+        const QString repl = convertOne(kind, a, closers);
+        if (repl.isNull()) {
+            // A call that needs no conversion stays as written.
+            s = written;
+            from = p + name.size();
+            continue;
+        }
+        s.replace(r, r < s.size() ? 1 : 0, closers.isEmpty() ? repl : repl + closers);
+        ++converted;
         checkSize(s);
-        // One-argument TO_DATE stays CDATE(...): go on after it, not from the start.
-        from = (kind == cToDate && a.size() == 1) ? r + repl.size() : 0;
+        // The text before the call is unchanged: the search goes on where a name could now
+        // begin (the replacement holds copies of the arguments, which may hold further calls).
+        // One-argument TO_DATE stays CDATE(...): go on after it.
+        // A converted FORMAT is FORMAT again: the search goes on inside its arguments.
+        from = (kind == cToDate && a.size() == 1) ? r + int(repl.size())
+             : kind == cFormat                    ? r + 2
+                                                  : std::max(0, r - int(name.size()) + 1);
     }
+    return converted;
 }
 
 void SQLTran::sequences(QString& s, const QString& suffix, bool next)
@@ -858,21 +1160,59 @@ void SQLTran::sequences(QString& s, const QString& suffix, bool next)
 
 void SQLTran::FunctionConversions(QString& s)
 {
-    convertCalls(s, QStringLiteral("DECODE("), cDecode);
-    convertCalls(s, QStringLiteral("INSTR(1,"), cInstr);
-    convertCalls(s, QStringLiteral("RPAD("), cRpad);
-    convertCalls(s, QStringLiteral("LPAD("), cLpad);
-    convertCalls(s, QStringLiteral("NVL("), cNvl);
-    convertCalls(s, QStringLiteral("NVL1("), cNvl1);
-    convertCalls(s, QStringLiteral("CDATE("), cToDate);
-    convertCalls(s, QStringLiteral("ADD_MONTHS("), cAddMonths);
-    convertCalls(s, QStringLiteral("MONTHS_BETWEEN("), cMonthsBetween);
-    convertCalls(s, QStringLiteral("LAST_DAY("), cLastDay);
-    convertCalls(s, QStringLiteral("MOD("), cMod);
-    convertCalls(s, QStringLiteral("TRUNC("), cTrunc);
-    convertCalls(s, QStringLiteral("ROUND("), cRound);
-    sequences(s, QStringLiteral(".NEXTVAL"), true);
-    sequences(s, QStringLiteral(".CURRVAL"), false);
+    struct Call {
+        const char* name;
+        int kind;
+    };
+    static const Call calls[] = {{"DECODE(", cDecode},   {"INSTR(1,", cInstr},
+                                 {"RPAD(", cRpad},       {"LPAD(", cLpad},
+                                 {"NVL(", cNvl},         {"NVL1(", cNvl1},
+                                 {"CDATE(", cToDate},    {"ADD_MONTHS(", cAddMonths},
+                                 {"MONTHS_BETWEEN(", cMonthsBetween}, {"LAST_DAY(", cLastDay},
+                                 {"MOD(", cMod},         {"TRUNC(", cTrunc},
+                                 {"ROUND(", cRound},     {"MID(", cMid},
+                                 {"FORMAT(", cFormat}};
+    constexpr int count = int(std::size(calls));
+    // Which names occur, from one look at each "(": a name the text lacks costs no search.
+    // A conversion puts new text in, so the look is taken again after one that converted.
+    bool present[count] = {};
+    const auto look = [&]() {
+        const QChar* d = s.constData();
+        const qsizetype n = s.size();
+        std::fill(std::begin(present), std::end(present), false);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (d[i] != QLatin1Char('('))
+                continue;
+            for (int k = 0; k < count; ++k) {
+                const char* name = calls[k].name;
+                const qsizetype len = qsizetype(strchr(name, '(') - name);
+                if (i < len)
+                    continue;
+                qsizetype j = 0;
+                while (j < len && d[i - len + j].unicode() == char16_t(name[j]))
+                    ++j;
+                if (j < len)
+                    continue;
+                const char* tail = name + len + 1;
+                qsizetype t = 0;
+                while (tail[t] && i + 1 + t < n && d[i + 1 + t].unicode() == char16_t(tail[t]))
+                    ++t;
+                if (!tail[t])
+                    present[k] = true;
+            }
+        }
+    };
+    look();
+    for (int k = 0; k < count; ++k) {
+        if (!present[k])
+            continue;
+        if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
+            look();
+    }
+    if (s.contains(QLatin1String(".NEXTVAL")))
+        sequences(s, QStringLiteral(".NEXTVAL"), true);
+    if (s.contains(QLatin1String(".CURRVAL")))
+        sequences(s, QStringLiteral(".CURRVAL"), false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -956,7 +1296,7 @@ int opAt(const QString& s, int& p)
 // Oracle limits rows with a WHERE term on ROWNUM; Jet with TOP n. A term "ROWNUM <= n",
 // "ROWNUM < n" or "ROWNUM = 1" (or the same written the other way round) that is ANDed at the
 // top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
-void SQLTran::rownum_process(QString& s)
+void SQLTran::rownum_process(QString& s, QStringList* sub)
 {
     const int w = s.indexOf(QLatin1String(" WHERE "));
     if (w < 0 || !s.contains(QLatin1String("ROWNUM")))
@@ -1052,6 +1392,37 @@ void SQLTran::rownum_process(QString& s)
         if (sel < 0 || sel > w)
             return;
         s.replace(cb + termStart, termEnd - termStart, QStringLiteral("1=1"));
+        // ROWNUM limits the rows read, before grouping, DISTINCT and sorting; TOP limits the
+        // rows returned. Such a level reads from a derived table of its first n rows.
+        static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
+        const int fromAt = s.indexOf(QLatin1String(" FROM "), sel);
+        const QString list = fromAt < 0 ? QString() : s.mid(sel + 7, fromAt - sel - 7);
+        int tailAt = s.size();
+        for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
+            const int e = s.indexOf(QLatin1String(k), w + 7);
+            if (e >= 0 && e < tailAt)
+                tailAt = e;
+        }
+        const QString tail = s.mid(tailAt);
+        const bool needsRows = list.startsWith(QLatin1String("DISTINCT ")) || list.contains(aggregate)
+            || tail.contains(QLatin1String(" GROUP BY")) || tail.contains(QLatin1String(" ORDER BY"))
+            || tail.contains(QLatin1String(" HAVING "));
+        if (needsRows) {
+            const QString fromList = dtrim(s.mid(fromAt + 6, w - fromAt - 6));
+            const QStringList parts = fromList.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const bool single = parts.size() >= 1 && parts.size() <= 2 && !fromList.contains(QLatin1Char(','))
+                && !fromList.contains(QLatin1Char('(')) && !fromList.contains(QLatin1Char('&'))
+                && !tail.contains(QLatin1String(" CONNECT ")) && !tail.contains(QLatin1String(" START "))
+                && !s.contains(QLatin1String("(+)")) && !s.mid(w, tailAt - w).contains(QLatin1String("&MS"));
+            if (!sub || !single)
+                throw SQLTranError(QStringLiteral(
+                    "ROWNUM with an aggregate, GROUP BY, DISTINCT or ORDER BY is translated over one table only"));
+            *sub << QLatin1String(" SELECT TOP ") + QString::number(limit) + QLatin1String(" * FROM ") + fromList
+                    + QLatin1Char(' ') + s.mid(w + 1, tailAt - w - 1) + QLatin1Char(' ');
+            s = s.left(fromAt) + QLatin1String(" FROM ( &MS") + QString::number(sub->size()) + QLatin1String("& ) ")
+                + parts.last() + tail;
+            return;
+        }
         int at = sel + 7;
         for (const char* k : {"DISTINCT ", "ALL "})
             if (s.mid(at, int(strlen(k))) == QLatin1String(k))
@@ -1064,7 +1435,7 @@ void SQLTran::rownum_process(QString& s)
 bool SQLTran::sql_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("sql_process");
-    rownum_process(s);
+    rownum_process(s, &sub);
     if (s.contains(QLatin1String("(+)")))
         join_process1(s);
     if (s.contains(QLatin1String("CONNECT BY")))
@@ -1075,15 +1446,27 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 
 void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 {
-    for (;;) {
-        const int p = s.indexOf(QLatin1Char('('));
-        if (p < 0)
-            break;
+    // One pass: a marker holds no "(", so the text before it needs no second look.
+    int p = s.indexOf(QLatin1Char('('));
+    if (p < 0)
+        return;
+    QString out;
+    out.reserve(s.size());
+    int from = 0;
+    for (; p >= 0; p = s.indexOf(QLatin1Char('('), from)) {
         const int close = matchingParen(s, p);
-        const int end = close < 0 ? s.size() : close + 1;
+        const int end = close < 0 ? int(s.size()) : close + 1;
         list << s.mid(p, end - p);
-        s = s.left(p) + prefix + QString::number(list.size()) + QLatin1Char('&') + s.mid(end);
+        out += QStringView(s).mid(from, p - from);
+        out += prefix;
+        out += QString::number(list.size());
+        out += QLatin1Char('&');
+        from = end;
+        if (from >= s.size())
+            break;
     }
+    out += QStringView(s).mid(from);
+    s = out;
 }
 
 void SQLTran::SelectListAliases(QString& list)
@@ -1106,11 +1489,12 @@ void SQLTran::SelectListAliases(QString& list)
     static const QString ends = QStringLiteral(" (),.+-*/");
     static const QString ops = QStringLiteral("+-*/,");
     QString out;
-    QString rest = list;
-    while (!isBlank(rest)) {
-        const int c = rest.indexOf(QLatin1Char(','));
-        QString item = dtrim(c < 0 ? rest : rest.left(c));
-        rest = c < 0 ? QString() : rest.mid(c + 1);
+    out.reserve(list.size() + 64);
+    int at = 0;
+    while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
+        const int c = list.indexOf(QLatin1Char(','), at);
+        QString item = dtrim(c < 0 ? list.mid(at) : list.mid(at, c - at));
+        at = c < 0 ? int(list.size()) : c + 1;
         if (!item.contains(QLatin1String(" AS "))) {
             int k = item.size() - 1;
             while (k >= 0 && !ends.contains(item[k]))
@@ -1197,8 +1581,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" UNION ", " |UNION "},
         {" SELECT ", "|SELECT "}};
-    for (const auto& m : marks)
-        s.replace(QLatin1String(m[0]), QLatin1String(m[1]));
+    replacePairs(s, marks);
     s += QLatin1String(" | ");
 
     QString selHidden;
@@ -1263,12 +1646,10 @@ bool SQLTran::join_process1(QString& s)
 {
     m_routine = QStringLiteral("join_process1");
     MakeJoin mj;
-    static const char* const marks[] = {" ORDER ", " WHERE ", " FROM ", " HAVING ", " START ", " CONNECT ",
-                                        " GROUP ", " SELECT "};
-    for (const char* m : marks) {
-        const QString k = QLatin1String(m);
-        s.replace(k, QLatin1String(" |") + k.mid(1));
-    }
+    static const char* const marks[][2] = {
+        {" ORDER ", " |ORDER "},   {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "},   {" HAVING ", " |HAVING "},
+        {" START ", " |START "},   {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" SELECT ", " |SELECT "}};
+    replacePairs(s, marks);
     s += QLatin1String(" | ");
 
     int fb = -1, fe = -1, wb = -1, we = -1;
@@ -1708,8 +2089,7 @@ bool SQLTran::prior_process(QString& s)
     static const char* const marks[][2] = {
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" SELECT ", "|SELECT "}};
-    for (const auto& m : marks)
-        s.replace(QLatin1String(m[0]), QLatin1String(m[1]));
+    replacePairs(s, marks);
     s += QLatin1String(" | ");
     const QString prefix = s.left(s.indexOf(QLatin1Char('|')));
 
@@ -1720,6 +2100,11 @@ bool SQLTran::prior_process(QString& s)
         sel.replace(QLatin1String(","), QLatin1String(" , "));
         collapseBlanks(sel);
     }
+    // Each level of the union is a select of its own: a grouping or an aggregate would count
+    // per level and by the level's own rows, which is no answer of the query.
+    static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
+    if (s.contains(QLatin1String("|GROUP ")) || s.contains(QLatin1String("|HAVING ")) || sel.contains(aggregate))
+        throw SQLTranError(QStringLiteral("CONNECT BY with an aggregate, GROUP BY or HAVING cannot be translated"));
     QString from = clauseText(s, QStringLiteral("|FROM "));
     QString alias;
     if (from.isNull()) {
@@ -1871,8 +2256,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             {" from ", "\r\n  FROM "}, {" order ", "\r\n  ORDER "}, {" having ", "\r\n  HAVING "},
             {" left join", "\r\n   LEFT JOIN"}, {" right join", "\r\n   RIGHT JOIN"},
             {" inner join", "\r\n   INNER JOIN"}, {" union", "\r\n UNION"}};
-        for (const auto& l : layout)
-            s.replace(QLatin1String(l[0]), QLatin1String(l[1]));
+        replacePairs(s, layout);
         if (s.size() > 0 && s[0] == QLatin1Char('\r'))
             s[0] = QLatin1Char(' ');
         if (s.size() > 1 && s[1] == QLatin1Char('\n'))

@@ -67,7 +67,9 @@ public:
 
     bool op_select(QString& s);
     bool sql_process(QString& s, QStringList& sub);
-    static void rownum_process(QString& s);
+    // A ROWNUM limit of a level that groups, sorts or aggregates moves into a derived table,
+    // which goes into Sub as a further level.
+    static void rownum_process(QString& s, QStringList* sub = nullptr);
     bool from_process(QString& s, QStringList& sub);
     bool join_process1(QString& s);
     bool prior_process(QString& s);
@@ -86,7 +88,7 @@ public:
 private:
     QStringList& groups() { return m_groups; }
     void checkSize(const QString& s) const;
-    void convertCalls(QString& s, const QString& name, int kind);
+    int convertCalls(QString& s, const QString& name, int kind); // answers how many it converted
     QString convertOne(int kind, const QStringList& a, QString& rest);
     QString timeOfDay(const QString& value, const QString& format);
     void sequences(QString& s, const QString& suffix, bool next);

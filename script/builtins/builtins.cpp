@@ -9,6 +9,7 @@
 #include "script/builtins/datefuncs.h"
 #include "script/builtins/dialogs.h"
 #include "script/builtins/filefuncs.h"
+#include "script/builtins/scriptcalls.h"
 #include "script/builtins/textfuncs.h"
 #include "script/propbridge.h"
 #include "script/scriptruntime.h"
@@ -889,6 +890,7 @@ void RegisterStandardBuiltins()
     };
     for (const auto& e : table)
         RegisterBuiltin(QString::fromLatin1(e.word), e.fn);
+    RegisterScriptCallBuiltins();
 }
 
 } // namespace qav

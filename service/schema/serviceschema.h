@@ -1,5 +1,6 @@
 #pragma once
 // The DDL of the service's two databases, one file per engine, embedded in the library.
+#include "core/schema/clientschema.h" // splitSqlScript
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,5 @@ QString serviceSchemaText(ServiceSchema which, SchemaEngine engine);
 // The same text split into single statements (comments dropped, split at ";" outside
 // quotes), for connections that run one statement per call.
 QStringList serviceSchemaStatements(ServiceSchema which, SchemaEngine engine);
-
-// Splits an SQL script into statements the same way.
-QStringList splitSqlScript(const QString& script);
 
 } // namespace qav

@@ -389,6 +389,12 @@ TEST_P(DbTest, JetFunctionsAndSyntaxGiveTheSameResults)
         {"2.5 & ''", QStringLiteral("2.5")},
         {"IIf('x' & 3 = 'x3' AND Len(1 & 2) = 2, 'yes', 'no')", QStringLiteral("yes")},
         {"Left('abc', 1) & Right('abc', 1)", QStringLiteral("ac")},
+        // Jet's "+" joins two texts and adds a text to a number; Null gives Null.
+        {"'a' + 'b'", QStringLiteral("ab")},
+        {"\"x\" + 'y' + 'z'", QStringLiteral("xyz")},
+        {"'5' + 3", qint64(8)},
+        {"IsNull('a' + Null)", true},
+        {"1 + 2 * 3", qint64(7)},
         {"Len(123)", qint64(3)},
         {"Len(12.5)", qint64(4)},
         {"CDate('2024-01-31 10:20:30')", QDateTime(QDate(2024, 1, 31), QTime(10, 20, 30))},
@@ -439,6 +445,10 @@ TEST_P(DbTest, JetStatementSyntax)
     auto dates = query(QStringLiteral("SELECT count(*) AS n FROM items WHERE #2024-01-01# < Now() AND SYSDATE > #01/01/2000#"));
     dates->Open();
     EXPECT_EQ(dates->Fields(0)->AsInteger(), 3);
+    // A text column after a text literal joins (Jet's "+").
+    auto joinedText = query(QStringLiteral("SELECT \"<\" + name + '>' AS n FROM items WHERE id = 1"));
+    joinedText->Open();
+    EXPECT_EQ(joinedText->Fields(0)->AsString(), QStringLiteral("<apple>"));
     auto dual = query(QStringLiteral("SELECT 1 + 1 AS two FROM DUAL"));
     dual->Open();
     EXPECT_EQ(dual->Fields(0)->AsInteger(), 2);

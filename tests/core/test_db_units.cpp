@@ -168,6 +168,13 @@ TEST(DbJetRewrite, PerDialect)
         {"where flag = True", "where flag = 1", "where flag = TRUE"},
         {"select mid(a, 2) from t", "select jet_mid(a, 2) from t", "select qav_jet.\"mid\"(a, 2) from t"},
         {"select 'a & [b]' from t", "select 'a & [b]' from t", "select 'a & [b]' from t"},
+        // "+" beside a text literal is Jet's: the plus function joins texts; other "+" stay arithmetic.
+        {"select \"x\" + name, a + 1, 2 * a + 'b' + c = 'd' from t",
+         "select jet_plus('x', name), a + 1, jet_plus(jet_plus(2 * a, 'b'), c) = 'd' from t",
+         "select qav_jet.plus('x', name), a + 1, qav_jet.plus(qav_jet.plus(2 * a, 'b'), c) = 'd' from t"},
+        {"select -a + 'x', f(a) + 'x' * 2, b - -c + 'y' from t",
+         "select jet_plus(-a, 'x'), jet_plus(f(a), 'x' * 2), b - jet_plus(-c, 'y') from t",
+         "select qav_jet.plus(-a, 'x'), qav_jet.plus(f(a), 'x' * 2), b - qav_jet.plus(-c, 'y') from t"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(s(jetToNative(QString::fromUtf8(c.jet), SqlDialect::SQLite)), c.sqlite) << c.jet;

@@ -33,7 +33,7 @@ TEST(SQLTranPipeline, JetTextPassesThroughByteForByte)
 TEST(SQLTranPipeline, LiteralsAreNeverRewritten)
 {
     EXPECT_EQ(one(QStringLiteral("select 'left join; -- x' from dual")), std::string("SELECT 'left join; -- x' FROM dual"));
-    EXPECT_EQ(one(QStringLiteral("select \"Name\" from t where a = 'It''s SYSDATE'")), std::string("SELECT \"Name\" FROM t WHERE a = 'It''s SYSDATE'"));
+    EXPECT_EQ(one(QStringLiteral("select \"Name\" from t where a = 'It''s SYSDATE'")), std::string("SELECT [Name] FROM t WHERE a = 'It''s SYSDATE'"));
     EXPECT_EQ(one(QStringLiteral("select <%Macro(1)%> from t")), std::string("SELECT <%Macro(1)%> FROM t"));
 }
 
@@ -107,6 +107,11 @@ TEST(SQLTranPipeline, RewriteErrorLeavesTheTextAsReceived)
          "Не найдено = в условии PRIOR"},
         {"select add_months(d) from t", "GetParamList", "List index out of bounds (1)"},
         {"select decode(x, 1) from t", "GetParamList", "List index out of bounds (2)"},
+        // Forms whose rewrite would run other rows than Oracle's.
+        {"select count(*) from t a, u b where a.id = b.id and rownum <= 2", "sql_process",
+         "ROWNUM with an aggregate, GROUP BY, DISTINCT or ORDER BY is translated over one table only"},
+        {"select level, count(*) from d start with p is null connect by prior id = p group by level", "prior_process",
+         "CONNECT BY with an aggregate, GROUP BY or HAVING cannot be translated"},
     };
     for (const Case& c : cases) {
         SQLTran t;

@@ -252,6 +252,34 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "coalesce(c.name, '?'), coalesce(c.name, '') || ' / ' || coalesce(t.name, ''), "
          "strftime('%d.%m.%Y', o.created), o.total FROM orders o LEFT JOIN clients c ON c.id = o.client_id "
          "LEFT JOIN cities t ON t.id = c.city_id WHERE o.total > 50 ORDER BY 5 DESC, 3"},
+        // The rows Oracle gives, stated as they are.
+        {"nested concatenation", "select name || '-' || (note || '/' || name) from clients where id = 1",
+         "SELECT 'Anna-vip/Anna'"},
+        {"quoted column name", "SELECT \"Name\" FROM CLIENTS WHERE ID = 2", "SELECT 'Boris'"},
+        {"nvl keeps a present 0", "select nvl('0', 5), nvl(null, 5) from dual", "SELECT 0, 5"},
+        {"add_months of a month's last day", "select add_months(created, 1) from orders where id = 5",
+         "SELECT '2024-03-31 00:00:00'"},
+        {"pads with a default width and a longer pad text",
+         "select id, rpad(name, nvl(city_id * 5, 8), '.'), rpad(name, 10, '-='), lpad(name, 7, 'ab') from clients "
+         "where id in (1, 3) order by id",
+         "SELECT 1, 'Anna.', 'Anna-=-=-=', 'abaAnna' UNION ALL SELECT 3, 'Clara...', 'Clara-=-=-', 'abClara'"},
+        {"substr from 0 and from the end", "select substr('Ivanov', -3), substr('Ivanov', 0, 2), substr('Ivanov', -9) "
+                                           "from dual",
+         "SELECT 'nov', 'Iv', NULL"},
+        {"to_date unpadded", "select to_date('1.2.2024', 'DD.MM.YYYY'), to_date('2/29/2024', 'MM/DD/YYYY') from dual",
+         "SELECT '2024-02-01 00:00:00', '2024-02-29 00:00:00'"},
+        {"to_char with a time", "select to_char(created, 'DD.MM.YYYY HH24:MI:SS') from orders where id = 3",
+         "SELECT '01.12.2023 08:30:00'"},
+        {"round of dates, trunc of a number",
+         "select round(created, 'DD'), round(created, 'HH'), round(created, 'MM'), trunc(171.43) from orders "
+         "where id in (1, 3) order by id",
+         "SELECT '2024-01-31 00:00:00', '2024-01-31 10:00:00', '2024-02-01 00:00:00', 171 UNION ALL "
+         "SELECT '2023-12-01 00:00:00', '2023-12-01 09:00:00', '2023-12-01 00:00:00', 171"},
+        {"rownum before an aggregate", "SELECT COUNT(*) FROM CLIENTS C WHERE ROWNUM <= 2", "SELECT 2"},
+        // Which rows a limit without a sort reads is the engine's choice, so the sorted form
+        // runs here on a filter that leaves fewer rows than the limit.
+        {"rownum before sorting", "select c.name from clients c where c.city_id = 1 and rownum <= 5 order by c.name desc",
+         "SELECT 'Dmitri' UNION ALL SELECT 'Anna'"},
         {"reserved word and not equal", "select c.id, c.note from clients c where c.note != 'vip' order by c.id",
          "SELECT id, note FROM clients WHERE note <> 'vip' ORDER BY id"},
     };

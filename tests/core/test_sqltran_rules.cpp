@@ -27,6 +27,10 @@ TEST(SQLTranRules, RuleTable)
         // Names match as words: a longer name ending in SIGN or holding SYSDATE stays.
         {"design", "select design(a), x_sysdate from t", "SELECT design (a) , x_sysdate FROM t"},
         {"plus", "select a + b, c+ d from t", "SELECT a+b , c+d FROM t"},
+        // A double-quoted name is Oracle's column name, not a text; a parameter's stays.
+        {"quoted names", "select \"Name\", t.\"First Name\" from t where a = :\"p\"",
+         "SELECT [Name] , t.[First Name] FROM t WHERE a = :\"p\""},
+        {"quoted name with quotes", "select \"a\"\"b\" from t", "SELECT \"a\"\"b\" FROM t"},
     };
     runTable(cases, std::size(cases));
 }
@@ -52,6 +56,10 @@ TEST(SQLTranRules, Concatenation)
         {"in call", "select upper(a || b) from t", "SELECT ucase( iif(isnull(a),'',a) & iif(isnull(b),'',b) ) FROM t"},
         {"in where", "select x from t where a || 'x' = :p", "SELECT x FROM t WHERE iif(isnull(a),'',a) & 'x' = :p"},
         {"ending in a literal", "select a || ')' from t", "SELECT iif(isnull(a),'',a) & ')' FROM t"},
+        // A chain inside parentheses ends at their ")", and the group is an operand.
+        {"nested chain", "select a || b, (c || d) || e from t",
+         "SELECT iif(isnull(a),'',a) & iif(isnull(b),'',b) , iif(isnull(( iif(isnull(c),'',c) & iif(isnull(d),'',d) )),'',"
+         "( iif(isnull(c),'',c) & iif(isnull(d),'',d) )) & iif(isnull(e),'',e) FROM t"},
     };
     runTable(cases, std::size(cases));
 }
@@ -74,8 +82,8 @@ TEST(SQLTranRules, NvlInstrPad)
     const Golden cases[] = {
         {"nvl", "select nvl(a.qty,0) from t a", "SELECT iif(isnull(a.qty) or len(a.qty)=0 ,0 ,a.qty ) FROM t a"},
         {"nvl empty", "select nvl(x,'') from t", "SELECT iif(isnull(x) or len(x)=0 ,'' ,x ) FROM t"},
-        {"nvl literal", "select nvl('5',0) from t",
-         "SELECT iif(isnull(val('5')) or len(val('5'))=0 or val('5')=0,0 ,val('5') ) FROM t"},
+        // Only Null takes the default: a present 0 stays.
+        {"nvl literal", "select nvl('5',0) from t", "SELECT iif(isnull(val('5')) or len(val('5'))=0 ,0 ,val('5') ) FROM t"},
         {"instr", "select instr(a, 'x') from t", "SELECT instr( 1, iif(isnull(a) or len(a)=0 ,'' ,a ) , 'x') FROM t"},
         {"instr from a position", "select instr(a, 'x', 3) from t",
          "SELECT instr( 3, iif(isnull(a) or len(a)=0 ,'' ,a ) , 'x') FROM t"},
@@ -84,7 +92,12 @@ TEST(SQLTranRules, NvlInstrPad)
         {"rpad two", "select rpad(name, 10) from t",
          "SELECT iif(len(name)>=10,left(name,10), name&string(10-len(name),' ')) FROM t"},
         {"rpad nvl length", "select rpad(name, nvl(w,10), '*') from t",
-         "SELECT iif(len(name)>=w ,left(name,w ), name&string(w -len(name),'*')) FROM t"},
+         "SELECT iif(len(name)>= iif(isnull(w) or len(w)=0 ,10 ,w ) ,left(name, iif(isnull(w) or len(w)=0 ,10 ,w ) ), "
+         "name&string( iif(isnull(w) or len(w)=0 ,10 ,w ) -len(name),'*')) FROM t"},
+        {"rpad of a longer pad text", "select rpad(name, 5, 'ab') from t",
+         "SELECT iif(len(name)>=5,left(name,5), name&left('ababa',5-len(name))) FROM t"},
+        {"substr from 0 and from the end", "select substr(a, 0, 2), substr(a, -3), substr(a, 2) from t",
+         "SELECT mid(a,1, 2) , iif(len(a)<3,null,mid(a,len(a)-3+1)) , mid(a, 2) FROM t"},
         {"lpad", "select lpad(n, 5, '0') from t",
          "SELECT iif(len(n)>=5,left(n,5), string(5-len(n),'0')&n) FROM t"},
     };
@@ -95,17 +108,29 @@ TEST(SQLTranRules, Dates)
 {
     const Golden cases[] = {
         {"to_date one", "select to_date(x) from t", "SELECT cdate(x) FROM t"},
+        // Day, month and year are read between the separators: Oracle takes '1.2.2003' too.
         {"to_date format", "select to_date('01.02.2003','DD.MM.YYYY') from dual",
-         "SELECT dateserial(val(iif(instr(1,ucase('DD.MM.YYYY'),ucase('yyyy'))<>0,mid('01.02.2003',instr(1,ucase("
-         "'DD.MM.YYYY'),ucase('yyyy')),4),mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('yy')),2))),val(mid('01."
-         "02.2003',instr(1,ucase('DD.MM.YYYY'),ucase('mm')),2)),val(mid('01.02.2003',instr(1,ucase('DD.MM.YYYY'),ucase("
-         "'dd')),2)) ) FROM dual"},
+         "SELECT dateserial(val(mid('01.02.2003',instr(instr(1,'01.02.2003','.')+1,'01.02.2003','.')+1)),"
+         "val(mid('01.02.2003',instr(1,'01.02.2003','.')+1,instr(instr(1,'01.02.2003','.')+1,'01.02.2003','.')-"
+         "instr(1,'01.02.2003','.')-1)),val(mid('01.02.2003',1,instr(1,'01.02.2003','.')-1))) FROM dual"},
         {"to_date with a time", "select to_date(:d, 'DD.MM.YYYY HH24:MI') from dual",
          "SELECT dateadd('s',val(mid(:d,12,2))*3600+val(mid(:d,15,2))*60,dateserial(val(iif(instr(1,ucase('DD.MM.YYYY "
          "HH24:MI'),ucase('yyyy'))<>0,mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('yyyy')),4),mid(:d,instr(1,"
          "ucase('DD.MM.YYYY HH24:MI'),ucase('yy')),2))),val(mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('mm')),2))"
          ",val(mid(:d,instr(1,ucase('DD.MM.YYYY HH24:MI'),ucase('dd')),2)) )) FROM dual"},
-        {"add_months", "select add_months(d, 3) from t", "SELECT dateadd('m', 3,d) FROM t"},
+        // A month's last day stays the last day of the result month.
+        {"add_months", "select add_months(d, 3) from t",
+         "SELECT iif(day(dateadd('d',1,d))=1,dateadd('d',-1,dateadd('m',1,dateadd('d',1-day(dateadd('m', 3,d)),"
+         "dateadd('m', 3,d)))),dateadd('m', 3,d)) FROM t"},
+        {"to_char with a time", "select to_char(d, 'DD.MM.YYYY HH24:MI:SS'), to_char(d, 'Mon YYYY') from t",
+         "SELECT format(d,'dd.mm.yyyy hh:nn:ss') , format(d, 'Mon YYYY') FROM t"},
+        {"round of a date", "select round(d, 'DD'), round(d, 'MM') from t",
+         "SELECT cdate(format(dateadd('h',12,d),'yyyy-mm-dd')) , cdate(iif(isnull(iif(day(d)>=16,dateadd('m',1,d),d)),"
+         "null,format(iif(day(d)>=16,dateadd('m',1,d),d),'yyyy-mm')&'-01')) FROM t"},
+        // TRUNC without a format truncates a date, unless the text shows a number.
+        {"trunc of a number", "select trunc(171.43), trunc(a * 2), trunc(sysdate - 1) from t",
+         "SELECT sgn(171.43)* int(abs(171.43)*(10^0))/(10^0) , sgn(a * 2)* int(abs(a * 2)*(10^0))/(10^0) , "
+         "cdate(format(now() - 1,'yyyy-mm-dd')) FROM t"},
         // Oracle counts from the second date to the first; Jet's DATEDIFF from its second
         // argument to its third.
         {"months_between", "select months_between(d1, d2) from t", "SELECT datediff('m', d2,d1) FROM t"},
@@ -154,8 +179,12 @@ TEST(SQLTranRules, RowLimitBecomesTop)
 {
     const Golden cases[] = {
         {"less or equal", "select a from t where rownum <= 10", "SELECT top 10 a FROM t WHERE 1=1"},
+        // ROWNUM limits the rows read: a level that sorts, groups or aggregates reads a
+        // derived table of its first rows.
         {"less, with more terms", "select distinct a from t where b = 1 and rownum < 6 and c = 2 order by a",
-         "SELECT distinct top 5 a FROM t WHERE b = 1 and 1=1 and c = 2 ORDER by a"},
+         "SELECT distinct a FROM ( SELECT top 5 * FROM t WHERE b = 1 and 1=1 and c = 2 ) t ORDER by a"},
+        {"aggregate", "select count(*) from clients c where rownum <= 2",
+         "SELECT count (*) FROM ( SELECT top 2 * FROM clients cx WHERE 1=1 ) c"},
         {"the other way round", "select a from t where 3 >= rownum", "SELECT top 3 a FROM t WHERE 1=1"},
         {"first row", "select a from t where rownum = 1", "SELECT top 1 a FROM t WHERE 1=1"},
         {"outer level of a sorted subquery",

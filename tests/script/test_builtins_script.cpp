@@ -24,6 +24,7 @@ namespace {
 class MapSource : public IModuleSource {
 public:
     std::map<int, QString> texts;
+    std::map<QString, int> ids; // upper-case call names
     QString GetModuleText(int id) override
     {
         const auto it = texts.find(id);
@@ -32,7 +33,13 @@ public:
         return it->second;
     }
     bool GetModulePCode(int, QByteArray&) override { return false; }
-    int GetModuleId(const QString&) override { throw EModuleError(QStringLiteral("Unknown Module")); }
+    int GetModuleId(const QString& name) override
+    {
+        const auto it = ids.find(name);
+        if (it == ids.end())
+            throw EModuleError(QStringLiteral("Unknown Module"));
+        return it->second;
+    }
     void SaveModuleText(int, const QString&) override {}
 };
 
@@ -149,6 +156,8 @@ protected:
             o.error = e.Message();
         } catch (const EConvertError& e) {
             o.error = e.message();
+        } catch (const EModuleError& e) {
+            o.error = e.Message();
         }
         return o;
     }
@@ -156,10 +165,10 @@ protected:
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
 
     template <std::size_t N>
-    void table(const Case (&cases)[N])
+    void table(const Case (&cases)[N], const QString& functions = QString())
     {
         for (const Case& c : cases) {
-            const Outcome o = run(QString::fromUtf8(c.body));
+            const Outcome o = run(QString::fromUtf8(c.body), functions);
             const QString expected = QString::fromUtf8(c.expected);
             if (expected.startsWith(QLatin1String("error: ")))
                 EXPECT_TRUE(o.text().startsWith(expected)) << c.body << "\n  gives " << o.text().toStdString();
@@ -501,6 +510,49 @@ TEST_F(BuiltinsScript, LogIdsAndMessageBoxes)
     EXPECT_TRUE(run(QStringLiteral("RESULT = MESSAGEBOX(\"a\", \"b\", \"MB_OK\");")).text().startsWith(QStringLiteral("error: Syntax error")));
     EXPECT_EQ(run(QStringLiteral("IF 0 THEN MESSAGEBOX(\"a\", \"b\"); RESULT = 1;")).text(), QStringLiteral("1"));
     EXPECT_EQ(dialogs.shown, shown);
+}
+
+// Script code run by a built-in: a function by its computed name, a library's MAIN, a macro.
+TEST_F(BuiltinsScript, CallsByNameIncludesAndMacros)
+{
+    const auto library = [this](int id, const char* name, const char* main) {
+        source.ids[QString::fromLatin1(name)] = id;
+        source.texts[id] = QStringLiteral("1\r\nFUNCTION MAIN { ") + QString::fromUtf8(main) + QStringLiteral(" }");
+    };
+    library(7, "LIB", "LIBVAR = 5; SHARED = SHARED + 1;");
+    library(8, "SELFLIB", R"(INCLUDE("SELFLIB");)");
+    library(9, "CYCA", R"(INCLUDE("CYCB");)");
+    library(10, "CYCB", R"(INCLUDE("CYCA");)");
+    static const Case cases[] = {
+        {R"(RESULT = RUNMACRO("{ RESULT = 1 + 2; }");)", "3"},
+        {R"(X = 4; RESULT = RUNMACRO("{ RESULT = X * 2; Y = 1; }") + "/" + ISVAREXISTS(Y);)", "8/False"},
+        {R"(X = 1; RUNMACRO("{ X = 5; }"); RESULT = X;)", "5"},
+        {R"(RESULT = RUNMACRO("{ }");)", ""},
+        {R"(RESULT = RUNMACRO(" RESULT = 1; ");)", "error: Function must begins with \"{\"\r\nОшибка в строке 2\r\nперед оператором или переменной: RESULT"},
+        {R"(RESULT = RUNMACRO("{ RESULT = 1; ");)", "error: Syntax error"},
+        {R"(RESULT = RUNMACRO("{ RESULT = ""a; }");)", "error: Syntax error"},
+        // No module functions in a macro: TWICE( is a method call of the scope, which has none.
+        {R"(RESULT = RUNMACRO("{ RESULT = TWICE(2); }");)", ""},
+        {R"(M = "{ RESULT = RUNMACRO(M); }"; RESULT = RUNMACRO(M);)", "error: Too deeply nested"},
+        {R"(IF 0 THEN RUNMACRO("no block"); RESULT = 1;)", "1"},
+        {R"(RESULT = FUNCBYNAME("TW" + "ICE", 21);)", "42"},
+        {R"(RESULT = FUNCBYNAME("pair", "x", "y");)", "xy"},
+        {R"(RESULT = FUNCBYNAME("SEVEN");)", "7"},
+        {R"(FUNCBYNAME("SEVEN"); RESULT = 1;)", "1"},
+        {R"(RESULT = FUNCBYNAME("NOSUCH");)", "error: Unknown function"},
+        {R"(RESULT = FUNCBYNAME("PAIR", 1);)", "error: Wrong function arguments count"},
+        {R"(N = 1; RESULT = FUNCBYNAME("INC", N);)", "error: Wrong/need reference variable"},
+        {R"(IF 0 THEN FUNCBYNAME("NOSUCH"); RESULT = 1;)", "1"},
+        {R"(SHARED = 1; INCLUDE("lib"); RESULT = LIBVAR + SHARED;)", "7"},
+        {R"(INCLUDE("NOSUCH");)", "error: Unknown Module"},
+        {R"(INCLUDE("SELFLIB");)", "error: Cyclic INCLUDE: module 8 includes itself\r\nОшибка в строке"},
+        {R"(INCLUDE("CYCA");)", "error: Cyclic INCLUDE: module 9"},
+        {R"(INCLUDE("LIB") RESULT = 1;)", kMissingSemicolon},
+        {R"(X = INCLUDE("LIB");)", "error: Syntax error"},
+        {R"(IF 0 THEN INCLUDE("NOSUCH"); RESULT = 1;)", "1"},
+    };
+    table(cases, QStringLiteral("FUNCTION TWICE(A) { RESULT = A * 2; }\r\nFUNCTION PAIR(A, B) { RESULT = A + B; }\r\n"
+                                "FUNCTION SEVEN { RESULT = 7; }\r\nFUNCTION INC(%X) { X = X + 1; }\r\n"));
 }
 
 #include "test_builtins_script.moc"

@@ -6,6 +6,10 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 using namespace qav;
 
 namespace {
@@ -55,8 +59,39 @@ TEST(Discovery, WordComparison)
 
 TEST(Discovery, LocalAddressIsDottedIPv4)
 {
-    const QHostAddress a(DiscoveryServer::localAddress());
-    EXPECT_EQ(a.protocol(), QAbstractSocket::IPv4Protocol);
+    // The host's IPv4 addresses as the C library lists them, loopback left out.
+    QStringList known;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        if (!QByteArray(text).startsWith("127."))
+            known << QString::fromLatin1(text);
+    }
+    freeifaddrs(list);
+    const QString a = DiscoveryServer::localAddress();
+    if (known.isEmpty())
+        EXPECT_EQ(a, "127.0.0.1");
+    else
+        EXPECT_TRUE(known.contains(a)) << a.toStdString() << " not in " << known.join(' ').toStdString();
+}
+
+TEST(Discovery, ReplyNamesTheBoundAddress)
+{
+    struct Case { QHostAddress bound; QString named; };
+    const Case cases[] = {
+        {QHostAddress("127.0.0.1"), "127.0.0.1"},
+        {QHostAddress("10.1.2.3"), "10.1.2.3"},
+        {QHostAddress("::ffff:192.168.5.6"), "192.168.5.6"},
+        {QHostAddress(QHostAddress::AnyIPv4), DiscoveryServer::localAddress()},
+        {QHostAddress(QHostAddress::Any), DiscoveryServer::localAddress()},
+        {QHostAddress("255.255.255.255"), DiscoveryServer::localAddress()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiscoveryServer::replyAddress(c.bound), c.named) << c.bound.toString().toStdString();
 }
 
 TEST(Discovery, AnswersOverLoopbackWithBoundPortAndName)
@@ -73,7 +108,8 @@ TEST(Discovery, AnswersOverLoopbackWithBoundPortAndName)
     const QList<QByteArray> parts = reply.split('\t');
     ASSERT_EQ(parts.size(), 4) << reply.toStdString();
     EXPECT_EQ(parts[0], "MORVANEHUBRIX");
-    EXPECT_EQ(parts[1], DiscoveryServer::localAddress().toUtf8());
+    // Bound to loopback, the service names loopback: the only address it answers on.
+    EXPECT_EQ(parts[1], "127.0.0.1");
     EXPECT_EQ(parts[2], QByteArray::number(port));
     EXPECT_EQ(parts[3], "Test Hubrix");
     ASSERT_GE(logged.size(), 2);

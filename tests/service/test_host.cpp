@@ -1,5 +1,7 @@
 #include "service/host.h"
 
+#include "service/hubrixfolder.h"
+
 #include "core/inifile.h"
 #include "service/db/dbadapter.h"
 #include "service/records.h"
@@ -86,40 +88,19 @@ namespace {
 
 const QString hubrixExe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
 
-quint16 freeTcpPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 struct ProgramFolder {
     QTemporaryDir dir;
     quint16 udpPort = 0;
     quint16 tcpPort = 0;
     explicit ProgramFolder()
     {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::LocalHost, 0);
-        udpPort = probe.localPort();
-        probe.close();
-        tcpPort = freeTcpPort();
-        const QString conn = "Provider=SQLite;Data Source=" + dir.filePath("hubrix.db");
-        auto db = createServiceDbConnection();
-        db->open(conn);
-        db->execScript(serviceSchemaStatements(ServiceSchema::Main, SchemaEngine::SQLite));
-        db->execScript(serviceSchemaStatements(ServiceSchema::Security, SchemaEngine::SQLite));
-        db->execScript({QStringLiteral("INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID) VALUES (1, 'ADMIN', '%1', 'ADMIN')")
-                            .arg(scramblePassword("admin"))});
+        const qav::testing::HubrixFolder f = qav::testing::prepareHubrixFolder(
+            dir.path(), "Host Test",
+            {QStringLiteral("INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID) VALUES (1, 'ADMIN', '%1', 'ADMIN')")
+                 .arg(scramblePassword("admin"))});
+        tcpPort = f.tcpPort;
+        udpPort = f.udpPort;
         IniFile ini(dir.filePath("Hubrix.ini"));
-        ini.writeString("Database", "ServerName", conn);
-        ini.writeString("Database", "DriverName", "ACCESS");
-        ini.writeString("Security", "ServerName", conn);
-        ini.writeInteger("Main", "ListenPort", tcpPort);
-        ini.writeInteger("Main", "LogDetailLevel", 0);
-        ini.writeString("Main", "ServerName", "Host Test");
-        ini.writeString("Discovery", "Address", "127.0.0.1");
-        ini.writeInteger("Discovery", "Port", udpPort);
         ini.writeString("Service", "UnitDir", dir.filePath("units"));
     }
     QProcessEnvironment env() const

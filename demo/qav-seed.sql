@@ -1,0 +1,36 @@
+-- Client metadata of the demo: one workplace class tree with a customer node, its functions
+-- and their SQL texts for the database type ORACLE. Module texts, icons and the workplace
+-- body and parameters are loaded from demo/modules and demo/icons by demo/build-demo.py.
+INSERT INTO qav_modules (mdl_id, mdl_name) VALUES (1, 'Customers');
+
+INSERT INTO qav_functions (func_id, mdl_id, func_call_name) VALUES (1, 1, 'CUSTOMERS');
+
+INSERT INTO qav_arms (arm_id, arm_name) VALUES (1, 'Operator'), (2, 'Supervisor'), (3, 'Designer');
+
+INSERT INTO qav_nodes (node_id, node_name, is_self_referenced, is_access_free, icon_id) VALUES
+  ('ROOT', 'Workplace', 'N', 'Y', 'folder'),
+  ('CUSTOMERS', 'Customers', 'N', 'Y', 'folder'),
+  ('CALLS', 'Calls', 'N', 'Y', 'phone');
+
+INSERT INTO qav_nodes_hierarchy (hrnode_id, node_id, parent_id, node_order) VALUES
+  ('H1', 'CUSTOMERS', 'ROOT', 1),
+  ('H2', 'CALLS', 'ROOT', 2);
+
+INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
+  (1, 'ORACLE', '', 'select 1 from dual'),
+  (2, 'ORACLE', '', 'select 2 from dual'),
+  (3, 'ORACLE', '', ''),
+  (4, 'ORACLE', '', '');
+
+INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
+  (1, 1, 'CUSTOMERS', NULL, NULL, NULL),
+  (2, 2, 'CALLS', NULL, NULL, NULL),
+  (3, 3, NULL, '1', NULL, NULL),
+  (4, 4, NULL, NULL, NULL, 1);
+
+INSERT INTO qav_node_functions (nfunc_id, node_id, func_id, nfunc_type_id, func_name, func_order, is_visible,
+                                ntfunc_type_id, icon_id, menu) VALUES
+  ('1', 'CUSTOMERS', 1, 'DEFAULT', 'Open customers', 1, 'Y', 'NODE_OR_TREE', 'folder', 'Open');
+
+-- Denied to nobody: role 1 sees every node.
+INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'NODE', 'H2');

@@ -1,0 +1,120 @@
+#pragma once
+// The client's telephony binding, its script phone object, the routing rules of service
+// events with their line-protocol client, and the script object of the service link.
+// Without a telephony driver or service connection here, they answer as a workstation whose
+// telephony and service link are not available: the operations fail with a clear message,
+// the link never becomes active.
+#include "script/components.h"
+
+#include <QObject>
+#include <functional>
+#include <stdexcept>
+
+namespace qav {
+
+class TDM;
+class TInterpretator;
+
+// An operation of a telephony binding that has no driver.
+class ETelephonyError : public std::runtime_error {
+public:
+    explicit ETelephonyError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+class TPhoneDll {
+public:
+    TPhoneDll() = default;
+    QString CurrentNumber;
+
+    // [Telephony] Enabled of the local settings file, default False.
+    bool GetEnabled() const;
+    // Dials CurrentNumber; an error goes to the application's handler instead of the caller.
+    void Dial();
+    // These raise ETelephonyError: no phone driver is bound.
+    void BlindTransmit();
+    void HangUp();
+    void Accept();
+    void GetBack();
+    void Hold();
+    void WorkPause();
+    void WorkContinue();
+
+    static QString NotAvailableText(const char* operation);
+};
+
+// The script phone object "Phone": its Number is the binding's CurrentNumber.
+class TQAVPhone : public QObject, public TQAVObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+    Q_PROPERTY(QString Number READ Number WRITE SetNumber)
+    Q_PROPERTY(bool Enabled READ Enabled)
+public:
+    explicit TQAVPhone(TPhoneDll* phone, const QString& name = QStringLiteral("Phone"))
+        : TQAVObject(name), FPhone(phone) {}
+    QString Number() const { return FPhone ? FPhone->CurrentNumber : QString(); }
+    void SetNumber(const QString& n)
+    {
+        if (FPhone)
+            FPhone->CurrentNumber = n;
+    }
+    bool Enabled() const { return FPhone && FPhone->GetEnabled(); }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    void* PublishedGadget() override { return nullptr; }
+
+private:
+    TPhoneDll* FPhone;
+};
+
+// The client of the service's line protocol. Without a connection thread it is never
+// active and queues nothing.
+class QAVRouteClient {
+public:
+    bool GetActive() const { return false; }
+    // OnOutgoing hears every line the client would send.
+    std::function<void(const QString&)> OnOutgoing;
+    void SendEvent(const QString& data) { send(QStringLiteral("EVENT ") + data, data); }
+    void SendMessage(const QString& data) { send(QStringLiteral("SENDMESSAGE ") + data, data); }
+    void SendLine(const QString& line) { send(line, line); }
+    int QueuedCount() const { return 0; }
+
+private:
+    void send(const QString& line, const QString& data);
+};
+
+class TRouteRules {
+public:
+    explicit TRouteRules(TInterpretator* interpreter) : Interpreter(interpreter) {}
+    TInterpretator* Interpreter;
+    QAVRouteClient Client;
+    int Count() const { return 0; }
+};
+
+// The script object of the service link: host, user, password and workstation from the
+// data module; no connection is made.
+class TQAVHubrix : public QObject, public TQAVObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+    Q_PROPERTY(QString Host READ Host)
+    Q_PROPERTY(QString UserName READ UserName)
+    Q_PROPERTY(QString ArmId READ ArmId)
+    Q_PROPERTY(int Port READ Port)
+    Q_PROPERTY(bool Active READ Active)
+public:
+    explicit TQAVHubrix(TDM& dm);
+    QString Host() const { return FHost; }
+    QString UserName() const { return FUserName; }
+    QString ArmId() const { return FArmId; }
+    int Port() const { return 10241; }
+    bool Active() const { return false; }
+    // Kept for the password check; never shown or logged.
+    bool PasswordGiven() const { return FPassword != QLatin1String(" ") && !FPassword.isEmpty(); }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    void* PublishedGadget() override { return nullptr; }
+
+private:
+    QString FHost, FUserName, FPassword, FArmId;
+};
+
+} // namespace qav

@@ -1,0 +1,96 @@
+// The client program as a process: the start cases of its command line on both engines.
+#include "support/sessionfixture.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace qav;
+using namespace qav::test;
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    QString output;
+};
+
+ProgramRun runClient(const QStringList& args, const QString& home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QAV_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(QAV_CLIENT_EXE), args);
+    ProgramRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.output = QStringLiteral("<timeout>");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.output = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+} // namespace
+
+class ClientProgram : public SessionTest {
+protected:
+    int rows(const char* table)
+    {
+        TADOQuery q;
+        q.SetConnection(&conn());
+        q.SQL().SetText(QStringLiteral("select count(*) from %1").arg(table));
+        q.Open();
+        return q.Fields(0)->AsInteger();
+    }
+    QStringList args(const QString& connection, const QString& armId = QStringLiteral("1"))
+    {
+        QStringList a = arguments(armId, QStringLiteral("Operator"));
+        a.removeFirst();
+        if (!connection.isNull())
+            a[3] = connection;
+        return a;
+    }
+};
+
+TEST_P(ClientProgram, StartCases)
+{
+    QAV_SESSION_SETUP_OR_SKIP();
+    conn().Execute(QStringLiteral("insert into qav_arms (arm_id, arm_name, arm_body, arm_params) values "
+                                  "(1, 'Operator', '', 'Lang=RUS'), (2, 'Broken', 'FUNCTION MAIN { RESULT = 1; }', '')"));
+    const QString prefix = QStringLiteral("Не удаётся соединиться с базой данных.\r\rСистемное сообщение:\r");
+    const QString unreachable = pg() ? QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1:1;User ID=x;Initial Catalog=x")
+                                     : QStringLiteral("Provider=SQLite;Data Source=") + home() + QStringLiteral("/no/such/dir/x.db");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int code;
+        QString output;
+        int settingsRows;
+    };
+    QStringList nine = args(QString());
+    nine.removeLast();
+    const Case cases[] = {
+        {"nine arguments", nine, 1, QStringLiteral("Wrong arguments"), 0},
+        {"no arguments", QStringList(), 1, QStringLiteral("Wrong arguments"), 0},
+        {"unreachable database", args(unreachable), 1, prefix, 0},
+        {"wrong provider", args(QStringLiteral("Provider=NoSuchProvider;Data Source=")), 1, prefix, 0},
+        {"module 0 does not parse", args(QString(), QStringLiteral("2")), 1, prefix, 0},
+        {"workplace id not a number", args(QString(), QStringLiteral("x")), 0, QString(), 1},
+        {"the demo's ten arguments", args(QString()), 0, QString(), 2},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = runClient(c.args, home());
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.output.toStdString();
+        if (!c.output.isEmpty())
+            EXPECT_TRUE(r.output.contains(c.output)) << c.name << ": " << r.output.toStdString();
+        EXPECT_EQ(rows("qav_register"), c.settingsRows) << c.name;
+        EXPECT_EQ(rows("qav_user_options"), c.settingsRows) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientProgram, bothEngines(), engineName);

@@ -1,0 +1,153 @@
+// Expressions run from their compiled form: the same results, errors, lines and lexems as
+// when every expression is read from its lexems, and names found as they stand at each run.
+#include "script_fixture.h"
+
+namespace qav::test {
+
+namespace {
+
+class CompiledTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        RegisterStandardBuiltins();
+    }
+    // Runs MAIN of program with compiled expressions on or off.
+    Outcome RunWith(const QString& program, bool compiled)
+    {
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        AddModule(1, program);
+        return Call(QStringLiteral("MAIN"));
+    }
+    // Both ways; they must agree in everything a caller sees.
+    Outcome RunBoth(const QString& program)
+    {
+        const Outcome parsed = RunWith(program, false);
+        const Outcome compiled = RunWith(program, true);
+        EXPECT_EQ(compiled.ok, parsed.ok) << program.toStdString();
+        EXPECT_EQ(Shown(compiled.value), Shown(parsed.value)) << program.toStdString();
+        EXPECT_EQ(compiled.kind, parsed.kind) << program.toStdString();
+        EXPECT_EQ(compiled.code, parsed.code) << program.toStdString();
+        EXPECT_EQ(compiled.line, parsed.line) << program.toStdString();
+        EXPECT_EQ(compiled.message, parsed.message) << program.toStdString();
+        return compiled;
+    }
+};
+
+struct Case {
+    const char* program;
+    const char* expected; // Shown() of RESULT, or "error <code> <line>", or "variant"
+};
+
+std::string Describe(const Outcome& o)
+{
+    if (o.ok)
+        return Shown(o.value);
+    if (o.kind == QLatin1String("script"))
+        return "error " + std::to_string(o.code) + " " + std::to_string(o.line);
+    return o.kind.toStdString();
+}
+
+} // namespace
+
+TEST_F(CompiledTest, SameOutcomeAsTheParser)
+{
+    static const Case cases[] = {
+        {"FUNCTION MAIN { RESULT = 1 + 2 * 3 - 4 / 2; }", "F:5"},
+        {"FUNCTION MAIN { RESULT = (1 < 2) + 1; }", "S:True1"},
+        {"FUNCTION MAIN { RESULT = -(2 ^ 3) + 7 % 4; }", "F:-5"},
+        {"FUNCTION MAIN { X = 0; RESULT = X OR 5; }", "S:True"},
+        {"FUNCTION MAIN { X = 3; RESULT = X OR NOSUCH; }", "I:3"},
+        {"FUNCTION MAIN { X = 0; RESULT = X AND NOSUCH; }", "I:0"},
+        {"FUNCTION MAIN { RESULT = NOT 1 = 2; }", "S:True"},
+        {"FUNCTION MAIN { RESULT = NULL; }", "N:"},
+        {"FUNCTION MAIN { RESULT = \"a\" + NULL + 1.5; }", "S:a1.5"},
+        {"FUNCTION MAIN { RESULT = TRUE + FALSE; }", "S:TrueFalse"},
+        {"FUNCTION MAIN { RESULT = $1F + 1; }", "I:32"},
+        {"FUNCTION MAIN { RESULT = 1 < 2 < 3; }", "error 2 1"},
+        {"FUNCTION MAIN { RESULT = (1 + 2; }", "error 1 1"},
+        {"FUNCTION MAIN { RESULT = 1 +; }", "error 0 1"},
+        {"FUNCTION MAIN { RESULT = 1 / 0; }", "variant"},
+        {"FUNCTION MAIN { RESULT = 1x; }", "variant"},
+        {"FUNCTION MAIN { RESULT = \"a\" * 2; }", "variant"},
+        {"FUNCTION MAIN { IF 0 THEN RESULT = NOSUCH + 1x; ELSE RESULT = 2; }", "I:2"},
+        {"FUNCTION MAIN { I = 0; WHILE I < 3 DO I = I + 1; RESULT = I; }", "I:3"},
+        {"FUNCTION MAIN { RESULT = F(2) * (F(3) + 1); }\nFUNCTION F(X) { RESULT = X * X; }", "I:40"},
+        {"FUNCTION MAIN { RESULT = 1 + STRLENGTH(\"ab\") * 2; }", "I:5"},
+        {"FUNCTION MAIN { RESULT = (((1))) + ((2)); }", "I:3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+}
+
+TEST_F(CompiledTest, ErrorFromDeepInsideKeepsLineAndLexem)
+{
+    const Outcome o = RunBoth(QStringLiteral("FUNCTION MAIN {\n RESULT = 1 +\n (2 * (3 +\n (4 - NOSUCH)));\n}"));
+    ASSERT_FALSE(o.ok);
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(o.line, 4);
+    EXPECT_TRUE(o.message.endsWith(QStringLiteral(": NOSUCH"))) << o.message.toStdString();
+
+    // The operation that fails, not its operands: the lexem the parser stands on then.
+    const Outcome v = RunBoth(QStringLiteral("FUNCTION MAIN {\n X = \"a\";\n RESULT = (1 +\n X * 2)\n + 1;\n}"));
+    EXPECT_EQ(v.kind, QStringLiteral("variant"));
+    EXPECT_EQ(rt->ScriptLine, 4);
+}
+
+TEST_F(CompiledTest, NameMadeAfterCompilationIsFound)
+{
+    // The expression is compiled while S.B does not exist (the AND leaves it unread).
+    const Outcome o = RunBoth(QStringLiteral(
+        "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 2 DO { R = R + \"/\" + (I > 0 AND S.B = 4); "
+        "SETSTRUCTPARAMS(S, \"B\", 4); I = I + 1; } RESULT = R; }"));
+    EXPECT_EQ(Shown(o.value), "S:/False/True");
+    // A value written through VARBYNAME is what the next run of the same expression reads.
+    const Outcome v = RunBoth(QStringLiteral(
+        "FUNCTION MAIN { X = 1; I = 0; R = \"\"; WHILE I < 2 DO { R = R + X; VARBYNAME(\"X\") = 7; I = I + 1; } RESULT = R; }"));
+    EXPECT_EQ(Shown(v.value), "S:17");
+}
+
+TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
+{
+    const Outcome o = RunBoth(QStringLiteral(
+        "FUNCTION MAIN {\n X = 1; I = 0; R = \"\";\n WHILE I < 2 DO {\n R = R + X;\n D = DESTROY(X); I = I + 1; }\n}"));
+    ASSERT_FALSE(o.ok);
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(o.line, 4);
+}
+
+TEST_F(CompiledTest, ReplacedModuleRunsItsNewText)
+{
+    TInterpretator& in = Interp(0);
+    rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 + 2; }")));
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
+    // The same shape at the same places: nothing of the old module's compiled form is used.
+    rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 * 5; }")));
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:5");
+    (void)in;
+}
+
+TEST_F(CompiledTest, CopiedLexemsCompileForTheirOwnList)
+{
+    TInterpretator& in = Interp();
+    int line = 1;
+    TFuncInfo f(QStringLiteral("T"), nullptr, 0);
+    f.Tokenize(QStringLiteral("{ RESULT = 2 + 3; }"), line);
+    ScriptValue r;
+    in.RunTokens(f.Tokens, nullptr, r);
+    EXPECT_EQ(Shown(r), "I:5");
+    // The copy differs behind the "+": it must not reuse the original's tree.
+    std::vector<TLexem> copy = f.Tokens;
+    for (TLexem& l : copy)
+        if (l.Text == QLatin1String("3"))
+            l = TLexem(lkConstant, -1, l.Line, QStringLiteral("4"));
+    in.RunTokens(copy, nullptr, r);
+    EXPECT_EQ(Shown(r), "I:6");
+    in.RunTokens(f.Tokens, nullptr, r);
+    EXPECT_EQ(Shown(r), "I:5");
+}
+
+} // namespace qav::test
