@@ -415,6 +415,14 @@ void ServiceDataModule::stopCommitter()
     if (m_committer.joinable())
         m_committer.join();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        if (m_routeCount.load() > 0) {
+            openGroup();
+            applyRoutes();
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+    }
     if (m_groupOpen)
         commitGroup();
 }
