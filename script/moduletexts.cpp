@@ -2,6 +2,7 @@
 #include "core/db/ado.h"
 #include "core/db/adodataset.h"
 #include "core/db/dbtypes.h"
+#include "core/db/directdb.h"
 #include "core/inifile.h"
 #include "core/protectedvalue.h"
 #include "core/textutils.h"
@@ -288,7 +289,8 @@ TQAVList* TAdoModuleSource::GetClassFunctionArgs(const QString& qualifiedName, c
         sql << QStringLiteral("AND cf.cfunc_type_id = :type");
     if (!name.isEmpty())
         sql << QStringLiteral("AND cf.func_name = :name");
-    TADOQuery q;
+    // A translating query: for the ORACLE database type the text passes the translator.
+    TTranslateQuery q;
     q.SetConnection(FConnection);
     q.SQL().SetText(sql.join(QStringLiteral("\r\n")));
     q.ParamByName(QStringLiteral("dbtype1"))->SetAsString(databaseType);

@@ -2,7 +2,9 @@
 
 #include "core/inifile.h"
 #include "core/paths.h"
+#include "service/filelog.h"
 #include "service/hubrixservice.h"
+#include "service/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -238,6 +240,35 @@ bool startService(QCoreApplication& app, HubrixService& service, TerminationWatc
     return service.start(opt, error);
 }
 
+// The headless service in the foreground, until SIGTERM or SIGINT. noTrayNotice, when not
+// empty, is the tray program's word that it runs so: on standard error and in the log, with
+// where the log is.
+int serveHeadless(QCoreApplication& app, const QString& folder, bool debug, const QString& noTrayNotice = QString())
+{
+    HubrixService service;
+    TerminationWatcher watcher;
+    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
+    if (!noTrayNotice.isEmpty())
+        printLine(stderr, noTrayNotice);
+    QString error;
+    if (!startService(app, service, watcher, true, debug, folder, &error)) {
+        if (service.stopRequested())
+            return 0;
+        // The service manager must see a failed start as one.
+        printLine(stderr, QStringLiteral("Error starting program (%1)").arg(error));
+        return 1;
+    }
+    if (!noTrayNotice.isEmpty()) {
+        service.writeLog(1, noTrayNotice);
+        const QString log = service.logFileName();
+        printLine(stderr, log.isEmpty() ? QStringLiteral("Hubrix is running; its log is off ([Main] LogDetailLevel is 0)")
+                                        : QStringLiteral("Hubrix is running; its log is %1").arg(log));
+    }
+    const int rc = app.exec();
+    service.stop();
+    return rc;
+}
+
 int runService(int argc, char** argv, const QString& folder, bool debug)
 {
     QCoreApplication app(argc, argv);
@@ -247,20 +278,7 @@ int runService(int argc, char** argv, const QString& folder, bool debug)
         printLine(stderr, QStringLiteral("Hubrix already runs from %1").arg(folder));
         return 1;
     }
-    HubrixService service;
-    TerminationWatcher watcher;
-    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
-    QString error;
-    if (!startService(app, service, watcher, true, debug, folder, &error)) {
-        if (service.stopRequested())
-            return 0;
-        // The service manager must see a failed start as one.
-        printLine(stderr, QStringLiteral("Error starting program (%1)").arg(error));
-        return 1;
-    }
-    const int rc = app.exec();
-    service.stop();
-    return rc;
+    return serveHeadless(app, folder, debug);
 }
 
 int runTray(int argc, char** argv, const QString& folder, bool debug)
@@ -270,6 +288,11 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
     SingleInstance instance(folder);
     if (!debug && !instance.tryLock())
         return secondTrayStart(folder);
+    // A desktop without a system tray has nowhere to put the icon: run as /SERVICE does
+    // rather than show nothing at all.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return serveHeadless(app, folder, debug,
+                             QStringLiteral("No system tray is available: Hubrix runs without its tray icon, as with /SERVICE"));
 
     HubrixService service;
     TerminationWatcher watcher;
@@ -318,22 +341,30 @@ int runHubrix(int argc, char** argv)
     if (cmd == HostCommand::Install || cmd == HostCommand::Uninstall) {
         QCoreApplication app(argc, argv);
         const QString dir = systemdUnitDir(hubrixIni(folder));
+        // The results go to the service log (standard output keeps a copy).
+        HubrixSettings settings;
+        loadSettings(settings, hubrixIni(folder));
+        FileLog log(settings, folder);
+        const auto report = [&log](FILE* f, const QString& text, const QString& detail = QString()) {
+            log.write(1, text);
+            printLine(f, detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
+        };
         QString error;
         if (cmd == HostCommand::Install) {
             const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
             const QString home = qEnvironmentVariable("QAV_HOME");
             if (!installSystemdUnit(dir, exe, home.isEmpty() ? QString() : folder, &error)) {
-                printLine(stderr, QStringLiteral("Error! Service installation failed: %1").arg(error));
+                report(stderr, QStringLiteral("Error! Service installation failed: %1").arg(error));
                 return 1;
             }
-            printLine(stdout, QStringLiteral("Service installed: %1").arg(QDir(dir).filePath(systemdUnitFileName())));
+            report(stdout, QStringLiteral("Service installed"), QDir(dir).filePath(systemdUnitFileName()));
             return 0;
         }
         if (!uninstallSystemdUnit(dir, &error)) {
-            printLine(stderr, QStringLiteral("Error! Service removal failed: %1").arg(error));
+            report(stderr, QStringLiteral("Error! Service removal failed: %1").arg(error));
             return 1;
         }
-        printLine(stdout, QStringLiteral("Service uninstalled"));
+        report(stdout, QStringLiteral("Service uninstalled"));
         return 0;
     }
     if (cmd == HostCommand::Service)

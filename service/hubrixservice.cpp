@@ -111,8 +111,11 @@ struct HubrixService::Parts {
             p.reset();
         }
     }
-    void teardown()
+    // stopped: a running service told to stop (its stop handler's line).
+    void teardown(bool stopped = false)
     {
+        if (stopped && options.serviceMode)
+            log1(1, QStringLiteral("Service was stopped"));
         if (ctx)
             ctx->serviceStopping = true;
         discovery.reset();
@@ -138,6 +141,8 @@ struct HubrixService::Parts {
         stats.reset();
         if (ctx)
             ctx->log = nullptr;
+        if (options.serviceMode)
+            log1(1, QStringLiteral("Stop work"));
         log.reset();
         ctx.reset();
     }
@@ -151,6 +156,10 @@ QString HubrixService::runningText() const
 {
     return m->ctx ? m->ctx->lang.runningText : QStringLiteral("Hubrix is Running");
 }
+
+void HubrixService::writeLog(int level, const QString& text) { m->log1(level, text); }
+
+QString HubrixService::logFileName() const { return m->log && m->log->isActive() ? m->log->fileName() : QString(); }
 
 quint16 HubrixService::discoveryPort() const { return m->discovery ? m->discovery->port() : 0; }
 quint16 HubrixService::listenPort() const { return m->server ? m->server->port() : 0; }
@@ -330,8 +339,9 @@ void HubrixService::stop()
         return; // the start sees the flag and takes down what it built
     if (!m_running && !m->ctx)
         return;
+    const bool wasRunning = m_running;
     m_running = false;
-    m->teardown();
+    m->teardown(wasRunning);
 }
 
 } // namespace qav

@@ -40,6 +40,10 @@ public:
     bool providerActive(SpKind kind) const;
 
     QString runningText() const;
+    // A line for the service log (nothing while no log is open).
+    void writeLog(int level, const QString& text);
+    // The log file being written; empty while none is open.
+    QString logFileName() const;
     quint16 discoveryPort() const;
     quint16 listenPort() const;
 

@@ -1,5 +1,6 @@
 #include "core/db/directdb.h"
 
+#include "core/db/sqlmonitorform.h"
 #include "core/db/sqltranslatorhook.h"
 
 #include <QMutex>
@@ -10,6 +11,7 @@ namespace qav {
 bool UserSQLMonitor = false;
 bool TreeSQLMonitor = false;
 QString SQLMonitorSection;
+QString SQLMonitorSettingsFile;
 
 namespace {
 QPointer<TADOConnection> sharedConnection;
@@ -201,6 +203,7 @@ void MonitorTreeQuery(TDataSet* query)
 void ShowSQLMonitor(TDataSet* dataSet, bool isExecute)
 {
     if (monitorHandler) monitorHandler(dataSet, isExecute);
+    else ShowSQLMonitorWindow(dataSet, isExecute);
 }
 
 QString SQLMonitorCaption(TDataSet* dataSet, bool isExecute)

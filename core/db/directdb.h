@@ -1,7 +1,7 @@
 #pragma once
 // The client's one shared connection, the translating query that every unit creates through
 // CreateTranslateQuery, the program-wide transaction calls and the SQL monitor's text.
-// The monitor window itself belongs to the shell: it installs SetSQLMonitorHandler.
+// The monitor window is sqlmonitorform.h's; a program or test may install another handler.
 #include "core/db/adodataset.h"
 
 namespace qav {
@@ -47,7 +47,11 @@ public:
 extern bool UserSQLMonitor;
 extern bool TreeSQLMonitor;
 extern QString SQLMonitorSection;
-// The window: called with the dataset before it opens or executes (modal in the shell).
+// The settings file that holds that section (the data module's SettingsIniFile); empty: the
+// window's place is neither read nor written.
+extern QString SQLMonitorSettingsFile;
+// Called with the dataset before it opens or executes; unset, the monitor window of
+// sqlmonitorform.h is shown (modally).
 using SQLMonitorHandler = std::function<void(TDataSet* dataSet, bool isExecute)>;
 void SetSQLMonitorHandler(SQLMonitorHandler handler);
 void MonitorUserQuery(TDataSet* dataSet, bool isExecute);  // when UserSQLMonitor

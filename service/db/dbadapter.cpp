@@ -55,8 +55,10 @@ public:
     void execSql() override
     {
         close();
-        m_cmd->Execute();
+        m_affected = 0;
+        m_affected = m_cmd->Execute();
     }
+    qint64 rowsAffected() const override { return m_affected; }
     void close() override
     {
         m_open = false;
@@ -86,6 +88,7 @@ private:
     QVector<QVector<QVariant>> m_rows;
     qsizetype m_pos = 0;
     bool m_open = false;
+    qint64 m_affected = 0;
 };
 
 class AdoServiceConnection : public ServiceDbConnection {

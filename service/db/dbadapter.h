@@ -24,6 +24,8 @@ public:
     virtual QList<QPair<QString, QString>> params() const = 0;
     virtual void open() = 0;     // a select
     virtual void execSql() = 0;  // anything else
+    // The rows the last execSql changed.
+    virtual qint64 rowsAffected() const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool eof() const = 0;

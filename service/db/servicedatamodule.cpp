@@ -155,9 +155,9 @@ void ServiceDataModule::createPreparedQueries()
         const ServiceQueryText qt = serviceQueryText(ServiceQuery(i), m_kind);
         defs << Def{i, qt.connection, qt.sql};
     }
-    // A status write of the row's life (NEW .. PROCESSING, SUSPENDED ..) never replaces
-    // COMPLETED, nor REJECTED while the row is still routed to the user who declined it;
-    // COMPLETED and REJECTED themselves are written by the plain statement.
+    // Every status write goes through this statement: it never replaces COMPLETED, nor
+    // REJECTED while the row is still routed to the user who declined it, so a completed
+    // message is not reopened and a declined one not completed by its decliner.
     defs << Def{SetStatusGuarded, ServiceConnection::Main,
                 "UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE HUBRIX_ID=:HUBRIX_ID AND (STATUS IS NULL OR "
                 "(STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = 'REJECTED' AND NOT EXISTS (SELECT 1 "
@@ -738,12 +738,16 @@ int ServiceDataModule::saveStatusChange(int userId, int status, QDateTime& time,
 
 void ServiceDataModule::setStatusRow(int hubrixId, int messageStatus)
 {
-    const int which = messageStatus == MsCompleted || messageStatus == MsRejected ? int(ServiceQuery::SetStatus)
-                                                                                  : int(SetStatusGuarded);
+    // Every status write goes through the guarded statement.
+    const int which = int(SetStatusGuarded);
     ServiceDbQuery* query = q(which);
     query->setParam("STATUS", messageStatusName(messageStatus));
     query->setParam("HUBRIX_ID", hubrixId);
     if (!runSQL(query, connectionOf(which), false))
+        raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
+    // A user's COMPLETE or REJECT that the guard refused changed nothing: not a success.
+    const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
+    if (final && query->rowsAffected() <= 0)
         raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
 }
 

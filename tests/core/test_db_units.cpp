@@ -2,9 +2,15 @@
 // dump, connection strings, the Jet rewrite, and the dataset base over its own records.
 #include "core/db/adodataset.h"
 #include "core/db/directdb.h"
+#include "core/db/sqlmonitorform.h"
+#include "core/inifile.h"
 #include "core/db/sqltranslatorhook.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -457,3 +463,67 @@ TEST(DbParameters, PropagationRunsThroughEverySameNamedMarker)
 }
 
 } // namespace
+
+// The monitor window before a monitored open: the statement and its parameters, its place
+// and size written to the settings section and restored the next time; Escape closes it.
+TEST(SqlMonitorWindow, ShowsTheStatementAndKeepsItsPlace)
+{
+    QTemporaryDir dir;
+    QObject dm;
+    ConnectDatabase(&dm, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("ACCESS"),
+                    QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("monitor.db")));
+    const QString settings = dir.filePath(QStringLiteral("Qav_test.ini"));
+    SQLMonitorSection = QStringLiteral("SQLMonitor");
+    SQLMonitorSettingsFile = settings;
+    std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
+    q->SetName(QStringLiteral("Orders"));
+    q->SQL().SetText(QStringLiteral("SELECT :id + 1 AS v"));
+    q->ParamByName(QStringLiteral("id"))->SetAsInteger(41);
+
+    QStringList captions, texts;
+    QList<QRect> places;
+    int closedByEscape = 0;
+    const SQLMonitorPresenter previous = SetSQLMonitorPresenter([&](TDebugForm& form) {
+        captions << form.windowTitle();
+        texts << form.Memo->toPlainText();
+        places << QRect(form.pos(), form.size());
+        if (captions.size() == 1) {
+            form.move(120, 80);
+            form.resize(500, 300);
+        } else {
+            form.show();
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&form, &esc);
+            closedByEscape += form.isVisible() ? 0 : 1;
+        }
+    });
+    UserSQLMonitor = true;
+    for (int run = 0; run < 2; ++run) {
+        MonitorUserQuery(q.get(), false);
+        q->Open();
+        EXPECT_EQ(q->Fields(0)->AsInteger(), 42);
+        q->Close();
+    }
+    UserSQLMonitor = false;
+    SetSQLMonitorPresenter(previous);
+
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_EQ(s(captions[0]), "ADO Debug: Orders  [Open]");
+    EXPECT_EQ(s(texts[0]), "SELECT :id + 1 AS v\n\n\n:id (Integer,IN) = 41 \n");
+    EXPECT_EQ(places[1], QRect(120, 80, 500, 300));
+    EXPECT_EQ(closedByEscape, 1);
+    const IniFile ini(settings);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SQLMonitor"), QStringLiteral("Left"), -1), 120);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("SQLMonitor"), QStringLiteral("Height"), -1), 300);
+
+    // Without a section the window opens at its default place and nothing is written.
+    SQLMonitorSection.clear();
+    QFile::remove(settings);
+    SetSQLMonitorPresenter([](TDebugForm& form) { form.move(7, 7); });
+    ShowSQLMonitor(q.get(), true);
+    SetSQLMonitorPresenter(previous);
+    EXPECT_FALSE(QFile::exists(settings));
+    SQLMonitorSettingsFile.clear();
+    q.reset();
+    DisconnectDatabase();
+}

@@ -2,6 +2,8 @@
 #include "core/inifile.h"
 #include "script/moduletexts.h"
 #include "core/db/ado.h"
+#include "core/db/directdb.h"
+#include "core/db/sqltranslatorhook.h"
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -271,6 +273,49 @@ TEST_F(ModuleSourceTest, ClassFunctionArguments)
     EXPECT_EQ(ClassArgs(QStringLiteral("..."), QString(), QStringLiteral("JET")), nullptr);
     std::unique_ptr<TQAVList> again(ClassArgs(QStringLiteral("ORDER"), QString(), QStringLiteral("JET")));
     EXPECT_EQ(Shown(PeekValue(again->GetMember(QStringLiteral("MODULEID"), nullptr))), "S:12");
+}
+
+// For the ORACLE database type the class-function query passes the translator, and the
+// translated text is what runs.
+TEST_F(ModuleSourceTest, ClassFunctionQueryIsTranslatedForOracle)
+{
+    struct Recorder : SqlTranslatorHook {
+        QStringList seen;
+        bool translateQuery(TranslationJob& job) override
+        {
+            seen << job.text();
+            job.setText(QString(job.text()).replace(QStringLiteral("SELECT cf.func_name,"),
+                                                    QStringLiteral("SELECT 'translated' AS func_name,")));
+            return true;
+        }
+    } recorder;
+    db->Exec("insert into qav_class_functions values ('ORDER', 'EDIT', 'Open', 12, 77);"
+             "insert into qav_functions values (12, 'ORDERS');"
+             "insert into qav_sql_refs values (77, null, 1);"
+             "insert into qav_sql_refs values (null, 12, 2);"
+             "insert into qav_sqls values (1, 'ORACLE', '');"
+             "insert into qav_sqls values (2, 'ORACLE', '');");
+    Source();
+    setSqlTranslatorHook(&recorder);
+    const QString previousType = DatabaseType();
+    struct Restore {
+        QString type;
+        ~Restore()
+        {
+            setSqlTranslatorHook(nullptr);
+            SetDatabaseType(type);
+        }
+    } restore{previousType};
+    const auto funcName = [&](const char* type) {
+        SetDatabaseType(QString::fromLatin1(type));
+        std::unique_ptr<TQAVList> args(ClassArgs(QStringLiteral("ORDER.EDIT"), QString(), QStringLiteral("ORACLE")));
+        return args ? Shown(PeekValue(args->GetMember(QStringLiteral("FUNCNAME"), nullptr))) : std::string("<nil>");
+    };
+    EXPECT_EQ(funcName("oracle"), "S:translated");
+    ASSERT_EQ(recorder.seen.size(), 1);
+    EXPECT_TRUE(recorder.seen[0].contains(QStringLiteral("qav_class_functions cf"))) << recorder.seen[0].toStdString();
+    EXPECT_EQ(funcName("ACCESS"), "S:Open");
+    EXPECT_EQ(recorder.seen.size(), 1);
 }
 
 TEST(MergeParamsTest, ParamsWinOverDefaultsAndMacrosAreNull)

@@ -112,6 +112,27 @@ struct ProgramFolder {
     }
 };
 
+// Logs into "logs" of the program folder at level 1; answers the folder.
+QString logAtLevelOne(ProgramFolder& pf)
+{
+    IniFile ini(pf.dir.filePath("Hubrix.ini"));
+    ini.writeInteger("Main", "LogDetailLevel", 1);
+    ini.writeString("Main", "rcLogDir", pf.dir.filePath("logs"));
+    return pf.dir.filePath("logs");
+}
+
+// Every log file of the folder, one text.
+QString logText(const QString& folder)
+{
+    QString all;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
 int runHubrix(const ProgramFolder& pf, const QStringList& args, QByteArray* out = nullptr)
 {
     QProcess p;
@@ -160,6 +181,7 @@ TEST(HostProgram, InstallWritesUnitIntoConfiguredFolder)
     if (!QFile::exists(hubrixExe))
         GTEST_SKIP() << "hubrix is not built";
     ProgramFolder pf;
+    const QString logs = logAtLevelOne(pf);
     EXPECT_EQ(runHubrix(pf, {"/install"}), 0);
     EXPECT_EQ(runHubrix(pf, {"/INSTALL"}), 0);
     QFile f(pf.dir.filePath("units/MorvaneHubrix.service"));
@@ -173,6 +195,10 @@ TEST(HostProgram, InstallWritesUnitIntoConfiguredFolder)
     EXPECT_EQ(runHubrix(pf, {"/uninstall"}), 0);
     EXPECT_FALSE(f.exists());
     EXPECT_EQ(runHubrix(pf, {"/uninstall"}), 1);
+    const QString log = logText(logs);
+    EXPECT_EQ(log.count(QStringLiteral(" Service installed.")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(" Service uninstalled.")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Error! Service removal failed")));
 }
 
 TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
@@ -180,6 +206,7 @@ TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
     if (!QFile::exists(hubrixExe))
         GTEST_SKIP() << "hubrix is not built";
     ProgramFolder pf;
+    const QString logs = logAtLevelOne(pf);
     QProcess p;
     p.setProcessEnvironment(pf.env());
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -205,6 +232,11 @@ TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    // The stop handler's line, then the end of the work after the clients are gone.
+    const QString log = logText(logs);
+    const qsizetype stopped = log.indexOf(QStringLiteral(" Service was stopped."));
+    EXPECT_GE(stopped, 0) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral(" Stop work."), stopped), stopped) << log.toStdString();
 }
 
 TEST(HostProgram, ServiceWaitingForItsDatabaseStopsOnSigterm)
@@ -232,12 +264,26 @@ TEST(HostProgram, TrayProgramRunsOnceAndASecondStartLaunchesTheClient)
     if (!QFile::exists(hubrixExe))
         GTEST_SKIP() << "hubrix is not built";
     ProgramFolder pf;
+    const QString logs = logAtLevelOne(pf);
     QProcess p;
     p.setProcessEnvironment(pf.env());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(hubrixExe, {});
     ASSERT_TRUE(p.waitForStarted(10000));
     EXPECT_TRUE(discover(pf.udpPort, 15000).startsWith("MORVANEHUBRIX\t")) << p.readAll().toStdString();
+    // The offscreen platform has no system tray: the program says so and where its log is.
+    {
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains("its log is") && t.elapsed() < 10000) {
+            p.waitForReadyRead(200);
+            said += p.readAll();
+        }
+        EXPECT_TRUE(said.contains("No system tray is available")) << said.toStdString();
+        EXPECT_TRUE(said.contains("its log is " + QDir(logs).absolutePath().toUtf8() + "/")) << said.toStdString();
+        EXPECT_TRUE(logText(logs).contains(QStringLiteral("No system tray is available")));
+    }
 
     QByteArray out;
     EXPECT_EQ(runHubrix(pf, {}, &out), 1);

@@ -295,6 +295,102 @@ TEST_P(RestartTest, ClientThatDropsTheLineGetsTheEventAgainOnlyUntilItAnswers)
     EXPECT_TRUE(lab.terminate());
 }
 
+// A completed message stays completed: neither a later REJECT nor a second COMPLETE of the
+// same user changes the row or routes it again; a message its user declined is not
+// completed by that user, but by the one it is routed to next.
+TEST_P(RestartTest, CompletedMessageIsNeitherRejectedNorCompletedAgain)
+{
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    QAV_LAB_ENGINE(o);
+    o.users = 2;
+    o.interchangeRows = 2;
+    o.addressees = 1; // both rows are addressed to U0001
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    // Reads until the reply to a command ("OK..." or "ERROR..."), noting EVENT lines.
+    struct Client {
+        LineClient c;
+        QList<int> events;
+        QByteArray reply(int ms = 10000)
+        {
+            QByteArray line;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                if (!c.readLine(line, 100))
+                    continue;
+                if (line.startsWith("EVENT "))
+                    events << line.mid(6).toInt();
+                else if (line == "PING")
+                    c.send("PONG");
+                else if (line.startsWith("OK") || line.startsWith("ERROR"))
+                    return line;
+            }
+            return "<no reply>";
+        }
+        QByteArray command(const QByteArray& line)
+        {
+            return c.send(line) ? reply() : QByteArray("<not sent>");
+        }
+        // Waits for the EVENT of id and accepts it.
+        bool accept(int id, int ms)
+        {
+            QByteArray line;
+            QElapsedTimer t;
+            t.start();
+            while (!events.contains(id) && t.elapsed() < ms) {
+                if (c.readLine(line, 100) && line.startsWith("EVENT "))
+                    events << line.mid(6).toInt();
+            }
+            return events.contains(id) && c.send("OK");
+        }
+    };
+    Client svc, a, b;
+    ASSERT_TRUE(svc.c.connectTo(lab.port()));
+    QByteArray line;
+    ASSERT_TRUE(svc.c.send("HELLOP MAIL pw MAIL"));
+    ASSERT_TRUE(svc.c.readLine(line, 5000));
+    for (auto [client, name] : {std::pair{&a, "U0001"}, std::pair{&b, "U0002"}}) {
+        ASSERT_TRUE(client->c.connectTo(lab.port()));
+        ASSERT_EQ(client->command(QByteArray("HELLO ") + name + " pw 1"), "OK");
+        ASSERT_EQ(client->command("STATUS FREE"), "OK");
+    }
+    const auto status = [&](int id) {
+        return lab.query(QStringLiteral("SELECT STATUS FROM QAVOR_HUBRIX WHERE INTERCHANGE_ID=%1").arg(id));
+    };
+    const auto declines = [&](int id) {
+        return lab.query(QStringLiteral("SELECT COUNT(*) FROM QAVOR_HUBRIX_REJECT r, QAVOR_HUBRIX h "
+                                        "WHERE r.HUBRIX_ID = h.HUBRIX_ID AND h.INTERCHANGE_ID=%1").arg(id));
+    };
+
+    // COMPLETE, then REJECT and COMPLETE again.
+    ASSERT_EQ(svc.command("EVENT 1"), "OK 1");
+    ASSERT_TRUE(a.accept(1, 20000));
+    EXPECT_EQ(a.command("COMPLETE 1"), "OK");
+    EXPECT_EQ(a.command("REJECT 1"), "ERROR Can't reject message");
+    EXPECT_EQ(a.command("COMPLETE 1"), "ERROR Can't change status to complete");
+    EXPECT_EQ(status(1), QStringList{"COMPLETED"});
+    EXPECT_EQ(declines(1), QStringList{"0"});
+
+    // REJECT, then COMPLETE by the decliner; the next user gets it and completes it.
+    ASSERT_EQ(svc.command("EVENT 2"), "OK 2");
+    ASSERT_TRUE(a.accept(2, 20000));
+    EXPECT_EQ(a.command("REJECT 2"), "OK");
+    EXPECT_EQ(a.command("COMPLETE 2"), "ERROR Can't change status to complete");
+    EXPECT_NE(status(2), QStringList{"COMPLETED"});
+    ASSERT_TRUE(b.accept(2, 20000));
+    EXPECT_EQ(b.command("COMPLETE 2"), "OK");
+    EXPECT_EQ(status(2), QStringList{"COMPLETED"});
+    EXPECT_EQ(declines(2), QStringList{"1"});
+
+    // Message 1 was never routed to anyone else.
+    EXPECT_FALSE(b.events.contains(1));
+    EXPECT_EQ(a.events.count(1), 1);
+    EXPECT_TRUE(lab.terminate());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestartTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
 
