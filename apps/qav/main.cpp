@@ -2,13 +2,12 @@
 // takes over, closes it again.
 #include "clientsession.h"
 
+#include "core/cmdline.h"
 #include "core/datamodule.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cstring>
-#include <vector>
 
 namespace {
 
@@ -25,14 +24,10 @@ void showError(const QString& text, const QString& title)
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = qav::ReadArguments(argc, argv);
     // The database password, the connection string and the service password leave the
     // process's argument memory once read.
-    for (int i : {3, 4, 9})
-        if (i < argc)
-            memset(argv[i], 0, strlen(argv[i]));
+    qav::WipeArguments(argc, argv, {3, 4, 9});
 
     // Qt sees only the program name: no argument can be taken for one of its options.
     int qtArgc = 1;
