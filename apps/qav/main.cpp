@@ -1,7 +1,8 @@
-// The client: opens the session of the launcher's command line and, until the main window
-// takes over, closes it again.
+// The client: the splash while the session of the launcher's command line opens, then the
+// main window until it is closed.
 #include "clientsession.h"
 
+#include "core/cmdline.h"
 #include "core/datamodule.h"
 #include "script/builtin.h"
 #include "script/builtins/dialogs.h"
@@ -18,10 +19,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -60,14 +59,10 @@ void installTerminateHandler()
 int main(int argc, char** argv)
 {
     installTerminateHandler();
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = qav::ReadArguments(argc, argv);
     // The database password, the connection string and the service password leave the
     // process's argument memory once read.
-    for (int i : {3, 4, 9})
-        if (i < argc)
-            memset(argv[i], 0, strlen(argv[i]));
+    qav::WipeArguments(argc, argv, {3, 4, 9});
 
     // Qt sees only the program name: no argument can be taken for one of its options.
     int qtArgc = 1;
