@@ -1,5 +1,7 @@
 #include "script/templateform.h"
 
+#include "core/localconsts.h"
+
 #include "core/moduleevent.h"
 #include "script/alignlayout.h"
 #include "script/builtins/dialogs.h"
@@ -496,7 +498,7 @@ bool TTemplateForm::CloseQuery()
         if (tabs)
             caption += QLatin1Char(' ') + tabs->tabText(i);
         const int answer = dialogService().MessageBox(
-            QStringLiteral("Сохранить изменения перед закрытием формы?"), caption, 3 | 32);
+            lc::FormSaveChangesQuestion, caption, 3 | 32);
         if (answer == 6) {
             needSave = true;
         } else if (answer != 7) {

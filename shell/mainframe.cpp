@@ -317,6 +317,23 @@ void TMainFrame::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+QMenu* TMainFrame::createPopupMenu()
+{
+    QMenu* m = QMainWindow::createPopupMenu();
+    if (!m)
+        m = new QMenu(this);
+    if (m_customizeItem) {
+        m->addSeparator();
+        m->addAction(m_customizeItem);
+    }
+    if (m_statusBarToggle) {
+        m_statusBarToggle->setChecked(!m_statusBar->parentWidget()->isHidden());
+        m->addSeparator();
+        m->addAction(m_statusBarToggle);
+    }
+    return m;
+}
+
 void TMainFrame::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);

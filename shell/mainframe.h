@@ -82,6 +82,9 @@ public:
     // Writes placement, button states, side-bar width and the bar layout (also run on destroy).
     void SaveStorage();
 
+    // The bars' pop-up: the toolbars, then "Настройка..." and "Строка состояния".
+    QMenu* createPopupMenu() override;
+
 protected:
     void closeEvent(QCloseEvent*) override;
     void resizeEvent(QResizeEvent*) override;

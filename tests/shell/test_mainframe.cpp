@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
 
@@ -137,6 +138,25 @@ TEST(MainFrame, ARefusedTabKeepsTheWindowOpen)
     EXPECT_FALSE(w.closing());
     w.CloseTabsQuery = [] { return true; };
     EXPECT_TRUE(w.close());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainFrame, TheBarsPopUpEndsWithCustomizeAndStatusBar)
+{
+    QTemporaryDir dir;
+    TMainFrame w(sessionIn(dir));
+    std::unique_ptr<QMenu> m(w.createPopupMenu());
+    QStringList texts;
+    for (QAction* a : m->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Настройка..."));
+    EXPECT_EQ(texts.last(), QStringLiteral("Строка состояния"));
+    EXPECT_TRUE(m->actions().last()->isChecked());
 }
 
 } // namespace

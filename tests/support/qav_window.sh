@@ -26,7 +26,7 @@ exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xpid=$!
 display=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   if read -r -t 0.2 display <&3 && [ -n "$display" ]; then break; fi
 done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
