@@ -22,7 +22,7 @@ public:
 };
 
 // The largest picture side a stored icon may have (bigger ones are refused, not decoded).
-inline constexpr int kMaxIconSide = 4096;
+inline constexpr int kMaxIconSide = 1024; // an icon larger than this is refused, not scaled for seconds
 
 // Decodes a stored Windows bitmap; a null image when the bytes are no usable bitmap.
 QImage DecodeIconBitmap(const QByteArray& data);
