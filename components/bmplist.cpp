@@ -286,4 +286,11 @@ QString TQAVBmpList::GetNameSafe(int index) const
     return index >= 0 && index < Names.size() ? Names.at(index) : QString();
 }
 
+QPixmap TQAVBmpList::IconBitmap(const QString& name) const
+{
+    QImage img;
+    GetBitmap(&img, name);
+    return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+}
+
 } // namespace qav

@@ -3,6 +3,7 @@
 // qav_bitmaps by name. The 16 x 16 icons are read once when the session opens; the 32 x 32
 // ones are read from the table or scaled up from the small ones, and one index serves both
 // image lists.
+#include "script/mainwindow.h"
 #include "components/imagelist.h"
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ QImage DecodeIconBitmap(const QByteArray& data);
 // nearest integer (ties to even) and clamped to 0..255.
 void Stretch(const QImage& source, QImage& target);
 
-class TQAVBmpList {
+class TQAVBmpList : public IIconLibrary {
 public:
     // Prepares the large-icon query and loads the small icons on the shared connection.
     // Raises EIconError for a picture that does not load, and the database's errors.
@@ -45,7 +46,9 @@ public:
     TImageList LargeImages{32, 32};
 
     // -1 when absent; names compare without regard to case.
-    int IndexOf(const QString& name) const;
+    int IndexOf(const QString& name) const override;
+    // The small icon as a picture for menus and buttons; a null pixmap for an unknown name.
+    QPixmap IconBitmap(const QString& name) const override;
     int IndexOfLarge(const QString& name);
     // Copies the small icon into bitmap; nothing for an unknown name or a null bitmap.
     void GetBitmap(QImage* bitmap, const QString& name) const;

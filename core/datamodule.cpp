@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/plexaroini.h"
 #include "core/sqltran/translatequery.h"
+#include "core/textutils.h"
 #include "qav_version.h"
 
 #include <QApplication>
@@ -509,6 +510,46 @@ void TDM::UploadFile(const QString& table, const QString& fileName)
     // The query's own execute: settings are sent as written.
     static_cast<TADOQuery*>(q.get())->ExecSQL();
     QFile::remove(fileName);
+}
+
+// ---- tree views ----
+
+void TDM::RegisterTreeView(const QString& name, QObject* view)
+{
+    FTreeViews.emplace_back(UpperName(name), view);
+}
+
+void TDM::UnregisterTreeView(const QString& name)
+{
+    const QString key = UpperName(name);
+    for (auto it = FTreeViews.begin(); it != FTreeViews.end(); ++it)
+        if (it->first == key) {
+            FTreeViews.erase(it);
+            return;
+        }
+}
+
+QObject* TDM::FindTreeView(const QString& name) const
+{
+    const QString key = UpperName(name);
+    for (const auto& [n, v] : FTreeViews)
+        if (n == key)
+            return v.data();
+    return nullptr;
+}
+
+QObject* TDM::GetMainTreeView() const
+{
+    return FTreeViews.empty() ? nullptr : FindTreeView(FTreeViews.front().first);
+}
+
+void TDM::ReloadTreeViews()
+{
+    // A reload may register or drop views: walk a copy.
+    const auto views = FTreeViews;
+    for (const auto& [n, v] : views)
+        if (v && ReloadTreeView)
+            ReloadTreeView(v.data());
 }
 
 // ---- destruction and errors ----

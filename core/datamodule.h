@@ -9,6 +9,7 @@
 // ordered steps that the program installs into the lists below, and the objects they make are
 // held here by pointer and freed by the program's destroy steps.
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <exception>
@@ -163,12 +164,28 @@ public:
     std::function<void(const QString& message, const QString& title, const QString& callStack)> ShowError;
     std::function<void(const QString& message, const QString& title)> ShowUserError;
 
+    // ---- navigation tree views (the shell's trees register themselves) ----
+    // Appends the upper-cased name with the view; entry 0 is the main tree.
+    void RegisterTreeView(const QString& name, QObject* view);
+    // Removes the entry of the upper-cased name if present.
+    void UnregisterTreeView(const QString& name);
+    // nullptr when absent (or when the view has gone).
+    QObject* FindTreeView(const QString& name) const;
+    // The view of entry 0, looked up by its name; nullptr without one.
+    QObject* GetMainTreeView() const;
+    // Every registered view in order: its root nodes reloaded and its top item selected, by
+    // the shell's ReloadTreeView.
+    void ReloadTreeViews();
+    std::function<void(QObject* view)> ReloadTreeView;
+    int TreeViewCount() const { return int(FTreeViews.size()); }
+
     // The menu query's database-type condition as written into its text.
     static QString QuotedSql(const QString& text);
 
 private:
     void DownloadFile(const QString& table, const QString& fileName, bool versionCheck);
     void UploadFile(const QString& table, const QString& fileName);
+    std::vector<std::pair<QString, QPointer<QObject>>> FTreeViews;
     bool FDestroyed = false;
     bool FSettingsDownloaded = false;
     bool FUserOptionsDownloaded = false;

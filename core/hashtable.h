@@ -93,9 +93,10 @@ public:
     }
 
     // Frees the object when the table owns it. Answers whether the key was there.
-    bool Remove(QStringView key)
+    bool Remove(QStringView key) { return Remove(key, HashCrc32(key)); }
+    bool Remove(QStringView key, quint32 crc)
     {
-        const int i = IndexOf(key);
+        const int i = IndexOf(key, crc);
         if (i < 0)
             return false;
         Slot& s = m_slots[i];

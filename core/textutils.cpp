@@ -516,22 +516,34 @@ QString UpperName(const QString& name)
     const QChar* s = name.constData();
     const qsizetype n = name.size();
     qsizetype i = 0;
-    while (i < n && s[i].toUpper() == s[i])
+    while (i < n && (s[i].unicode() < 128 ? !(s[i].unicode() >= 'a' && s[i].unicode() <= 'z') : s[i].toUpper() == s[i]))
         ++i;
     if (i == n)
         return name;
     QString out(name);
     QChar* d = out.data();
-    for (; i < n; ++i)
-        d[i] = d[i].toUpper();
+    for (; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u < 128)
+            d[i] = QChar(u >= 'a' && u <= 'z' ? char16_t(u - 32) : u);
+        else
+            d[i] = d[i].toUpper();
+    }
     return out;
 }
 
 QString LowerName(const QString& name)
 {
     QString out(name);
-    for (QChar& c : out)
-        c = c.toLower();
+    QChar* d = out.data();
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u < 128)
+            d[i] = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u); // ASCII needs no table
+        else
+            d[i] = d[i].toLower();
+    }
     return out;
 }
 

@@ -49,8 +49,11 @@ def generated(postgres):
     del_char = "chr(127)" if postgres else "char(127)"
     # The parameter text goes in with its separators made by the database.
     expr = " || ".join("%s || %s" % (del_char, quote(p)) for p in params) or "''"
-    out.append("UPDATE qav_arms SET arm_body = %s, arm_params = %s WHERE arm_id = 1;"
-               % (quote(module_text(os.path.join(mods, '0'))), expr))
+    # Carriage returns go in by the database as well: the command-line shell drops those of
+    # a literal, which would shift the body's header length.
+    cr_char = "chr(13)" if postgres else "char(13)"
+    body = quote(module_text(os.path.join(mods, '0'))).replace('\r', "' || %s || '" % cr_char)
+    out.append("UPDATE qav_arms SET arm_body = %s, arm_params = %s WHERE arm_id = 1;" % (body, expr))
     ids = sorted(int(n.split('.')[0]) for n in os.listdir(mods) if n.endswith('.program') and n != '0.program')
     for i in ids:
         out.append("INSERT INTO qav_body_functions (func_id, func_call_name, func_body) VALUES (%d, %s, %s);"

@@ -34,3 +34,22 @@ INSERT INTO qav_node_functions (nfunc_id, node_id, func_id, nfunc_type_id, func_
 
 -- Denied to nobody: role 1 sees every node.
 INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'NODE', 'H2');
+
+-- The class module DEMO.CONTROLS (module 2), opened by the workplace body in a tab.
+INSERT INTO qav_functions (func_id, mdl_id, func_call_name) VALUES (2, 1, 'DEMO_CONTROLS');
+
+INSERT INTO qav_class_functions (cfunc_id, class_id, cfunc_type_id, func_id, func_name, func_order, is_visible) VALUES
+  ('1', 'DEMO', 'CONTROLS', 2, 'Controls', 1, 'Y');
+
+INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
+  (5, 'ORACLE', '', ''),
+  (6, 'ORACLE', '', '');
+
+INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
+  (5, 5, NULL, NULL, '1', NULL),
+  (6, 6, NULL, NULL, NULL, 2);
+
+-- The class function is denied to role 2 on the operator's workplace.
+INSERT INTO qav_tfunctions (tfunc_id, tgroup_id, menu_id, object_id) VALUES (1, 'DEMO_GROUP', 'C1', 'NULL');
+INSERT INTO qav_tfunctions_arms (tfunc_id, arm_id) VALUES (1, 1);
+INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'FUNC', 'DEMO_GROUP');

@@ -54,6 +54,11 @@ done
 export QAV_HOME=$home
 echo "hubrix on port $(grep -i '^ListenPort=' "$home/Hubrix.ini" | cut -d= -f2), program folder $home"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${HUBRIX_HEADLESS:-}" ]; then
+  # The client beside the service: the operator's workplace on the same database.
+  qav=$build/apps/qav/qav
+  if [ -x "$qav" ]; then
+    (cd "$home" && "$qav" 1 qav "" "Provider=SQLite;Data Source=$db" ORACLE Operator 2 IVANOV " " 127.0.0.1) &
+  fi
   exec "$exe"
 fi
 exec "$exe" /SERVICE

@@ -69,8 +69,9 @@ bool ProgramUpdate::update(const QString& source, const QString& subFolder)
     for (const QFileInfo& fi : dirs) {
         if (!ok)
             break;
-        // A link to a folder is not entered: one to a parent would never end.
-        if (acceptableName(fi.fileName()) && !fi.isSymLink())
+        // A link to a folder is not entered: one to a parent would never end. Nor is the
+        // launcher's own folder (an update directory above it): it would copy into itself.
+        if (acceptableName(fi.fileName()) && !fi.isSymLink() && fi.canonicalFilePath() != m_canonicalRoot)
             ok = update(source, subFolder + fi.fileName() + QLatin1Char('/'));
     }
     status(QString());

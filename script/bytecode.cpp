@@ -110,6 +110,22 @@ TFuncInfo::TFuncInfo(const QString& name, IsFunctionFn isFunction, int bodyStart
     ScopeName = QStringLiteral("FUNCTION_") + Name;
 }
 
+const std::vector<TFuncInfo::ArgKey>& TFuncInfo::ArgKeys() const
+{
+    if (!FArgKeysReady) {
+        FArgKeys.clear();
+        for (int i = 0; i < Args.Count(); ++i) {
+            ArgKey k;
+            k.Upper = UpperNameShared(Args.Name(i));
+            k.Plain = !k.Upper.contains(QLatin1Char('.'));
+            k.Hash = k.Plain ? HashCrc32(k.Upper) : 0;
+            FArgKeys.push_back(std::move(k));
+        }
+        FArgKeysReady = true;
+    }
+    return FArgKeys;
+}
+
 std::uint8_t TFuncInfo::KeywordCode(const QString& upperWord)
 {
     const auto& idx = Index().byWord;

@@ -57,6 +57,21 @@ struct TExprCache {
     }
 };
 
+// What a name lexem resolved to in one scope, valid while TQAVList::BindEpoch stays as it
+// was then. A copied lexem starts without one.
+struct TNameCache {
+    const void* Scope = nullptr;
+    quint64 Epoch = 0;
+    TQAVObject* Obj = nullptr;
+    TNameCache() = default;
+    TNameCache(const TNameCache&) {}
+    TNameCache& operator=(const TNameCache&)
+    {
+        Scope = nullptr;
+        return *this;
+    }
+};
+
 // One token. Text is as written (a string literal without quotes, doubled quotes reduced).
 struct TLexem {
     std::uint8_t Kind = lkEnd;
@@ -74,6 +89,7 @@ struct TLexem {
     mutable qint32 NameDot = -1;   // length of the first part; -1 without a "."
     mutable QString NameRest;      // Upper behind the first "."
     mutable TExprCache ExprCache;
+    mutable TNameCache NameCache;
     void PrepareName() const
     {
         if (!NameReady)
@@ -121,6 +137,14 @@ public:
     int EndLine = 0;
     std::vector<TLexem> Tokens;
     IsFunctionFn IsFunction;
+    // The declared names upper-cased with their hash (0 for a dotted name), made on the
+    // first call: a call binds them without hashing them again.
+    struct ArgKey {
+        QString Upper;
+        quint32 Hash = 0;
+        bool Plain = false;
+    };
+    const std::vector<ArgKey>& ArgKeys() const;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);
@@ -131,6 +155,10 @@ public:
     // final ";". line is the line counter (the caller sets it to StartLine + 1; macro texts
     // go on from the current line) and is advanced past the body.
     void Tokenize(const QString& text, int& line);
+
+private:
+    mutable std::vector<ArgKey> FArgKeys;
+    mutable bool FArgKeysReady = false;
 };
 
 // The lexer over one text; also used for macro and evaluator texts.

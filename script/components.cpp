@@ -218,7 +218,11 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
     InitName(name);
 }
 
-TQAVList::~TQAVList() { FreeOwned(); }
+TQAVList::~TQAVList()
+{
+    FreeOwned();
+    ++BindEpoch;
+}
 
 void TQAVList::FreeOwned()
 {
@@ -228,8 +232,10 @@ void TQAVList::FreeOwned()
     // destructor that looks into this list finds no freed object.
     for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
         const QString& n = FNames.at(i);
-        if (TQAVObject* o = FTable->Find(n)) {
-            (void)FTable->Remove(n);
+        const quint32 h = FHashes[std::size_t(i)];
+        if (TQAVObject* o = FTable->Find(n, h)) {
+            (void)FTable->Remove(n, h);
+            ++BindEpoch;
             delete o;
         }
     }
@@ -238,8 +244,10 @@ void TQAVList::FreeOwned()
 void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 {
     FreeOwned();
+    ++BindEpoch;
     DetachLife();
     FNames.clear();
+    FHashes.clear();
     FPositional.clear();
     if (FTable->Count() > 64)
         FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
@@ -248,16 +256,21 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
     Reuse(ownObjects, name, parent);
 }
 
-void TQAVList::Reuse(bool ownObjects, const QString& name, TQAVList* parent)
+void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent)
 {
+    ++BindEpoch;
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
-    InitName(name);
+    FName = upperName;
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
-void TQAVList::SetGlobalVars(TQAVList* list) { gGlobalVars = list; }
+void TQAVList::SetGlobalVars(TQAVList* list)
+{
+    gGlobalVars = list;
+    ++BindEpoch;
+}
 
 void TQAVList::ResetUnknownVarCounter() { gUnknownCounter = 0; }
 
@@ -299,17 +312,42 @@ int TQAVList::Add(TQAVObject* obj)
         hash = HashCrc32(key);
     }
     FNames.append(key);
+    FHashes.push_back(hash);
+    Bind(key, obj, hash);
+    return int(FNames.size() - 1);
+}
+
+int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
+{
+    if (!obj)
+        return -1;
+    const QString& key = obj->GetName();
+    if (key.isEmpty() || (key.size() == 10 && key == QLatin1String("GLOBALVARS")))
+        return Add(obj);
+    if (TQAVObject* found = FTable->Find(key, hash)) {
+        if (TQAVVar* v = found->AsVar()) {
+            ScriptValue val;
+            obj->GetVarValue(val);
+            v->SetVarValue(val);
+        }
+        return -1;
+    }
+    FNames.append(key);
+    FHashes.push_back(hash);
     Bind(key, obj, hash);
     return int(FNames.size() - 1);
 }
 
 void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
+    ++BindEpoch;
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
-        for (const QString& n : FNames) {
-            if (TQAVObject* o = FTable->Find(n); o && !bigger->Find(n))
-                (void)bigger->Add(n, o);
+        for (qsizetype i = 0; i < FNames.size(); ++i) {
+            const QString& n = FNames.at(i);
+            const quint32 h = FHashes[std::size_t(i)];
+            if (TQAVObject* o = FTable->Find(n, h); o && !bigger->Find(n, h))
+                (void)bigger->Add(n, o, h);
         }
         FTable = std::move(bigger);
     }
@@ -322,7 +360,7 @@ TQAVObject* TQAVList::GetItem(int index) const
 {
     if (index < 0 || index >= FNames.size() || FNames.at(index).isEmpty())
         return nullptr;
-    return (FTable->Find(FNames.at(index)));
+    return (FTable->Find(FNames.at(index), FHashes[std::size_t(index)]));
 }
 
 TQAVObject* TQAVList::FindLocal(const QString& upperName) const
@@ -342,10 +380,11 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
         return;
     if (old)
         (void)FTable->Remove(name);
+    ++BindEpoch;
     if (FOwnObject)
         delete old;
     if (obj)
-        Bind(name, obj, HashCrc32(name));
+        Bind(name, obj, FHashes[std::size_t(index)]);
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)
@@ -356,6 +395,7 @@ void TQAVList::RemoveRefsTo(TQAVObject* obj)
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target.get() == obj) {
             (void)FTable->Remove(name);
+            ++BindEpoch;
             delete r;
         }
     }
@@ -413,7 +453,7 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
 }
 
 TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash,
-                                      const QString& rest, TObjectList* args)
+                                      const QString& rest, TObjectList* args, bool* stable)
 {
     const QStringView first = firstLen < 0 ? QStringView(path) : QStringView(path).left(firstLen);
     if (first.isEmpty() || (first.size() == 10 && first == QLatin1String("GLOBALVARS")) ||
@@ -423,8 +463,14 @@ TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quin
         TQAVObject* found = l->FTable->Find(first, firstHash);
         if (!found)
             continue;
-        if (found->GetName() == first)
-            return found->GetMember(rest, args);
+        if (found->GetName() == first) {
+            TQAVObject* r = found->GetMember(rest, args);
+            if (stable)
+                *stable = r == found && rest.isEmpty() && !args;
+            return r;
+        }
+        if (stable)
+            *stable = false;
         return found;
     }
     return nullptr;

@@ -92,6 +92,13 @@ class TQAVVar : public TQAVObject {
     Q_PROPERTY(qav::ScriptValue Value READ Value WRITE SetVarValue)
 public:
     explicit TQAVVar(const ScriptValue& value = ScriptValue(), const QString& name = QString());
+    // A name known to be upper case already (declared arguments, RESULT).
+    struct UpperName_ {};
+    TQAVVar(const ScriptValue& value, const QString& upperName, UpperName_) : TQAVObject()
+    {
+        FName = upperName;
+        TQAVVar::SetVarValue(value);
+    }
     ~TQAVVar() override;
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override { value = FValue; }
@@ -158,6 +165,8 @@ public:
     // Binds obj under its name; -1 when the list did not take it (name taken: a held
     // variable takes obj's value; obj stays with the caller).
     int Add(TQAVObject* obj);
+    // Add of an object whose name has no "." and hashes (HashCrc32) to hash.
+    int AddPlain(TQAVObject* obj, quint32 hash);
     int Count() const { return int(FNames.size()); }
     int IndexOf(const QString& name) const;
     const QString& NameAt(int index) const { return FNames.at(index); }
@@ -167,17 +176,21 @@ public:
     void RemoveRefsTo(TQAVObject* obj);
     // The object bound to an (upper-case) name in this list only.
     TQAVObject* FindLocal(const QString& upperName) const;
+    TQAVObject* FindLocal(const QString& upperName, quint32 hash) const { return FTable->Find(upperName, hash); }
     QString GetAsString();
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     // GetMember of an upper-case path whose first part (length firstLen, -1 for the whole
     // path) hashes to firstHash and whose part behind the first "." is rest.
+    // *stable: the answer is the object bound to the name itself (no member, no temporary),
+    // so it stays the answer while BindEpoch does not change.
     TQAVObject* GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash, const QString& rest,
-                                TObjectList* args);
-    // Empties the list as its destructor would and makes it a new list of these arguments;
+                                TObjectList* args, bool* stable = nullptr);
+    // Empties the list as its destructor would and makes it a new list of these arguments
+    // (name upper case);
     // handles that watched it see it freed. For scopes kept for reuse.
     void Recycle(bool ownObjects, const QString& name, TQAVList* parent);
-    // Recycle of a list that is empty already (no objects, no handles).
-    void Reuse(bool ownObjects, const QString& name, TQAVList* parent);
+    // Recycle of a list that is empty already (no objects, no handles); upperName is upper case.
+    void Reuse(bool ownObjects, const QString& upperName, TQAVList* parent);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override { FValue = value; }
     void GetVarValue(ScriptValue& value) override { value = FValue; }
@@ -185,7 +198,15 @@ public:
     bool OwnObject() const { return FOwnObject; }
     void SetOwnObject(bool v) { FOwnObject = v; }
     TQAVList* Parent() const { return FParent; }
-    void SetParent(TQAVList* p) { FParent = p; }
+    void SetParent(TQAVList* p)
+    {
+        FParent = p;
+        ++BindEpoch;
+    }
+    // Counts every change of what a name of any list is bound to (binding, unbinding, a
+    // list's parent, reuse or end): a name resolved at one count resolves alike while the
+    // count stays.
+    inline static quint64 BindEpoch = 1;
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
     TQAVList* AsList() override { return this; }
@@ -217,6 +238,7 @@ private:
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);
     QStringList FNames;
+    std::vector<quint32> FHashes;         // of FNames, by index
     std::vector<TQAVObject*> FPositional; // not owned
     void Bind(const QString& upperName, TQAVObject* obj, quint32 hash);
     std::unique_ptr<tHashTable<TQAVObject>> FTable;

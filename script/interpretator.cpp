@@ -4,6 +4,7 @@
 #include "script/scriptruntime.h"
 #include "core/errorbox.h"
 #include <QCoreApplication>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace qav {
@@ -40,27 +41,32 @@ struct Temp {
 };
 
 // Live objects among the held ones of a vector, watched while later arguments are parsed.
-struct Watched {
-    std::vector<std::pair<std::size_t, TQAVWeak>> items;
-    void Note(const std::vector<TQAVObject*>& v)
+template <class Vec>
+struct WatchedIn {
+    QVarLengthArray<std::pair<qsizetype, TQAVWeak>, 4> items;
+    void Note(const Vec& v)
     {
         if (IsLive(v.back()))
-            items.emplace_back(v.size() - 1, TQAVWeak(v.back()));
+            items.append({qsizetype(v.size() - 1), TQAVWeak(v.back())});
     }
     // Destroyed ones count as none (Empty).
-    void Clear(std::vector<TQAVObject*>& v)
+    void Clear(Vec& v)
     {
         for (const auto& [i, h] : items)
             if (h.dead())
                 v[i] = nullptr;
     }
 };
+// A script call's few arguments stay off the heap.
+using SmallObjects = QVarLengthArray<TQAVObject*, 8>;
+using Watched = WatchedIn<SmallObjects>;
 
 // Owns the argument objects of a call: unnamed ones are freed afterwards.
-struct ArgObjects {
-    TObjectList list;
-    Watched watched;                  // the live objects of list
-    std::vector<TQAVObject*> extra;   // temporaries a by-reference argument points at
+template <class Vec>
+struct ArgObjectsIn {
+    Vec list;
+    WatchedIn<Vec> watched;           // the live objects of list
+    SmallObjects extra;               // temporaries a by-reference argument points at
     TQAVObject* keep = nullptr;       // an argument a method handed back as its result
     void Push(TQAVObject* o)
     {
@@ -68,7 +74,7 @@ struct ArgObjects {
         watched.Note(list);
     }
     void Recheck() { watched.Clear(list); }
-    ~ArgObjects()
+    ~ArgObjectsIn()
     {
         Recheck();
         for (TQAVObject* o : list)
@@ -79,8 +85,11 @@ struct ArgObjects {
                 delete o;
     }
 };
+// Method calls hand their list on as a TObjectList.
+using ArgObjects = ArgObjectsIn<TObjectList>;
 
 const QString kResult = QStringLiteral("RESULT");
+const quint32 kResultHash = HashCrc32(kResult);
 const QString kMain = QStringLiteral("MAIN");
 
 } // namespace
@@ -340,7 +349,7 @@ void TInterpretator::Assignment()
     } else {
         nameLex = FCur;
         if (!Skipping())
-            target = Lookup(*FCur, nullptr);
+            target = LookupName(*FCur);
     }
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     NextToken();
@@ -432,9 +441,7 @@ bool TInterpretator::ParseCondition()
             SetCursorAt(e->End);
             return false;
         }
-        ScriptValue v;
-        EvalCompiled(*e, v);
-        return v.toBool();
+        return EvalCondition(*e);
     }
     Temp cond(ParseExpression());
     if (Skipping())
@@ -718,7 +725,7 @@ TQAVObject* TInterpretator::ParsePrimary()
     switch (lex.Kind) {
     case lkIdentifier:
         if (!Skipping()) {
-            TQAVObject* o = Lookup(lex, nullptr);
+            TQAVObject* o = LookupName(lex);
             if (!o)
                 Error(4);
             Temp holder(o->GetName().isEmpty() ? o : nullptr);
@@ -817,6 +824,30 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
     SetCursorAt(e.End);
 }
 
+bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op != TExprNode::Compare) {
+        ScriptValue v;
+        EvalCompiled(e, v);
+        return v.toBool();
+    }
+    // A comparison's "True"/"False" read back as a Boolean is the comparison itself.
+    bool r = false;
+    try {
+        ScriptValue lv, rv;
+        EvalNode(e, n.a, lv);
+        EvalNode(e, n.b, rv);
+        FEvalAt = n.at;
+        r = ComparisonHolds(n.which, ScriptValue::Compare(lv, rv));
+    } catch (...) {
+        SetCursorAt(FEvalAt);
+        throw;
+    }
+    SetCursorAt(e.End);
+    return r;
+}
+
 TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
 {
     if (Skipping()) {
@@ -848,7 +879,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Name: {
         FEvalAt = n.lex;
         SetCursorAt(n.lex);
-        TQAVObject* o = Lookup(*FCur, nullptr);
+        TQAVObject* o = LookupName(*FCur);
         if (!o)
             Error(4);
         Temp holder(o->GetName().isEmpty() ? o : nullptr);
@@ -954,7 +985,7 @@ TQAVObject* TInterpretator::ScriptCall()
     ModulePtr pin;
     {
         const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin);
+        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin, true);
         RestoreCursor(saved);
         if (!found)
             Error(name == kMain ? 15 : 9);
@@ -967,7 +998,8 @@ TQAVObject* TInterpretator::ScriptCall()
     // Only a declared argument list is read; without one the cursor stays on the name.
     const bool paren = FTokens && FTokenIndex < int(FTokens->size()) &&
                        (*FTokens)[std::size_t(FTokenIndex)].Kind == lkOperator &&
-                       (*FTokens)[std::size_t(FTokenIndex)].Text == QLatin1String("(");
+                       (*FTokens)[std::size_t(FTokenIndex)].Text.size() == 1 &&
+                       (*FTokens)[std::size_t(FTokenIndex)].Text.at(0) == QLatin1Char('(');
     if (declared == 0) {
         if (Skipping())
             return nullptr;
@@ -976,10 +1008,10 @@ TQAVObject* TInterpretator::ScriptCall()
     NextToken();
     if (!paren)
         Error(12);
-    ArgObjects holder;
+    ArgObjectsIn<SmallObjects> holder;
     PooledList argList(*this, false, QString(), nullptr);
     TQAVList& args = *argList.list;
-    std::vector<TQAVObject*> positional;
+    SmallObjects positional;
     Watched positionalLive;
     for (int i = 0; i < declared; ++i) {
         TQAVObject* obj = nullptr;
@@ -988,7 +1020,7 @@ TQAVObject* TInterpretator::ScriptCall()
             if (!Skipping()) {
                 if (FCur->Kind != lkIdentifier)
                     Error(17);
-                TQAVObject* target = Lookup(*FCur, nullptr);
+                TQAVObject* target = LookupName(*FCur);
                 if (!target)
                     Error(4);
                 if (target->GetName().isEmpty())
@@ -1121,7 +1153,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (found && foundPin) {
         f = found;
         pin = foundPin;
-    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin)) {
+    } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
     if (!isMain) {
@@ -1134,26 +1166,28 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     const int declared = f->Args.Count();
     if (declared > 0 && (!args || args->PositionalCount() < declared))
         Error(12);
+    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
     for (int i = 0; i < declared; ++i) {
         TQAVObject* a = args->Positional(i);
         TQAVObject* obj = nullptr;
+        const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
         if (f->Args.IsByRef(i)) {
             TQAVRef* ref = a ? a->AsRef() : nullptr;
             if (!ref)
                 Error(17);
-            obj = new TQAVRef(f->Args.Name(i), ref->Target.get());
+            obj = new TQAVRef(key.Upper, ref->Target.get());
         } else {
             ScriptValue v;
             if (a)
                 a->GetVarValue(v);
-            obj = new TQAVVar(v, f->Args.Name(i));
+            obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if (FScope->Add(obj) < 0)
+        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0)
             delete obj;
     }
     {
-        auto* res = new TQAVVar(ScriptValue(), kResult);
-        if (FScope->Add(res) < 0)
+        auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
+        if (FScope->AddPlain(res, kResultHash) < 0)
             delete res;
     }
     // The call-stack frame (once, also across debugger restarts).
@@ -1189,7 +1223,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     }
     FRuntime.CallFrames.resize(depth);
     auto* result = new TQAVVar();
-    if (TQAVObject* rv = FScope->FindLocal(kResult))
+    if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
         rv->GetVarValue(result->RawValue());
     return result;
 }

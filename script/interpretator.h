@@ -118,6 +118,23 @@ private:
         lex.PrepareName();
         return FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, args);
     }
+    // Lookup without members or method arguments, answered from the lexem's cache while no
+    // name anywhere was bound or unbound since.
+    TQAVObject* LookupName(const TLexem& lex)
+    {
+        TNameCache& c = lex.NameCache;
+        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch)
+            return c.Obj;
+        lex.PrepareName();
+        bool stable = false;
+        TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable);
+        if (stable && o) {
+            c.Scope = FScope;
+            c.Epoch = TQAVList::BindEpoch;
+            c.Obj = o;
+        }
+        return o;
+    }
     // A name lexem's lookup data, kept by value where script code runs before the lookup.
     struct NameKey {
         QString upper;
@@ -160,6 +177,8 @@ private:
     const TCompiledExpr* CompiledNext();
     // Its value, the cursor then behind it (or where the failing step stands).
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
+    // The value read as a condition (IF, WHILE).
+    bool EvalCondition(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
     void SetCursorAt(int index);

@@ -484,7 +484,7 @@ ModulePtr TProgManager::LoadModule(int moduleId)
 }
 
 bool TProgManager::FindFunction(const void* user, const QString& funcName, int moduleId, const TFuncInfo*& func,
-                                ModulePtr* pin)
+                                ModulePtr* pin, bool upperAlready)
 {
     if (moduleId == -1)
         return false;
@@ -493,7 +493,7 @@ bool TProgManager::FindFunction(const void* user, const QString& funcName, int m
         m = LoadModule(moduleId);
     m->AddUser(user);
     const TFuncInfo* f = nullptr;
-    if (!m->FindFunction(UpperNameShared(funcName), f))
+    if (!m->FindFunction(upperAlready ? funcName : UpperNameShared(funcName), f))
         return false;
     func = f;
     if (pin)

@@ -91,9 +91,10 @@ public:
     ~TProgManager();
 
     // Finds a function of a module, loading the module when absent; user is added to its
-    // users. pin keeps the module alive while the caller runs its lexems.
+    // users. pin keeps the module alive while the caller runs its lexems. upperAlready: the
+    // name is upper case (a lexem's) and is not upper-cased again.
     bool FindFunction(const void* user, const QString& funcName, int moduleId,
-                      const TFuncInfo*& func, ModulePtr* pin = nullptr);
+                      const TFuncInfo*& func, ModulePtr* pin = nullptr, bool upperAlready = false);
     ModulePtr LoadModule(int moduleId);
     void ReleaseInterpreter(const void* interp);
     const std::vector<TIniLexem>& GetModuleHeader(int moduleId);

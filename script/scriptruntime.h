@@ -13,6 +13,7 @@ namespace qav {
 
 class TInterpretator;
 class TQAVList;
+class IMainWindow;
 
 // The debugger as the interpreter sees it.
 class IDebuggerHook {
@@ -64,6 +65,8 @@ public:
     bool DebugMode = false;          // "Normal Debug Mode"
     bool StopOnErrors = false;       // "Stop only on Errors"
     IDebuggerHook* Debugger = nullptr;
+    // The client's main window; nullptr: the window built-ins stay idle.
+    IMainWindow* MainWindow = nullptr;
     // Creates the debugger when a script error is to be shown in it (one per run).
     std::function<IDebuggerHook*()> CreateDebugger;
 

@@ -118,6 +118,11 @@ TDM::Step FaxTypeStep()
             }};
 }
 
+TAdoModuleSource* SessionModuleSource()
+{
+    return gSource.get();
+}
+
 TDM::Step ScriptRuntimeDestroyStep()
 {
     return {QStringLiteral("GlobalVars"), [](TDM& dm) {

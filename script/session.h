@@ -31,6 +31,9 @@ TDM::Step FaxTypeStep();
 // DataModuleDestroy: "GlobalVars" frees the runtime with the objects GLOBALVARS owns.
 TDM::Step ScriptRuntimeDestroyStep();
 
+// The module source the ModuleSource step made; nullptr before it and after destruction.
+class TAdoModuleSource* SessionModuleSource();
+
 // Tells the application's handler which exceptions are script errors, STOPs and silent ends.
 void InstallScriptExceptionKinds();
 

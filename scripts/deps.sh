@@ -9,10 +9,11 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libgcrypt20-dev nettle-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxml2-dev libexpat1-dev rsync
+  libxml2-dev libexpat1-dev libpugixml-dev rsync
   clang libclang-rt-14-dev
-  lua5.4 python3 python3-num2words redis-server
+  lua5.4 python3 python3-num2words python3-pil redis-server
   libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
+  xvfb x11-utils xauth qt6-qpa-plugins fonts-liberation2 libqt6test6
 )
 
 missing=()

@@ -46,6 +46,7 @@ void MessageThread::stop()
 void MessageThread::run()
 {
     m_log.write(4, QStringLiteral("Message thread # %1 started").arg(long(::syscall(SYS_gettid))));
+    m_wake.arm();
     while (!m_stop) {
         // Cleared before the pass: a message pushed during it brings the next pass at once.
         m_wake.clear();
@@ -53,6 +54,7 @@ void MessageThread::run()
         if (!m_stop)
             m_wake.wait(m_opt.scanIntervalMs);
     }
+    m_wake.disarm();
 }
 
 void MessageThread::pass()

@@ -198,6 +198,12 @@ void ConnectThread::clientExecute()
         return;
     }
     m_threadNo = int(gettid());
+    // The wake-up belongs to this thread from here to the end of the connection.
+    struct Armed {
+        WakeEvent& w;
+        explicit Armed(WakeEvent& e) : w(e) { w.arm(); }
+        ~Armed() { w.disarm(); }
+    } armed(m_wakeUp);
     log(3, QStringLiteral("Connection accepted from %1").arg(m_address));
     try {
         if (login()) {
@@ -253,7 +259,7 @@ void ConnectThread::clientExecute()
                     }
                 }
                 if (quiet && !terminated())
-                    m_stream->waitReadable(quietWaitMs(Clock::now()), m_wakeUp.descriptor());
+                    m_stream->waitReadable(quietWaitMs(Clock::now()), &m_wakeUp);
             }
         }
         endSession();

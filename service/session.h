@@ -111,7 +111,7 @@ private:
 
     std::atomic<bool> m_terminated{false};
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
-    // quiet session sleeps in poll() on its socket and on this.
+    // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;

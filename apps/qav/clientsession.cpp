@@ -3,6 +3,7 @@
 #include "components/session.h"
 #include "core/datamodule.h"
 #include "office/session.h"
+#include "script/formsession.h"
 #include "script/session.h"
 #include "telephony/session.h"
 
@@ -19,6 +20,7 @@ void InstallClientSession(TDM& dm)
         TDM::PrepareQueriesStep(),
         ModuleSourceStep(),
         InitGlobalVarsStep({CreatePhoneObject, CreateOneSObject}),
+        DefaultValuesStep(),
         IconLibraryStep(),
         TDM::DownloadSettingsStep(),
         RouteRulesStep(),
@@ -28,7 +30,7 @@ void InstallClientSession(TDM& dm)
     // After the settings upload: the service link first (no thread outlives the data
     // module), then in the data module's order; the icon library last.
     dm.DestroySteps = {HubrixDestroyStep(), RouteRulesDestroyStep(), EloDestroyStep(), PhoneDllDestroyStep(),
-                       ScriptRuntimeDestroyStep(), IconLibraryDestroyStep()};
+                       DefaultValuesDestroyStep(), ScriptRuntimeDestroyStep(), IconLibraryDestroyStep()};
 }
 
 } // namespace qav

@@ -3,11 +3,19 @@
 #include "clientsession.h"
 
 #include "core/datamodule.h"
+#include "script/builtin.h"
+#include "script/builtins/dialogs.h"
+#include "script/scriptruntime.h"
+#include "shell/mainform.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,10 +29,32 @@ void showError(const QString& text, const QString& title)
     QMessageBox::critical(nullptr, title, text);
 }
 
+// SIGTERM (the desktop session ending, a service manager) closes the main window as a user
+// would, so the data module still uploads the settings files on the way out.
+int g_termPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    (void)!::write(g_termPipe[1], &c, 1);
+}
+
+void installTerminateHandler()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) != 0)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    installTerminateHandler();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -57,6 +87,30 @@ int main(int argc, char** argv)
         dm.DataModuleDestroy();
         return 1;
     }
+    qav::RegisterStandardBuiltins();
+    // Window captions stand as the system writes them: no display name appended.
+    qav::SetMessageBoxTitle(dm.ApplicationTitle);
+    QGuiApplication::setApplicationDisplayName(QString());
+    int rc = 0;
+    {
+        qav::TMainForm mainForm(*dm.Runtime, dm.ConfigName, dm.UserName, qav::ProgramVersion());
+        QSocketNotifier terminate(g_termPipe[0], QSocketNotifier::Read);
+        QObject::connect(&terminate, &QSocketNotifier::activated, &mainForm, [&] {
+            char c;
+            (void)!::read(g_termPipe[0], &c, 1);
+            if (!mainForm.close())
+                return; // a tab refused: the user decides
+            app.quit();
+        });
+        mainForm.show();
+        try {
+            mainForm.RunMainModule();
+        } catch (...) {
+            qav::ApplicationException(std::current_exception());
+        }
+        rc = app.exec();
+    }
+    // The tabs' close queries ran when the window closed; the data module goes last.
     dm.DataModuleDestroy();
-    return 0;
+    return rc;
 }

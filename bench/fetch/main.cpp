@@ -1,4 +1,4 @@
-// Opening 100,000 rows into a recordset, against the bare engine loops over the same rows:
+// Opening 100,000 rows into a recordset (median of five runs, each peer as often), against the bare engine loops over the same rows:
 // sqlite3_step on SQLite, one PQexec with PQgetvalue on PostgreSQL (a throwaway cluster
 // started with tests/support/pgcluster.sh; skipped with a message when it cannot start).
 //
@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -21,17 +23,19 @@ namespace {
 constexpr int kRounds = 5;
 const char* kSelect = "SELECT id, name, amount, created FROM t ORDER BY id";
 
+// The median of kRounds runs; every peer runs as often as ours.
 template <class F>
-double best(F f)
+double median(F f)
 {
-    double b = 1e30;
+    std::vector<double> ms;
     for (int i = 0; i < kRounds; ++i) {
         QElapsedTimer t;
         t.start();
         f();
-        b = std::min(b, t.nsecsElapsed() / 1e6);
+        ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    return b;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 qint64 adoFetch(TADOConnection& conn)
@@ -49,7 +53,7 @@ qint64 adoFetch(TADOConnection& conn)
 
 void report(const char* engine, double bare, double ado, int rows)
 {
-    std::printf("%-10s bare %8.1f ms   recordset %8.1f ms   ratio %.2f   (%d rows, best of %d)\n", engine, bare, ado,
+    std::printf("%-10s bare %8.1f ms   recordset %8.1f ms   ratio %.2f (goal <= 1.50)   (%d rows, median of %d)\n", engine, bare, ado,
                 ado / bare, rows, kRounds);
 }
 
@@ -76,7 +80,7 @@ void benchSqlite(int rows)
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
     qint64 check = 0;
-    const double bare = best([&] {
+    const double bare = median([&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
         qint64 sum = 0;
@@ -95,7 +99,7 @@ void benchSqlite(int rows)
     conn.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + QString::fromUtf8(file));
     conn.Open();
     qint64 got = 0;
-    const double ado = best([&] { got = adoFetch(conn); });
+    const double ado = median([&] { got = adoFetch(conn); });
     Q_UNUSED(check);
     if (got != qint64(rows) * (rows + 1) / 2 + rows) std::printf("SQLite: wrong checksum\n");
     report("SQLite", bare, ado, rows);
@@ -127,7 +131,7 @@ void benchPostgres(int rows)
                             "INSERT INTO t SELECT g, 'customer number ' || g, g * 1.25, TIMESTAMP '2024-03-05 10:20:30' "
                             "FROM generate_series(1, " + QByteArray::number(rows) + ") g; ANALYZE t";
     PQclear(PQexec(c, fill.constData()));
-    const double bare = best([&] {
+    const double bare = median([&] {
         PGresult* r = PQexec(c, kSelect);
         qint64 sum = 0;
         const int n = PQntuples(r);
@@ -151,7 +155,7 @@ void benchPostgres(int rows)
     conn.SetConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;User ID=%3;Initial Catalog=postgres").arg(host, port, user));
     conn.Open();
     qint64 got = 0;
-    const double ado = best([&] { got = adoFetch(conn); });
+    const double ado = median([&] { got = adoFetch(conn); });
     if (got != qint64(rows) * (rows + 1) / 2 + rows) std::printf("PostgreSQL: wrong checksum\n");
     report("PostgreSQL", bare, ado, rows);
     conn.Close();

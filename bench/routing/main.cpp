@@ -1,12 +1,14 @@
-// Routing benchmark: N interactive clients on loopback (100, then 1,000), one provider
-// session announcing EVENTs (a window of them in flight); every EVENT row names one client
-// as addressee. Measures routed EVENTs per second end to end (announced, routed, delivered
+// Routing benchmark: N interactive receivers on loopback (100, then 1,000), all FREE, one
+// provider session announcing EVENTs (a window of them in flight); every EVENT row names one
+// receiver as addressee. PostgreSQL runs with fsync on, SQLite in WAL mode with synchronous
+// FULL (the service's defaults), so every OK stands for a durable row. Measures routed EVENTs per second end to end (announced, routed, delivered
 // and answered OK) and the delivery latency (EVENT sent by the provider to EVENT read by the
 // client), median and 99th percentile, on SQLite and on PostgreSQL in the same run.
 // Bounded: every run stops after its events or its time limit.
 //
-//   bench_routing [--clients 100,1000] [--events 2000] [--seconds 120] [--engines sqlite,pg]
+//   bench_routing [--clients 100,1000] [--events 5000] [--seconds 120] [--engines sqlite,pg]
 //                 [--scan 300] [--delay 100]   (MessageScanTimer, ServiceDelay; the defaults)
+//                 [--window 64]                (EVENTs the provider has in flight)
 #include "tests/service/test_restart_lab.h"
 
 #include <QCoreApplication>
@@ -137,17 +139,16 @@ struct Result {
     QString note;
 };
 
-int g_scanMs = 300, g_delayMs = 100;
+int g_scanMs = 300, g_delayMs = 100, g_window = 64;
 
 Result runOnce(const QString& exe, const QString& pgConninfo, int clients, int events, int seconds)
 {
     Result r;
     HubrixLab lab(exe);
     LabOptions o;
-    // Every status change sends the user-list block (one line per logged-in user) to every
-    // interactive user, so N users going FREE cost N^3 lines. The receivers (at most 100) go
-    // FREE first; the other clients log in after them and stay logged in, idle.
-    const int receivers = std::min(clients, 100);
+    // Every status change sends the user list to every interactive user; a session writes
+    // only the newest one, so every client can be a receiver.
+    const int receivers = clients;
     o.users = clients;
     o.addressees = receivers;
     o.interchangeRows = events;
@@ -185,7 +186,7 @@ Result runOnce(const QString& exe, const QString& pgConninfo, int clients, int e
     std::atomic<int> answered{0};
     std::atomic<bool> stop{false};
     std::thread provider([&] {
-        constexpr int window = 16;
+        const int window = g_window;
         int next = 1, acked = 0;
         while (!stop && acked < events) {
             while (next <= events && next - acked <= window) {
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> clientCounts{100, 1000};
-    int events = 2000, seconds = 120;
+    int events = 5000, seconds = 120;
     QStringList engines{"sqlite", "pg"};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -257,6 +258,8 @@ int main(int argc, char** argv)
             g_scanMs = args[i + 1].toInt();
         } else if (args[i] == "--delay") {
             g_delayMs = args[i + 1].toInt();
+        } else if (args[i] == "--window") {
+            g_window = std::max(1, args[i + 1].toInt());
         } else if (args[i] == "--engines") {
             engines = args[i + 1].split(',');
         }
@@ -278,7 +281,12 @@ int main(int argc, char** argv)
     const QString script = QStringLiteral(QAV_SOURCE_DIR "/tests/support/pgcluster.sh");
     QString pgConninfo;
     if (engines.contains("pg")) {
-        QProcess::execute("bash", {script, "start", pgDir});
+        QProcess pgStart;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QAV_PG_FSYNC", "on");
+        pgStart.setProcessEnvironment(env);
+        pgStart.start("bash", {script, "start", pgDir});
+        pgStart.waitForFinished(120000);
         QFile f(pgDir + "/conninfo");
         if (f.open(QIODevice::ReadOnly))
             pgConninfo = QString::fromUtf8(f.readAll()).trimmed();
@@ -286,16 +294,20 @@ int main(int argc, char** argv)
             std::printf("PostgreSQL is not installed: its runs are left out\n");
     }
 
-    std::printf("routing: %d EVENTs per run to at most 100 FREE receivers, provider window 16, "
-                "MessageScanTimer %d ms, ServiceDelay %d ms\n", events, g_scanMs, g_delayMs);
-    std::printf("%-10s %8s %10s %10s %12s %10s %10s\n", "engine", "clients", "delivered", "seconds", "events/s", "median ms", "p99 ms");
+    std::printf("routing: %d EVENTs per run, every client a FREE receiver, provider window %d, "
+                "MessageScanTimer %d ms, ServiceDelay %d ms; PostgreSQL fsync on, SQLite WAL synchronous FULL\n",
+                events, g_window, g_scanMs, g_delayMs);
+    std::printf("goal with 1,000 receivers: >= 5000 EVENTs/s on PostgreSQL, >= 2000 on SQLite, median <= 50 ms, p99 <= 250 ms\n");
+    std::printf("%-10s %8s %10s %10s %12s %10s %10s  %s\n", "engine", "receivers", "delivered", "seconds", "events/s",
+                "median ms", "p99 ms", "goal events/s");
     for (int clients : clientCounts) {
         for (const QString& engine : engines) {
             if (engine == "pg" && pgConninfo.isEmpty())
                 continue;
             const Result r = runOnce(exe, engine == "pg" ? pgConninfo : QString(), clients, events, seconds);
-            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
-                        clients, r.delivered, r.seconds, r.perSecond, r.medianMs, r.p99Ms, r.note.toUtf8().constData());
+            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f  %-13s %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
+                        clients, r.delivered, r.seconds, r.perSecond, r.medianMs, r.p99Ms,
+                        engine == "pg" ? ">= 5000" : ">= 2000", r.note.toUtf8().constData());
             std::fflush(stdout);
         }
     }

@@ -6,7 +6,7 @@
 // processes (one per target, so neither side's descriptors count against the other) are
 // its children. Loopback only; every wait is bounded and the run stops by itself.
 //
-//   bench_sessions [max=10000] [step=1000]
+//   bench_sessions [max=10000] [step]   (without a step: 1,000, 5,000 and 10,000)
 #include "service/filelog.h"
 #include "service/passwordhash.h"
 #include "service/records.h"
@@ -42,10 +42,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSessionStack = 64 * 1024;
 
-void raiseFileLimit()
+// Each session holds its socket and its wake-up descriptor: room for both, above the hard
+// limit where the system allows it (a service unit would set LimitNOFILE).
+void raiseFileLimit(long want = 0)
 {
     rlimit r {};
     getrlimit(RLIMIT_NOFILE, &r);
+    if (want > 0 && rlim_t(want) > r.rlim_max) {
+        rlimit more {rlim_t(want), rlim_t(want)};
+        if (setrlimit(RLIMIT_NOFILE, &more) == 0)
+            return;
+    }
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_NOFILE, &r);
 }
@@ -158,6 +165,10 @@ bool waitForPort(int port, int seconds)
     using namespace qav;
     auto* ctx = new ServiceContext;
     ctx->settings.noResponseTimeout = 3600; // idle clients stay for the whole run
+    // QAV_BENCH_NOPING=1: PingInterval of an hour, to see what the sleeping sessions cost
+    // without the PING every interactive session is sent every 5 seconds.
+    if (getenv("QAV_BENCH_NOPING"))
+        ctx->settings.pingInterval = 3600000;
     ctx->settings.logDetailLevel = 0;
     ctx->lang = loadLanguage("ENG", false);
     auto* db = new testing::MemoryServiceDb;
@@ -305,9 +316,19 @@ int main(int argc, char** argv)
 {
     printPasswordCheckRates();
     const int maxSessions = argc > 1 ? std::max(1, std::min(atoi(argv[1]), 10000)) : 10000;
-    const int step = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
+    std::vector<int> steps;
+    if (argc > 2) {
+        for (int n = std::max(1, atoi(argv[2])); n <= maxSessions; n += std::max(1, atoi(argv[2])))
+            steps.push_back(n);
+    } else {
+        for (int n : {1000, 5000, 10000})
+            if (n <= maxSessions)
+                steps.push_back(n);
+        if (steps.empty() || steps.back() != maxSessions)
+            steps.push_back(maxSessions);
+    }
     signal(SIGPIPE, SIG_IGN);
-    raiseFileLimit();
+    raiseFileLimit(2L * maxSessions + 1000);
     if (fileLimit() < maxSessions + 100) {
         fprintf(stderr, "open-file limit %ld is below %d connections\n", fileLimit(), maxSessions);
         return 1;
@@ -357,10 +378,11 @@ int main(int argc, char** argv)
     const long baseRedis = haveRedis ? statusField(redis, "VmRSS:") : 0;
     printf("idle sessions: hubrix (thread per connection, %d KiB stacks) vs redis-server, loopback\n", kSessionStack / 1024);
     printf("baseline RSS: hubrix %ld KiB, redis %ld KiB\n", baseHubrix, baseRedis);
+    printf("goal: 10,000 idle sessions at <= 2 %% of one core (cpu %% is of one core), memory per session as before (15.4 KiB)\n");
     printf("%8s | %9s %10s %9s %8s %7s %8s | %9s %10s %9s %7s\n", "sessions", "hubrix", "RSS MiB", "KiB/sess",
            "threads", "cpu %", "login s", "redis", "RSS MiB", "KiB/conn", "cpu %");
 
-    for (int n = std::min(step, maxSessions); n <= maxSessions; n += step) {
+    for (int n : steps) {
         int haveH = 0, msH = 0, haveR = 0, msR = 0;
         if (!grow(hubrixClients, n, haveH, msH))
             break;

@@ -140,5 +140,7 @@ int main(int argc, char** argv)
     std::printf("plain copy (floor): %lld texts in %.2f s = %.0f texts/s (%.3f us each)\n", (long long)copied, copySec,
                 copied / copySec, copySec / copied * 1e6);
     std::printf("translate / copy: %.0fx\n", (tranSec / translated) / (copySec / copied));
+    const double goal = 20000;
+    std::printf("goal: %.0f statements/s, reached %.0f%% of it\n", goal, translated / tranSec / goal * 100);
     return (sink == 0 || failed) ? 1 : 0;
 }

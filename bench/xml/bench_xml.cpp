@@ -1,6 +1,8 @@
 // Parses one generated document of about 10 MB into the document model, into libxml2's DOM
-// (xmlReadMemory) and through expat's SAX parser, and prints the best of a few runs of each.
-// Run by hand: build/bench/xml/bench_xml [megabytes]
+// (xmlReadMemory), into pugixml's DOM (when built with it) and through expat's SAX parser;
+// each peer runs as often as ours, and the medians are printed with the ratios and the heap
+// held by each loaded document (glibc's count of allocated bytes).
+// Run by hand: build/bench/xml/bench_xml [megabytes] [runs]
 #include "core/xml/xmldom.h"
 
 #include <QBuffer>
@@ -11,8 +13,14 @@
 #include <expat.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
+#include <vector>
+#ifdef QAV_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 using namespace qav;
 
@@ -47,17 +55,21 @@ QByteArray generate(qsizetype bytes)
     return out.toUtf8();
 }
 
-double best(int runs, const std::function<void()>& f)
+double median(int runs, const std::function<void()>& f)
 {
-    double bestMs = 1e300;
+    std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         f();
-        bestMs = std::min(bestMs, t.nsecsElapsed() / 1e6);
+        ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    return bestMs;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
+
+// Heap bytes in use, to measure what a loaded document holds.
+size_t heapInUse() { return mallinfo2().uordblks; }
 
 struct SaxCount {
     long elements = 0;
@@ -72,11 +84,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double mb = argc > 1 ? atof(argv[1]) : 10.0;
     const QByteArray bytes = generate(qsizetype(mb * 1024 * 1024));
-    const int runs = 5;
-    std::printf("document: %.1f MB, best of %d runs\n", bytes.size() / 1048576.0, runs);
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    std::printf("document: %.1f MB, median of %d runs\n", bytes.size() / 1048576.0, runs);
 
     int ourElements = 0;
-    const double ours = best(runs, [&] {
+    const double ours = median(runs, [&] {
         QBuffer buf;
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
@@ -86,7 +98,7 @@ int main(int argc, char** argv)
     });
 
     long tokens = 0;
-    const double reader = best(runs, [&] {
+    const double reader = median(runs, [&] {
         QBuffer buf;
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
@@ -98,7 +110,7 @@ int main(int argc, char** argv)
     });
 
     int theirElements = 0;
-    const double libxml = best(runs, [&] {
+    const double libxml = median(runs, [&] {
         xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "bench.xml", nullptr,
                                       XML_PARSE_NONET | XML_PARSE_HUGE);
         theirElements = int(xmlChildElementCount(xmlDocGetRootElement(doc)));
@@ -106,7 +118,7 @@ int main(int argc, char** argv)
     });
 
     SaxCount count;
-    const double expat = best(runs, [&] {
+    const double expat = median(runs, [&] {
         count = SaxCount();
         XML_Parser p = XML_ParserCreate(nullptr);
         XML_SetUserData(p, &count);
@@ -127,12 +139,59 @@ int main(int argc, char** argv)
         XML_ParserFree(p);
     });
 
+    // Memory held by each loaded document.
+    size_t ourHeap = 0, theirHeap = 0;
+    {
+        QBuffer buf;
+        buf.setData(bytes);
+        buf.open(QIODevice::ReadOnly);
+        const size_t before = heapInUse();
+        RefPtr<TXmlDDocument> doc(new TXmlDDocument);
+        doc->LoadFromStream(&buf);
+        ourHeap = heapInUse() - before;
+    }
+    {
+        const size_t before = heapInUse();
+        xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "bench.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
+        theirHeap = heapInUse() - before;
+        xmlFreeDoc(doc);
+    }
+#ifdef QAV_HAVE_PUGIXML
+    int pugiElements = 0;
+    const double pugi = median(runs, [&] {
+        pugi::xml_document doc;
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+        pugiElements = int(std::distance(doc.document_element().children("field").begin(),
+                                         doc.document_element().children("field").end()));
+    });
+    size_t pugiHeap = 0;
+    {
+        const size_t before = heapInUse();
+        pugi::xml_document doc;
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+        pugiHeap = heapInUse() - before;
+    }
+#endif
+
     std::printf("TXmlDDocument::LoadFromStream  %8.1f ms  (%d fields)\n", ours, ourElements);
     std::printf("TXmlReader tokens only         %8.1f ms  (%ld tokens)\n", reader, tokens);
     std::printf("libxml2 xmlReadMemory (DOM)    %8.1f ms  (%d fields)\n", libxml, theirElements);
     std::printf("expat XML_Parse (SAX)          %8.1f ms  (%ld elements)\n", expat, count.elements);
-    std::printf("ratio ours / libxml2 DOM: %.2f\n", ours / libxml);
+#ifdef QAV_HAVE_PUGIXML
+    std::printf("pugixml load_buffer (DOM)      %8.1f ms  (%d fields)\n", pugi, pugiElements);
+#endif
+    std::printf("ratio ours / libxml2 DOM: %.2f   (goal < 1.00)\n", ours / libxml);
+#ifdef QAV_HAVE_PUGIXML
+    std::printf("ratio ours / pugixml DOM: %.2f   (goal <= 2.00)\n", ours / pugi);
+#endif
     std::printf("ratio ours / expat SAX:   %.2f\n", ours / expat);
     std::printf("ratio reader / expat SAX: %.2f\n", reader / expat);
+    std::printf("memory of the loaded document: ours %.1f MB, libxml2 %.1f MB (goal: ours <= libxml2)",
+                ourHeap / 1048576.0, theirHeap / 1048576.0);
+#ifdef QAV_HAVE_PUGIXML
+    std::printf(", pugixml %.1f MB", pugiHeap / 1048576.0);
+#endif
+    std::printf("\n");
     return ourElements == theirElements ? 0 : 1;
 }

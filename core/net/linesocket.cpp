@@ -1,5 +1,6 @@
 #include "core/net/linesocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,53 +39,93 @@ LineRead LineStream::readLine(int timeoutMs, int maxLen)
     return r;
 }
 
-void LineStream::waitReadable(int timeoutMs, int wakeFd)
+void LineStream::waitReadable(int timeoutMs, WakeEvent* wake)
 {
     if (waiting() != 0)
         return;
-    if (wakeFd >= 0) {
-        pollfd p {wakeFd, POLLIN, 0};
-        ::poll(&p, 1, timeoutMs);
-    }
+    if (wake)
+        wake->wait(timeoutMs);
 }
+
+namespace {
+
+// The wake-up signal: its default action is to be ignored, and nothing else here uses it.
+constexpr int kWakeSignal = SIGURG;
+
+void onWakeSignal(int) {}
+
+void installWakeHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = &onWakeSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the sleep ends
+        sigaction(kWakeSignal, &sa, nullptr);
+    });
+}
+
+} // namespace
 
 WakeEvent::WakeEvent()
-    : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    installWakeHandler();
 }
 
-WakeEvent::~WakeEvent()
+WakeEvent::~WakeEvent() = default;
+
+void WakeEvent::arm()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kWakeSignal);
+    std::lock_guard<std::mutex> guard(m_lock);
+    pthread_sigmask(SIG_BLOCK, &wake, &m_savedMask);
+    m_sleepMask = m_savedMask;
+    sigdelset(&m_sleepMask, kWakeSignal);
+    m_thread = pthread_self();
+    m_armed = true;
+}
+
+void WakeEvent::disarm()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_armed)
+        return;
+    m_armed = false;
+    pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
 }
 
 void WakeEvent::signal()
 {
-    const uint64_t one = 1;
-    if (m_fd >= 0)
-        while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+    m_signalled = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_armed)
+        pthread_kill(m_thread, kWakeSignal);
 }
 
-void WakeEvent::clear()
+int WakeEvent::sleep(pollfd* fds, int count, int timeoutMs)
 {
-    uint64_t value = 0;
-    if (m_fd >= 0)
-        while (::read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
-        }
+    if (m_signalled)
+        return 0;
+    bool armed;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        armed = m_armed && pthread_equal(m_thread, pthread_self());
+    }
+    if (!armed)
+        return ::poll(fds, nfds_t(count), timeoutMs < 0 ? -1 : std::min(timeoutMs, 50));
+    timespec ts {};
+    ts.tv_sec = timeoutMs / 1000;
+    ts.tv_nsec = long(timeoutMs % 1000) * 1000000L;
+    return ::ppoll(fds, nfds_t(count), timeoutMs < 0 ? nullptr : &ts, &m_sleepMask);
 }
 
 bool WakeEvent::wait(int timeoutMs)
 {
-    if (m_fd < 0)
-        return false;
-    pollfd p {m_fd, POLLIN, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0;
+    sleep(nullptr, 0, timeoutMs);
+    return m_signalled.load();
 }
 
 bool LineStream::writeLine(const QByteArray& line)
@@ -262,13 +302,15 @@ int LineSocket::waiting()
     return f > 0 ? 1 : (f == 0 ? 0 : -1);
 }
 
-void LineSocket::waitReadable(int timeoutMs, int wakeFd)
+void LineSocket::waitReadable(int timeoutMs, WakeEvent* wake)
 {
     if (m_interrupted || m_fd < 0 || m_pos < m_len)
         return;
-    pollfd p[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    while (::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs) < 0 && errno == EINTR) {
-    }
+    pollfd p {m_fd, POLLIN, 0};
+    if (wake)
+        wake->sleep(&p, 1, timeoutMs);
+    else
+        ::poll(&p, 1, timeoutMs);
 }
 
 bool LineSocket::writeAll(const QByteArray& bytes)
@@ -378,6 +420,9 @@ int ListenSocket::accept(int timeoutMs)
     if (::poll(&p, 1, timeoutMs) != 1)
         return -1;
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // Out of descriptors the connection stays queued: a pause instead of spinning on it.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+        ::poll(nullptr, 0, std::min(timeoutMs, 100));
     return fd;
 }
 

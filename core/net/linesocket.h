@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
 namespace qav {
 
 struct LineRead {
@@ -22,8 +26,11 @@ struct LineRead {
     bool closed = false; // the peer closed (or the stream was interrupted) during the read
 };
 
-// A wake-up descriptor (an eventfd): signal() from any thread makes it readable until the
-// owner clears it, so a signal given before the owner's wait is not lost.
+// A wake-up for one sleeping thread that costs no descriptor (a session holds only its
+// socket): signal() from any thread sends the thread a signal that it keeps blocked except
+// while it sleeps in ppoll(), so a signal given before the sleep ends it at once and none is
+// lost. The sleeping thread arms it before its first sleep and disarms it before it ends;
+// signals before arming or after disarming only set the flag.
 class WakeEvent {
 public:
     WakeEvent();
@@ -31,14 +38,25 @@ public:
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
 
+    void arm();    // by the thread that sleeps on it
+    void disarm(); // by the same thread
     void signal();
-    void clear();
-    int descriptor() const { return m_fd; }
-    // Waits up to timeoutMs (negative: without end) for a signal; true when signalled.
+    // Clears the flag; a wake-up still pending in the kernel only ends one sleep early.
+    void clear() { m_signalled = false; }
+    bool signalled() const { return m_signalled.load(); }
+    // Sleeps (armed thread only) on the descriptors until one is ready, a signal or the
+    // time-out (negative: without end); without an armed thread, poll() on them alone.
+    int sleep(pollfd* fds, int count, int timeoutMs);
+    // Sleeps without descriptors; true when signalled.
     bool wait(int timeoutMs);
 
 private:
-    int m_fd = -1;
+    std::mutex m_lock;
+    bool m_armed = false;
+    pthread_t m_thread {};
+    sigset_t m_sleepMask {};
+    sigset_t m_savedMask {};
+    std::atomic<bool> m_signalled{false};
 };
 
 // Results of LineStream::readByte besides a byte value 0..255.
@@ -46,6 +64,8 @@ enum : int { ByteTimeout = -1, ByteClosed = -2 };
 
 // A source and sink of protocol lines. The framing above is done here once for every kind
 // of stream; a stream only supplies bytes.
+class WakeEvent;
+
 class LineStream {
 public:
     virtual ~LineStream() = default;
@@ -54,9 +74,9 @@ public:
     virtual int readByte(int timeoutMs) = 0;
     // Without waiting: 1 bytes are waiting, 0 nothing, -1 the peer has closed.
     virtual int waiting() = 0;
-    // Sleeps until bytes (or the peer's close) can be read, the wake-up descriptor (-1: none)
-    // is signalled or timeoutMs (negative: without end) runs out. Nothing is read.
-    virtual void waitReadable(int timeoutMs, int wakeFd);
+    // Sleeps until bytes (or the peer's close) can be read, the wake-up (may be none) is
+    // signalled or timeoutMs (negative: without end) runs out. Nothing is read.
+    virtual void waitReadable(int timeoutMs, WakeEvent* wake);
     // Writes all of the bytes; false when they could not all be written.
     virtual bool writeAll(const QByteArray& bytes) = 0;
     virtual bool connected() const = 0;
@@ -90,7 +110,7 @@ public:
 
     int readByte(int timeoutMs) override;
     int waiting() override;
-    void waitReadable(int timeoutMs, int wakeFd) override;
+    void waitReadable(int timeoutMs, WakeEvent* wake) override;
     bool writeAll(const QByteArray& bytes) override;
     bool connected() const override;
     QString peerAddress() const override;

@@ -403,8 +403,21 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
 {
     m_routine = QStringLiteral("GetParamList");
     m_args.clear();
-    const int n = s.size();
     if (!backward) {
+        const int end = scanArgs(s, p, sep, stop);
+        if (end < 0)
+            return -1;
+        s.remove(start, end - start);
+        return start;
+    }
+    return cutChain(s, start, sep, stop);
+}
+
+int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
+{
+    m_args.clear();
+    const int n = s.size();
+    {
         // An argument is the text between two separators at depth 0.
         int depth = 0;
         int cur = p;
@@ -438,11 +451,14 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
         if (end > cur)
             m_args << s.mid(cur, end - cur);
         m_argsEnd = end;
-        s.remove(start, end - start);
-        return start;
+        return end;
     }
+}
 
-    // Backward: find where the chain's first operand begins.
+int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
+{
+    const int n = s.size();
+    // Find where the chain's first operand begins.
     int i = start;
     while (i >= 0 && i < n && s[i] == QLatin1Char(' '))
         --i;
@@ -853,6 +869,11 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
 
 QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
 {
+    m_keepCall = false;
+    const auto keepCall = [&] {
+        m_keepCall = true;
+        return QString();
+    };
     auto A = [&](int i) -> QString {
         if (i < 0 || i >= a.size())
             throw listIndexError(i);
@@ -1055,13 +1076,13 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         // Oracle's SUBSTR counts a start of 0 as 1 and a negative start from the end (Null
         // when the text is shorter); Jet's Mid refuses both. Other starts stay as written.
         if (a.size() < 2 || !isInteger(T(1)))
-            return QString();
+            return keepCall();
         const int start = T(1).toInt();
         const QString len = a.size() > 2 ? QLatin1Char(',') + A(2) : QString();
         if (start == 0)
             return QLatin1String(" MID(") + A(0) + QLatin1String(",1") + len + QLatin1String(") ");
         if (start > 0)
-            return QString();
+            return keepCall();
         const QString k = QString::number(-qint64(start));
         return QLatin1String(" IIF(LEN(") + A(0) + QLatin1String(")<") + k + QLatin1String(",NULL,MID(") + A(0)
             + QLatin1String(",LEN(") + A(0) + QLatin1String(")-") + k + QLatin1String("+1") + len + QLatin1String(")) ");
@@ -1069,11 +1090,11 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     case cFormat: {
         // A literal date format with Oracle's time elements (HH24:MI:SS) in Format's terms.
         if (a.size() != 2)
-            return QString();
+            return keepCall();
         const QString f = literalText(T(1), m_literals);
         const QString jet = f.isNull() ? QString() : jetDateFormat(f);
         if (jet.isNull())
-            return QString();
+            return keepCall();
         m_literals << quoted(jet);
         return QLatin1String(" FORMAT(") + A(0) + QLatin1String(",&ML") + QString::number(m_literals.size())
             + QLatin1String("&) ");
@@ -1091,23 +1112,25 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
         if (p < 0)
             break;
         const int open = s.indexOf(QLatin1Char('('), p);
-        const QString written = (kind == cMid || kind == cFormat) ? s : QString();
-        const int r = GetParamList(s, p, open + 1, false, QLatin1Char(','), QLatin1Char(')'));
-        if (r < 0) {
+        // The arguments are read first; the call's text, up to its ")" (or the text's last
+        // character), is replaced only once the conversion is known.
+        m_routine = QStringLiteral("GetParamList");
+        const int end = scanArgs(s, open + 1, QLatin1Char(','), QLatin1Char(')'));
+        if (end < 0) {
             from = p + name.size();
             continue;
         }
+        const int r = p;
         const QStringList a = m_args;
-        // The call's ")" is at r now; a conversion may put closers in front of what follows.
+        // A conversion may put closers in front of what follows.
         QString closers;
         const QString repl = convertOne(kind, a, closers);
-        if (repl.isNull()) {
+        if (m_keepCall) {
             // A call that needs no conversion stays as written.
-            s = written;
             from = p + name.size();
             continue;
         }
-        s.replace(r, r < s.size() ? 1 : 0, closers.isEmpty() ? repl : repl + closers);
+        s.replace(r, end - r + 1, closers.isEmpty() ? repl : repl + closers);
         ++converted;
         checkSize(s);
         // The text before the call is unchanged: the search goes on where a name could now

@@ -11,6 +11,7 @@
 #include "script/builtins/filefuncs.h"
 #include "script/builtins/scriptcalls.h"
 #include "script/builtins/textfuncs.h"
+#include "script/builtins/windowfuncs.h"
 #include "script/propbridge.h"
 #include "script/scriptruntime.h"
 
@@ -891,6 +892,7 @@ void RegisterStandardBuiltins()
     for (const auto& e : table)
         RegisterBuiltin(QString::fromLatin1(e.word), e.fn);
     RegisterScriptCallBuiltins();
+    RegisterWindowBuiltins();
 }
 
 } // namespace qav

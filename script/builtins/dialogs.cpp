@@ -153,10 +153,25 @@ DialogService* setDialogService(DialogService* service)
     return old;
 }
 
+namespace {
+QString& boxTitle()
+{
+    static QString t;
+    return t;
+}
+} // namespace
+
+void SetMessageBoxTitle(const QString& title)
+{
+    boxTitle() = title;
+}
+
 QString MessageBoxCaption(const QString& caption)
 {
     QString title = QCoreApplication::applicationName();
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!boxTitle().isEmpty())
+        title = boxTitle();
+    else if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         title = app->applicationDisplayName();
     return title + QStringLiteral(" - ") + caption;
 }

@@ -31,5 +31,8 @@ DialogService* setDialogService(DialogService* service);
 
 // The caption of a script's message box: the application title, " - " and the caption.
 QString MessageBoxCaption(const QString& caption);
+// The application title message boxes use in place of the display name (the client clears
+// the display name so that window managers show its window captions unchanged).
+void SetMessageBoxTitle(const QString& title);
 
 } // namespace qav

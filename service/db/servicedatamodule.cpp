@@ -701,6 +701,7 @@ int ServiceDataModule::saveStatusChange(int userId, int status, QDateTime& time,
 
 void ServiceDataModule::setStatusRow(int hubrixId, int messageStatus)
 {
+    // Every status write goes through the guarded statement.
     const int which = int(SetStatusGuarded);
     ServiceDbQuery* query = q(which);
     query->setParam("STATUS", messageStatusName(messageStatus));
@@ -709,7 +710,7 @@ void ServiceDataModule::setStatusRow(int hubrixId, int messageStatus)
         raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
     // A user's COMPLETE or REJECT that the guard refused changed nothing: not a success.
     const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
-    if (final && query->rowsAffected() < 1)
+    if (final && query->rowsAffected() <= 0)
         raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
 }
 

@@ -1,6 +1,7 @@
 #include "service/providers/provider.h"
 
 #include "service/providers/faxprovider.h"
+#include "service/providers/mailprovider.h"
 #include "service/providers/reminderprovider.h"
 #include "service/providers/webprovider.h"
 
@@ -25,10 +26,9 @@ std::unique_ptr<ServiceProvider> createProvider(SpKind kind, const QString& sett
     case SpKind::Schedule: return std::make_unique<ReminderProvider>(settingsFile);
     case SpKind::Web: return std::make_unique<WebProvider>(settingsFile);
     case SpKind::Fax: return std::make_unique<FaxProvider>(settingsFile);
-    case SpKind::Mail:
-        break;
+    case SpKind::Mail: return std::make_unique<MailProvider>(settingsFile);
     }
-    throw std::runtime_error("provider not available");
+    throw std::runtime_error("unknown provider");
 }
 
 } // namespace qav

@@ -1,8 +1,12 @@
 // The client program as a process: the start cases of its command line on both engines.
 #include "support/sessionfixture.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace qav;
 using namespace qav::test;
@@ -14,6 +18,20 @@ struct ProgramRun {
     QString output;
 };
 
+// Whether the process catches SIGTERM yet (its handler is installed first thing in main).
+bool catchesTerminate(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// A client that opened its session keeps its window open: it is ended as the desktop ends
+// it, by SIGTERM, which closes the window and lets the data module upload its files.
 ProgramRun runClient(const QStringList& args, const QString& home)
 {
     QProcess p;
@@ -24,6 +42,12 @@ ProgramRun runClient(const QStringList& args, const QString& home)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(QAV_CLIENT_EXE), args);
     ProgramRun r;
+    if (p.waitForStarted(10000)) {
+        for (int i = 0; i < 600 && p.state() == QProcess::Running && !catchesTerminate(p.processId()); ++i)
+            QThread::msleep(10);
+        if (p.state() == QProcess::Running && catchesTerminate(p.processId()))
+            ::kill(pid_t(p.processId()), SIGTERM);
+    }
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(5000);

@@ -455,3 +455,29 @@ TEST(DataModuleErrors, MessagesByKindAndTheGuard)
     ApplicationException(std::runtime_error("y"));
     EXPECT_EQ(shown.size(), 1);
 }
+
+TEST(DataModuleTrees, RegistryByUpperCasedName)
+{
+    TDM dm;
+    QObject main, second;
+    EXPECT_EQ(dm.GetMainTreeView(), nullptr);
+    dm.RegisterTreeView(QStringLiteral("MainTree"), &main);
+    dm.RegisterTreeView(QStringLiteral("other"), &second);
+    EXPECT_EQ(dm.FindTreeView(QStringLiteral("MAINTREE")), &main);
+    EXPECT_EQ(dm.FindTreeView(QStringLiteral("Other")), &second);
+    EXPECT_EQ(dm.FindTreeView(QStringLiteral("none")), nullptr);
+    EXPECT_EQ(dm.GetMainTreeView(), &main);
+    QList<QObject*> reloaded;
+    dm.ReloadTreeView = [&](QObject* v) { reloaded << v; };
+    dm.ReloadTreeViews();
+    EXPECT_EQ(reloaded, (QList<QObject*>{&main, &second}));
+    dm.UnregisterTreeView(QStringLiteral("maintree"));
+    dm.UnregisterTreeView(QStringLiteral("maintree"));
+    EXPECT_EQ(dm.GetMainTreeView(), &second);
+    {
+        QObject gone;
+        dm.RegisterTreeView(QStringLiteral("Gone"), &gone);
+    }
+    EXPECT_EQ(dm.FindTreeView(QStringLiteral("GONE")), nullptr);
+    EXPECT_EQ(dm.TreeViewCount(), 2);
+}

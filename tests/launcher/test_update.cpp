@@ -156,3 +156,16 @@ TEST(LauncherUpdate, OddNamesAndLinksAreNotFollowedOut)
         EXPECT_EQ(ProgramUpdate::acceptableName(c.name), c.ok) << c.name.toStdString();
     EXPECT_FALSE(ProgramUpdate(u.dst.path()).updateFile(u.src.path(), QString(), "..", 0, 0));
 }
+
+TEST(LauncherUpdate, UpdateDirectoryAboveTheFolderDoesNotCopyItIntoItself)
+{
+    QTemporaryDir parent;
+    const QString root = parent.filePath("launcher");
+    put(parent.filePath("top.txt"), "top");
+    put(root + "/own.txt", "own");
+    EXPECT_TRUE(ProgramUpdate(root).update(parent.path())); // as an update line ".." names it
+    EXPECT_EQ(get(root + "/top.txt"), "top");
+    EXPECT_FALSE(QFileInfo::exists(root + "/launcher"));
+    // An update line naming a file lists nothing.
+    EXPECT_TRUE(ProgramUpdate(root).update(parent.filePath("top.txt")));
+}

@@ -140,6 +140,15 @@ protected:
                 QThread::msleep(50);
         }
         ASSERT_TRUE(up) << hubrix->readAll().toStdString();
+        // And once discovery answers (it is bound after the TCP port).
+        QUdpSocket ask;
+        ask.bind(QHostAddress::LocalHost, 0);
+        bool answered = false;
+        for (int i = 0; i < 50 && !answered; ++i) {
+            ask.writeDatagram("MORVANEHUBRIX", QHostAddress::LocalHost, udpPort);
+            answered = ask.waitForReadyRead(200) && ask.hasPendingDatagrams();
+        }
+        ASSERT_TRUE(answered);
     }
 
     static void TearDownTestSuite()

@@ -107,6 +107,12 @@ TEST_F(CompiledTest, NameMadeAfterCompilationIsFound)
     const Outcome v = RunBoth(QStringLiteral(
         "FUNCTION MAIN { X = 1; I = 0; R = \"\"; WHILE I < 2 DO { R = R + X; VARBYNAME(\"X\") = 7; I = I + 1; } RESULT = R; }"));
     EXPECT_EQ(Shown(v.value), "S:17");
+    // S read in the loop is rebound to a structure (the variable it was is freed): the next
+    // read finds the structure, never the freed variable.
+    const Outcome r = RunBoth(QStringLiteral(
+        "FUNCTION MAIN { S = 7; I = 0; R = \"\"; WHILE I < 2 DO { R = R + S; SETSTRUCTPARAMS(S, \"A\", I); I = I + 1; } "
+        "RESULT = R + S.A; }"));
+    EXPECT_EQ(Shown(r.value), "S:771");
 }
 
 TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # start DIR: a throwaway PostgreSQL cluster in DIR on a free loopback port; writes DIR/conninfo.
+# QAV_PG_FSYNC=on keeps the server's fsync (off by default: the tests need no durability).
 # stop DIR: stops it and removes DIR. Without PostgreSQL installed, start leaves no conninfo
 # and the tests that need it skip.
 set -uo pipefail
@@ -27,7 +28,7 @@ start)
   as_owner "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log"; exit 1; }
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=off" start >/dev/null \
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=${QAV_PG_FSYNC:-off}" start >/dev/null \
     || { cat "$dir/server.log"; exit 1; }
   echo "host=127.0.0.1 port=$port user=postgres dbname=postgres" > "$dir/conninfo"
   echo "PostgreSQL test cluster on port $port"
