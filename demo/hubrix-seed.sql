@@ -36,3 +36,8 @@ INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERS
    '2026-01-15 09:30:00', 'Order 1001', 'Please confirm the order.', ''),
   (2, 'SCHEDULE', 'IN', 'HUBRIX', '', '', '', '2026-01-15 10:00:00', 'Call the customer back', NULL, ''),
   (3, 'FAX', 'IN', 'Supplier', '+7 495 000-00-00', '', '', '2026-01-15 11:00:00', 'Price list', NULL, '');
+
+-- New ids of the providers' rows start after the seeded ones: the Jet generator's counter
+-- keeps its highest value after the row is deleted.
+INSERT INTO qavor_sequences (new_id, name_executer) VALUES (1000, 'seed');
+DELETE FROM qavor_sequences WHERE name_executer = 'seed';

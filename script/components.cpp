@@ -246,13 +246,14 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
     FreeOwned();
     ++BindEpoch;
     DetachLife();
+    // Without a name ever bound (argument lists) the table is as new.
+    if (FTable->Count() > 64)
+        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
+    else if (!FNames.isEmpty())
+        FTable->Clear();
     FNames.clear();
     FHashes.clear();
     FPositional.clear();
-    if (FTable->Count() > 64)
-        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
-    else
-        FTable->Clear();
     Reuse(ownObjects, name, parent);
 }
 

@@ -505,31 +505,24 @@ void TQAVControl::ApplyPalette()
     c->setPalette(pal);
 }
 
-ScriptValue TQAVControl::GetColor() const
+ScriptValue TQAVControl::ColorProp(const char* prop, int def) const
 {
-    const QVariant v = LiveControl()->property(kColorProp);
-    return ScriptValue(qint64(v.isValid() ? v.toInt() : clBtnFace));
+    const QVariant v = LiveControl()->property(prop);
+    return ScriptValue(qint64(v.isValid() ? v.toInt() : def));
 }
 
-void TQAVControl::SetColor(const ScriptValue& v)
+void TQAVControl::SetColorProp(const char* prop, const ScriptValue& v, int def)
 {
-    const int c = ColorFromName(v.toString(), GetColor().toInt());
-    LiveControl()->setProperty(kColorProp, c);
+    // A text that is neither a colour name nor a number raises and keeps the colour.
+    const int c = ColorFromName(v.toString(), ColorProp(prop, def).toInt());
+    LiveControl()->setProperty(prop, c);
     ApplyPalette();
 }
 
-ScriptValue TQAVControl::GetFontColor() const
-{
-    const QVariant v = LiveControl()->property(kFontColorProp);
-    return ScriptValue(qint64(v.isValid() ? v.toInt() : clWindowText));
-}
-
-void TQAVControl::SetFontColor(const ScriptValue& v)
-{
-    const int c = ColorFromName(v.toString(), GetFontColor().toInt());
-    LiveControl()->setProperty(kFontColorProp, c);
-    ApplyPalette();
-}
+ScriptValue TQAVControl::GetColor() const { return ColorProp(kColorProp, clBtnFace); }
+void TQAVControl::SetColor(const ScriptValue& v) { SetColorProp(kColorProp, v, clBtnFace); }
+ScriptValue TQAVControl::GetFontColor() const { return ColorProp(kFontColorProp, clWindowText); }
+void TQAVControl::SetFontColor(const ScriptValue& v) { SetColorProp(kFontColorProp, v, clWindowText); }
 
 int TQAVControl::GetFontSize() const
 {

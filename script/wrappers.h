@@ -229,6 +229,8 @@ private:
     QString GetOnPopupMenu() const { return FOnPopupMenu; }
     void SetOnPopupMenu(const QString& v);
     void ApplyPalette();
+    ScriptValue ColorProp(const char* prop, int def) const;
+    void SetColorProp(const char* prop, const ScriptValue& v, int def);
     void SetBounds(int x, int y, int w, int h);
     void KeyEvent(const QString& handler, QKeyEvent* e, bool press);
 

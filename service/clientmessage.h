@@ -24,6 +24,7 @@ struct ClientMessage {
     bool Temporary = false;
     bool AlwaysDeliver = false;
     bool UserList = false;
+    bool NewRow = false;  // a master whose row this run wrote: no one has declined it yet
     QString Text;
     int RouteNo = 0;
     ClientMessage* Master = nullptr; // for a copy; not owned

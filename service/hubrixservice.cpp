@@ -334,6 +334,20 @@ bool HubrixService::setProviderActive(SpKind kind, bool on, QString* error)
     }
 }
 
+bool HubrixService::statistics(int (&out)[15]) const
+{
+    if (!m->stats || !m->ctx || m->ctx->serviceStopping)
+        return false;
+    m->stats->getAll(out);
+    return true;
+}
+
+int HubrixService::mainUserCount() const { return m->users ? m->users->countMainUsers() : 0; }
+
+int HubrixService::retryQueueLength() const { return m->queue ? m->queue->retryQueue().count() : 0; }
+
+QStringList HubrixService::takeNewLogLines() { return m->log ? m->log->takeNewLines() : QStringList(); }
+
 bool HubrixService::providerActive(SpKind kind) const { return m->providers[int(kind)] != nullptr; }
 
 void HubrixService::stop()

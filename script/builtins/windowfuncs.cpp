@@ -31,22 +31,32 @@ void endStatement(TInterpretator& in)
     in.ExpectSemicolon();
 }
 
+// The object a name argument names, a reference followed, as a T; nullptr when it names
+// nothing or something else. found tells whether the name named anything.
+template <typename T>
+T* namedAs(TInterpretator& in, const QString& name, bool* found = nullptr)
+{
+    TQAVObject* o = in.Scope()->GetMember(UpperName(name), nullptr);
+    if (found)
+        *found = o != nullptr;
+    TQAVObject* t = o && o->AsRef() ? o->AsRef()->Target.get() : o;
+    T* typed = dynamic_cast<T*>(t);
+    if (o && o->GetName().isEmpty())
+        typed = nullptr; // a temporary (a property's value) is no component; it is freed below
+    FreeTemporary(o);
+    return typed;
+}
+
 // The control a container argument names (a reference is followed); nullptr for none.
 QWidget* containerOf(TInterpretator& in, const QString& name, bool mustExist)
 {
     if (name.isEmpty() || in.Skipping())
         return nullptr;
-    TQAVObject* o = in.Scope()->GetMember(UpperName(name), nullptr);
-    if (!o) {
-        if (mustExist)
-            in.Error(4);
-        return nullptr;
-    }
-    TQAVObject* t = o->AsRef() ? o->AsRef()->Target.get() : o;
-    auto* c = dynamic_cast<TQAVControl*>(t);
-    QWidget* w = c ? c->LiveControl() : nullptr;
-    FreeTemporary(o);
-    return w;
+    bool found = false;
+    auto* c = namedAs<TQAVControl>(in, name, &found);
+    if (!found && mustExist)
+        in.Error(4);
+    return c ? c->LiveControl() : nullptr;
 }
 
 // An optional identifier argument behind a ","; empty when there is none.
@@ -502,10 +512,7 @@ TQAVObject* biEloCreateObject(TInterpretator& in)
 
 IMemoryDataset* memoryDataset(TInterpretator& in, const QString& name)
 {
-    TQAVObject* o = in.Scope()->GetMember(UpperName(name), nullptr);
-    TQAVObject* t = o && o->AsRef() ? o->AsRef()->Target.get() : o;
-    auto* ds = dynamic_cast<IMemoryDataset*>(t);
-    FreeTemporary(o);
+    auto* ds = namedAs<IMemoryDataset>(in, name);
     if (!ds)
         InterpretErrorMsg(-1, QStringLiteral("Invalid class typecast"), &in);
     return ds;
@@ -659,10 +666,7 @@ TQAVObject* biLocate(TInterpretator& in)
         return nullptr;
     partial = !p.isEmptyOrNull() && p.toBool();
     noCase = !c.isEmptyOrNull() && c.toBool();
-    TQAVObject* o = in.Scope()->GetMember(UpperName(name), nullptr);
-    TQAVObject* t = o && o->AsRef() ? o->AsRef()->Target.get() : o;
-    auto* ds = dynamic_cast<IScriptDataset*>(t);
-    FreeTemporary(o);
+    auto* ds = namedAs<IScriptDataset>(in, name);
     if (!ds)
         InterpretErrorMsg(-1, QStringLiteral("Invalid class typecast"), &in);
     if (fields.isEmpty())

@@ -268,21 +268,8 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
     try {
         if (!m_main || !m_main->isOpen())
             raise(QStringLiteral("Can't connect to database"));
-        if (m_groupOpen && !m_main->inTransaction()) {
-            // The connection lost the transaction: it ended without a commit.
-            m_failedGroups[m_groupNo] = true;
-            m_groupOpen = false;
-            m_doneNo = m_groupNo;
-        }
-        if (!m_groupOpen) {
-            m_main->beginTrans();
-            m_groupOpen = true;
-            ++m_groupNo;
-            m_groupWrites = 0;
-            m_groupSince = std::chrono::steady_clock::now();
-            if (!m_committer.joinable() && !m_stopCommitter)
-                m_committer = std::thread([this] { committerLoop(); });
-        }
+        openGroup();
+        applyRoutes();
         m_main->beginTrans(); // this writer's savepoint
         try {
             work();
@@ -312,6 +299,49 @@ bool ServiceDataModule::durable(const std::function<void()>& work,
 {
     const quint64 ticket = write(work, onError);
     return ticket != 0 && awaitDurable(ticket);
+}
+
+void ServiceDataModule::openGroup()
+{
+    if (!m_main || !m_main->isOpen())
+        raise(QStringLiteral("Can't connect to database"));
+    if (m_groupOpen && !m_main->inTransaction()) {
+        // The connection lost the transaction: it ended without a commit.
+        m_failedGroups[m_groupNo] = true;
+        m_groupOpen = false;
+        m_doneNo = m_groupNo;
+    }
+    if (m_groupOpen)
+        return;
+    m_main->beginTrans();
+    m_groupOpen = true;
+    ++m_groupNo;
+    m_groupWrites = 0;
+    m_groupSince = std::chrono::steady_clock::now();
+    if (!m_committer.joinable() && !m_stopCommitter)
+        m_committer = std::thread([this] { committerLoop(); });
+}
+
+void ServiceDataModule::applyRoutes()
+{
+    if (m_routeCount.load() == 0)
+        return;
+    std::vector<PendingRoute> routes;
+    {
+        std::lock_guard<std::mutex> guard(m_routeLock);
+        routes.swap(m_routes);
+        m_routeCount = 0;
+    }
+    ServiceDbQuery* query = q(int(ServiceQuery::Route));
+    for (const PendingRoute& r : routes) {
+        Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
+        query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
+        query->setParam("ARM_ID", r.armId);
+        query->setParam("HUBRIX_ID", r.hubrixId);
+        if (!runSQL(query, m_main.get(), false))
+            m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(r.hubrixId));
+    }
+    m_groupWrites += int(routes.size());
 }
 
 void ServiceDataModule::commitGroup()
@@ -346,9 +376,22 @@ void ServiceDataModule::committerLoop()
 {
     std::unique_lock<std::recursive_mutex> lk(m_lock);
     while (!m_stopCommitter) {
-        m_groupCv.wait(lk, [this] { return m_stopCommitter || m_groupOpen; });
+        // The route count is raised without the lock, so its notice may come just before this
+        // wait: the wait is bounded.
+        if (!m_groupCv.wait_for(lk, std::chrono::milliseconds(50),
+                                [this] { return m_stopCommitter || m_groupOpen || m_routeCount.load() > 0; }))
+            continue;
         if (m_stopCommitter)
             break;
+        try {
+            openGroup();
+            applyRoutes();
+        } catch (const std::exception& e) {
+            // The database is away: the queued routes wait for it.
+            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+            m_groupCv.wait_for(lk, std::chrono::milliseconds(500), [this] { return m_stopCommitter; });
+            continue;
+        }
         const quint64 group = m_groupNo;
         // Committed at once when someone waits for it and no other writer is on its way to
         // the lock; otherwise it gathers writers for a moment.
@@ -356,8 +399,14 @@ void ServiceDataModule::committerLoop()
             return m_stopCommitter || !m_groupOpen || m_groupNo != group || m_groupWrites >= kGroupCap
                 || (m_awaiting > 0 && m_queuedWriters.load() == 0);
         });
-        if (m_groupOpen && m_groupNo == group)
+        if (m_groupOpen && m_groupNo == group) {
+            try {
+                applyRoutes();
+            } catch (const std::exception& e) {
+                m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+            }
             commitGroup();
+        }
     }
 }
 
@@ -371,6 +420,14 @@ void ServiceDataModule::stopCommitter()
     if (m_committer.joinable())
         m_committer.join();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        if (m_routeCount.load() > 0) {
+            openGroup();
+            applyRoutes();
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+    }
     if (m_groupOpen)
         commitGroup();
 }
@@ -399,6 +456,15 @@ bool ServiceDataModule::flush()
     quint64 ticket = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
+        try {
+            if (m_routeCount.load() > 0) {
+                openGroup();
+                applyRoutes();
+            }
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+            return false;
+        }
         ticket = m_groupOpen ? m_groupNo : 0;
     }
     return awaitDurable(ticket);
@@ -757,6 +823,15 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
 bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The row as the service sees it: with the routes still queued for it.
+    if (m_routeCount.load() > 0) {
+        try {
+            openGroup();
+            applyRoutes();
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        }
+    }
     Trace t(m_log, "TdmQAV.GetFromHubrix");
     ServiceDbQuery* query = nullptr;
     try {
@@ -883,22 +958,13 @@ bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
 
 bool ServiceDataModule::updateRouteToClientID(int hubrixId, int userId, const QString& armId)
 {
-    Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
-    ServiceDbQuery* query = nullptr;
-    // Not awaited: lost in a crash, the row is routed again at the next start.
-    return write(
-               [&] {
-                   query = q(int(ServiceQuery::Route));
-                   query->setParam("ROUTE_TO_CLIENT_ID", userId);
-                   query->setParam("ARM_ID", armNumber(armId));
-                   query->setParam("HUBRIX_ID", hubrixId);
-                   run(int(ServiceQuery::Route), false);
-               },
-               [&](const std::exception& e) {
-                   m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (%1)").arg(what(e)));
-                   m_log.write(2, describeQuery(query));
-               })
-        != 0;
+    {
+        std::lock_guard<std::mutex> guard(m_routeLock);
+        m_routes.push_back(PendingRoute{hubrixId, userId, armNumber(armId)});
+        m_routeCount = int(m_routes.size());
+    }
+    m_groupCv.notify_all();
+    return true;
 }
 
 QList<int> ServiceDataModule::getSuspendedMessages()

@@ -8,8 +8,9 @@
 // of one open transaction, so a failed write undoes only its own statements; a committer
 // thread commits the transaction as soon as a writer waits for it and no other writer is on
 // its way to the lock, and at the latest a few milliseconds after it was opened. A write
-// reports success only once its transaction is committed, except the route write, whose
-// loss in a crash only makes the message be routed again.
+// reports success only once its transaction is committed, except the route write: it is
+// queued and made in the next transaction (before any other write), since its loss in a
+// crash only makes the message be routed again.
 #include "service/db/dbadapter.h"
 #include "service/db/preparedsql.h"
 #include "service/servicedb.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qav {
 
@@ -103,6 +105,8 @@ private:
     // write, then awaitDurable.
     bool durable(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
     void commitGroup(); // under m_lock
+    void openGroup();   // under m_lock; throws when the transaction cannot begin
+    void applyRoutes(); // under m_lock, in the open transaction
     void committerLoop();
     void stopCommitter();
     void setStatusRow(int hubrixId, int messageStatus); // throws
@@ -132,6 +136,16 @@ private:
     std::atomic<quint64> m_groupCommits{0};
     std::thread m_committer;
     bool m_stopCommitter = false;
+    // Route writes wait here for the next transaction: the message thread never waits for
+    // the connection.
+    struct PendingRoute {
+        int hubrixId = 0;
+        int userId = 0;
+        int armId = 0;
+    };
+    std::mutex m_routeLock;
+    std::vector<PendingRoute> m_routes;
+    std::atomic<int> m_routeCount{0};
 };
 
 } // namespace qav

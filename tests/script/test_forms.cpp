@@ -660,6 +660,94 @@ TEST_F(FormTest, CloseStatementAndReleaseWhileRunning)
     EXPECT_FALSE(watch);
 }
 
+TEST_F(FormTest, CallsByNameMacrosAndIncludesSeeTheFormsComponents)
+{
+    AddModule(701, "FUNCTION MAIN\r\n{\r\n GLOBALVARS.INC = P.Caption;\r\n}\r\n", "LIBMOD");
+    Open(700,
+         "FUNCTION MAIN\r\n{\r\n GLOBALVARS.R = FUNCBYNAME(\"F\", 2) + \"|\" + RUNMACRO(\"{ RESULT = P.Caption + 3; }\");\r\n"
+         " INCLUDE(\"LIBMOD\");\r\n}\r\n"
+         "FUNCTION F(A)\r\n{\r\n RESULT = A * 2;\r\n}\r\n",
+         QStringLiteral("[P]\r\nTYPE=16\r\nCaption=pc\r\n"));
+    EXPECT_EQ(Shown(Global("R")), "S:4|pc3");
+    EXPECT_EQ(Shown(Global("INC")), "S:pc");
+}
+
+class TestDataset : public TQAVObject, public IScriptDataset {
+public:
+    explicit TestDataset(const QString& name) : TQAVObject(name) {}
+    QString fields;
+    std::vector<ScriptValue> values;
+    bool partial = false, noCase = false;
+    bool Locate(const QString& f, const std::vector<ScriptValue>& v, bool p, bool n) override
+    {
+        fields = f;
+        values = v;
+        partial = p;
+        noCase = n;
+        return f == QLatin1String("ID");
+    }
+};
+
+TEST_F(FormTest, LocatePassesFieldsValuesAndFlags)
+{
+    AddModule(800, "FUNCTION MAIN\r\n{\r\n GLOBALVARS.R = LOCATE(DS, ID = 5 \\ KIND = \"A\", 0, 1) + \"|\" + LOCATE(DS, ID = 2 + 3);\r\n}\r\n");
+    TTemplateForm& f = NewForm();
+    auto* ds = new TestDataset(QStringLiteral("DS"));
+    f.Interpreter()->ModuleScope()->Add(ds);
+    f.RunModule(Args(800), nullptr);
+    EXPECT_EQ(Shown(Global("R")), "S:False|True");
+    EXPECT_EQ(ds->fields, QStringLiteral("ID"));
+    ASSERT_EQ(ds->values.size(), 1u);
+    EXPECT_EQ(Shown(ds->values[0]), "I:5");
+    EXPECT_FALSE(ds->partial);
+}
+
+TEST_F(FormTest, HandlesBlinkingAndCloseModules)
+{
+    // A form inside a panel of another form: found by title and container, closed by CLOSEMODULES.
+    AddModule(810, "FUNCTION MAIN\r\n{\r\n ModuleResult = \"inner result\";\r\n}\r\nFUNCTION REFRESH(A)\r\n{\r\n RESULT = \"refreshed \" + A;\r\n}\r\n",
+              QString(), "[General]\r\nOnRefresh=REFRESH\r\n");
+    TTemplateForm& outer = Open(811, "FUNCTION MAIN\r\n{\r\n}\r\n", QStringLiteral("[HOLDER]\r\nTYPE=16\r\n"));
+    QWidget* holder = outer.ScrollClient->findChild<QWidget*>(QStringLiteral("HOLDER"));
+    ASSERT_TRUE(holder);
+    auto& inner = *new TTemplateForm(*rt, holder); // owned by the panel it sits in
+    inner.RunModule(Args(810, "INNER"), nullptr);
+    const QString h = QString::number(inner.Handle());
+    AddModule(812, QStringLiteral(
+        "FUNCTION MAIN\r\n{\r\n R = NULL;\r\n"
+        " GLOBALVARS.A = ISMODULELOADED(\"INNER\", HOLDER) + \"|\" + EXTERNALFUNCHANDLE(%1, 7) + \"|\" + SETBLINKING(%1, 1);\r\n"
+        " GLOBALVARS.B = CLOSEMODULES(HOLDER, R) + \"|\" + R + \"|\" + ISMODULELOADED(\"INNER\", HOLDER) + \"|\" + EXTERNALFUNCHANDLE(%1, 7);\r\n}\r\n").arg(h));
+    // The caller reaches HOLDER through its own scope: run it in the outer form's interpreter.
+    std::unique_ptr<TQAVVar> r(outer.Interpreter()->CallFunction(QStringLiteral("MAIN"), 812, nullptr));
+    EXPECT_EQ(Shown(Global("A")), "S:True|refreshed 7|");
+    EXPECT_EQ(Shown(Global("B")), "S:True|inner result|False|");
+    EXPECT_TRUE(inner.Closed());
+}
+
+TEST_F(FormTest, ShellExecuteSendsDocumentsToTheDesktopAndStartsPrograms)
+{
+    QStringList opened, started;
+    formServices().OpenDocument = [&](const QString& u) { opened << u; return true; };
+    formServices().StartProgram = [&](const QString& p, const QStringList& a) { started << p + QLatin1Char(':') + a.join(QLatin1Char(',')); return true; };
+    QTemporaryDir dir;
+    const QString prog = dir.filePath(QStringLiteral("tool.sh"));
+    QFile f(prog);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const Outcome o = Run(QStringLiteral("FUNCTION MAIN\r\n{\r\n SHELLEXECUTE(\"https://example.org/a\");\r\n"
+                                         " SHELLEXECUTE(\"%1\", \"-x two; rm\");\r\n SHELLEXECUTE(\"%2\");\r\n}\r\n")
+                              .arg(prog, dir.filePath(QStringLiteral("doc.txt"))));
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QStringLiteral("https://example.org/a"));
+    EXPECT_TRUE(opened[1].endsWith(QLatin1String("doc.txt")));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0], prog + QStringLiteral(":-x,two;,rm")); // an argument list: no shell runs the ";"
+    formServices() = FormServices();
+}
+
 TEST_F(FormTest, FailingScriptReleasesWindowLock)
 {
     AddModule(600, "FUNCTION MAIN\r\n{\r\n LOCKWINDOW(1); STOP(\"x\");\r\n}\r\n");

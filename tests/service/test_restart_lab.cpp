@@ -6,6 +6,7 @@
 #include "service/db/dbadapter.h"
 #include "service/records.h"
 #include "service/schema/serviceschema.h"
+#include "support/mailservers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,15 +122,7 @@ static quint16 freePort(bool udp)
         s.bind(QHostAddress::LocalHost, 0);
         return s.localPort();
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qav::test::freeLoopbackPort();
 }
 
 static QString pgAdo(const QString& conninfo, const QString& db)
