@@ -327,6 +327,9 @@ void TCurrencyEdit::keyPressEvent(QKeyEvent* e)
 TDateTimeEdit::TDateTimeEdit(QWidget* parent) : QDateTimeEdit(parent), FCheck(new QCheckBox(this))
 {
     FColor = palette().color(QPalette::Base);
+    // A new picker shows the moment it was made, as the class library's does.
+    setDateTimeRange(QDateTime(QDate(100, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
+    setDateTime(QDateTime::currentDateTime());
     FCheck->setChecked(true);
     FCheck->hide();
     FCheck->setFocusPolicy(Qt::NoFocus);

@@ -12,6 +12,7 @@
 #include "script/mainwindow.h"
 #include "script/templateform.h"
 
+#include <QBitmap>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -291,9 +292,13 @@ bool TQAVGlyphHolder::StoreGlyph(QAbstractButton* button, const QString& name)
     button->setIcon(QIcon());
     if (!name.isEmpty())
         if (IIconLibrary* lib = CurrentIconLibrary()) {
-            const QPixmap pm = lib->IconBitmap(name);
-            if (!pm.isNull())
+            QPixmap pm = lib->IconBitmap(name);
+            if (!pm.isNull()) {
+                // A glyph's bottom-left pixel is its transparent colour.
+                const QImage img = pm.toImage();
+                pm.setMask(QBitmap::fromImage(img.createMaskFromColor(img.pixel(0, img.height() - 1), Qt::MaskInColor)));
                 button->setIcon(QIcon(pm));
+            }
         }
     return true;
 }
