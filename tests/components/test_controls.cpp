@@ -15,6 +15,7 @@
 #include "script/script_fixture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -751,6 +752,72 @@ TEST_F(ControlsTest, ImageListFromSqlite)
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("row 3 (zzz)")));
     }
+    forms.clear();
+    DisconnectDatabase();
+}
+
+} // namespace
+} // namespace qav::test
+
+namespace qav::test {
+namespace {
+
+QString readDemo(const char* file)
+{
+    QFile f(QStringLiteral(QAV_SOURCE_DIR "/demo/modules/") + QLatin1String(file));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(f.readAll());
+}
+
+TEST_F(ControlsTest, DemoControlsGeometry)
+{
+    QTemporaryDir dir;
+    ConnectDatabase(nullptr, QString(), QString(), QString(),
+                    QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("demo.sqlite")));
+    {
+        std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
+        q->SQL().SetText(QStringLiteral("create table qav_bitmaps (bmp_name varchar(40), bmp_size integer, bmp_data blob)"));
+        q->ExecSQL();
+    }
+    rt->GlobalVars->Add(new TQAVVar(ScriptValue(QStringLiteral("RUS")), QStringLiteral("LANG")));
+    AddModule(2, readDemo("2.program"), QString(), readDemo("2.header"));
+    forms.push_back(std::make_unique<TTemplateForm>(*rt));
+    TTemplateForm& f = *forms.back();
+    f.resize(740, 560);
+    auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
+    a->Add(new TQAVVar(ScriptValue(QStringLiteral("2")), QStringLiteral("ModuleId")));
+    a->Add(new TQAVVar(ScriptValue(QStringLiteral("Controls")), QStringLiteral("FuncName")));
+    f.RunModule(a, nullptr);
+    f.show();
+    struct Row {
+        const char* name;
+        int x, y, w, h;
+    } rows[] = {
+        {"eName", 80, 8, 160, 21},      {"ePhone", 320, 8, 130, 21},   {"ePassword", 80, 36, 160, 21},
+        {"ceSum", 320, 36, 130, 21},    {"dtCall", 80, 64, 160, 21},   {"cbStatus", 320, 64, 130, 21},
+        {"scCity", 470, 8, 136, 21},    {"lbKind", 470, 36, 136, 82},  {"imPhoto", 620, 8, 96, 96},
+        {"chVip", 8, 96, 97, 17},       {"gbChannel", 8, 120, 232, 56}, {"rPhone", 12, 24, 90, 17},
+        {"rMail", 120, 24, 90, 17},     {"mNote", 256, 96, 194, 80},   {"bvLine", 8, 186, 708, 4},
+        {"bSave", 8, 198, 100, 25},     {"bStep", 116, 198, 100, 25},  {"pbProgress", 228, 203, 222, 16},
+        {"navRows", 470, 198, 246, 25}, {"pcPages", 8, 234, 708, 150}, {"eRequired", 8, 32, 240, 21},
+        {"sbCall", 4, 0, 20, 17},       {"sbMail", 26, 0, 20, 17},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(Obj(f, r.name), nullptr);
+        EXPECT_EQ(Get(f, r.name, "Left").toInt(), r.x);
+        EXPECT_EQ(Get(f, r.name, "Top").toInt(), r.y);
+        EXPECT_EQ(Get(f, r.name, "Width").toInt(), r.w);
+        EXPECT_EQ(Get(f, r.name, "Height").toInt(), r.h);
+    }
+    // Localized captions and the combos filled by AsString.
+    EXPECT_EQ(Get(f, "bSave", "Caption").toString(), QStringLiteral("Сохранить"));
+    EXPECT_EQ(Get(f, "cbStatus", "DisplayValue").toString(), QStringLiteral("В работе"));
+    EXPECT_EQ(Get(f, "scCity", "DisplayValue").toString(), QStringLiteral("Москва"));
+    EXPECT_EQ(Widget<TPageControl>(f, "pcPages")->tabText(1), QStringLiteral("Дополнительно"));
+    // The step button steps the bar.
+    Widget<TBitBtn>(f, "bStep")->click();
+    EXPECT_EQ(Get(f, "pbProgress", "Position").toInt(), 40);
     forms.clear();
     DisconnectDatabase();
 }
