@@ -191,7 +191,7 @@ QIcon iconOf(const QString& name, int& index)
 }
 } // namespace
 
-TIconComboBox::TIconComboBox(QWidget* parent) : QComboBox(parent), TIconItems(false)
+TIconComboBox::TIconComboBox(QWidget* parent) : TComboItems(parent, false)
 {
     setEditable(false);
     connect(this, &QComboBox::currentIndexChanged, this, &TIconComboBox::Changed);
@@ -230,7 +230,7 @@ void TIconListBox::InsertItem(int i, const QString& text, const QString& value, 
     insertItem(i, it);
 }
 
-TSimpleComboBox::TSimpleComboBox(QWidget* parent) : QComboBox(parent), TIconItems(false)
+TSimpleComboBox::TSimpleComboBox(QWidget* parent) : TComboItems(parent, false)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

@@ -73,8 +73,23 @@ private:
     Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)                              \
     Q_PROPERTY(int Style READ Style WRITE SetStyle)
 
+// The item store of the two combo boxes: items with their values in the user role.
+class TComboItems : public QComboBox, public TIconItems {
+public:
+    TComboItems(QWidget* parent, bool noEmptyValue) : QComboBox(parent), TIconItems(noEmptyValue) {}
+protected:
+    QObject* Self() override { return this; }
+    int ItemCount() const override { return count(); }
+    QString ItemText(int i) const override { return itemText(i); }
+    QString ItemValue(int i) const override { return itemData(i).toString(); }
+    void RemoveItem(int i) override { removeItem(i); }
+    void ClearItems() override { clear(); }
+    int CurrentIndex() const override { return currentIndex(); }
+    void SetCurrentIndex(int i) override { setCurrentIndex(i); }
+};
+
 // A combo box whose items carry an icon and a value.
-class TIconComboBox : public QComboBox, public TIconItems {
+class TIconComboBox : public TComboItems {
     Q_OBJECT
     QAV_ICON_ITEMS_PROPERTIES
     Q_PROPERTY(QObject* LookupSource READ LookupSourceObject)
@@ -88,15 +103,7 @@ public:
 Q_SIGNALS:
     void Changed();
 protected:
-    QObject* Self() override { return this; }
-    int ItemCount() const override { return count(); }
-    QString ItemText(int i) const override { return itemText(i); }
-    QString ItemValue(int i) const override { return itemData(i).toString(); }
     void InsertItem(int i, const QString& text, const QString& value, const QString& icon) override;
-    void RemoveItem(int i) override { removeItem(i); }
-    void ClearItems() override { clear(); }
-    int CurrentIndex() const override { return currentIndex(); }
-    void SetCurrentIndex(int i) override { setCurrentIndex(i); }
 private:
     int FItemHeight = 16;
     int FStyle = 0;
@@ -132,7 +139,7 @@ private:
 };
 
 // An editable combo box with its own value list; no lookup source and no icons.
-class TSimpleComboBox : public QComboBox, public TIconItems {
+class TSimpleComboBox : public TComboItems {
     Q_OBJECT
     QAV_ICON_ITEMS_PROPERTIES
 public:
@@ -145,15 +152,7 @@ public:
 Q_SIGNALS:
     void Changed();
 protected:
-    QObject* Self() override { return this; }
-    int ItemCount() const override { return count(); }
-    QString ItemText(int i) const override { return itemText(i); }
-    QString ItemValue(int i) const override { return itemData(i).toString(); }
     void InsertItem(int i, const QString& text, const QString& value, const QString&) override { insertItem(i, text, value); }
-    void RemoveItem(int i) override { removeItem(i); }
-    void ClearItems() override { clear(); }
-    int CurrentIndex() const override { return currentIndex(); }
-    void SetCurrentIndex(int i) override { setCurrentIndex(i); }
     bool HasIcons() const override { return false; }
     void ValueNotFound(const QString& v) override;
     void DisplayNotFound(const QString& v) override;

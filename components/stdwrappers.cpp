@@ -76,6 +76,14 @@ bool LocalizedText(TQAVComponent& w, const QString& prop, QString& text)
     return true;
 }
 
+// Loaded of the edits: their Text is localized too.
+void ApplyLocalizedText(TQAVComponent& w, const std::function<void(const QString&)>& set)
+{
+    QString t;
+    if (LocalizedText(w, QStringLiteral("Text"), t))
+        set(t);
+}
+
 struct SizeRow {
     int type, width, height;
 };
@@ -167,9 +175,7 @@ TQAVEdit::TQAVEdit(QWidget* edit, const TDefaultValues* defaults) : TQAVControl(
 void TQAVEdit::Loaded()
 {
     TQAVControl::Loaded();
-    QString t;
-    if (LocalizedText(*this, QStringLiteral("Text"), t))
-        SetText(t);
+    ApplyLocalizedText(*this, [this](const QString& t) { SetText(t); });
 }
 
 QString TQAVEdit::GetText() const { return As<TMaskEdit>(this)->Text(); }
@@ -196,9 +202,7 @@ TQAVMemo::TQAVMemo(QWidget* memo, const TDefaultValues* defaults) : TQAVAlignmen
 void TQAVMemo::Loaded()
 {
     TQAVAlignmentControl::Loaded();
-    QString t;
-    if (LocalizedText(*this, QStringLiteral("Text"), t))
-        SetText(t);
+    ApplyLocalizedText(*this, [this](const QString& t) { SetText(t); });
 }
 
 int TQAVMemo::GetAlignment() const { return FAlignment; }
