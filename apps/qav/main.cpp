@@ -2,6 +2,7 @@
 // main window until it is closed.
 #include "clientsession.h"
 
+#include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
 #include "script/builtin.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
         return 1;
     }
     qav::RegisterStandardBuiltins();
+    qav::RegisterStandardComponents();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());
