@@ -4,6 +4,9 @@
 #include "core/paths.h"
 #include "service/filelog.h"
 #include "service/hubrixservice.h"
+#include "service/mainform.h"
+#include "service/splash.h"
+#include "service/trayconsole.h"
 #include "service/settings.h"
 
 #include <QApplication>
@@ -16,6 +19,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QSessionManager>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -243,16 +248,23 @@ bool startService(QCoreApplication& app, HubrixService& service, TerminationWatc
     return service.start(opt, error);
 }
 
-// The headless service in the foreground, until SIGTERM or SIGINT. noTrayNotice, when not
-// empty, is the tray program's word that it runs so: on standard error and in the log, with
-// where the log is.
-int serveHeadless(QCoreApplication& app, const QString& folder, bool debug, const QString& noTrayNotice = QString())
+// Tells on standard error and in the log that the program runs without its tray icon, and
+// where its log is.
+void announceNoTray(HubrixService& service, const QString& notice)
+{
+    printLine(stderr, notice);
+    service.writeLog(1, notice);
+    const QString log = service.logFileName();
+    printLine(stderr, log.isEmpty() ? QStringLiteral("Hubrix is running; its log is off ([Main] LogDetailLevel is 0)")
+                                    : QStringLiteral("Hubrix is running; its log is %1").arg(log));
+}
+
+// The headless service in the foreground, until SIGTERM or SIGINT.
+int serveHeadless(QCoreApplication& app, const QString& folder, bool debug)
 {
     HubrixService service;
     TerminationWatcher watcher;
     QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
-    if (!noTrayNotice.isEmpty())
-        printLine(stderr, noTrayNotice);
     QString error;
     if (!startService(app, service, watcher, true, debug, folder, &error)) {
         if (service.stopRequested())
@@ -260,12 +272,6 @@ int serveHeadless(QCoreApplication& app, const QString& folder, bool debug, cons
         // The service manager must see a failed start as one.
         printLine(stderr, QStringLiteral("Error starting program (%1)").arg(error));
         return 1;
-    }
-    if (!noTrayNotice.isEmpty()) {
-        service.writeLog(1, noTrayNotice);
-        const QString log = service.logFileName();
-        printLine(stderr, log.isEmpty() ? QStringLiteral("Hubrix is running; its log is off ([Main] LogDetailLevel is 0)")
-                                        : QStringLiteral("Hubrix is running; its log is %1").arg(log));
     }
     const int rc = app.exec();
     service.stop();
@@ -284,42 +290,77 @@ int runService(int argc, char** argv, const QString& folder, bool debug)
     return serveHeadless(app, folder, debug);
 }
 
+// The console's close: the window is gone for good, the service stops (providers, the
+// message thread, then the sessions, with the event loop still running) and the program ends.
+void endWithConsole(QApplication& app, HubrixService& service, TMorvaneHubrixMainForm& form)
+{
+    QObject::connect(&form, &TMorvaneHubrixMainForm::closedForGood, &app, [&] {
+        service.stop();
+        app.quit();
+    });
+    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
+        form.endOfSession(true);
+    });
+}
+
 int runTray(int argc, char** argv, const QString& folder, bool debug)
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    std::unique_ptr<SplashWindow> splash;
+    if (hasTray) {
+        splash = std::make_unique<SplashWindow>();
+        splash->show();
+        app.processEvents();
+    }
     SingleInstance instance(folder);
-    if (!debug && !instance.tryLock())
+    if (!debug && !instance.tryLock()) {
+        splash.reset();
         return secondTrayStart(folder);
-    // A desktop without a system tray has nowhere to put the icon: run as /SERVICE does
-    // rather than show nothing at all.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return serveHeadless(app, folder, debug,
-                             QStringLiteral("No system tray is available: Hubrix runs without its tray icon, as with /SERVICE"));
+    }
 
     HubrixService service;
     TerminationWatcher watcher;
     QString error;
     if (!startService(app, service, watcher, false, debug, folder, &error)) {
+        splash.reset();
         if (service.stopRequested())
             return 0;
-        showBox(true, QStringLiteral("Error starting program (%1)").arg(error));
+        showBox(true, QStringLiteral("Ошибка запуска Хабрикса (%1)").arg(error));
         return 1;
     }
-    QObject::connect(&service, &HubrixService::finished, &app, [&] { app.quit(); });
+    TMorvaneHubrixMainForm form(service);
+    endWithConsole(app, service, form);
+    form.startView();
+    const HubrixSettings settings = service.settings();
 
-    QSystemTrayIcon tray;
-    QMenu menu;
-    QAction* quit = menu.addAction(QStringLiteral("&Shutdown"));
-    QObject::connect(quit, &QAction::triggered, &app, [&] {
-        service.stop();
-        app.quit();
-    });
-    tray.setIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
-    tray.setToolTip(service.runningText());
-    tray.setContextMenu(&menu);
-    tray.show();
-    QObject::connect(&service, &HubrixService::trayHintChanged, &tray, &QSystemTrayIcon::setToolTip);
+    // A desktop without a system tray has nowhere to put the icon: the console shows
+    // instead, and closing it ends the program.
+    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<QtTrayPresenter> presenter;
+    std::unique_ptr<TrayDisplay> display;
+    if (!hasTray) {
+        announceNoTray(service, QStringLiteral("No system tray is available: Hubrix shows its console window instead"));
+        form.setMayClose(true);
+        form.show();
+    } else {
+        tray = std::make_unique<QSystemTrayIcon>();
+        presenter = std::make_unique<QtTrayPresenter>(*tray);
+        display = std::make_unique<TrayDisplay>(*presenter, service.language(), settings.serverName);
+        tray->setContextMenu(form.trayMenu());
+        QObject::connect(&service, &HubrixService::waitingCountChanged, display.get(), &TrayDisplay::setWaitingCount);
+        QObject::connect(tray.get(), &QSystemTrayIcon::activated, &form, [&form](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick)
+                form.launchClient();
+        });
+        tray->show();
+        display->showStartBalloon(settings.autoStartSVXManager);
+    }
+    splash.reset();
+    if (settings.autoStartSVXManager)
+        QTimer::singleShot(1000, &form, [&form] { form.launchClient(); });
 
     const int rc = app.exec();
     service.stop();

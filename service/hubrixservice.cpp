@@ -158,6 +158,15 @@ QString HubrixService::runningText() const
     return m->ctx ? m->ctx->lang.runningText : QStringLiteral("Hubrix is Running");
 }
 
+LanguageTable HubrixService::language() const
+{
+    return m->ctx ? m->ctx->lang : loadLanguage(QStringLiteral("ENG"), false);
+}
+
+HubrixSettings HubrixService::settings() const { return m->ctx ? m->ctx->settings : HubrixSettings(); }
+
+bool HubrixService::debugMode() const { return m->options.debugMode; }
+
 void HubrixService::writeLog(int level, const QString& text) { m->log1(level, text); }
 
 QString HubrixService::logFileName() const { return m->log && m->log->isActive() ? m->log->fileName() : QString(); }
@@ -191,6 +200,8 @@ bool HubrixService::start(const Options& options, QString* error)
         loadSettings(ctx.settings, ini);
         ctx.lang = loadLanguage(ctx.settings.language, ctx.settings.partner);
         ctx.idleCheckOff = options.debugMode;
+        ctx.setLaunchClientEnabled = [this](bool on) { Q_EMIT launchClientEnabledChanged(on); };
+        ctx.postCloseRequest = [this] { Q_EMIT closeRequested(); };
         m->log = std::make_unique<FileLog>(ctx.settings, options.programFolder);
         if (ctx.settings.logDetailLevel > 0 && !m->log->isActive()) {
             const QString name = FileLog::logFolder(ctx.settings, options.programFolder) + ctx.settings.rcLogFileName
@@ -292,7 +303,13 @@ bool HubrixService::start(const Options& options, QString* error)
         const LanguageTable lang = ctx.lang;
         m->thread->setCountHook([this, lang](int n) {
             const QString hint = n > 0 ? lang.waitingMessages(n) : lang.runningText;
-            QMetaObject::invokeMethod(this, [this, hint] { Q_EMIT trayHintChanged(hint); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, hint, n] {
+                    Q_EMIT trayHintChanged(hint);
+                    Q_EMIT waitingCountChanged(n);
+                },
+                Qt::QueuedConnection);
         });
         m->thread->start();
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 // The service put together: what the console's start-up creates, in its order, and takes
 // down again when the service stops. Both hosts (tray and /SERVICE) own one.
 #include "core/plexaroini.h"
+#include "service/language.h"
+#include "service/settings.h"
 
 #include <QObject>
 #include <QString>
@@ -48,6 +50,10 @@ public:
     QStringList takeNewLogLines();
 
     QString runningText() const;
+    // Copies of the running texts and settings (defaults while not running).
+    LanguageTable language() const;
+    HubrixSettings settings() const;
+    bool debugMode() const;
     // A line for the service log (nothing while no log is open).
     void writeLog(int level, const QString& text);
     // The log file being written; empty while none is open.
@@ -58,6 +64,12 @@ public:
 Q_SIGNALS:
     void finished();
     void trayHintChanged(const QString& hint);
+    // The number of messages waiting, each time the message thread counts them.
+    void waitingCountChanged(int count);
+    // From the session threads (connect with an automatic or queued connection): a client
+    // program logged in or out, and the administrator's close line.
+    void launchClientEnabledChanged(bool enabled);
+    void closeRequested();
 
 private:
     struct Parts;

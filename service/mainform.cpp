@@ -1,5 +1,7 @@
 #include "service/mainform.h"
 
+#include "core/errorbox.h"
+#include "service/aboutform.h"
 #include "service/hubrixservice.h"
 
 #include <QAction>
@@ -143,7 +145,8 @@ void TMorvaneHubrixMainForm::buildMenus()
     };
     QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("miFile"));
-    add(file, "smiLaunchClient", QStringLiteral("&Launch Sarovin Manager..."));
+    m_launchItem = add(file, "smiLaunchClient", QStringLiteral("&Launch Sarovin Manager..."));
+    connect(m_launchItem, &QAction::triggered, this, [this] { launchClient(); });
     file->addSeparator();
     const struct {
         SpKind kind;
@@ -174,7 +177,8 @@ void TMorvaneHubrixMainForm::buildMenus()
     add(edit, "Options1", QStringLiteral("&Настройка..."));
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     help->setObjectName(QStringLiteral("miHelp"));
-    add(help, "smiAbout", QStringLiteral("&О Программе..."));
+    QAction* about = add(help, "smiAbout", QStringLiteral("&О Программе..."));
+    connect(about, &QAction::triggered, this, &TMorvaneHubrixMainForm::showAbout);
 }
 
 QTreeWidgetItem* TMorvaneHubrixMainForm::node(int index) const
@@ -212,8 +216,96 @@ void TMorvaneHubrixMainForm::setProviderNode(SpKind kind, bool active)
     m_nodes[i]->setText(0, prefix(m_designed[i]) + (active ? QStringLiteral(" Активен") : QStringLiteral(" Неактивен")));
 }
 
+void TMorvaneHubrixMainForm::buildTrayMenu()
+{
+    const LanguageTable lang = m_service.language();
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("BcBarPopupMenu1"));
+    auto add = [this](const char* name, const QString& text) {
+        QAction* a = m_trayMenu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QAction* open = add("pmiOpenHubrix", lang.openConsoleCaption);
+    connect(open, &QAction::triggered, this, [this] {
+        show();
+        raise();
+        activateWindow();
+        Q_EMIT openRequested();
+    });
+    add("N8", QStringLiteral("&Настройка..."));
+    m_trayMenu->addSeparator();
+    m_trayLaunchItem = add("LaunchSarovinManager1", lang.launchClientCaption);
+    connect(m_trayLaunchItem, &QAction::triggered, this, [this] { launchClient(); });
+    QAction* shut = add("pmiShutdown", lang.shutdownCaption);
+    connect(shut, &QAction::triggered, this, [this] { requestShutdown(); });
+    m_trayMenu->addSeparator();
+    QAction* about = add("About1", lang.aboutCaption);
+    connect(about, &QAction::triggered, this, &TMorvaneHubrixMainForm::showAbout);
+    m_launchItem->setText(lang.launchClientCaption);
+    if (m_service.settings().programName.isEmpty())
+        m_trayLaunchItem->setEnabled(false);
+    connect(&m_service, &HubrixService::launchClientEnabledChanged, this,
+            &TMorvaneHubrixMainForm::setLaunchClientEnabled);
+    connect(&m_service, &HubrixService::closeRequested, this, [this] { requestShutdown(); });
+}
+
+TAboutForm* TMorvaneHubrixMainForm::showAbout()
+{
+    // A new one per command, owned by the console, not blocking it.
+    auto* f = new TAboutForm(m_service.language(), this);
+    f->show();
+    return f;
+}
+
+bool TMorvaneHubrixMainForm::launchClient()
+{
+    const HubrixSettings s = m_service.settings();
+    if (s.programName.isEmpty()) {
+        m_service.writeLog(4, QStringLiteral("Client program not started: [Client] ProgramName is empty"));
+        return false;
+    }
+    if (m_service.mainUserCount() > 0) {
+        m_service.writeLog(4, QStringLiteral("Client program not started: a client program is logged in"));
+        return false;
+    }
+    if (launchClientProgram(s.programName, s.programPath, s.parameters))
+        return true;
+    m_service.writeLog(2, QStringLiteral("Error: can't execute \"%1 %2\" (%3)")
+                              .arg(s.programPath, s.programName, s.parameters));
+    return false;
+}
+
+bool TMorvaneHubrixMainForm::requestShutdown()
+{
+    m_mayClose = true;
+    if (m_service.debugMode() || m_service.mainUserCount() == 0)
+        return close();
+    m_mayClose = false;
+    ShowMessage(m_service.language().cantShutDownText);
+    return false;
+}
+
+void TMorvaneHubrixMainForm::endOfSession(bool trayProgram)
+{
+    m_service.writeLog(4, QStringLiteral("Windows shutdown detected!"));
+    if (!trayProgram)
+        return;
+    m_service.writeLog(4, QStringLiteral("        Application will be terminated!"));
+    m_mayClose = true;
+    close();
+}
+
+void TMorvaneHubrixMainForm::setLaunchClientEnabled(bool on)
+{
+    if (m_trayLaunchItem)
+        m_trayLaunchItem->setEnabled(on && !m_service.settings().programName.isEmpty());
+}
+
 void TMorvaneHubrixMainForm::startView()
 {
+    if (!m_trayMenu)
+        buildTrayMenu();
     for (SpKind k : {SpKind::Mail, SpKind::Schedule, SpKind::Fax, SpKind::Web}) {
         const bool on = m_service.providerActive(k);
         m_providerItems[int(k)]->setChecked(on);
@@ -277,6 +369,7 @@ void TMorvaneHubrixMainForm::closeEvent(QCloseEvent* e)
 {
     if (m_mayClose) {
         e->accept();
+        Q_EMIT closedForGood();
         return;
     }
     e->ignore();

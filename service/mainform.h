@@ -17,6 +17,7 @@ class QTreeWidgetItem;
 namespace qav {
 
 class HubrixService;
+class TAboutForm;
 
 class TMorvaneHubrixMainForm : public QMainWindow {
     Q_OBJECT
@@ -46,8 +47,31 @@ public:
     void rememberNode(int index) { m_clickedNode = index; }
     void toggleRememberedProvider();
 
+    // The tray menu (BcBarPopupMenu1) and the client launch item of the main menu.
+    QMenu* trayMenu() const { return m_trayMenu; }
+    QAction* launchItem() const { return m_launchItem; }
+    QAction* trayLaunchItem() const { return m_trayLaunchItem; }
+
+    // Starts [Client] ProgramName unless it is empty or a client program is logged in; a
+    // refused or failed start is logged. True when the program started.
+    bool launchClient();
+    // About1, smiAbout: a new about box.
+    TAboutForm* showAbout();
+    // pmiShutdown: closes unless clients are connected (debug mode passes); else the
+    // can't-shut-down text through ShowMessage. True when the window closed.
+    bool requestShutdown();
+    // The end of the desktop session: logged; the tray program closes.
+    void endOfSession(bool trayProgram);
+    // Login and logout of client programs switch the tray's launch item.
+    void setLaunchClientEnabled(bool on);
+
     bool mayClose() const { return m_mayClose; }
     void setMayClose(bool on) { m_mayClose = on; }
+
+Q_SIGNALS:
+    // The window closed for good (may-close was set): the host ends the program.
+    void closedForGood();
+    void openRequested();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -55,6 +79,7 @@ protected:
 private:
     void buildTree();
     void buildMenus();
+    void buildTrayMenu();
     void setCounter(int index, qint64 value);
     void setProviderNode(SpKind kind, bool active);
     static int providerNode(SpKind kind);
@@ -67,6 +92,9 @@ private:
     QList<QTreeWidgetItem*> m_nodes;
     QStringList m_designed;
     QAction* m_providerItems[4] = {};
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_launchItem = nullptr;
+    QAction* m_trayLaunchItem = nullptr;
     bool m_mayClose = false;
     int m_clickedNode = 0;
 };
