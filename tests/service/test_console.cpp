@@ -66,7 +66,12 @@ TEST(Console, TreeSwitchesCountersAndLog)
     ASSERT_TRUE(waitFor([&] { return web.connectTo("127.0.0.1", lab.webPort, QString(), 500); }));
     web.writeAll("BEGIN\r\nPHONE 123\r\nEND\r\n");
     ASSERT_FALSE(user.nextEvent().isEmpty());
-    form.refreshTree();
+    // The counters follow the delivery from the service's threads: read until they show it.
+    waitFor([&] {
+        form.refreshTree();
+        return form.nodeText(1) == "Входящие события : 1" && form.nodeText(16) == "Интернет : 1"
+            && form.nodeText(17) == "Входящие : 1" && form.nodeText(19) == "Активные пользователи : 1";
+    });
     EXPECT_EQ(form.nodeText(1), "Входящие события : 1");
     EXPECT_EQ(form.nodeText(16), "Интернет : 1");
     EXPECT_EQ(form.nodeText(17), "Входящие : 1");
@@ -74,7 +79,10 @@ TEST(Console, TreeSwitchesCountersAndLog)
 
     auto* log = form.findChild<QPlainTextEdit*>("RichEdit1");
     ASSERT_TRUE(log);
-    form.transferLog();
+    waitFor([&] {
+        form.transferLog();
+        return log->toPlainText().contains("Fax service returned with following error");
+    });
     EXPECT_TRUE(log->toPlainText().contains("Fax service returned with following error")) << log->toPlainText().left(2000).toStdString();
     for (int i = 0; i < 60; ++i) {
         QStringList block;
