@@ -15,9 +15,12 @@ inline constexpr QEvent::Type kCloseModuleEvent = QEvent::Type(QEvent::User + 25
 class TMainWindowMessage : public QEvent {
 public:
     TMainWindowMessage(QEvent::Type type, quint32 wParam, QObject* lParam)
-        : QEvent(type), WParam(wParam), LParam(lParam) {}
+        : QEvent(type), WParam(wParam), LParam(lParam), HadLParam(lParam != nullptr) {}
     quint32 WParam;
     QPointer<QObject> LParam;
+    // An object was given: when LParam is null now, that object is gone (0 means "the active
+    // one" only when none was given).
+    bool HadLParam;
 };
 
 // Posts a message to target (the main window); nothing without one.

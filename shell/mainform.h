@@ -6,6 +6,8 @@
 #include "script/templateform.h"
 #include "shell/mainframe.h"
 #include <QPointer>
+#include <functional>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -48,7 +50,36 @@ public:
     QWidget* TreePanel() override;
     void ShowHelp() override;
     void ClearActiveOleControl() override {}
-    bool ReleaseToCache(QWidget*) override { return false; }
+    bool ReleaseToCache(QWidget* form) override;
+
+    // Opening by kind ("MDLOpen"). Each takes args.
+    TTemplateForm* OpenInTab(TQAVList* args, int imageIndex, QWidget* parent, TQAVObject*& result, bool activate);
+    TTemplateForm* OpenModal(TQAVList* args, TQAVObject*& result);
+    TTemplateForm* OpenStayOnTop(TQAVList* args, TQAVObject*& result);
+    void RunHidden(TQAVList* args, TQAVObject*& result);
+    void CloseUnpinnedTabs();
+    // Closes the tab of form (nullptr: the active tab) or a form outside the tabs; false when
+    // a close query kept it.
+    bool CloseView(QWidget* form, bool query);
+    bool CloseActivePage(bool query);
+    // OK: true (the page is closed anyway).
+    bool ShowCloseError(const QString& message);
+    QWidget* NewTabSheet(const QString& caption, const QString& hint, int imageIndex);
+    // The first module form of a page (nullptr when it has none).
+    TTemplateForm* PageForm(int index) const;
+    // The cache as "<key>=True|False", in order.
+    QStringList CachedFormEntries() const;
+    static QString TabCaption(const QString& caption);
+    // "MenuID_OBJECT_ID_<Default|Modal>"
+    static QString CacheKey(TQAVList* args);
+    // The help context of a window ("HelpId" of the module it shows).
+    static int HelpContext(const QWidget* w);
+
+    QWidget* ParkingPanel = nullptr;
+    bool SkipNextTreeChange = false;
+    // The navigation tree's delayed change, run when the last tab closed by a close message
+    // that asks for it.
+    std::function<void()> TreeChangeDelayed;
 
     QWidget* pTreeView = nullptr; // the host of the tree panel
     QLabel* StatusPanels[3] = {};
@@ -56,11 +87,25 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // Closes a module form (its close query first when asked); false when it stays.
     bool CloseModule(TTemplateForm* form, bool askFirst);
     void Setup();
+    struct CacheEntry {
+        QString key;
+        bool inUse = false;
+        QPointer<TTemplateForm> form;
+    };
+    // Takes the parked form of key (nullptr when none); its entry is in use from then on.
+    TTemplateForm* TakeCached(const QString& key);
+    void AddCached(const QString& key, TTemplateForm* form);
+    CacheEntry* CacheEntryOf(const QWidget* form);
+    void Park(TTemplateForm* form);
+    void HandleCloseMessage(quint32 wParam, QWidget* form);
+    QAction* CloseTabAction() const;
+    std::vector<CacheEntry> FCachedForms;
     TScriptRuntime& FRuntime;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
