@@ -11,11 +11,15 @@
 #include "shell/hhcomp.h"
 #include "shell/mainbars.h"
 #include "shell/mvpanel.h"
+#include "shell/phonecallnotify.h"
+#include "core/db/directdb.h"
 
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
@@ -121,6 +125,10 @@ void TMainForm::Setup()
     ParkingPanel->setObjectName(QStringLiteral("ParkingPanel"));
     ParkingPanel->hide();
     FPageControl->tabBar()->installEventFilter(this);
+    FOwnSounds = std::make_unique<TSoundEffectPlayer>();
+    Sounds = FOwnSounds.get();
+    ProgramFolder = QCoreApplication::applicationDirPath();
+    Terminate = [] { QCoreApplication::exit(0); };
     connect(FPageControl, &QTabWidget::currentChanged, this, [this](int i) {
         if (QWidget* page = FPageControl->widget(i))
             FPageControl->setProperty(kHelpContext, HelpContext(page));
@@ -690,20 +698,128 @@ bool TMainForm::CloseModule(TTemplateForm* form, bool askFirst)
 
 bool TMainForm::event(QEvent* e)
 {
-    if (e->type() == kCloseModuleEvent) {
-        auto* m = static_cast<TMainWindowMessage*>(e);
+    if (e->type() >= kCloseModuleEvent && e->type() <= kTreeNodeChangedEvent) {
+        auto* m = dynamic_cast<TMainWindowMessage*>(e);
+        if (!m)
+            return TMainFrame::event(e);
         // A form freed before its close message arrived: nothing to close (never the
         // active tab, which no form at all means).
-        if (m->HadLParam && !m->LParam)
+        if (m->type() == kCloseModuleEvent && m->HadLParam && !m->LParam)
             return true;
+        bool handled = false;
         try {
-            HandleCloseMessage(m->WParam, qobject_cast<QWidget*>(m->LParam.data()));
+            handled = HandleMessage(m->type(), m->WParam, m->LParam.data());
         } catch (...) {
             HandleSlotException(std::current_exception());
+            handled = true;
         }
-        return true;
+        if (handled)
+            return true;
     }
     return TMainFrame::event(e);
+}
+
+bool TMainForm::HandleMessage(QEvent::Type type, quint32 wParam, QObject* lParam)
+{
+    switch (int(type) - int(QEvent::User)) {
+    case 256:
+        HandleCloseMessage(wParam, qobject_cast<QWidget*>(lParam));
+        return true;
+    case 257: // hang-up
+    case 259: // accepted
+        RefreshPhoneButtons();
+        ClosePopup();
+        return true;
+    case 258:
+        IncomingCall();
+        return true;
+    case 262: // dial, hold, blind transfer, take back
+    case 263:
+    case 265:
+    case 266:
+        RefreshPhoneButtons();
+        return true;
+    case 267:
+        RefreshPhoneButtons();
+        if ((wParam & 0xFF) != 0 && RoutingRules)
+            if (QWidget* f = RoutingRules->RoutedForm())
+                TTemplateForm::NotifyModuleForm(nullptr, f, QChar(127) + QStringLiteral("EventType=OnCallBusy"));
+        return true;
+    case 269:
+        CheckServicePassword();
+        return true;
+    default: // line up and down, consultative transfer, driver error, tree change: no action here
+        return false;
+    }
+}
+
+void TMainForm::RefreshPhoneButtons()
+{
+    ++PhoneButtonRefreshes;
+}
+
+void TMainForm::ClosePopup()
+{
+    if (CallPopup)
+        CallPopup->CloseNotify();
+}
+
+QString TMainForm::LookupCallerName(const QString& number)
+{
+    if (number.isEmpty())
+        return QString();
+    std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
+    q->SetName(QStringLiteral("CallerQuery"));
+    q->SQL().SetText(QStringLiteral("select c.NAME from sv_v_clients c join sv_phones p on p.CLIENT_ID = c.CLIENT_ID "
+                                    "where p.PHONE_SEARCH = :PHONE_SEARCH order by 1"));
+    TParameter* p = q->ParamByName(QStringLiteral("PHONE_SEARCH"));
+    p->SetDataType(ftString);
+    p->SetAsString(number);
+    q->Open();
+    return q->Eof() ? QString() : q->Fields(0)->AsString();
+}
+
+void TMainForm::IncomingCall()
+{
+    const QString number = PhoneBinding ? PhoneBinding->CurrentNumber() : QString();
+    PhoneNumber = number;
+    if (bars() && bars()->phoneNumber())
+        bars()->phoneNumber()->setText(number);
+    if (Sounds)
+        Sounds->Play(ResolveSoundFile(ProgramFolder, QStringLiteral("RingIn.wav")));
+    if (!CallPopup) {
+        CallPopup = new TPhoneCallNotifyForm(this);
+        CallPopup->OnAccept = [this] {
+            if (PhoneBinding)
+                PhoneBinding->Accept();
+        };
+    }
+    CallPopup->setWindowTitle(number);
+    QString name;
+    try {
+        name = LookupCallerName(number);
+    } catch (const std::exception& e) {
+        // the data module's handler, not the event loop; no pop-up for this call
+        if (DM())
+            DM()->HandleException(e);
+        else
+            HandleSlotException(std::current_exception());
+        RefreshPhoneButtons();
+        return;
+    }
+    CallPopup->ShowCaller(name);
+    RefreshPhoneButtons();
+}
+
+void TMainForm::CheckServicePassword()
+{
+    TDM* dm = DM();
+    if (!dm || dm->HubrixPassword != QLatin1String(" "))
+        return;
+    if (ShowOptions)
+        ShowOptions();
+    if (dm->HubrixPassword == QLatin1String(" ") && Terminate)
+        Terminate();
 }
 
 bool TMainForm::CloseAllTabs()

@@ -5,8 +5,11 @@
 #include "script/mainwindow.h"
 #include "script/templateform.h"
 #include "shell/mainframe.h"
+#include "shell/phonelink.h"
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <QEvent>
 #include <vector>
 
 class QLabel;
@@ -18,6 +21,7 @@ namespace qav {
 class TScriptRuntime;
 class TTemplateForm;
 class TInterpretator;
+class TPhoneCallNotifyForm;
 
 class TMainForm : public TMainFrame, public IMainWindow {
     Q_OBJECT
@@ -75,6 +79,22 @@ public:
     // The help context of a window ("HelpId" of the module it shows).
     static int HelpContext(const QWidget* w);
 
+    // The phone buttons follow the binding's state.
+    void RefreshPhoneButtons();
+    // The name of the client with this phone number; empty for an empty number or no row.
+    // Query errors propagate.
+    QString LookupCallerName(const QString& number);
+    TPhoneCallNotifyForm* CallPopup = nullptr;
+    IPhoneBinding* PhoneBinding = nullptr;
+    IRoutingRules* RoutingRules = nullptr;
+    // Defaults to asynchronous playback; tests put a recorder here.
+    ISoundPlayer* Sounds = nullptr;
+    QString ProgramFolder; // where the sound files are
+    int PhoneButtonRefreshes = 0;
+    // "Опции..." (the settings dialog) and the application's end, for the password check.
+    std::function<void()> ShowOptions;
+    std::function<void()> Terminate;
+
     QWidget* ParkingPanel = nullptr;
     bool SkipNextTreeChange = false;
     // The navigation tree's delayed change, run when the last tab closed by a close message
@@ -104,6 +124,12 @@ private:
     CacheEntry* CacheEntryOf(const QWidget* form);
     void Park(TTemplateForm* form);
     void HandleCloseMessage(quint32 wParam, QWidget* form);
+    // The table of main-window messages; false for numbers it does not handle.
+    bool HandleMessage(QEvent::Type type, quint32 wParam, QObject* lParam);
+    void IncomingCall();
+    void CheckServicePassword();
+    void ClosePopup();
+    std::unique_ptr<ISoundPlayer> FOwnSounds;
     QAction* CloseTabAction() const;
     std::vector<CacheEntry> FCachedForms;
     TScriptRuntime& FRuntime;

@@ -12,6 +12,13 @@
 #include <QTabBar>
 #include "core/moduleevent.h"
 #include "shell/mainbars.h"
+#include "shell/phonecallnotify.h"
+#include "core/datamodule.h"
+#include "core/db/directdb.h"
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -333,6 +340,174 @@ TEST_F(TabsTest, ModalHiddenAndNoArguments)
     Open(nullptr); // closes the unpinned tabs
     EXPECT_EQ(tabs->count(), 1);
     EXPECT_EQ(main->PageForm(0), pinned);
+}
+
+class FakePhone : public IPhoneBinding, public IRoutingRules {
+public:
+    QString number;
+    int accepts = 0;
+    QWidget* routed = nullptr;
+    QString CurrentNumber() const override { return number; }
+    void Accept() override { ++accepts; }
+    QWidget* RoutedForm() const override { return routed; }
+};
+
+class RecordingPlayer : public ISoundPlayer {
+public:
+    QStringList played;
+    void Play(const QString& file) override { played << file; }
+};
+
+class MessagesTest : public TabsTest {
+protected:
+    void SetUp() override
+    {
+        TabsTest::SetUp();
+        main->PhoneBinding = &phone;
+        main->RoutingRules = &phone;
+        main->Sounds = &player;
+        main->ProgramFolder = dir.path();
+    }
+    void TearDown() override
+    {
+        DisconnectDatabase();
+        TabsTest::TearDown();
+    }
+    // The clients view and phone table with one client.
+    void Database()
+    {
+        ConnectDatabase(&owner, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("ACCESS"),
+                        QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("crm.db")));
+        for (const char* sql : {"create table sv_v_clients (CLIENT_ID integer, NAME varchar(80))",
+                                "create table sv_phones (CLIENT_ID integer, PHONE_SEARCH varchar(40))",
+                                "insert into sv_v_clients values (1, 'Petrov'), (2, 'Sidorov')",
+                                "insert into sv_phones values (1, '5551234'), (2, '55''5')"}) {
+            std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
+            q->SQL().SetText(QString::fromUtf8(sql));
+            q->ExecSQL();
+        }
+    }
+    FakePhone phone;
+    RecordingPlayer player;
+    QTemporaryDir dir;
+    QObject owner;
+};
+
+TEST_F(MessagesTest, EachMessageHasItsEffect)
+{
+    AddModule(5, "FUNCTION MAIN\r\n{\r\n}\r\nFUNCTION REFR(params)\r\n{\r\n GLOBALVARS.NOTE = params;\r\n}\r\n", QString(),
+              "[General]\r\nOnRefresh=REFR\r\n");
+    rt->GlobalVars->Add(new TQAVVar(ScriptValue(""), QStringLiteral("NOTE")));
+    phone.routed = Open(Args(5, "1", "Call"));
+    struct Row { int number; quint32 wParam; int refreshes; QString note; } rows[] = {
+        {257, 0, 1, ""}, {259, 0, 1, ""}, {260, 0, 0, ""}, {261, 0, 0, ""}, {262, 0, 1, ""}, {263, 0, 1, ""},
+        {264, 0, 0, ""}, {265, 0, 1, ""}, {266, 0, 1, ""}, {267, 0, 1, ""}, {268, 0, 0, ""},
+        {267, 1, 1, QChar(127) + QStringLiteral("EventType=OnCallBusy")},
+    };
+    for (const Row& r : rows) {
+        const int before = main->PhoneButtonRefreshes;
+        SendMainWindowMessage(main.get(), QEvent::Type(QEvent::User + r.number), r.wParam, nullptr);
+        EXPECT_EQ(main->PhoneButtonRefreshes - before, r.refreshes) << r.number;
+        EXPECT_EQ(Global("NOTE"), r.note) << r.number;
+    }
+    EXPECT_EQ(tabs->count(), 1);
+}
+
+TEST_F(MessagesTest, IncomingCallLooksUpTheCaller)
+{
+    Database();
+    {
+        QFile ring(dir.filePath(QStringLiteral("RingIn.wav")));
+        ASSERT_TRUE(ring.open(QIODevice::WriteOnly));
+    }
+    struct Row { QString number; QString name; } rows[] = {
+        {"5551234", "Petrov"}, {"000", ""}, {"", ""}, {"55'5", "Sidorov"},
+    };
+    TPhoneCallNotifyForm* popup = nullptr;
+    for (const Row& r : rows) {
+        phone.number = r.number;
+        EXPECT_EQ(main->LookupCallerName(r.number), r.name);
+        SendMainWindowMessage(main.get(), kPhoneCallPresentedEvent, 0, nullptr);
+        ASSERT_TRUE(main->CallPopup);
+        if (popup)
+            EXPECT_EQ(main->CallPopup, popup); // one window for the session
+        popup = main->CallPopup;
+        EXPECT_EQ(popup->windowTitle(), r.number);
+        EXPECT_EQ(popup->Memo1->toPlainText(), r.name);
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(main->bars()->phoneNumber()->text(), r.number);
+        SendMainWindowMessage(main.get(), kPhoneHangUpEvent, 0, nullptr);
+        EXPECT_FALSE(popup->isVisible());
+    }
+    EXPECT_EQ(player.played, QStringList(4, dir.filePath(QStringLiteral("RingIn.wav"))));
+    // The picture answers the call.
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup->Image1, &click);
+    EXPECT_EQ(phone.accepts, 1);
+    // Without the sound file: silent (an empty name to the player), the call still shows.
+    QFile::remove(dir.filePath(QStringLiteral("RingIn.wav")));
+    SendMainWindowMessage(main.get(), kPhoneCallPresentedEvent, 0, nullptr);
+    EXPECT_EQ(player.played.last(), QString());
+    EXPECT_EQ(ResolveSoundFile(dir.path(), QStringLiteral("RingIn")), QString());
+}
+
+TEST_F(MessagesTest, PopupStepsAndHangUpDuringTheSlideIn)
+{
+    TPhoneCallNotifyForm popup;
+    std::vector<int> xs, heights, alphas;
+    popup.OnStep = [&] {
+        xs.push_back(popup.Left());
+        heights.push_back(popup.ClientHeight());
+        alphas.push_back(popup.AlphaBlendValue());
+    };
+    popup.ShowCaller(QStringLiteral("Petrov"));
+    ASSERT_GE(xs.size(), 2u);
+    EXPECT_EQ(xs.front(), -130 + 3);
+    EXPECT_EQ(xs[1] - xs[0], 3);
+    EXPECT_GE(popup.Left(), 0);
+    EXPECT_EQ(heights.front(), 211);
+    EXPECT_GE(popup.ClientHeight(), 276);
+    EXPECT_EQ(heights.back() - heights[heights.size() - 2], 3);
+    EXPECT_TRUE(popup.AlphaBlend());
+    EXPECT_EQ(popup.AlphaBlendValue(), 230);
+    alphas.clear();
+    popup.OnStep = [&] { alphas.push_back(popup.AlphaBlendValue()); };
+    popup.CloseNotify();
+    EXPECT_EQ(alphas.front(), 220);
+    EXPECT_EQ(alphas.back(), 40);
+    EXPECT_EQ(alphas.size(), 19u);
+    EXPECT_FALSE(popup.isVisible());
+    // A hang-up while it slides in stops the slide; the window ends hidden.
+    int steps = 0;
+    popup.OnStep = [&] {
+        if (++steps == 5)
+            popup.CloseNotify();
+    };
+    popup.ShowCaller(QString());
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_LT(popup.Left(), 0);
+}
+
+TEST_F(MessagesTest, ServicePasswordCheck)
+{
+    TDM dm;
+    int dialogs = 0, ends = 0;
+    main->Terminate = [&] { ++ends; };
+    struct Row { QString before; QString entered; int dialogs; int ends; } rows[] = {
+        {" ", " ", 1, 1}, {" ", "secret", 1, 0}, {"set", "", 0, 0},
+    };
+    for (const Row& r : rows) {
+        dialogs = ends = 0;
+        dm.HubrixPassword = r.before;
+        main->ShowOptions = [&] {
+            ++dialogs;
+            dm.HubrixPassword = r.entered;
+        };
+        PostMainWindowMessage(main.get(), kHubrixConnectedEvent, 0, nullptr);
+        Pump();
+        EXPECT_EQ(dialogs, r.dialogs) << r.before.toStdString();
+        EXPECT_EQ(ends, r.ends) << r.before.toStdString();
+    }
 }
 
 } // namespace
