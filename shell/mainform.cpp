@@ -129,6 +129,7 @@ void TMainForm::Setup()
     Sounds = FOwnSounds.get();
     ProgramFolder = QCoreApplication::applicationDirPath();
     Terminate = [] { QCoreApplication::exit(0); };
+    ConnectCommands();
     connect(FPageControl, &QTabWidget::currentChanged, this, [this](int i) {
         if (QWidget* page = FPageControl->widget(i))
             FPageControl->setProperty(kHelpContext, HelpContext(page));
@@ -751,6 +752,49 @@ bool TMainForm::HandleMessage(QEvent::Type type, quint32 wParam, QObject* lParam
     default: // line up and down, consultative transfer, driver error, tree change: no action here
         return false;
     }
+}
+
+void TMainForm::ConnectCommands()
+{
+    if (!bars())
+        return;
+    auto on = [this](const char* name, std::function<void()> run) {
+        if (QAction* a = bars()->action(QLatin1String(name)))
+            connect(a, &QAction::triggered, this, [run = std::move(run)] {
+                try {
+                    run();
+                } catch (...) {
+                    HandleSlotException(std::current_exception());
+                }
+            });
+    };
+    on("miFileCloseTab", [this] { CloseView(nullptr, true); });
+    on("miFileOptions", [this] {
+        if (ShowOptions)
+            ShowOptions();
+    });
+    on("miPhoneInit", [this] {
+        RefreshPhoneButtons();
+        ClosePopup();
+        if (RestartTelephony)
+            RestartTelephony();
+        RefreshPhoneButtons();
+    });
+}
+
+void TMainForm::BeginWait()
+{
+    if (!session().debugBuild)
+        setUpdatesEnabled(false);
+    if (BusyWindow)
+        BusyWindow(true);
+}
+
+void TMainForm::EndWait()
+{
+    setUpdatesEnabled(true);
+    if (BusyWindow)
+        BusyWindow(false);
 }
 
 void TMainForm::RefreshPhoneButtons()

@@ -79,6 +79,13 @@ public:
     // The help context of a window ("HelpId" of the module it shows).
     static int HelpContext(const QWidget* w);
 
+    // Window updates locked (not in a debug build) and the busy window's start; EndWait undoes
+    // both. Use TWaitScope so that every way out ends the wait.
+    void BeginWait();
+    void EndWait();
+    std::function<void(bool busy)> BusyWindow;
+    // "Инициализация": the call pop-up closes, telephony restarts from its settings.
+    std::function<void()> RestartTelephony;
     // The phone buttons follow the binding's state.
     void RefreshPhoneButtons();
     // The name of the client with this phone number; empty for an empty number or no row.
@@ -129,12 +136,25 @@ private:
     void IncomingCall();
     void CheckServicePassword();
     void ClosePopup();
+    void ConnectCommands();
     std::unique_ptr<ISoundPlayer> FOwnSounds;
     QAction* CloseTabAction() const;
     std::vector<CacheEntry> FCachedForms;
     TScriptRuntime& FRuntime;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
+};
+
+// BeginWait now, EndWait on every way out.
+class TWaitScope {
+public:
+    explicit TWaitScope(TMainForm& form) : F(form) { F.BeginWait(); }
+    ~TWaitScope() { F.EndWait(); }
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+
+private:
+    TMainForm& F;
 };
 
 } // namespace qav

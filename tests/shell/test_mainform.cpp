@@ -510,5 +510,42 @@ TEST_F(MessagesTest, ServicePasswordCheck)
     }
 }
 
+TEST_F(MessagesTest, CommandsAndWaitScope)
+{
+    Open(Args(2, "1", "A"));
+    Open(Args(2, "2", "B"));
+    QAction* closeTab = main->bars()->action(QStringLiteral("miFileCloseTab"));
+    closeTab->trigger();
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_TRUE(closeTab->isEnabled());
+    closeTab->trigger();
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_FALSE(closeTab->isEnabled());
+    int options = 0, restarts = 0;
+    main->ShowOptions = [&] { ++options; };
+    main->RestartTelephony = [&] { ++restarts; };
+    main->bars()->action(QStringLiteral("miFileOptions"))->trigger();
+    EXPECT_EQ(options, 1);
+    phone.number = QString();
+    SendMainWindowMessage(main.get(), kPhoneCallPresentedEvent, 0, nullptr);
+    ASSERT_TRUE(main->CallPopup->isVisible());
+    const int before = main->PhoneButtonRefreshes;
+    main->bars()->action(QStringLiteral("miPhoneInit"))->trigger();
+    EXPECT_FALSE(main->CallPopup->isVisible());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(main->PhoneButtonRefreshes - before, 2);
+    // The wait ends on every way out, an error included.
+    std::vector<bool> busy;
+    main->BusyWindow = [&](bool on) { busy.push_back(on); };
+    try {
+        TWaitScope wait(*main);
+        EXPECT_FALSE(main->updatesEnabled());
+        throw std::runtime_error("script error");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(main->updatesEnabled());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+}
+
 } // namespace
 } // namespace qav::test
