@@ -16,6 +16,7 @@
 #include "core/datamodule.h"
 #include "core/db/directdb.h"
 #include <QFile>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -470,6 +471,8 @@ TEST_F(MessagesTest, PopupStepsAndHangUpDuringTheSlideIn)
     EXPECT_EQ(heights.back() - heights[heights.size() - 2], 3);
     EXPECT_TRUE(popup.AlphaBlend());
     EXPECT_EQ(popup.AlphaBlendValue(), 230);
+    if (const QString shots = qEnvironmentVariable("QAV_SHOT_DIR"); !shots.isEmpty())
+        popup.grab().save(shots + QStringLiteral("/callpopup.png"));
     alphas.clear();
     popup.OnStep = [&] { alphas.push_back(popup.AlphaBlendValue()); };
     popup.CloseNotify();
