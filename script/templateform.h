@@ -38,6 +38,8 @@ public:
     bool RunModule(TQAVList* args, TQAVObject** resultHolder);
     bool ReloadModule(TQAVList* args, TQAVObject** resultHolder);
     void DoActivate();
+    // Forgets the opener's result variable (a window that outlives its request).
+    void ClearResultHolder() { FResultHolder = TQAVWeak(); }
     bool SameArguments(TQAVList* args);
     QString GetModuleTitle();
     ScriptValue GetModuleResult();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libgcrypt20-dev nettle-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -5,7 +5,12 @@
 #include "script/mainwindow.h"
 #include "script/templateform.h"
 #include "shell/mainframe.h"
+#include "shell/phonelink.h"
 #include <QPointer>
+#include <functional>
+#include <memory>
+#include <QEvent>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -16,6 +21,7 @@ namespace qav {
 class TScriptRuntime;
 class TTemplateForm;
 class TInterpretator;
+class TPhoneCallNotifyForm;
 
 class TMainForm : public TMainFrame, public IMainWindow {
     Q_OBJECT
@@ -48,7 +54,59 @@ public:
     QWidget* TreePanel() override;
     void ShowHelp() override;
     void ClearActiveOleControl() override {}
-    bool ReleaseToCache(QWidget*) override { return false; }
+    bool ReleaseToCache(QWidget* form) override;
+
+    // Opening by kind ("MDLOpen"). Each takes args.
+    TTemplateForm* OpenInTab(TQAVList* args, int imageIndex, QWidget* parent, TQAVObject*& result, bool activate);
+    TTemplateForm* OpenModal(TQAVList* args, TQAVObject*& result);
+    TTemplateForm* OpenStayOnTop(TQAVList* args, TQAVObject*& result);
+    void RunHidden(TQAVList* args, TQAVObject*& result);
+    void CloseUnpinnedTabs();
+    // Closes the tab of form (nullptr: the active tab) or a form outside the tabs; false when
+    // a close query kept it.
+    bool CloseView(QWidget* form, bool query);
+    bool CloseActivePage(bool query);
+    // OK: true (the page is closed anyway).
+    bool ShowCloseError(const QString& message);
+    QWidget* NewTabSheet(const QString& caption, const QString& hint, int imageIndex);
+    // The first module form of a page (nullptr when it has none).
+    TTemplateForm* PageForm(int index) const;
+    // The cache as "<key>=True|False", in order.
+    QStringList CachedFormEntries() const;
+    static QString TabCaption(const QString& caption);
+    // "MenuID_OBJECT_ID_<Default|Modal>"
+    static QString CacheKey(TQAVList* args);
+    // The help context of a window ("HelpId" of the module it shows).
+    static int HelpContext(const QWidget* w);
+
+    // Window updates locked (not in a debug build) and the busy window's start; EndWait undoes
+    // both. Use TWaitScope so that every way out ends the wait.
+    void BeginWait();
+    void EndWait();
+    std::function<void(bool busy)> BusyWindow;
+    // "Инициализация": the call pop-up closes, telephony restarts from its settings.
+    std::function<void()> RestartTelephony;
+    // The phone buttons follow the binding's state.
+    void RefreshPhoneButtons();
+    // The name of the client with this phone number; empty for an empty number or no row.
+    // Query errors propagate.
+    QString LookupCallerName(const QString& number);
+    TPhoneCallNotifyForm* CallPopup = nullptr;
+    IPhoneBinding* PhoneBinding = nullptr;
+    IRoutingRules* RoutingRules = nullptr;
+    // Defaults to asynchronous playback; tests put a recorder here.
+    ISoundPlayer* Sounds = nullptr;
+    QString ProgramFolder; // where the sound files are
+    int PhoneButtonRefreshes = 0;
+    // "Опции..." (the settings dialog) and the application's end, for the password check.
+    std::function<void()> ShowOptions;
+    std::function<void()> Terminate;
+
+    QWidget* ParkingPanel = nullptr;
+    bool SkipNextTreeChange = false;
+    // The navigation tree's delayed change, run when the last tab closed by a close message
+    // that asks for it.
+    std::function<void()> TreeChangeDelayed;
 
     QWidget* pTreeView = nullptr; // the host of the tree panel
     QLabel* StatusPanels[3] = {};
@@ -56,14 +114,47 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // Closes a module form (its close query first when asked); false when it stays.
     bool CloseModule(TTemplateForm* form, bool askFirst);
     void Setup();
+    struct CacheEntry {
+        QString key;
+        bool inUse = false;
+        QPointer<TTemplateForm> form;
+    };
+    // Takes the parked form of key (nullptr when none); its entry is in use from then on.
+    TTemplateForm* TakeCached(const QString& key);
+    void AddCached(const QString& key, TTemplateForm* form);
+    CacheEntry* CacheEntryOf(const QWidget* form);
+    void Park(TTemplateForm* form);
+    void HandleCloseMessage(quint32 wParam, QWidget* form);
+    // The table of main-window messages; false for numbers it does not handle.
+    bool HandleMessage(QEvent::Type type, quint32 wParam, QObject* lParam);
+    void IncomingCall();
+    void CheckServicePassword();
+    void ClosePopup();
+    void ConnectCommands();
+    std::unique_ptr<ISoundPlayer> FOwnSounds;
+    QAction* CloseTabAction() const;
+    std::vector<CacheEntry> FCachedForms;
     TScriptRuntime& FRuntime;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
+};
+
+// BeginWait now, EndWait on every way out.
+class TWaitScope {
+public:
+    explicit TWaitScope(TMainForm& form) : F(form) { F.BeginWait(); }
+    ~TWaitScope() { F.EndWait(); }
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+
+private:
+    TMainForm& F;
 };
 
 } // namespace qav
