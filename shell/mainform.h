@@ -61,7 +61,10 @@ private:
     // Closes a module form (its close query first when asked); false when it stays.
     bool CloseModule(TTemplateForm* form, bool askFirst);
     void Setup();
+    // The script debugger, made on first need (one per run).
+    class TDebuger* Debugger();
     TScriptRuntime& FRuntime;
+    class TDebuger* FDebugger = nullptr;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
 };
