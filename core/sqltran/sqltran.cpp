@@ -279,12 +279,8 @@ SQLTranError::SQLTranError(const QString& message)
 
 QString dtrim(const QString& s)
 {
-    int b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+    const QStringView v = dtrimView(s);
+    return v.size() == s.size() ? s : v.toString();
 }
 
 SQLTran& sqlTranslator()

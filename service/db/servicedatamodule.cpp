@@ -344,6 +344,20 @@ void ServiceDataModule::applyRoutes()
     m_groupWrites += int(routes.size());
 }
 
+bool ServiceDataModule::writeQueuedRoutes()
+{
+    if (m_routeCount.load() == 0)
+        return true;
+    try {
+        openGroup();
+        applyRoutes();
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        return false;
+    }
+}
+
 void ServiceDataModule::commitGroup()
 {
     const quint64 group = m_groupNo;
@@ -420,14 +434,7 @@ void ServiceDataModule::stopCommitter()
     if (m_committer.joinable())
         m_committer.join();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    try {
-        if (m_routeCount.load() > 0) {
-            openGroup();
-            applyRoutes();
-        }
-    } catch (const std::exception& e) {
-        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
-    }
+    writeQueuedRoutes();
     if (m_groupOpen)
         commitGroup();
 }
@@ -456,15 +463,8 @@ bool ServiceDataModule::flush()
     quint64 ticket = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        try {
-            if (m_routeCount.load() > 0) {
-                openGroup();
-                applyRoutes();
-            }
-        } catch (const std::exception& e) {
-            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        if (!writeQueuedRoutes())
             return false;
-        }
         ticket = m_groupOpen ? m_groupNo : 0;
     }
     return awaitDurable(ticket);
@@ -824,14 +824,7 @@ bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // The row as the service sees it: with the routes still queued for it.
-    if (m_routeCount.load() > 0) {
-        try {
-            openGroup();
-            applyRoutes();
-        } catch (const std::exception& e) {
-            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
-        }
-    }
+    writeQueuedRoutes();
     Trace t(m_log, "TdmQAV.GetFromHubrix");
     ServiceDbQuery* query = nullptr;
     try {

@@ -107,6 +107,7 @@ private:
     void commitGroup(); // under m_lock
     void openGroup();   // under m_lock; throws when the transaction cannot begin
     void applyRoutes(); // under m_lock, in the open transaction
+    bool writeQueuedRoutes(); // under m_lock: the queued routes into the open transaction
     void committerLoop();
     void stopCommitter();
     void setStatusRow(int hubrixId, int messageStatus); // throws

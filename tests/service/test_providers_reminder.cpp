@@ -196,6 +196,11 @@ TEST_P(ReminderLab, DueTaskReachesUserAndLiveTasksSurviveRestart)
                == QStringList{"701"};
     }));
 
+    // The copy's announcement is confirmed: otherwise the next provider announces it again,
+    // as it must for an announcement whose answer it never saw.
+    EXPECT_TRUE(waitFor([&] {
+        return lab.query("select count(*) from qavor_peripherals where is_to_hubrix = 'Y'") == QStringList{"0"};
+    }));
     reminder->setActive(false);
     reminder = std::make_unique<ReminderProvider>(lab.plexaro());
     reminder->checkIntervalMs = 200;
