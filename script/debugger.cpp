@@ -40,6 +40,31 @@ bool FreeMember(const QString& upper)
     return free.contains(upper);
 }
 
+// Where a "//" comment starts before upTo, outside strings; -1 when none. inString: whether
+// upTo lies inside a string.
+qsizetype CommentStart(const QString& text, qsizetype upTo, bool* inString = nullptr)
+{
+    bool in = false;
+    QChar quote;
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < upTo && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (in) {
+            if (c == quote)
+                in = false;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            in = true;
+            quote = c;
+        } else if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
+            found = i;
+            break;
+        }
+    }
+    if (inString)
+        *inString = in;
+    return found;
+}
+
 QString ValueText(const ScriptValue& v)
 {
     return v.isEmptyOrNull() ? QStringLiteral("NULL") : v.toString();
@@ -94,29 +119,9 @@ void TScriptHighlighter::highlightBlock(const QString& text)
     qsizetype commentAt = -1;
     for (auto it = strings.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        const qsizetype c = text.indexOf(QStringLiteral("//"));
-        if (c >= 0 && c < m.capturedStart() && commentAt < 0)
-            commentAt = c;
         setFormat(int(m.capturedStart()), int(m.capturedLength()), str);
     }
-    if (commentAt < 0) {
-        // a "//" outside strings
-        bool inStr = false;
-        QChar q;
-        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (inStr) {
-                if (c == q)
-                    inStr = false;
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                inStr = true;
-                q = c;
-            } else if (c == QLatin1Char('/') && text.at(i + 1) == QLatin1Char('/')) {
-                commentAt = i;
-                break;
-            }
-        }
-    }
+    commentAt = CommentStart(text, text.size());
     if (commentAt >= 0)
         setFormat(int(commentAt), int(text.size() - commentAt), com);
 }
@@ -917,20 +922,7 @@ QString TDebuger::HoverWord(const QString& line, int column)
         return QString();
     // Nothing inside a string or a comment.
     bool inString = false;
-    QChar quote;
-    for (int i = 0; i < column; ++i) {
-        const QChar c = line.at(i);
-        if (inString) {
-            if (c == quote)
-                inString = false;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            inString = true;
-            quote = c;
-        } else if (c == QLatin1Char('/') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('/')) {
-            return QString();
-        }
-    }
-    if (inString)
+    if (CommentStart(line, column, &inString) >= 0 || inString)
         return QString();
     int l = column;
     while (l > 0 && !leftStops.contains(line.at(l - 1))) {
