@@ -1195,6 +1195,8 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     TScriptRuntime::CallFrame frame;
     frame.Func = name;
     frame.Scope = FScope;
+    frame.ModuleId = id;
+    frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
     if (args) {
         frame.HasArgs = args->PositionalCount() > 0;
         for (int i = 0; i < args->PositionalCount(); ++i) {

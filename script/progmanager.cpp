@@ -527,23 +527,37 @@ const std::vector<TIniLexem>& TProgManager::GetModuleHeader(int moduleId)
 
 void TProgManager::AddTextModule(const QString& text)
 {
-    auto m = std::make_shared<TModuleInfo>(FRuntime, 0);
-    FLoading.push_back(0);
+    ReplaceModule(0, text);
+}
+
+void TProgManager::ReplaceModule(int moduleId, const QString& text)
+{
+    auto m = std::make_shared<TModuleInfo>(FRuntime, moduleId);
+    FLoading.push_back(moduleId);
     struct Pop {
         std::vector<int>& v;
         ~Pop() { v.pop_back(); }
     } pop{FLoading};
-    m->ParseText(text);
+    try {
+        m->ParseText(text);
+    } catch (...) {
+        for (const ModulePtr& inc : m->FIncludes)
+            inc->RemoveUser(m.get());
+        throw;
+    }
     for (auto& e : FModules) {
-        if (e.first == 0) {
-            // A running function of the old body keeps it alive through its pin.
+        if (e.first == moduleId) {
+            // A running function of the old module keeps it alive through its pin; its users
+            // (interpreters) are kept.
+            for (const void* u : e.second->FUsers)
+                m->AddUser(u);
             for (const ModulePtr& inc : e.second->FIncludes)
                 inc->RemoveUser(e.second.get());
             e.second = m;
             return;
         }
     }
-    FModules.emplace_back(0, m);
+    FModules.emplace_back(moduleId, m);
 }
 
 void TProgManager::IncludeModule(TModuleInfo& module, int moduleId)

@@ -101,6 +101,10 @@ public:
     // Parses text as module 0 (the workplace body). A module 0 still in use by a running
     // function stays alive until that function returns.
     void AddTextModule(const QString& text);
+    // Parses text as module moduleId in place of the cached one (added when absent); running
+    // functions keep the old module's lexems until they return. A text that fails to parse
+    // raises and leaves the cached module as it was.
+    void ReplaceModule(int moduleId, const QString& text);
     void IncludeModule(TModuleInfo& module, int moduleId);
     ModulePtr Find(int moduleId) const;
     int ModuleCount() const { return int(FModules.size()); }

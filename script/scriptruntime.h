@@ -50,6 +50,8 @@ public:
         bool HasArgs = false;
         std::vector<ScriptValue> Args;
         TQAVList* Scope = nullptr;   // the called function's scope, alive while the frame is
+        int ModuleId = -1;           // the called function's module
+        int CallerLine = 0;          // the caller's line at the call
     };
     std::vector<CallFrame> CallFrames;
     // The lines: " Модуль " + ARGUMENTS.MdlEtalon + ", Функция:" + name + ("arg","arg").

@@ -3,6 +3,8 @@
 #include "core/moduleevent.h"
 #include "script/alignlayout.h"
 #include "script/builtins/dialogs.h"
+#include "script/debugger.h"
+#include "shell/mainbars.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
 #include "script/templateform.h"
@@ -152,6 +154,17 @@ void TMainForm::Setup()
     CloseTabsQuery = [this] { return CloseAllTabs(); };
     ApplySwitches = [this](bool cache, bool, bool) { FRuntime.CacheMode = cache; };
     FRuntime.MainWindow = this;
+    FRuntime.CreateDebugger = [this]() -> IDebuggerHook* { return Debugger(); };
+    ApplySwitches = [this](bool cache, bool debug, bool stopOnErrors) {
+        FRuntime.CacheMode = cache;
+        FRuntime.DebugMode = debug;
+        FRuntime.StopOnErrors = stopOnErrors;
+        // The module forms run under the debugger's hook once it exists.
+        if (debug)
+            Debugger();
+    };
+    if (QAction* open = bars() ? bars()->action(QStringLiteral("bDebugger")) : nullptr)
+        connect(open, &QAction::triggered, this, [this] { Debugger()->ChooseModule(); });
     InstallModuleFormHooks(FRuntime);
     formServices().ArmBodyInterpreter = [this] { return MainInterpreter(); };
 }
@@ -695,6 +708,16 @@ bool TMainForm::CloseModule(TTemplateForm* form, bool askFirst)
     else
         form->hide();
     return true;
+}
+
+TDebuger* TMainForm::Debugger()
+{
+    if (!FDebugger) {
+        FDebugger = new TDebuger(FRuntime, this);
+        FDebugger->setWindowFlag(Qt::Window);
+        FRuntime.Debugger = FDebugger;
+    }
+    return FDebugger;
 }
 
 bool TMainForm::event(QEvent* e)

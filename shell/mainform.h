@@ -140,7 +140,10 @@ private:
     std::unique_ptr<ISoundPlayer> FOwnSounds;
     QAction* CloseTabAction() const;
     std::vector<CacheEntry> FCachedForms;
+    // The script debugger, made on first need (one per run).
+    class TDebuger* Debugger();
     TScriptRuntime& FRuntime;
+    class TDebuger* FDebugger = nullptr;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
 };

@@ -1,0 +1,460 @@
+// The debugger window driven offscreen: a driver queued on each stop records the stop and
+// presses a button; past a bound on stops it presses Close and the test fails.
+#include "script/builtins/dialogs.h"
+#include "script/debugger.h"
+#include "script_fixture.h"
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+using namespace qav;
+using namespace qav::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Line numbers below are those of this text.
+const char* kProgram =
+    "FUNCTION ADD1(X)\n"   // 1
+    "{\n"                  // 2
+    "  RESULT = X + 1;\n"  // 3
+    "}\n"                  // 4
+    "FUNCTION MAIN\n"      // 5
+    "{\n"                  // 6
+    "  A = 2;\n"           // 7
+    "  B = ADD1(A);\n"     // 8
+    "  C = B * 2;\n"       // 9
+    "  N = NULL;\n"        // 10
+    "  RESULT = C;\n"      // 11
+    "}\n";                 // 12
+
+class AnswerDialogs : public DialogService {
+public:
+    int answer = 6;
+    QStringList texts;
+    int MessageBox(const QString& text, const QString&, int) override
+    {
+        texts << text;
+        return answer;
+    }
+};
+
+using Action = std::function<void(TDebuger&)>;
+
+class DebuggerTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        previousDialogs = setDialogService(&dialogs);
+        rt->DebugMode = true;
+        dbg = std::make_unique<TDebuger>(*rt);
+        rt->Debugger = dbg.get();
+        dbg->StopDriver = [this](TDebuger& d) {
+            Stop s;
+            s.line = d.CurLine;
+            s.watches = d.WatchTexts();
+            s.status = d.Status();
+            stops.push_back(s);
+            if (stops.size() > kMaxStops) {
+                overflow = true;
+                d.CloseDebugger();
+                return;
+            }
+            const std::size_t i = stops.size() - 1;
+            if (i < actions.size())
+                actions[i](d);
+            else
+                d.Start();
+        };
+    }
+    void TearDown() override
+    {
+        interp.reset();
+        rt->Debugger = nullptr;
+        dbg.reset();
+        setDialogService(previousDialogs);
+        ScriptTest::TearDown();
+        EXPECT_FALSE(overflow) << "the script did not finish within the bound on stops";
+    }
+    Outcome RunMain(const QString& program = QString::fromUtf8(kProgram))
+    {
+        AddModule(1, program);
+        return Call(QStringLiteral("MAIN"));
+    }
+    std::vector<int> Lines() const
+    {
+        std::vector<int> l;
+        for (const Stop& s : stops)
+            l.push_back(s.line);
+        return l;
+    }
+    struct Stop {
+        int line = 0;
+        QStringList watches;
+        QString status;
+    };
+    static constexpr std::size_t kMaxStops = 40;
+    AnswerDialogs dialogs;
+    DialogService* previousDialogs = nullptr;
+    std::unique_ptr<TDebuger> dbg;
+    std::vector<Action> actions;
+    std::vector<Stop> stops;
+    bool overflow = false;
+};
+
+const Action kTrace = [](TDebuger& d) { d.TraceInto(); };
+const Action kStep = [](TDebuger& d) { d.StepOver(); };
+
+} // namespace
+
+TEST_F(DebuggerTest, TraceIntoStopsAtEveryStatementAndEntersCalls)
+{
+    dbg->Mode = 1;
+    actions = {kTrace, kTrace, kTrace, kTrace, kTrace, kTrace};
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(o.value.toString(), QStringLiteral("6"));
+    EXPECT_EQ(Lines(), (std::vector<int>{7, 8, 3, 9, 10, 11}));
+    EXPECT_EQ(dbg->windowTitle(), QStringLiteral("Debuger")); // cached, no ARGUMENTS.MDLETALON
+}
+
+TEST_F(DebuggerTest, StepRunsThroughACallToTheCallersNextStatement)
+{
+    dbg->Mode = 1;
+    actions = {kTrace, kStep, kStep, kStep};
+    ASSERT_TRUE(RunMain().ok);
+    EXPECT_EQ(Lines(), (std::vector<int>{7, 8, 9, 10, 11}));
+}
+
+TEST_F(DebuggerTest, BreakpointsStopOnlyOnExecutableLines)
+{
+    dbg->Mode = 0;
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    for (int line : {9, 6, 2, 0, -3, 99})
+        dbg->ToggleBreakpoint(line);
+    EXPECT_EQ(dbg->Breakpoints(), (QList<int>{2, 6, 9, 99}));
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(Lines(), (std::vector<int>{9}));
+    dbg->ToggleBreakpoint(6);
+    EXPECT_EQ(dbg->Breakpoints(), (QList<int>{2, 9, 99}));
+    dbg->RemoveBreakpoints();
+    EXPECT_TRUE(dbg->Breakpoints().isEmpty());
+}
+
+TEST_F(DebuggerTest, GutterClickTogglesAndLinesCarryTheirFlags)
+{
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    dbg->show();
+    QApplication::processEvents();
+    dbg->Editor->GotoLine(1);
+    const QPoint at(5, dbg->Editor->LineRect(7).center().y());
+    ASSERT_EQ(dbg->GutterLineAt(at.y()), 7);
+    QTest::mouseClick(dbg->Editor->Gutter(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(dbg->HasBreakpoint(7));
+    dbg->ToggleBreakpoint(2);
+    dbg->CurLine = 3;
+    struct Case {
+        int line, flags, glyph;
+    };
+    for (const Case& c : {Case{3, TDebuger::lfCurrent | TDebuger::lfExecutable, 1},
+                          Case{7, TDebuger::lfBreakpoint | TDebuger::lfExecutable, 3},
+                          Case{2, TDebuger::lfBreakpoint, 4}, Case{8, TDebuger::lfExecutable, 0}, Case{5, 0, -1}}) {
+        EXPECT_EQ(dbg->LineFlags(c.line), c.flags) << c.line;
+        EXPECT_EQ(dbg->GlyphIndex(c.line), c.glyph) << c.line;
+    }
+    dbg->CurLine = 7;
+    EXPECT_EQ(dbg->GlyphIndex(7), 2);
+    dbg->Editor->textCursor().insertText(QStringLiteral(" "));
+    EXPECT_EQ(dbg->GlyphIndex(7), -1); // none while modified
+    QTest::mouseClick(dbg->Editor->Gutter(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(dbg->HasBreakpoint(7));
+    dbg->hide();
+}
+
+TEST_F(DebuggerTest, ClosingTheWindowStopsTheScriptSilently)
+{
+    dbg->Mode = 1;
+    actions = {[](TDebuger& d) { d.reject(); }};
+    const Outcome o = RunMain();
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(Lines(), (std::vector<int>{7}));
+    EXPECT_EQ(dbg->Mode, 5);
+}
+
+TEST_F(DebuggerTest, WatchesShowUnknownNullAndLocalNames)
+{
+    dbg->Mode = 0;
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(3);
+    dbg->ToggleBreakpoint(11);
+    dbg->AddWatchName(QStringLiteral("X"));
+    dbg->AddWatchName(QStringLiteral("NOSUCH"));
+    dbg->AddWatchName(QStringLiteral("N"));
+    EXPECT_EQ(dbg->WatchTexts().first(), QStringLiteral("X: [ Unassigned ]"));
+    actions = {[](TDebuger& d) { d.TraceInto(); }, [](TDebuger& d) { d.Start(); }};
+    ASSERT_TRUE(RunMain().ok);
+    ASSERT_EQ(stops.size(), 3u); // 3, then trace stops at 9; Start runs to 11
+    EXPECT_EQ(stops[0].watches, (QStringList{QStringLiteral("X:[2]"), QStringLiteral("NOSUCH:[Unassigned]"),
+                                             QStringLiteral("N:[Unassigned]")}));
+    EXPECT_EQ(stops[2].line, 11);
+    EXPECT_EQ(stops[2].watches, (QStringList{QStringLiteral("X:[Unassigned]"), QStringLiteral("NOSUCH:[Unassigned]"),
+                                             QStringLiteral("N:[NULL]")}));
+}
+
+TEST_F(DebuggerTest, ChangeValueAssignsTheStoppedVariable)
+{
+    dbg->Mode = 1;
+    actions = {kTrace, [](TDebuger& d) {
+                   QString error;
+                   d.SetValue(QStringLiteral("A"), QStringLiteral("40"), error);
+                   EXPECT_TRUE(error.isEmpty());
+                   QString v;
+                   d.Inspect(QStringLiteral("A"), v);
+                   EXPECT_EQ(v, QStringLiteral("40"));
+                   d.Start();
+               }};
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.value.toString(), QStringLiteral("802")); // a text value: "40" + 1 is "401"
+}
+
+TEST_F(DebuggerTest, CalculateShowsResultsAndErrorsInTheMemo)
+{
+    dbg->Mode = 0;
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(3);
+    QStringList results;
+    actions = {[&](TDebuger& d) {
+        for (const char* e : {"X + 1", "NOSUCH + 1", "(("}) {
+            d.CalcExpression->ExpressionMemo->setPlainText(QString::fromUtf8(e));
+            d.CalcExpression->Calculate();
+            results << d.CalcExpression->ResultMemo->toPlainText();
+        }
+        d.Start();
+    }};
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok) << o.message.toStdString(); // the failing expressions did not unwind the run
+    EXPECT_EQ(o.value.toString(), QStringLiteral("6"));
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0], QStringLiteral("3"));
+    EXPECT_TRUE(results[1].startsWith(InterpretErrorText(4))) << results[1].toStdString() << "|" << InterpretErrorText(4).toStdString();
+    EXPECT_FALSE(results[2].isEmpty()) << results[2].toStdString();
+}
+
+TEST_F(DebuggerTest, ArmedConditionStopsOnceWhenTrue)
+{
+    const QString program = QStringLiteral("FUNCTION MAIN\n{\n  I = 0;\n  WHILE I < 20 DO\n    I = I + 1;\n  RESULT = I;\n}\n");
+    AddModule(1, program);
+    dbg->Mode = 0;
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(4);
+    QString seen;
+    actions = {[&](TDebuger& d) {
+                   d.ToggleBreakpoint(4);
+                   d.CalcExpression->ExpressionMemo->setPlainText(QStringLiteral("I = 10"));
+                   d.CalcExpression->Catch();
+                   EXPECT_TRUE(d.CalcExpression->Armed);
+                   d.Start();
+               },
+               [&](TDebuger& d) {
+                   d.Inspect(QStringLiteral("I"), seen);
+                   d.Start();
+               }};
+    const Outcome o = RunMain(program);
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(o.value.toString(), QStringLiteral("20"));
+    EXPECT_EQ(stops.size(), 2u);
+    EXPECT_EQ(seen, QStringLiteral("10"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Условие истинно")));
+    EXPECT_FALSE(dbg->CalcExpression->Armed);
+}
+
+TEST_F(DebuggerTest, FailingConditionIsDisarmedAndStopsWithTheError)
+{
+    dbg->Mode = 0;
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    dbg->CalcExpression->ExpressionMemo->setPlainText(QStringLiteral("NOSUCH = 1"));
+    dbg->CalcExpression->Catch();
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].line, 7);
+    EXPECT_TRUE(stops[0].status.startsWith(QStringLiteral("ERROR: "))) << stops[0].status.toStdString();
+    EXPECT_FALSE(dbg->CalcExpression->Armed);
+    dbg->CalcExpression->ExpressionMemo->clear();
+    dbg->CalcExpression->Catch();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Режим отслеживания выражения выключен.")));
+}
+
+TEST_F(DebuggerTest, ErrorsStopOnExecutableAndOtherLines)
+{
+    struct Case {
+        const char* program;
+        bool executable;
+    };
+    for (const Case& c : {Case{"FUNCTION MAIN\n{\n  A = NOSUCH + 1;\n}\n", true},
+                          Case{"FUNCTION MAIN\n{\n  A = 1\n}\n", false}}) {
+        stops.clear();
+        interp.reset();
+        dbg->CurModuleId = -1;
+        dbg->Mode = 0;
+        actions = {[](TDebuger& d) { d.CloseDebugger(); }};
+        const Outcome o = RunMain(QString::fromUtf8(c.program));
+        EXPECT_TRUE(o.ok) << c.program; // Close stops the run silently
+        ASSERT_EQ(stops.size(), 1u) << c.program;
+        EXPECT_EQ(dbg->LineExecutable(stops[0].line), c.executable) << stops[0].line;
+        EXPECT_TRUE(stops[0].status.startsWith(QStringLiteral("ERROR: "))) << stops[0].status.toStdString();
+    }
+}
+
+TEST_F(DebuggerTest, RestartFromPositionRunsTheSavedText)
+{
+    dbg->Mode = 1;
+    actions = {[](TDebuger& d) {
+                   // Edit line 9 and restart there.
+                   QTextCursor c(d.Editor->document()->findBlockByNumber(8));
+                   c.select(QTextCursor::LineUnderCursor);
+                   c.insertText(QStringLiteral("  C = B * 3;"));
+                   d.Editor->GotoLine(9);
+                   EXPECT_FALSE(d.aStart->isEnabled());
+                   d.StopAndStartAgain();
+               }};
+    const Outcome o = RunMain();
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(o.value.toString(), QStringLiteral("9"));
+    EXPECT_EQ(Lines(), (std::vector<int>{7, 9}));
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_EQ(dialogs.texts[0], QStringLiteral("Модуль был изменен. Сохранить изменения ?"));
+    EXPECT_TRUE(src.Texts[1].contains(QStringLiteral("C = B * 3;")));
+    EXPECT_TRUE(src.Texts[1].startsWith(QStringLiteral("1\r\n")));
+    EXPECT_FALSE(dbg->Editor->document()->isModified());
+}
+
+TEST_F(DebuggerTest, SavedTextThatDoesNotParseKeepsTheCachedModule)
+{
+    AddModule(1, QString::fromUtf8(kProgram));
+    Interp();
+    rt->ProgManager.LoadModule(1);
+    const ModulePtr before = rt->ProgManager.Find(1);
+    dbg->LoadModule(1);
+    dbg->Editor->setPlainText(QStringLiteral("FUNCTION MAIN\n{\n  A = \"open\n"));
+    dbg->SaveModule();
+    EXPECT_EQ(rt->ProgManager.Find(1), before);
+    EXPECT_FALSE(messages.isEmpty());
+}
+
+TEST_F(DebuggerTest, CancelledAskNameStillAddsTheSelectedWord)
+{
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    QTextCursor c(dbg->Editor->document()->findBlockByNumber(6));
+    c.movePosition(QTextCursor::NextWord);
+    c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    dbg->Editor->setTextCursor(c);
+    QTimer::singleShot(0, dbg.get(), [this] { dbg->FrmWatch->CancelButton->click(); });
+    dbg->AddWatch();
+    EXPECT_EQ(dbg->WatchTexts(), QStringList{QStringLiteral("A: [ Unassigned ]")});
+    // Change Value, cancelled, leaves the value; Ok assigns the typed text.
+    QTimer::singleShot(0, dbg.get(), [this] {
+        dbg->FrmWatch->NameEdit->setText(QStringLiteral("B"));
+        dbg->FrmWatch->OkButton->click();
+    });
+    dbg->EditWatch(dbg->WatchList->item(0));
+    EXPECT_EQ(dbg->WatchTexts(), QStringList{QStringLiteral("B: [ Unassigned ]")});
+}
+
+TEST(DebuggerWords, HoverWordScan)
+{
+    struct Case {
+        const char* line;
+        int column;
+        const char* word;
+    };
+    for (const Case& c : {Case{"  A = B + 1;", 2, "A"}, Case{"  A = B + 1;", 6, "B"}, Case{"X=Q.FIELD;", 4, "Q.FIELD"},
+                          Case{"IF (Q.EOF) THEN", 6, "Q.EOF"}, Case{"F(a,bc)", 5, "bc"}, Case{"S = \"abc\";", 6, ""},
+                          Case{"// note here", 4, ""}, Case{"A;", 1, ""}, Case{"", 0, ""}, Case{"A", 9, ""}}) {
+        EXPECT_EQ(TDebuger::HoverWord(QString::fromUtf8(c.line), c.column), QString::fromUtf8(c.word))
+            << c.line << " @" << c.column;
+    }
+}
+
+TEST_F(DebuggerTest, HoverRefusesExecutableMembers)
+{
+    for (const char* w : {"Q.EXECSQL", "NODE.REFRESH", "Q.POST", "q.edit", "Q.APPEND", "Q.INSERT", "HUBRIXNOTIFY"})
+        EXPECT_EQ(dbg->HoverText(QString::fromUtf8(w)), QStringLiteral("Executable objects not inspected")) << w;
+    // Without a stopped interpreter nothing is resolved.
+    EXPECT_EQ(dbg->HoverText(QStringLiteral("A")), QStringLiteral("A = Unassigned"));
+    dbg->Mode = 0;
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(11);
+    QStringList hints;
+    actions = {[&](TDebuger& d) {
+        for (const char* w : {"A", "A.DELETE", "NOSUCH.NEXT"})
+            hints << d.HoverText(QString::fromUtf8(w));
+        d.Start();
+    }};
+    ASSERT_TRUE(RunMain().ok);
+    EXPECT_EQ(hints, (QStringList{QStringLiteral("A = 2"), QStringLiteral("Executable objects not inspected"),
+                                  QStringLiteral("NOSUCH.NEXT = Unassigned")}));
+}
+
+TEST(DebuggerWords, ExecutableLines)
+{
+    for (const char* l : {"{", " } ", "", "   ", "FUNCTION MAIN", "function f(x)", "  // note"})
+        EXPECT_FALSE(TDebuger::IsExecutable(QString::fromUtf8(l))) << l;
+    for (const char* l : {"A = 1;", "  IF A THEN B = 1;", "X = Y; // note"})
+        EXPECT_TRUE(TDebuger::IsExecutable(QString::fromUtf8(l))) << l;
+}
+
+TEST_F(DebuggerTest, FindAndReplace)
+{
+    dialogs.answer = 7; // "no" for the first occurrence, then yes
+    AddModule(1, QString::fromUtf8(kProgram));
+    dbg->LoadModule(1);
+    EXPECT_TRUE(dbg->Find(QStringLiteral("result")));
+    EXPECT_EQ(dbg->Editor->CaretLine(), 3);
+    EXPECT_TRUE(dbg->FindNext());
+    EXPECT_EQ(dbg->Editor->CaretLine(), 11);
+    EXPECT_TRUE(dbg->FindPrevious());
+    EXPECT_EQ(dbg->Editor->CaretLine(), 3);
+    EXPECT_FALSE(dbg->Find(QStringLiteral("nowhere")));
+    EXPECT_EQ(dbg->Status(), QStringLiteral("Text not found"));
+    EXPECT_EQ(dbg->Replace(QStringLiteral("ADD1"), QStringLiteral("ADD1")), 2); // equal texts: no questions
+    EXPECT_TRUE(dialogs.texts.isEmpty());
+    EXPECT_EQ(dbg->Replace(QStringLiteral("RESULT"), QStringLiteral("R")), 0);
+    EXPECT_EQ(dialogs.texts.size(), 2);
+}
+
+TEST_F(DebuggerTest, OpenDialogLocatesAndAnswersTheId)
+{
+    TOpenSaveDialog1& d = *dbg->OpenDialog;
+    d.Grid->setRowCount(0);
+    for (auto [name, id] : {std::pair{"alpha", 3}, std::pair{"Beta", 7}, std::pair{"bravo", 9}}) {
+        const int r = d.Grid->rowCount();
+        d.Grid->insertRow(r);
+        d.Grid->setItem(r, 0, new QTableWidgetItem(QString::fromUtf8(name)));
+        d.Grid->setItem(r, 1, new QTableWidgetItem(QString::number(id)));
+    }
+    EXPECT_TRUE(d.Locate(QLatin1Char('B')));
+    EXPECT_EQ(d.CurrentId(), 7);
+    EXPECT_FALSE(d.Locate(QLatin1Char('z')));
+    EXPECT_EQ(d.CurrentId(), 7);
+    QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.Grid, Qt::Key_A); QTest::keyClick(d.Grid, Qt::Key_Return); });
+    EXPECT_EQ(d.Execute(), 3);
+    QTimer::singleShot(0, &d, [&d] { d.CloseButton->click(); });
+    EXPECT_EQ(d.Execute(), -1);
+}
