@@ -18,6 +18,8 @@ namespace qav {
 class TQAVList;
 class TQAVObject;
 class TInterpretator;
+class TDataSet;
+class TDataSource;
 
 class IMainWindow {
 public:
@@ -55,15 +57,21 @@ public:
 IIconLibrary* CurrentIconLibrary();
 void SetIconLibrary(IIconLibrary* library);
 
-// A script dataset as LOCATE sees it; the dataset wrappers implement it.
+// A script dataset as LOCATE and the data-aware wrappers see it; the dataset wrappers
+// implement it.
 class IScriptDataset {
 public:
     virtual ~IScriptDataset() = default;
+    // The dataset behind the script name (nullptr once it is gone).
+    virtual TDataSet* GetDataSet() { return nullptr; }
+    // Its data source "ds_" + name: exists only while NeedCursor is True (else nullptr).
+    virtual TDataSource* GetDataSource() { return nullptr; }
+    virtual void SetNeedCursor(bool on) { Q_UNUSED(on); }
     // fields: one name or names joined by ";"; values one per field.
     virtual bool Locate(const QString& fields, const std::vector<ScriptValue>& values, bool partial, bool noCase) = 0;
 };
 // A memory dataset that the 1C link refills.
-class IMemoryDataset : public IScriptDataset {
+class IMemoryDataset : public virtual IScriptDataset {
 public:
     virtual void Clear() = 0;
     virtual void AppendRow(const QStringList& fieldNames, const std::vector<ScriptValue>& values) = 0;

@@ -2,6 +2,7 @@
 // takes over, closes it again.
 #include "clientsession.h"
 
+#include "components/datasets.h"
 #include "core/datamodule.h"
 #include "script/builtin.h"
 #include "script/builtins/dialogs.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
         return 1;
     }
     qav::RegisterStandardBuiltins();
+    qav::RegisterDatasetComponentTypes();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());

@@ -520,6 +520,27 @@ void TDataSet::RemoveField(TField* f)
     m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [f](const auto& p) { return p.get() == f; }), m_fields.end());
 }
 
+std::unique_ptr<TField> TDataSet::TakeField(TField* f)
+{
+    if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+        if (it->get() == f) {
+            std::unique_ptr<TField> out = std::move(*it);
+            m_fields.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
+TField* TDataSet::AttachField(std::unique_ptr<TField> f)
+{
+    if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    if (FindField(f->FieldName())) DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(f->FieldName()));
+    m_defaultFields = false;
+    m_fields.push_back(std::move(f));
+    return m_fields.back().get();
+}
+
 void TDataSet::ClearFields()
 {
     if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
@@ -778,6 +799,7 @@ void TDataSet::calcRow(Row& r)
             r.v[f->slot()] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
         }
     }
+    InternalCalcFields(r);
     DoEvent(DataSetEvent::OnCalcFields);
 }
 
