@@ -296,6 +296,23 @@ TEST_P(DatasetTest, MemoryWithXmlFieldsFillsOnlyMatchingFields)
     EXPECT_EQ(Global("R"), "S:3/Ann//3");
 }
 
+TEST_P(DatasetTest, XmlLookupFieldThroughANamedDataset)
+{
+    SETUP_OR_SKIP();
+    TTemplateForm& f = Open(QStringLiteral("[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n[T]\r\nTYPE=101\r\n"),
+                            QStringLiteral("P.Active = True; T.XmlFields = \"<F><IntegerField FieldName='PID'/><StringField FieldName='PNAME'"
+                                           " FieldKind='fkLookup' LookupDataSet='P' KeyFields='PID' LookupKeyFields='id'"
+                                           " LookupResultField='name'/><IntegerField FieldName='X' LookupDataSet='NOBODY'/></F>\";"
+                                           " T.Active = True; T.APPEND; T.PID = 2; T.POST;"
+                                           " GLOBALVARS.R = T.PNAME + \"/\" + T.PNAME.LookupDataSet + \"/\" + T.X.LookupDataSet;"));
+    EXPECT_EQ(Global("R"), "S:Bob/P/");
+    auto* t = Wrapper<TQAVMemoryDataset>(f, "T");
+    auto* p = Wrapper<TQAVQueryDataset>(f, "P");
+    ASSERT_TRUE(t && p);
+    EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->LookupDataSet(), p->GetDataSet());
+    EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->FieldKind(), fkLookup);
+}
+
 TEST_P(DatasetTest, MemoryWithoutSqlOpensEmptyWithShortDescFields)
 {
     SETUP_OR_SKIP();
