@@ -905,9 +905,12 @@ void TQAVMemoryDataset::SetSortedField(const QString& name) { LiveTable()->SetSo
 
 QString TQAVMemoryDataset::TextFileName(TObjectList* args) const
 {
-    if (args && !args->empty())
-        return ArgValue(args, 0).toString();
-    return QStringLiteral("ExportFrom") + GetName() + QStringLiteral(".txt");
+    return args && !args->empty() ? ArgValue(args, 0).toString() : QString();
+}
+
+QString TQAVMemoryDataset::TextFilePath(const QString& fileName) const
+{
+    return mapPath(fileName.isEmpty() ? QStringLiteral("ExportFrom") + GetName() + QStringLiteral(".txt") : fileName);
 }
 
 void TQAVMemoryDataset::SaveToTextFile(const QString& fileName)
@@ -919,7 +922,7 @@ void TQAVMemoryDataset::SaveToTextFile(const QString& fileName)
     for (TField* f : t->FieldList())
         if (Exported(f))
             fields << f;
-    const QString path = mapPath(fileName.isEmpty() ? QStringLiteral("ExportFrom") + GetName() + QStringLiteral(".txt") : fileName);
+    const QString path = TextFilePath(fileName);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw DbError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -946,7 +949,7 @@ void TQAVMemoryDataset::SaveToTextFile(const QString& fileName)
 void TQAVMemoryDataset::LoadFromTextFile(const QString& fileName)
 {
     TMemTable* t = LiveTable();
-    const QString path = mapPath(fileName.isEmpty() ? QStringLiteral("ExportFrom") + GetName() + QStringLiteral(".txt") : fileName);
+    const QString path = TextFilePath(fileName);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));

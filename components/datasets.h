@@ -317,6 +317,7 @@ public:
 private:
     TMemTable* LiveTable();
     QString TextFileName(TObjectList* args) const;
+    QString TextFilePath(const QString& fileName) const;
     std::unique_ptr<TTranslateQuery> FSource;
 };
 

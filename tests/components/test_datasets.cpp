@@ -518,6 +518,26 @@ TEST_F(FieldListTest, XmlFieldsTable)
     EXPECT_EQ(table->FieldCount(), 1);
 }
 
+TEST_F(FieldListTest, HandlesOfAFreedTableReadEmpty)
+{
+    ds->SetShortDesc(QStringLiteral("|3,\"N\""));
+    ds->SetActive(true);
+    table->Append();
+    table->FieldByName(QStringLiteral("N"))->SetAsInteger(5);
+    table->Post();
+    std::unique_ptr<TQAVObject> h(ds->GetMember(QStringLiteral("N"), nullptr));
+    ASSERT_TRUE(h);
+    ScriptValue v;
+    h->GetVarValue(v);
+    EXPECT_EQ(Shown(v), "I:5");
+    delete table;
+    h->GetVarValue(v);
+    EXPECT_EQ(Shown(v), "E:");
+    h->SetVarValue(ScriptValue(qint64(1)));
+    EXPECT_FALSE(ds->GetDataSet());
+    EXPECT_EQ(ds->GetShortDesc(), QString());
+}
+
 TEST_F(FieldListTest, MemoryTableOpensWithoutSqlAndSorts)
 {
     ds->SetShortDesc(QStringLiteral("|3,\"N\""));
