@@ -110,13 +110,7 @@ int main(int argc, char** argv)
         } catch (...) {
             qav::ApplicationException(std::current_exception());
         }
-        // Without a screen nobody can close the window: the workplace body ran, the client ends.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            QCoreApplication::sendPostedEvents();
-            mainForm.close();
-        } else {
-            rc = app.exec();
-        }
+        rc = app.exec();
     }
     // The tabs' close queries ran when the window closed; the data module goes last.
     dm.DataModuleDestroy();
