@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <cmath>
+#include <list>
 
 namespace qav {
 
@@ -52,7 +53,12 @@ struct Contributor {
     int pixel;
     float weight;
 };
-using ContributorList = std::vector<std::vector<Contributor>>;
+// The contributors of every target index, flattened: those of index i are
+// items[first[i] .. first[i + 1]).
+struct ContributorList {
+    std::vector<int> first;
+    std::vector<Contributor> items;
+};
 
 // The mirrored index, then clamped into the picture (a mirror of a short side may still fall
 // outside it).
@@ -65,31 +71,53 @@ int sourceIndex(int j, int size)
     return std::clamp(j, 0, size - 1);
 }
 
-ContributorList contributors(int targetSize, int sourceSize)
+ContributorList makeContributors(int targetSize, int sourceSize)
 {
     // A one-pixel side on either end takes target / source.
     const float scale = (sourceSize == 1 || targetSize == 1) ? float(targetSize) / float(sourceSize)
                                                              : float(targetSize - 1) / float(sourceSize - 1);
-    ContributorList list(static_cast<size_t>(targetSize));
+    ContributorList list;
+    list.first.reserve(size_t(targetSize) + 1);
     for (int i = 0; i < targetSize; ++i) {
+        list.first.push_back(int(list.items.size()));
         const double c = double(i) / double(scale);
-        auto& l = list[size_t(i)];
         if (scale >= 1.0f) {
             for (int j = int(std::floor(c - kSupport)); j <= int(std::ceil(c + kSupport)); ++j) {
                 const float w = float(lanczos3(c - j));
                 if (w != 0.0f)
-                    l.push_back({sourceIndex(j, sourceSize), w});
+                    list.items.push_back({sourceIndex(j, sourceSize), w});
             }
         } else {
             const double width = kSupport / double(scale);
             for (int j = int(std::floor(c - width)); j <= int(std::ceil(c + width)); ++j) {
                 const float w = float(lanczos3((c - j) * double(scale)) * double(scale));
                 if (w != 0.0f)
-                    l.push_back({sourceIndex(j, sourceSize), w});
+                    list.items.push_back({sourceIndex(j, sourceSize), w});
             }
         }
     }
+    list.first.push_back(int(list.items.size()));
     return list;
+}
+
+// Icons come in a few sizes only: the lists of the last pairs are kept, the one used last at
+// the back, so that the two lists of one Stretch stay valid while it runs.
+const ContributorList& contributors(int targetSize, int sourceSize)
+{
+    struct Entry {
+        int target, source;
+        ContributorList list;
+    };
+    thread_local std::list<Entry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->target == targetSize && it->source == sourceSize) {
+            cache.splice(cache.end(), cache, it);
+            return cache.back().list;
+        }
+    if (cache.size() >= 8)
+        cache.pop_front();
+    cache.push_back({targetSize, sourceSize, makeContributors(targetSize, sourceSize)});
+    return cache.back().list;
 }
 
 uchar channel(float v)
@@ -149,20 +177,24 @@ void Stretch(const QImage& sourceIn, QImage& target)
     if (sourceIn.isNull() || sourceIn.width() == 0 || sourceIn.height() == 0 || target.width() == 0 ||
         target.height() == 0)
         return;
-    const QImage source = sourceIn.convertToFormat(QImage::Format_RGB888);
+    const QImage source =
+        sourceIn.format() == QImage::Format_RGB888 ? sourceIn : sourceIn.convertToFormat(QImage::Format_RGB888);
     if (target.format() != QImage::Format_RGB888)
         target = target.convertToFormat(QImage::Format_RGB888);
     const int sw = source.width(), sh = source.height();
     const int tw = target.width(), th = target.height();
 
-    QImage work(tw, sh, QImage::Format_RGB888);
-    const ContributorList horizontal = contributors(tw, sw);
+    // Pass 1 into a work picture of target width and source height.
+    thread_local std::vector<uchar> work;
+    work.resize(size_t(tw) * size_t(sh) * 3);
+    const ContributorList& horizontal = contributors(tw, sw);
     for (int y = 0; y < sh; ++y) {
         const uchar* in = source.constScanLine(y);
-        uchar* out = work.scanLine(y);
+        uchar* out = work.data() + size_t(y) * size_t(tw) * 3;
         for (int x = 0; x < tw; ++x) {
             float r = 0, g = 0, b = 0;
-            for (const Contributor& c : horizontal[size_t(x)]) {
+            for (int k = horizontal.first[size_t(x)]; k < horizontal.first[size_t(x) + 1]; ++k) {
+                const Contributor& c = horizontal.items[size_t(k)];
                 const uchar* p = in + c.pixel * 3;
                 r += c.weight * float(p[0]);
                 g += c.weight * float(p[1]);
@@ -173,13 +205,14 @@ void Stretch(const QImage& sourceIn, QImage& target)
             out[x * 3 + 2] = channel(b);
         }
     }
-    const ContributorList vertical = contributors(th, sh);
+    const ContributorList& vertical = contributors(th, sh);
     for (int y = 0; y < th; ++y) {
         uchar* out = target.scanLine(y);
         for (int x = 0; x < tw; ++x) {
             float r = 0, g = 0, b = 0;
-            for (const Contributor& c : vertical[size_t(y)]) {
-                const uchar* p = work.constScanLine(c.pixel) + x * 3;
+            for (int k = vertical.first[size_t(y)]; k < vertical.first[size_t(y) + 1]; ++k) {
+                const Contributor& c = vertical.items[size_t(k)];
+                const uchar* p = work.data() + (size_t(c.pixel) * size_t(tw) + size_t(x)) * 3;
                 r += c.weight * float(p[0]);
                 g += c.weight * float(p[1]);
                 b += c.weight * float(p[2]);

@@ -245,6 +245,7 @@ void TDM::DMCreate(const QStringList& arguments, const QString& programPath)
     const QString base = safeBaseName(ConfigName);
     SettingsIniFile = folder + QStringLiteral("/qav_") + base + QStringLiteral(".ini");
     UserOptionsIniFile = folder + QStringLiteral("/qavUser_") + base + QStringLiteral(".ini");
+    SQLMonitorSettingsFile = SettingsIniFile; // the monitor window keeps its place there
 
     // The Linux form of "the program's path contains Qav.dll".
     SyncIniWithDb = QFileInfo(programPath).fileName().compare(QLatin1String("qav"), Qt::CaseInsensitive) == 0;

@@ -1,4 +1,5 @@
 #include "core/logwriter.h"
+#include "core/secretmask.h"
 
 #include "core/formatsettings.h"
 
@@ -18,11 +19,11 @@ TLogWriter::TLogWriter(const QString& fileName) : m_fileName(fileName), m_file(f
 
 void WriteLogLine(TLogWriter& writer, const QString& text)
 {
-    QString line = text;
+    QString line = maskSecrets(text);
     if (text.size() > 3) {
         const FormatSettings& fs = formatSettings();
         line = FormatDateTime(fs.ShortDateFormat + QLatin1Char(' ') + fs.LongTimeFormat, NowDateTime(), fs)
-            + QLatin1Char(' ') + text + QLatin1Char('.');
+            + QLatin1Char(' ') + line + QLatin1Char('.');
     }
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     QMutexLocker lock(&writer.m_lock);

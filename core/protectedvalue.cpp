@@ -151,6 +151,10 @@ std::optional<QByteArray> ProtectedValues::obtainKey(QString* error) const
     if (auto key = readKey(&readError))
         return key;
     if (QFileInfo(m_keyFile).exists() || QFileInfo(m_keyFile).isSymLink()) {
+        // Another creator may have linked its key into place since the read above: a key
+        // appears only whole, so one more read tells a fresh key from a refused file.
+        if (auto key = readKey(&readError))
+            return key;
         if (error)
             *error = readError;
         return std::nullopt;

@@ -109,8 +109,8 @@ def main(argv):
                PGUSER=f.get('user id', ''), PGDATABASE=f.get('initial catalog', ''))
     if f.get('password'):
         env['PGPASSWORD'] = f['password']
-    stored = ';'.join('%s=%s' % kv for kv in [i.split('=', 1) for i in argv[2].split(';') if '=' in i]
-                      if kv[0].strip().lower() != 'password')
+    stored = ';'.join(i for i in argv[2].split(';')
+                      if '=' in i and i.split('=', 1)[0].strip().lower() != 'password')
     subprocess.run(['psql', '-q', '-v', 'ON_ERROR_STOP=1', '-1', '-f', '-'],
                    input=script(True, stored).encode('utf-8'), env=env, check=True)
     return 0

@@ -84,13 +84,18 @@ bool ProgramUpdate::updateFile(const QString& source, const QString& subFolder, 
     if (!acceptableName(name) || m_canonicalRoot.isEmpty())
         return false;
     const QString localDir = QDir::cleanPath(m_root + QLatin1Char('/') + subFolder);
-    if (!QFileInfo(localDir).isDir() && !QDir().mkpath(localDir))
-        return false;
-    if (!isInside(QFileInfo(localDir).canonicalFilePath(), m_canonicalRoot))
-        return false;
+    // The folder is made and checked once for all of its files.
+    if (localDir != m_checkedDir) {
+        if (!QFileInfo(localDir).isDir() && !QDir().mkpath(localDir))
+            return false;
+        if (!isInside(QFileInfo(localDir).canonicalFilePath(), m_canonicalRoot))
+            return false;
+        m_checkedDir = localDir;
+    }
     const QString local = localDir + QLatin1Char('/') + name;
-    const QFileInfo li(local);
-    if (li.isFile() && li.lastModified().toSecsSinceEpoch() == sourceTime && li.size() == sourceSize)
+    struct stat st {};
+    if (::stat(QFile::encodeName(local).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime == sourceTime
+        && st.st_size == sourceSize)
         return true;
     status(QStringLiteral("Please wait... Updating files from AutoUpdateDirectory."));
     return replaceFile(QDir::cleanPath(source + QLatin1Char('/') + subFolder) + QLatin1Char('/') + name, local);

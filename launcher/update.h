@@ -37,6 +37,7 @@ private:
 
     QString m_root;
     QString m_canonicalRoot;
+    QString m_checkedDir; // the local folder last made and found inside the root
     StatusFn m_status;
 };
 

@@ -221,7 +221,7 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
 TQAVList::~TQAVList()
 {
     FreeOwned();
-    ++BindEpoch;
+    Rebound();
 }
 
 void TQAVList::FreeOwned()
@@ -235,7 +235,7 @@ void TQAVList::FreeOwned()
         const quint32 h = FHashes[std::size_t(i)];
         if (TQAVObject* o = FTable->Find(n, h)) {
             (void)FTable->Remove(n, h);
-            ++BindEpoch;
+            Rebound();
             delete o;
         }
     }
@@ -244,21 +244,22 @@ void TQAVList::FreeOwned()
 void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 {
     FreeOwned();
-    ++BindEpoch;
+    Rebound();
     DetachLife();
+    // Without a name ever bound (argument lists) the table is as new.
+    if (FTable->Count() > 64)
+        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
+    else if (!FNames.isEmpty())
+        FTable->Clear();
     FNames.clear();
     FHashes.clear();
     FPositional.clear();
-    if (FTable->Count() > 64)
-        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
-    else
-        FTable->Clear();
     Reuse(ownObjects, name, parent);
 }
 
 void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent)
 {
-    ++BindEpoch;
+    Rebound();
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
@@ -269,7 +270,7 @@ TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
 void TQAVList::SetGlobalVars(TQAVList* list)
 {
     gGlobalVars = list;
-    ++BindEpoch;
+    Rebound();
 }
 
 void TQAVList::ResetUnknownVarCounter() { gUnknownCounter = 0; }
@@ -340,7 +341,7 @@ int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
 
 void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
-    ++BindEpoch;
+    Rebound();
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
         for (qsizetype i = 0; i < FNames.size(); ++i) {
@@ -380,7 +381,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
         return;
     if (old)
         (void)FTable->Remove(name);
-    ++BindEpoch;
+    Rebound();
     if (FOwnObject)
         delete old;
     if (obj)
@@ -395,7 +396,7 @@ void TQAVList::RemoveRefsTo(TQAVObject* obj)
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target.get() == obj) {
             (void)FTable->Remove(name);
-            ++BindEpoch;
+            Rebound();
             delete r;
         }
     }

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -201,12 +202,13 @@ public:
     void SetParent(TQAVList* p)
     {
         FParent = p;
-        ++BindEpoch;
+        Rebound();
     }
     // Counts every change of what a name of any list is bound to (binding, unbinding, a
     // list's parent, reuse or end): a name resolved at one count resolves alike while the
-    // count stays.
-    inline static quint64 BindEpoch = 1;
+    // count stays. Atomic: runtimes of other threads count on it too.
+    static quint64 BindEpoch() { return FBindEpoch.load(std::memory_order_relaxed); }
+    static void Rebound() { FBindEpoch.fetch_add(1, std::memory_order_relaxed); }
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
     TQAVList* AsList() override { return this; }
@@ -237,6 +239,7 @@ private:
     void FreeOwned();
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);
+    inline static std::atomic<quint64> FBindEpoch{1};
     QStringList FNames;
     std::vector<quint32> FHashes;         // of FNames, by index
     std::vector<TQAVObject*> FPositional; // not owned

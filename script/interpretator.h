@@ -123,14 +123,14 @@ private:
     TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
-        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch)
+        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
             return c.Obj;
         lex.PrepareName();
         bool stable = false;
         TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable);
         if (stable && o) {
             c.Scope = FScope;
-            c.Epoch = TQAVList::BindEpoch;
+            c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
         }
         return o;

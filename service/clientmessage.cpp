@@ -182,6 +182,24 @@ void ThreadSafeQueue::clear()
     m_cursor = m_items.end();
 }
 
+int ThreadSafeQueue::removeIf(const std::function<bool(const ClientMessage&)>& drop)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    int removed = 0;
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (!drop(**it)) {
+            ++it;
+            continue;
+        }
+        if (it == m_cursor)
+            m_cursor = m_items.end();
+        delete *it;
+        it = m_items.erase(it);
+        ++removed;
+    }
+    return removed;
+}
+
 int ThreadSafeQueue::count() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ struct ClientMessage {
     bool Temporary = false;
     bool AlwaysDeliver = false;
     bool UserList = false;
+    bool NewRow = false;  // a master whose row this run wrote: no one has declined it yet
     QString Text;
     int RouteNo = 0;
     ClientMessage* Master = nullptr; // for a copy; not owned
@@ -73,6 +75,8 @@ public:
     // First and pop as one step: what every session of a user takes from the user queue.
     std::unique_ptr<ClientMessage> popOldest();
     void clear();
+    // Frees every message for which drop answers true; answers how many went.
+    int removeIf(const std::function<bool(const ClientMessage&)>& drop);
     int count() const;
     bool isEmpty() const { return count() == 0; }
     bool cursorSet() const;

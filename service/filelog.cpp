@@ -1,5 +1,7 @@
 #include "service/filelog.h"
 
+#include "core/secretmask.h"
+
 #include "service/settings.h"
 
 #include "qav_version.h"
@@ -28,8 +30,11 @@ FileLog::FileLog(const HubrixSettings& s, const QString& programFolder, std::fun
         return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_folder = logFolder(s, programFolder);
+    const bool madeFolder = !QFileInfo::exists(m_folder);
     if (!QDir().mkpath(m_folder))
         return;
+    if (madeFolder) // a folder of its own is private; a shared one is left as it is
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QDateTime t = now();
     m_day = t.date();
     const QString day = m_day.toString(QStringLiteral("yyyyMMdd"));
@@ -46,6 +51,7 @@ FileLog::FileLog(const HubrixSettings& s, const QString& programFolder, std::fun
     m_file.setFileName(fileName());
     if (!m_file.open(exists ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly))
         return;
+    m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     m_size = m_file.size();
     if (exists)
         rawLine(QString());
@@ -117,6 +123,7 @@ void FileLog::openNew(bool)
         m_active = false;
         return;
     }
+    m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     m_size = 0;
     header();
 }
@@ -134,11 +141,12 @@ void FileLog::write(int level, const QString& text)
         writeLine(text);
 }
 
-void FileLog::writeLine(const QString& text)
+void FileLog::writeLine(const QString& line)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_active)
         return;
+    const QString text = maskSecrets(line);
     if (now().date() != m_day) // the first line of a new day goes into that day's file
         rollOver();
     rawLine(text);

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qav {
@@ -102,6 +103,8 @@ bool installSystemdUnit(const QString& unitDir, const QString& executable, const
             *error = f.errorString();
         return false;
     }
+    // The unit holds no secret; systemd tools read it as any user.
+    QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
 
@@ -327,6 +330,9 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
 
 int runHubrix(int argc, char** argv)
 {
+    // Hubrix.ini, the log, the lock and the SQLite files hold passwords and user data: what
+    // the program creates is its user's alone, whatever umask it was started with.
+    ::umask(077);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QProcess>
@@ -199,10 +200,13 @@ bool HubrixService::start(const Options& options, QString* error)
         }
         m->log->setStoppingFlag(&ctx.serviceStopping);
         ctx.log = m->log.get();
+        if (QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther))
+            m->log1(1, QStringLiteral("Warning: %1 holds database passwords and other users may read it; make it private (chmod 600)")
+                           .arg(QFileInfo(ini).absoluteFilePath()));
 
         // The TCP port first: a second service on the same port stops here.
         m->server = std::make_unique<SessionServer>(ctx);
-        if (!m->server->listen(QStringLiteral("0.0.0.0"), quint16(ctx.settings.listenPort))) {
+        if (!m->server->listen(ctx.settings.listenAddress, quint16(ctx.settings.listenPort))) {
             const QString why = m->server->errorString();
             m->server.reset();
             m->log1(1, QStringLiteral("Error! Socket is occupied by another program. May be Hubrix is already running."));
@@ -329,6 +333,20 @@ bool HubrixService::setProviderActive(SpKind kind, bool on, QString* error)
         return false;
     }
 }
+
+bool HubrixService::statistics(int (&out)[15]) const
+{
+    if (!m->stats || !m->ctx || m->ctx->serviceStopping)
+        return false;
+    m->stats->getAll(out);
+    return true;
+}
+
+int HubrixService::mainUserCount() const { return m->users ? m->users->countMainUsers() : 0; }
+
+int HubrixService::retryQueueLength() const { return m->queue ? m->queue->retryQueue().count() : 0; }
+
+QStringList HubrixService::takeNewLogLines() { return m->log ? m->log->takeNewLines() : QStringList(); }
 
 bool HubrixService::providerActive(SpKind kind) const { return m->providers[int(kind)] != nullptr; }
 

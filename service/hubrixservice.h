@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace qav {
@@ -38,6 +39,13 @@ public:
     // start (also logged). The start switches on those whose [Main] setting is on.
     bool setProviderActive(SpKind kind, bool on, QString* error = nullptr);
     bool providerActive(SpKind kind) const;
+
+    // What the console shows: the fifteen counters (false when not running), the logged-in
+    // employees and customers, the retry queue's length, the log lines written since the last call.
+    bool statistics(int (&out)[15]) const;
+    int mainUserCount() const;
+    int retryQueueLength() const;
+    QStringList takeNewLogLines();
 
     QString runningText() const;
     // A line for the service log (nothing while no log is open).

@@ -64,6 +64,7 @@ quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMa
             return 0;
         interchangeToHubrix(rec, m->Data);
         m->Data.STATUS = messageStatus;
+        m->NewRow = true;
         quint64 ticket = 0;
         if (!m_db.putToHubrixPending(m->Data, ticket))
             return 0;

@@ -96,7 +96,7 @@ void MessageThread::processMessage(std::unique_ptr<ClientMessage> m)
                        .arg(d.HUBRIX_ID)
                        .arg(d.INTERCHANGE_ID));
     try {
-        const int id = m_router->chooseReceiver(m->Data);
+        const int id = m_router->chooseReceiver(m->Data, !m->NewRow);
         if (id == 0) {
             m_log.write(2, QStringLiteral("Error: no receiver for message C%1 I%2. It waits for one")
                                .arg(d.HUBRIX_ID)

@@ -29,13 +29,13 @@ bool isProviderKindName(const QString& actType)
 //     chosen for that action type. Users who declined the message are skipped.
 //  4. When no one can take it, the answer is 0: the message waits and is offered again at
 //     the next retry pass (a login, a logout and a status change bring one at once).
-int Router::chooseReceiver(const HubrixRec& m)
+int Router::chooseReceiver(const HubrixRec& m, bool declinable)
 {
     const QString kind = m.ACT_TYPE_ID.trimmed().toUpper();
     if (m.DIRECTION.trimmed().toUpper() == u"OUT" && isProviderKindName(kind))
         return m_dir.userIdByName(kind);
 
-    const QSet<int> declined = m_dir.decliners(m.HUBRIX_ID);
+    const QSet<int> declined = declinable ? m_dir.decliners(m.HUBRIX_ID) : QSet<int>();
     for (const QString& to : {m.TO_PERSON, m.TO_DEVICE}) {
         const QString name = to.trimmed().toUpper();
         if (name.isEmpty())

@@ -52,7 +52,8 @@ public:
     explicit Router(RouteDirectory& directory) : m_dir(directory) {}
 
     // The GRUS_ID of the user who is to receive the message, 0 when no one can take it now.
-    int chooseReceiver(const HubrixRec& message);
+    // declinable false: the row is new and has no declines, so they are not looked up.
+    int chooseReceiver(const HubrixRec& message, bool declinable = true);
 
 private:
     RouteDirectory& m_dir;

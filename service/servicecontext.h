@@ -1,4 +1,5 @@
 #pragma once
+#include "service/loginthrottle.h"
 // What every part of one running service shares: settings, texts, log, statistics, the data
 // module, the accounts cache, the user table, the message queue, and the service-wide flags.
 // The host builds one and hands it to the server and the threads.
@@ -54,6 +55,7 @@ struct ServiceContext {
     UserLog* users = nullptr;
     SafeMsg* safeMsg = nullptr;
     MessageQueueBase* messages = nullptr; // none: EVENT and REJECT are answered with their errors
+    LoginThrottle throttle;               // failed logins answer later and later
 
     std::atomic<bool> serviceReady{false};
     std::atomic<bool> serviceStopping{false};

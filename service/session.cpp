@@ -122,15 +122,16 @@ LoginWords parseLoginWords(const QString& line)
     return w;
 }
 
-QString maskedLine(const QString& line)
+QString maskedLine(const QString& line, const std::function<bool(const QString& user)>& knownUser)
 {
     const QString word = firstWord(line);
     if (isLoginWord(word)) {
         const LoginWords w = parseLoginWords(line);
         const int sp = int(line.indexOf(QLatin1Char(' ')));
         QString out = sp < 0 ? line : line.left(sp);
+        const bool showUser = !knownUser || w.user.isEmpty() || knownUser(w.user);
         if (sp >= 0)
-            out += QLatin1Char(' ') + w.user + QStringLiteral(" ***");
+            out += QLatin1Char(' ') + (showUser ? w.user : QStringLiteral("<unknown user>")) + QStringLiteral(" ***");
         if (!w.workplace.isEmpty())
             out += QLatin1Char(' ') + w.workplace;
         return out;
@@ -159,6 +160,16 @@ void ConnectThread::log(int level, const QString& text) const
 {
     if (logOn(level))
         m_ctx.log->write(level, QStringLiteral("# %1. ").arg(m_threadNo) + text);
+}
+
+QString ConnectThread::shownUser(const QString& name) const
+{
+    return m_ctx.cache && m_ctx.cache->getUserID(name) > 0 ? name : QStringLiteral("<unknown user>");
+}
+
+QString ConnectThread::shownLine(const QString& line) const
+{
+    return maskedLine(line, [this](const QString& user) { return shownUser(user) == user; });
 }
 
 QString ConnectThread::who() const
@@ -266,7 +277,7 @@ LineRead ConnectThread::readLine(int waitMs)
         m_lastActivity = m_pingFrom = std::chrono::steady_clock::now();
     // An administrator's lines are not logged: one of them may be the close line.
     if (r.any && logOn(4) && r.line != "PONG" && !(m_user && m_user->UserType == UtAdmin))
-        log(4, QStringLiteral("RecvCommand : \"%1\"").arg(maskedLine(QString::fromUtf8(r.line))));
+        log(4, QStringLiteral("RecvCommand : \"%1\"").arg(shownLine(QString::fromUtf8(r.line))));
     return r;
 }
 
@@ -318,9 +329,20 @@ void ConnectThread::sendPing()
 int ConnectThread::parseLogin(const QString& line, LoginWords& words, int& userType)
 {
     words = parseLoginWords(line);
-    log(4, QStringLiteral("User login: \"%1\" \"***\" \"%2\"").arg(words.user, words.workplace));
+    if (logOn(4))
+        log(4, QStringLiteral("User login: \"%1\" \"***\" \"%2\"").arg(shownUser(words.user), words.workplace));
     userType = 0;
     return m_ctx.db ? m_ctx.db->login(words.user, words.password, userType) : -1;
+}
+
+void ConnectThread::slowFailedLogin(const QString& user)
+{
+    // Waits in this session's own thread; a stop of the session ends the wait.
+    const auto delay = m_ctx.throttle.failed(user, m_address);
+    if (delay.count() <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, delay, [this] { return terminated(); });
 }
 
 bool ConnectThread::checkLogin(const QString& word, const QString& line, int& userId)
@@ -329,10 +351,12 @@ bool ConnectThread::checkLogin(const QString& word, const QString& line, int& us
     int type = 0;
     userId = parseLogin(line, w, type);
     if (userId <= 0) {
-        log(2, QStringLiteral("Error: authorize failed %1 from %2. Invalid username or password").arg(w.user, m_address));
+        log(2, QStringLiteral("Error: authorize failed %1 from %2. Invalid username or password").arg(shownUser(w.user), m_address));
+        slowFailedLogin(w.user);
         sendLine(QStringLiteral("ERROR ") + m_ctx.lang.invalidLoginText);
         return false;
     }
+    m_ctx.throttle.succeeded(w.user, m_address);
     if (terminated())
         return false;
     if (word == QLatin1String("HELLOD"))
@@ -363,10 +387,12 @@ void ConnectThread::loginGetInfo(const QString& line)
     int type = 0;
     const int id = parseLogin(line, w, type);
     if (id <= 0) {
-        log(2, QStringLiteral("Error: GetInfo failed %1 from %2. Invalid username or password").arg(w.user, m_address));
+        log(2, QStringLiteral("Error: GetInfo failed %1 from %2. Invalid username or password").arg(shownUser(w.user), m_address));
+        slowFailedLogin(w.user);
         sendLine(QStringLiteral("ERROR ") + m_ctx.lang.invalidLoginText);
         return;
     }
+    m_ctx.throttle.succeeded(w.user, m_address);
     const QString info = m_ctx.db->getUserInfo(id);
     const QString arms = m_ctx.db->getARMsList(id); // throws when there is no workplace
     const QString head = info + m_ctx.settings.updateDir + QStringLiteral("\r\n\r\n");
@@ -379,7 +405,7 @@ bool ConnectThread::login()
     m_user = nullptr;
     const LineRead r = readLine(m_ctx.settings.timeOut);
     const QString line = QString::fromUtf8(r.line);
-    log(4, QStringLiteral("From %1 : %2").arg(m_address, maskedLine(line)));
+    log(4, QStringLiteral("From %1 : %2").arg(m_address, shownLine(line)));
     const QString word = firstWord(line);
     const bool isLogin = word == QLatin1String("HELLOP") || word == QLatin1String("HELLOC") || word == QLatin1String("HELLOD")
         || word == QLatin1String("HELLO") || word == QLatin1String("CONTROL");
@@ -449,7 +475,7 @@ void ConnectThread::handleLine(const QByteArray& raw)
         return;
     }
     if (type != UtAdmin && logOn(4))
-        log(4, QStringLiteral("From %1: %2").arg(who(), maskedLine(line)));
+        log(4, QStringLiteral("From %1: %2").arg(who(), shownLine(line)));
     if (cmd == QLatin1String("ERROR") || cmd == QLatin1String("OK"))
         return;
 
@@ -618,8 +644,10 @@ void ConnectThread::handleLine(const QByteArray& raw)
         sendLine(done ? QStringLiteral("OK") : QStringLiteral("ERROR Can't change password"));
         return;
     }
-    log(2, QStringLiteral("%1. Error: unknown command: \"%2\"").arg(who(), line));
-    sendRaw(QByteArrayLiteral("ERROR Unknown command: \"") + raw + '"', QStringLiteral("ERROR Unknown command: \"%1\"").arg(line));
+    // A login line sent inside the session is unknown here, and logged as at login.
+    const QString shown = shownLine(line);
+    log(2, QStringLiteral("%1. Error: unknown command: \"%2\"").arg(who(), shown));
+    sendRaw(QByteArrayLiteral("ERROR Unknown command: \"") + raw + '"', QStringLiteral("ERROR Unknown command: \"%1\"").arg(shown));
 }
 
 void ConnectThread::putBack(std::unique_ptr<ClientMessage> m)
@@ -730,7 +758,7 @@ void ConnectThread::doSendData()
             return;
         }
         const LineRead r = readLine(m_ctx.settings.timeOut);
-        log(4, QStringLiteral("User %1:%2 reply : \"%3\"").arg(u.Login, u.ARM, maskedLine(QString::fromUtf8(r.line))));
+        log(4, QStringLiteral("User %1:%2 reply : \"%3\"").arg(u.Login, u.ARM, shownLine(QString::fromUtf8(r.line))));
         if (r.line != "OK") {
             log(2, QStringLiteral("Error when sending data to client %1:%2").arg(u.Login, u.ARM));
             putBack(std::move(m));

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // One connection of the service line protocol: the first line (a login, GETINFO, the credit
 // query), then the session loop that answers command lines, delivers the user's queued
 // messages while the line is quiet, pings interactive clients and drops silent ones.
@@ -36,8 +37,10 @@ struct LoginWords {
 };
 LoginWords parseLoginWords(const QString& line);
 
-// A received line as it may be logged: passwords of login and NEWPASS lines left out.
-QString maskedLine(const QString& line);
+// A received line as it may be logged: passwords of login and NEWPASS lines left out. With
+// knownUser, the user word of a login line is shown only when it names a known user (a login
+// whose words are swapped would show its password there).
+QString maskedLine(const QString& line, const std::function<bool(const QString& user)>& knownUser = {});
 
 class ConnectThread {
 public:
@@ -76,6 +79,12 @@ private:
     void sendPing();
     void loginGetInfo(const QString& line);
     QString who() const; // "user:workplace (address)"
+    // maskedLine with the user word shown only for a known user.
+    QString shownLine(const QString& line) const;
+    // A user name as it may be logged: the name of a known user, else a placeholder.
+    QString shownUser(const QString& name) const;
+    // The growing wait before a failed login's reply.
+    void slowFailedLogin(const QString& user);
     void log(int level, const QString& text) const;
     bool logOn(int level) const;
     void putBack(std::unique_ptr<ClientMessage> m);

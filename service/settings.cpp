@@ -81,7 +81,9 @@ void loadSettings(HubrixSettings& s, const QString& fileName)
             const QString host = QSysInfo::machineHostName();
             s.serverName = host.isEmpty() ? QStringLiteral("Unnamed Hubrix") : host + QStringLiteral("'s Hubrix");
         }
+        s.passwordIterations = readInt(ini, QStringLiteral("Security"), QStringLiteral("PasswordIterations"), s.passwordIterations);
         s.listenPort = readInt(ini, kMain, QStringLiteral("ListenPort"), s.listenPort);
+        s.listenAddress = ini.readString(kMain, QStringLiteral("ListenAddress"), s.listenAddress);
         s.serviceDelay = readInt(ini, kMain, QStringLiteral("ServiceDelay"), s.serviceDelay);
         s.maxInboundLen = readInt(ini, kMain, QStringLiteral("MAXINBOUNDLEN"), s.maxInboundLen);
         s.noResponseTimeout = readInt(ini, kMain, QStringLiteral("NoResponseTimeout"), s.noResponseTimeout);

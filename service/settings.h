@@ -20,10 +20,12 @@ struct DatabaseSettings {
 struct HubrixSettings {
     DatabaseSettings database; // [Database]: main database
     DatabaseSettings security; // [Security]: users, workplaces, connections
+    int passwordIterations = 100000; // [Security] PasswordIterations: cost of new stored passwords
 
     // [Main]
     QString serverName;        // computer name + "'s Hubrix" when empty
     int listenPort = 10241;
+    QString listenAddress = QStringLiteral("0.0.0.0"); // ListenAddress: the TCP server's address
     int serviceDelay = 100;    // ms
     int maxInboundLen = 1024;  // bytes
     int noResponseTimeout = 300; // s

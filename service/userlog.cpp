@@ -127,9 +127,26 @@ void UserLog::removeUser(User* user)
         if (it->get() == user) {
             m_ctx.log->write(4, QStringLiteral("User \"%1\" \"%2\" \"%3\" removed from users table")
                                     .arg(user->Address, user->Host, user->Login));
+            const QString login = user->Login, arm = user->ARM;
+            ThreadSafeQueue* queue = user->Queue;
             m_users.erase(it);
             m_count = int(m_users.size());
             m_changed = true;
+            // User lists queued for a session that is gone are stale: release them unless
+            // another session of the user at that workplace will still take them.
+            if (queue) {
+                bool armLeft = false, anyLeft = false;
+                for (const auto& u : m_users) {
+                    if (u->Login != login)
+                        continue;
+                    anyLeft = true;
+                    armLeft = armLeft || u->ARM == arm;
+                }
+                if (!armLeft)
+                    queue->removeIf([&](const ClientMessage& m) {
+                        return m.Temporary && m.UserList && (!anyLeft || m.Data.ARM_ID == arm);
+                    });
+            }
             return;
         }
     }

@@ -6,6 +6,8 @@
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
 #include "script/templateform.h"
+#include "shell/hhcomp.h"
+#include "shell/mvpanel.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -42,32 +44,39 @@ QString TMainForm::MainCaption(const QString& configurationName, const QString& 
     return QFileInfo(name).fileName() + QStringLiteral(" [") + userName + QLatin1Char(']');
 }
 
+namespace {
+
+MainFrameSession plainSession(const QString& configurationName, const QString& userName)
+{
+    MainFrameSession s;
+    s.configurationIniFile = configurationName;
+    s.userName = userName;
+    return s;
+}
+
+} // namespace
+
+TMainForm::TMainForm(TScriptRuntime& runtime, const MainFrameSession& session, QWidget* parent)
+    : TMainFrame(session, parent), FRuntime(runtime)
+{
+    Setup();
+}
+
 TMainForm::TMainForm(TScriptRuntime& runtime, const QString& configurationName, const QString& userName,
                      const QString& version, QWidget* parent)
-    : QMainWindow(parent), FRuntime(runtime)
+    : TMainFrame(plainSession(configurationName, userName), parent), FRuntime(runtime)
 {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(MainCaption(configurationName, userName));
-    resize(1000, 680);
-    FSplitter = new QSplitter(this);
-    pTreeView = new QWidget(FSplitter);
-    pTreeView->setObjectName(QStringLiteral("pTreeView"));
-    pTreeView->setMinimumWidth(120);
+    Setup();
+    SetStatusText(2, version);
+}
+
+void TMainForm::Setup()
+{
+    pTreeView = TreePanelHost();
     AlignLayout::Watch(pTreeView);
-    FPageControl = new QTabWidget(FSplitter);
-    FPageControl->setObjectName(QStringLiteral("PageControl"));
-    FPageControl->setDocumentMode(true);
-    FSplitter->setStretchFactor(1, 1);
-    FSplitter->setSizes({260, 740});
-    setCentralWidget(FSplitter);
-    const int widths[3] = {300, 50, 50};
-    for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new QLabel(this);
-        StatusPanels[i]->setMinimumWidth(widths[i]);
-        StatusPanels[i]->setFrameShape(QFrame::StyledPanel);
-        statusBar()->addWidget(StatusPanels[i], i == 1 ? 1 : 0);
-    }
-    StatusPanels[2]->setText(version);
+    FPageControl = TMainFrame::PageControl();
+    for (int i = 0; i < 3; ++i)
+        StatusPanels[i] = statusSection(i);
     connect(FPageControl, &QTabWidget::currentChanged, this, [this](int i) {
         if (auto* f = qobject_cast<TTemplateForm*>(FPageControl->widget(i))) {
             try {
@@ -77,9 +86,31 @@ TMainForm::TMainForm(TScriptRuntime& runtime, const QString& configurationName, 
             }
         }
     });
+    // The first idle moment runs module 0 in the tree panel; the window's close asks the tabs.
+    RunMainModuleIn = [this](QWidget*) {
+        try {
+            RunMainModule();
+        } catch (...) {
+            HandleSlotException(std::current_exception());
+        }
+    };
+    CloseTabsQuery = [this] { return CloseAllTabs(); };
     FRuntime.MainWindow = this;
     InstallModuleFormHooks(FRuntime);
     formServices().ArmBodyInterpreter = [this] { return MainInterpreter(); };
+}
+
+QWidget* TMainForm::TreePanel()
+{
+    if (QWidget* p = TMainFrame::TreePanel())
+        return p;
+    return pTreeView;
+}
+
+void TMainForm::ShowHelp()
+{
+    int key = 112;
+    HtmlHelp()->FormKeyDown(this, key, {});
 }
 
 TMainForm::~TMainForm()
@@ -103,7 +134,9 @@ TInterpretator* TMainForm::MainInterpreter() const
 
 void TMainForm::RunMainModule()
 {
-    auto* f = new TTemplateForm(FRuntime, pTreeView);
+    QWidget* host = TMainFrame::TreePanel() ? static_cast<QWidget*>(TMainFrame::TreePanel()) : pTreeView;
+    AlignLayout::Watch(host);
+    auto* f = new TTemplateForm(FRuntime, host);
     FMainForm = f;
     f->pToolBar->hide();
     AlignLayout::SetAlign(f, alClient);
@@ -175,7 +208,8 @@ void TMainForm::SetStatusText(int panel, const QString& text)
 
 void TMainForm::RepaintStatusBar()
 {
-    statusBar()->repaint();
+    for (QLabel* l : StatusPanels)
+        l->repaint();
 }
 
 bool TMainForm::CloseModule(TTemplateForm* form, bool askFirst)
@@ -216,7 +250,7 @@ bool TMainForm::event(QEvent* e)
         CloseModule(qobject_cast<TTemplateForm*>(m->LParam.data()), (m->WParam & 0xFFFF) == 1);
         return true;
     }
-    return QMainWindow::event(e);
+    return TMainFrame::event(e);
 }
 
 bool TMainForm::CloseAllTabs()
@@ -225,15 +259,6 @@ bool TMainForm::CloseAllTabs()
         if (!CloseModule(qobject_cast<TTemplateForm*>(FPageControl->widget(i)), true))
             return false;
     return true;
-}
-
-void TMainForm::closeEvent(QCloseEvent* e)
-{
-    if (!CloseAllTabs()) {
-        e->ignore();
-        return;
-    }
-    e->accept();
 }
 
 } // namespace qav

@@ -4,7 +4,7 @@
 // close messages of module forms.
 #include "script/mainwindow.h"
 #include "script/templateform.h"
-#include <QMainWindow>
+#include "shell/mainframe.h"
 #include <QPointer>
 
 class QLabel;
@@ -17,9 +17,11 @@ class TScriptRuntime;
 class TTemplateForm;
 class TInterpretator;
 
-class TMainForm : public QMainWindow, public IMainWindow {
+class TMainForm : public TMainFrame, public IMainWindow {
     Q_OBJECT
 public:
+    // The session's window: its settings file, caption and switches.
+    TMainForm(TScriptRuntime& runtime, const MainFrameSession& session, QWidget* parent = nullptr);
     // caption: "<configuration file name> [<user>]"; version: the status bar's third panel.
     TMainForm(TScriptRuntime& runtime, const QString& configurationName, const QString& userName,
               const QString& version, QWidget* parent = nullptr);
@@ -42,26 +44,25 @@ public:
     QString StatusText(int panel) override;
     void SetStatusText(int panel, const QString& text) override;
     void RepaintStatusBar() override;
-    QTabWidget* PageControl() override { return FPageControl; }
-    QWidget* TreePanel() override { return pTreeView; }
-    void ShowHelp() override {}
+    QTabWidget* PageControl() override { return TMainFrame::PageControl(); }
+    QWidget* TreePanel() override;
+    void ShowHelp() override;
     void ClearActiveOleControl() override {}
     bool ReleaseToCache(QWidget*) override { return false; }
 
-    QWidget* pTreeView = nullptr;
+    QWidget* pTreeView = nullptr; // the host of the tree panel
     QLabel* StatusPanels[3] = {};
     QString PhoneNumber; // the number box
 
 protected:
     bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     // Closes a module form (its close query first when asked); false when it stays.
     bool CloseModule(TTemplateForm* form, bool askFirst);
+    void Setup();
     TScriptRuntime& FRuntime;
     QTabWidget* FPageControl = nullptr;
-    QSplitter* FSplitter = nullptr;
     QPointer<TTemplateForm> FMainForm;
 };
 

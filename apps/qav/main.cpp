@@ -1,23 +1,27 @@
-// The client: opens the session of the launcher's command line and, until the main window
-// takes over, closes it again.
+// The client: the splash while the session of the launcher's command line opens, then the
+// main window until it is closed.
 #include "clientsession.h"
 
 #include "components/datasets.h"
+#include "core/cmdline.h"
 #include "core/datamodule.h"
 #include "script/builtin.h"
 #include "script/builtins/dialogs.h"
 #include "script/scriptruntime.h"
+#include "core/localconsts.h"
+#include "core/plexaroini.h"
 #include "shell/mainform.h"
+#include "shell/shellwindows.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -56,14 +60,10 @@ void installTerminateHandler()
 int main(int argc, char** argv)
 {
     installTerminateHandler();
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = qav::ReadArguments(argc, argv);
     // The database password, the connection string and the service password leave the
     // process's argument memory once read.
-    for (int i : {3, 4, 9})
-        if (i < argc)
-            memset(argv[i], 0, strlen(argv[i]));
+    qav::WipeArguments(argc, argv, {3, 4, 9});
 
     // Qt sees only the program name: no argument can be taken for one of its options.
     int qtArgc = 1;
@@ -71,20 +71,30 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("qav"));
 
-    if (args.size() <= 10) {
+    // The splash shows while the session opens, unless more than 11 arguments came.
+    const int paramCount = int(args.size()) - 1;
+    QPointer<qav::TSplashForm> splash = new qav::TSplashForm;
+    if (paramCount <= 11) {
+        splash->show();
+        splash->FadeIn();
+    }
+    if (paramCount < 10) {
+        delete splash.data();
         showError(QStringLiteral("Wrong arguments"), QStringLiteral("qav"));
         return 1;
     }
 
     qav::TDM dm;
+    dm.SetApplicationTitle(QStringLiteral("Veltascope"));
     qav::InstallClientSession(dm);
     try {
         dm.DMCreate(args, QApplication::applicationFilePath());
         dm.OpenSession();
     } catch (const std::exception& e) {
+        delete splash.data();
         QString message = QString::fromUtf8(e.what());
-        showError(QStringLiteral("Не удаётся соединиться с базой данных.\r\rСистемное сообщение:\r") + message,
-                  dm.ApplicationTitle.isEmpty() ? QStringLiteral("qav") : dm.ApplicationTitle);
+        showError(qav::lc::CantConnectDatabase + message,
+                  dm.ApplicationTitle.isEmpty() ? QStringLiteral("Veltascope") : dm.ApplicationTitle);
         dm.DataModuleDestroy();
         return 1;
     }
@@ -95,7 +105,15 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QString());
     int rc = 0;
     {
-        qav::TMainForm mainForm(*dm.Runtime, dm.ConfigName, dm.UserName, qav::ProgramVersion());
+        qav::MainFrameSession session;
+        session.settingsIniFile = dm.SettingsIniFile;
+        session.configurationIniFile = dm.ConfigName;
+        session.userName = dm.UserName;
+        session.debugBuild = dm.DebugBuild;
+        session.telephonyEnabled = qav::PlexaroIni(qav::TDM::LocalSettingsFile()).telephony().enabled;
+        qav::TMainForm mainForm(*dm.Runtime, session);
+        mainForm.setSplash(splash);
+        qav::TWaitForm wait(&mainForm);
         QSocketNotifier terminate(g_termPipe[0], QSocketNotifier::Read);
         QObject::connect(&terminate, &QSocketNotifier::activated, &mainForm, [&] {
             char c;
@@ -105,12 +123,10 @@ int main(int argc, char** argv)
             app.quit();
         });
         mainForm.show();
-        try {
-            mainForm.RunMainModule();
-        } catch (...) {
-            qav::ApplicationException(std::current_exception());
-        }
+        // The first idle moment: the main module runs in the tree panel, the splash goes.
+        QTimer::singleShot(0, &mainForm, [&] { mainForm.FirstIdle(); });
         rc = app.exec();
+        delete splash.data();
     }
     // The tabs' close queries ran when the window closed; the data module goes last.
     dm.DataModuleDestroy();

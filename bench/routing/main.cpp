@@ -87,10 +87,17 @@ public:
                 continue;
             QByteArray& b = m_bufs[i];
             b.append(tmp, n);
-            qsizetype nl;
-            while ((nl = b.indexOf('\n')) >= 0) {
-                QByteArray line = b.left(nl);
-                b.remove(0, nl + 1);
+            qsizetype nl, from = 0;
+            // Lines are taken from the front without moving the rest each time (a user list
+            // is a thousand lines).
+            struct Consume {
+                QByteArray& b;
+                qsizetype& from;
+                ~Consume() { b.remove(0, from); }
+            } consume{b, from};
+            while ((nl = b.indexOf('\n', from)) >= 0) {
+                QByteArray line = b.mid(from, nl - from);
+                from = nl + 1;
                 if (line.endsWith('\r'))
                     line.chop(1);
                 if (line.startsWith("EVENT ")) {
@@ -164,21 +171,21 @@ Result runOnce(const QString& exe, const QString& pgConninfo, int clients, int e
         r.note = "not every receiver could log in";
         return r;
     }
-    // Let the user-list blocks of the FREE wave drain.
-    for (QElapsedTimer w; !w.isValid() || w.elapsed() < 3000;) {
-        if (!w.isValid())
-            w.start();
-        set.poll(50);
-    }
     if (receivers < clients && !set.connect(receivers + 1, clients, false, 120000)) {
         r.note = "not every client could log in";
         return r;
     }
     LineClient svc;
     QByteArray line;
-    if (!svc.connectTo(lab.port()) || !svc.send("HELLOP MAIL pw MAIL") || !svc.readLine(line, 10000)) {
+    if (!svc.connectTo(lab.port()) || !svc.send("HELLOP MAIL pw MAIL") || !svc.readLine(line, 60000)) {
         r.note = "provider login failed";
         return r;
+    }
+    // Let the user lists of the logins (the provider's too) drain before the clock starts.
+    for (QElapsedTimer w; !w.isValid() || w.elapsed() < 3000;) {
+        if (!w.isValid())
+            w.start();
+        set.poll(50);
     }
 
     // The provider announces with up to `window` EVENTs waiting for their OK.

@@ -8,6 +8,8 @@
 //
 //   bench_sessions [max=10000] [step]   (without a step: 1,000, 5,000 and 10,000)
 #include "service/filelog.h"
+#include "service/passwordhash.h"
+#include "service/records.h"
 #include "service/groupsuserscache.h"
 #include "service/servicecontext.h"
 #include "service/sessionserver.h"
@@ -287,8 +289,32 @@ bool grow(Holder& h, int n, int& have, int& ms)
 
 } // namespace
 
+// Password checks per second on one core: the old letter scramble, and the salted key at the
+// default cost that every login now pays (the start-of-shift login storm).
+void printPasswordCheckRates()
+{
+    using clock = std::chrono::steady_clock;
+    const auto rate = [](int n, const auto& check) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < n; ++i)
+            check();
+        const double s = std::chrono::duration<double>(clock::now() - t0).count();
+        return s > 0 ? n / s : 0.0;
+    };
+    const QString scramble = qav::scramblePassword(QStringLiteral("pw"));
+    const QString key = qav::hashPassword(QStringLiteral("pw"), qav::kPasswordIterationsDefault);
+    volatile bool sink = false;
+    const double before = rate(200000, [&] { sink = qav::scramblePassword(QStringLiteral("pw")) == scramble; });
+    const double after = rate(20, [&] { sink = qav::checkPassword(key, QStringLiteral("pw"), qav::kPasswordIterationsDefault).ok; });
+    (void)sink;
+    printf("password checks per second and core: scramble (before) %.0f, PBKDF2-SHA256 at %d iterations (after) %.1f\n",
+           before, qav::kPasswordIterationsDefault, after);
+    fflush(stdout);
+}
+
 int main(int argc, char** argv)
 {
+    printPasswordCheckRates();
     const int maxSessions = argc > 1 ? std::max(1, std::min(atoi(argv[1]), 10000)) : 10000;
     std::vector<int> steps;
     if (argc > 2) {

@@ -89,6 +89,17 @@ void collapseBlanks(QString& s)
     s.truncate(o);
 }
 
+// dtrim over a view.
+QStringView dtrimView(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
 bool isBlank(QStringView s)
 {
     for (QChar c : s)
@@ -211,12 +222,19 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     const QChar* d = s.constData();
     const qsizetype n = s.size();
     size_t left = N;
-    for (qsizetype i = 0; i < n && left > 0; ++i) {
+    // The characters that follow a search text's first one.
+    bool second[128] = {};
+    for (size_t k = 0; k < N; ++k)
+        second[uchar(pairs[k][0][1]) & 127] = true;
+    for (qsizetype i = 0; i + 1 < n && left > 0; ++i) {
         const char16_t c = d[i].unicode();
         if (c != ' ' && c != ';')
             continue;
+        const char16_t c2 = d[i + 1].unicode();
+        if (c2 >= 128 || !second[c2])
+            continue;
         for (size_t k = 0; k < N; ++k) {
-            if (present[k])
+            if (present[k] || char16_t(uchar(pairs[k][0][1])) != c2)
                 continue;
             const char* t = pairs[k][0];
             qsizetype j = 0;
@@ -261,12 +279,8 @@ SQLTranError::SQLTranError(const QString& message)
 
 QString dtrim(const QString& s)
 {
-    int b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+    const QStringView v = dtrimView(s);
+    return v.size() == s.size() ? s : v.toString();
 }
 
 SQLTran& sqlTranslator()
@@ -457,6 +471,16 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 
 int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 {
+    int chainStart = -1;
+    const int end = scanChain(s, start, sep, stop, chainStart);
+    if (end < 0)
+        return -1;
+    s.remove(chainStart, end - chainStart);
+    return chainStart;
+}
+
+int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStartOut)
+{
     const int n = s.size();
     // Find where the chain's first operand begins.
     int i = start;
@@ -476,6 +500,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
         --i;
     }
     const int chainStart = i + 1;
+    chainStartOut = chainStart;
     depth = 0;
     QString cur;
     int end = n;
@@ -516,8 +541,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
     if (!cur.isEmpty())
         m_args << cur;
     m_argsEnd = end;
-    s.remove(chainStart, end - chainStart);
-    return chainStart;
+    return end;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -640,7 +664,11 @@ void SQLTran::BlanksAroundPlus(QString& s)
 {
     // Drops every run of blanks that touches a "+", in one pass (replacing " +" until none
     // is left took a pass per blank).
-    if (!s.contains(QLatin1Char('+')))
+    // Nothing to do unless a blank touches a "+" ("(+)" of an outer join has none).
+    bool touched = false;
+    for (qsizetype p = s.indexOf(QLatin1Char('+')); p >= 0 && !touched; p = s.indexOf(QLatin1Char('+'), p + 1))
+        touched = (p > 0 && s[p - 1] == QLatin1Char(' ')) || (p + 1 < s.size() && s[p + 1] == QLatin1Char(' '));
+    if (!touched)
         return;
     QString out;
     out.reserve(s.size());
@@ -676,25 +704,36 @@ void SQLTran::Concatenation(QString& s)
             break;
         // A chain that stops before this "||" (an operand ending in an unopened ")") does not
         // consume it: rewriting it anyway would only re-append its operands, for ever.
-        const QString before = s;
-        const int r = GetParamList(s, p - 1, p - 1, true, QLatin1Char('|'), QLatin1Char(','));
-        if (r < 0 || m_argsEnd < p + 2) {
-            s = before;
+        // The chain is read first and replaced where it stands.
+        m_routine = QStringLiteral("GetParamList");
+        m_args.clear();
+        int r = -1;
+        const int end = scanChain(s, p - 1, QLatin1Char('|'), QLatin1Char(','), r);
+        if (end < 0 || m_argsEnd < p + 2) {
             from = p + 2;
             continue;
         }
-        QString rest = s.mid(r);
-        QString text = s.left(r);
+        QString ops;
         for (const QString& a : m_args) {
             const QString t = dtrim(a);
-            if (t.startsWith(QLatin1String("&ML")))
-                text += QLatin1Char(' ') + t + QLatin1String("  &");
-            else
-                text += QLatin1String(" iif(IsNull(") + t + QLatin1String("),'',") + t + QLatin1String(") &");
+            if (t.startsWith(QLatin1String("&ML"))) {
+                ops += QLatin1Char(' ');
+                ops += t;
+                ops += QLatin1String("  &");
+            } else {
+                ops += QLatin1String(" iif(IsNull(");
+                ops += t;
+                ops += QLatin1String("),'',");
+                ops += t;
+                ops += QLatin1String(") &");
+            }
         }
-        if (!text.isEmpty() && text.endsWith(QLatin1Char('&')))
-            text[text.size() - 1] = QLatin1Char(' ');
-        s = text + rest;
+        // The last "&" joins nothing (with no operands, a "&" just before the chain).
+        if (!ops.isEmpty())
+            ops[ops.size() - 1] = QLatin1Char(' ');
+        s.replace(r, end - r, ops);
+        if (ops.isEmpty() && r > 0 && s[r - 1] == QLatin1Char('&'))
+            s[r - 1] = QLatin1Char(' ');
         checkSize(s);
         from = r;
     }
@@ -1199,17 +1238,21 @@ void SQLTran::FunctionConversions(QString& s)
     // Which names occur, from one look at each "(": a name the text lacks costs no search.
     // A conversion puts new text in, so the look is taken again after one that converted.
     bool present[count] = {};
+    static const auto lengths = [] {
+        std::array<qsizetype, count> l{};
+        for (int k = 0; k < count; ++k)
+            l[k] = qsizetype(strchr(calls[k].name, '(') - calls[k].name);
+        return l;
+    }();
     const auto look = [&]() {
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        for (qsizetype i = 0; i < n; ++i) {
-            if (d[i] != QLatin1Char('('))
-                continue;
+        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0 && i < n; i = s.indexOf(QLatin1Char('('), i + 1)) {
             for (int k = 0; k < count; ++k) {
                 const char* name = calls[k].name;
-                const qsizetype len = qsizetype(strchr(name, '(') - name);
-                if (i < len)
+                const qsizetype len = lengths[k];
+                if (i < len || present[k] || d[i - 1].unicode() != char16_t(name[len - 1]))
                     continue;
                 qsizetype j = 0;
                 while (j < len && d[i - len + j].unicode() == char16_t(name[j]))
@@ -1509,27 +1552,42 @@ void SQLTran::SelectListAliases(QString& list)
             list = list.mid(e + 1);
         }
     }
-    static const QString ends = QStringLiteral(" (),.+-*/");
-    static const QString ops = QStringLiteral("+-*/,");
+    const auto isEnd = [](QChar ch) {
+        switch (ch.unicode()) {
+        case ' ': case '(': case ')': case ',': case '.': case '+': case '-': case '*': case '/': return true;
+        default: return false;
+        }
+    };
+    const auto isOp = [](QChar ch) {
+        switch (ch.unicode()) {
+        case '+': case '-': case '*': case '/': case ',': return true;
+        default: return false;
+        }
+    };
     QString out;
     out.reserve(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
         const int c = list.indexOf(QLatin1Char(','), at);
-        QString item = dtrim(c < 0 ? list.mid(at) : list.mid(at, c - at));
+        QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
+        out += QLatin1String(" , ");
         if (!item.contains(QLatin1String(" AS "))) {
-            int k = item.size() - 1;
-            while (k >= 0 && !ends.contains(item[k]))
+            int k = int(item.size()) - 1;
+            while (k >= 0 && !isEnd(item[k]))
                 --k;
             // A blank "&" joins the operands of a converted "||" chain (a marker's own "&"
             // follows its number): a literal after it is no alias.
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
-            if (k > 0 && item[k] == QLatin1Char(' ') && !ops.contains(item[k - 1]) && !concat
-                && !item.mid(k + 1).contains(QLatin1String("&BR")))
-                item = item.left(k) + QLatin1String(" AS ") + item.mid(k + 1);
+            if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
+                && !item.mid(k + 1).contains(QLatin1String("&BR"))) {
+                out += item.left(k);
+                out += QLatin1String(" AS ");
+                out += item.mid(k + 1);
+                continue;
+            }
         }
-        out += QLatin1String(" , ") + item;
+        out += item;
     }
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))

@@ -92,6 +92,7 @@ private:
     // text's last character) or -1 when a parenthesis stays open to the end.
     int scanArgs(const QString& s, int p, QChar sep, QChar stop);
     int cutChain(QString& s, int start, QChar sep, QChar stop);
+    int scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStart);
     int convertCalls(QString& s, const QString& name, int kind); // answers how many it converted
     QString convertOne(int kind, const QStringList& a, QString& rest);
     QString timeOfDay(const QString& value, const QString& format);

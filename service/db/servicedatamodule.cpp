@@ -1,6 +1,9 @@
 #include "service/db/servicedatamodule.h"
 
+#include "core/secretmask.h"
+
 #include "service/filelog.h"
+#include "service/passwordhash.h"
 #include "service/records.h"
 #include "service/settings.h"
 
@@ -119,6 +122,7 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_kind = serviceDbKindOf(s.database.driverName);
+    m_passwordIterations = s.passwordIterations;
     for (;;) {
         const bool main = openOne(m_main, s.database.serverName, "dbQAV", s.database.synchronous);
         const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity", s.security.synchronous);
@@ -206,12 +210,13 @@ QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
             return out;
         QString sql = query->sql();
         out = sql.left(qMax<qsizetype>(0, sql.size() - 2));
-        // A password parameter (even scrambled) stays out of the log.
+        // A password parameter (even hashed) stays out of the log.
         for (const auto& [name, value] : query->params())
             out += QStringLiteral("\r\n       %1=%2")
-                       .arg(name, name.compare(u"PASSWORD", Qt::CaseInsensitive) == 0 && !value.isEmpty()
+                       .arg(name, name.contains(u"PASSWORD", Qt::CaseInsensitive) && !value.isEmpty()
                                       ? QStringLiteral("***")
                                       : value);
+        out = maskSecrets(out);
         out += QStringLiteral("\r\n isConnectedToDatabase : ") + (query->connected() ? "Yes" : "No");
     } catch (...) {
     }
@@ -263,21 +268,8 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
     try {
         if (!m_main || !m_main->isOpen())
             raise(QStringLiteral("Can't connect to database"));
-        if (m_groupOpen && !m_main->inTransaction()) {
-            // The connection lost the transaction: it ended without a commit.
-            m_failedGroups[m_groupNo] = true;
-            m_groupOpen = false;
-            m_doneNo = m_groupNo;
-        }
-        if (!m_groupOpen) {
-            m_main->beginTrans();
-            m_groupOpen = true;
-            ++m_groupNo;
-            m_groupWrites = 0;
-            m_groupSince = std::chrono::steady_clock::now();
-            if (!m_committer.joinable() && !m_stopCommitter)
-                m_committer = std::thread([this] { committerLoop(); });
-        }
+        openGroup();
+        applyRoutes();
         m_main->beginTrans(); // this writer's savepoint
         try {
             work();
@@ -307,6 +299,63 @@ bool ServiceDataModule::durable(const std::function<void()>& work,
 {
     const quint64 ticket = write(work, onError);
     return ticket != 0 && awaitDurable(ticket);
+}
+
+void ServiceDataModule::openGroup()
+{
+    if (!m_main || !m_main->isOpen())
+        raise(QStringLiteral("Can't connect to database"));
+    if (m_groupOpen && !m_main->inTransaction()) {
+        // The connection lost the transaction: it ended without a commit.
+        m_failedGroups[m_groupNo] = true;
+        m_groupOpen = false;
+        m_doneNo = m_groupNo;
+    }
+    if (m_groupOpen)
+        return;
+    m_main->beginTrans();
+    m_groupOpen = true;
+    ++m_groupNo;
+    m_groupWrites = 0;
+    m_groupSince = std::chrono::steady_clock::now();
+    if (!m_committer.joinable() && !m_stopCommitter)
+        m_committer = std::thread([this] { committerLoop(); });
+}
+
+void ServiceDataModule::applyRoutes()
+{
+    if (m_routeCount.load() == 0)
+        return;
+    std::vector<PendingRoute> routes;
+    {
+        std::lock_guard<std::mutex> guard(m_routeLock);
+        routes.swap(m_routes);
+        m_routeCount = 0;
+    }
+    ServiceDbQuery* query = q(int(ServiceQuery::Route));
+    for (const PendingRoute& r : routes) {
+        Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
+        query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
+        query->setParam("ARM_ID", r.armId);
+        query->setParam("HUBRIX_ID", r.hubrixId);
+        if (!runSQL(query, m_main.get(), false))
+            m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(r.hubrixId));
+    }
+    m_groupWrites += int(routes.size());
+}
+
+bool ServiceDataModule::writeQueuedRoutes()
+{
+    if (m_routeCount.load() == 0)
+        return true;
+    try {
+        openGroup();
+        applyRoutes();
+        return true;
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        return false;
+    }
 }
 
 void ServiceDataModule::commitGroup()
@@ -341,9 +390,22 @@ void ServiceDataModule::committerLoop()
 {
     std::unique_lock<std::recursive_mutex> lk(m_lock);
     while (!m_stopCommitter) {
-        m_groupCv.wait(lk, [this] { return m_stopCommitter || m_groupOpen; });
+        // The route count is raised without the lock, so its notice may come just before this
+        // wait: the wait is bounded.
+        if (!m_groupCv.wait_for(lk, std::chrono::milliseconds(50),
+                                [this] { return m_stopCommitter || m_groupOpen || m_routeCount.load() > 0; }))
+            continue;
         if (m_stopCommitter)
             break;
+        try {
+            openGroup();
+            applyRoutes();
+        } catch (const std::exception& e) {
+            // The database is away: the queued routes wait for it.
+            m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+            m_groupCv.wait_for(lk, std::chrono::milliseconds(500), [this] { return m_stopCommitter; });
+            continue;
+        }
         const quint64 group = m_groupNo;
         // Committed at once when someone waits for it and no other writer is on its way to
         // the lock; otherwise it gathers writers for a moment.
@@ -351,8 +413,14 @@ void ServiceDataModule::committerLoop()
             return m_stopCommitter || !m_groupOpen || m_groupNo != group || m_groupWrites >= kGroupCap
                 || (m_awaiting > 0 && m_queuedWriters.load() == 0);
         });
-        if (m_groupOpen && m_groupNo == group)
+        if (m_groupOpen && m_groupNo == group) {
+            try {
+                applyRoutes();
+            } catch (const std::exception& e) {
+                m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+            }
             commitGroup();
+        }
     }
 }
 
@@ -366,6 +434,7 @@ void ServiceDataModule::stopCommitter()
     if (m_committer.joinable())
         m_committer.join();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    writeQueuedRoutes();
     if (m_groupOpen)
         commitGroup();
 }
@@ -394,6 +463,8 @@ bool ServiceDataModule::flush()
     quint64 ticket = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!writeQueuedRoutes())
+            return false;
         ticket = m_groupOpen ? m_groupNo : 0;
     }
     return awaitDurable(ticket);
@@ -462,39 +533,57 @@ int ServiceDataModule::getNextID(const QString& sequenceName)
 
 int ServiceDataModule::login(const QString& userName, const QString& password, int& userType)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.Login");
-    ServiceDbQuery* cnt = nullptr;
-    ServiceDbQuery* row = nullptr;
+    QString name = userName;
+    for (QChar& c : name)
+        c = c.toUpper();
+    int id = -1;
+    QString stored, type;
+    bool known = false;
     try {
-        QString name = userName;
-        for (QChar& c : name)
-            c = c.toUpper();
-        cnt = q(int(ServiceQuery::LoginCount));
+        // The row is read under the lock; the key derivation below runs without it, so that
+        // logins do not hold up routing and each other.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        ServiceDbQuery* cnt = q(int(ServiceQuery::LoginCount));
         Closer c1{cnt};
         cnt->setParam("LOGIN", name);
         run(int(ServiceQuery::LoginCount), true);
-        if (cnt->eof() || integer(cnt->value(0)) < 1)
-            raise(QStringLiteral("Bad user name!"));
-        row = q(int(ServiceQuery::Login));
-        Closer c2{row};
-        row->setParam("LOGIN", name);
-        run(int(ServiceQuery::Login), true);
-        if (row->eof())
-            raise(QStringLiteral("Bad user name!"));
-        if (text(row->value(1)) != scramblePassword(password))
-            raise(QStringLiteral("Bad password!"));
-        const int id = integer(row->value(0));
-        // TYPE_ID holds the type by its name; a numeric code is taken as it is.
-        const QString type = text(row->value(2)).trimmed().toUpper();
-        bool numeric = false;
-        const int code = type.toInt(&numeric);
-        userType = numeric ? code : userTypeOf(type);
-        return id;
+        if (!cnt->eof() && integer(cnt->value(0)) >= 1) {
+            ServiceDbQuery* row = q(int(ServiceQuery::Login));
+            Closer c2{row};
+            row->setParam("LOGIN", name);
+            run(int(ServiceQuery::Login), true);
+            if (!row->eof()) {
+                known = true;
+                id = integer(row->value(0));
+                stored = text(row->value(1));
+                // TYPE_ID holds the type by its name; a numeric code is taken as it is.
+                type = text(row->value(2)).trimmed().toUpper();
+            }
+        }
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error getting USER_ID. %1.").arg(what(e)));
         return -1;
     }
+    // An unknown user costs what a wrong password costs.
+    const PasswordCheck check = known ? checkPassword(stored, password, m_passwordIterations)
+                                      : checkUnknownUser(password, m_passwordIterations);
+    if (!known) {
+        m_log.write(2, QStringLiteral("Error getting USER_ID. Bad user name!."));
+        return -1;
+    }
+    if (check.form == StoredPasswordForm::Malformed)
+        m_log.write(2, QStringLiteral("Error: the stored password of user %1 has no known form").arg(name));
+    if (!check.ok) {
+        m_log.write(2, QStringLiteral("Error getting USER_ID. Bad password!."));
+        return -1;
+    }
+    if (check.upgrade && storePassword(name, password))
+        m_log.write(3, QStringLiteral("Stored password of user %1 renewed").arg(name));
+    bool numeric = false;
+    const int code = type.toInt(&numeric);
+    userType = numeric ? code : userTypeOf(type);
+    return id;
 }
 
 QString ServiceDataModule::getARMsList(int userId)
@@ -616,12 +705,18 @@ QStringList ServiceDataModule::getPeripheralAsignmentList()
 
 bool ServiceDataModule::setPassword(const QString& userName, const QString& newPassword)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.SetPassword");
+    return storePassword(userName, newPassword);
+}
+
+bool ServiceDataModule::storePassword(const QString& userName, const QString& newPassword)
+{
+    const QString stored = hashPassword(newPassword, m_passwordIterations); // outside the lock
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     ServiceDbQuery* query = nullptr;
     try {
         query = q(int(ServiceQuery::SetPassword));
-        query->setParam("PASSWORD", scramblePassword(newPassword));
+        query->setParam("PASSWORD", stored);
         query->setParam("NAME", userName);
         run(int(ServiceQuery::SetPassword), false);
         return true;
@@ -728,6 +823,8 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
 bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The row as the service sees it: with the routes still queued for it.
+    writeQueuedRoutes();
     Trace t(m_log, "TdmQAV.GetFromHubrix");
     ServiceDbQuery* query = nullptr;
     try {
@@ -854,22 +951,13 @@ bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
 
 bool ServiceDataModule::updateRouteToClientID(int hubrixId, int userId, const QString& armId)
 {
-    Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
-    ServiceDbQuery* query = nullptr;
-    // Not awaited: lost in a crash, the row is routed again at the next start.
-    return write(
-               [&] {
-                   query = q(int(ServiceQuery::Route));
-                   query->setParam("ROUTE_TO_CLIENT_ID", userId);
-                   query->setParam("ARM_ID", armNumber(armId));
-                   query->setParam("HUBRIX_ID", hubrixId);
-                   run(int(ServiceQuery::Route), false);
-               },
-               [&](const std::exception& e) {
-                   m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (%1)").arg(what(e)));
-                   m_log.write(2, describeQuery(query));
-               })
-        != 0;
+    {
+        std::lock_guard<std::mutex> guard(m_routeLock);
+        m_routes.push_back(PendingRoute{hubrixId, userId, armNumber(armId)});
+        m_routeCount = int(m_routes.size());
+    }
+    m_groupCv.notify_all();
+    return true;
 }
 
 QList<int> ServiceDataModule::getSuspendedMessages()

@@ -8,8 +8,9 @@
 // of one open transaction, so a failed write undoes only its own statements; a committer
 // thread commits the transaction as soon as a writer waits for it and no other writer is on
 // its way to the lock, and at the latest a few milliseconds after it was opened. A write
-// reports success only once its transaction is committed, except the route write, whose
-// loss in a crash only makes the message be routed again.
+// reports success only once its transaction is committed, except the route write: it is
+// queued and made in the next transaction (before any other write), since its loss in a
+// crash only makes the message be routed again.
 #include "service/db/dbadapter.h"
 #include "service/db/preparedsql.h"
 #include "service/servicedb.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qav {
 
@@ -60,6 +62,8 @@ public:
     void getNamesAndIDsList(QStringList& nameToId, QStringList& idToName) override;
     QStringList getPeripheralAsignmentList() override;
     bool setPassword(const QString& userName, const QString& newPassword) override;
+    // Writes the stored form of a password (the one writer of GROUPS_USERS.PASSWORD).
+    bool storePassword(const QString& userName, const QString& newPassword);
     int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
     bool changeStatus(int hubrixId, int messageStatus) override;
     bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
@@ -101,6 +105,9 @@ private:
     // write, then awaitDurable.
     bool durable(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
     void commitGroup(); // under m_lock
+    void openGroup();   // under m_lock; throws when the transaction cannot begin
+    void applyRoutes(); // under m_lock, in the open transaction
+    bool writeQueuedRoutes(); // under m_lock: the queued routes into the open transaction
     void committerLoop();
     void stopCommitter();
     void setStatusRow(int hubrixId, int messageStatus); // throws
@@ -114,6 +121,7 @@ private:
     std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
     std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;
     int m_kind = DkOther;
+    int m_passwordIterations = 100000; // [Security] PasswordIterations
     QString m_callerTag;
 
     // The shared transaction; all of it under m_lock.
@@ -129,6 +137,16 @@ private:
     std::atomic<quint64> m_groupCommits{0};
     std::thread m_committer;
     bool m_stopCommitter = false;
+    // Route writes wait here for the next transaction: the message thread never waits for
+    // the connection.
+    struct PendingRoute {
+        int hubrixId = 0;
+        int userId = 0;
+        int armId = 0;
+    };
+    std::mutex m_routeLock;
+    std::vector<PendingRoute> m_routes;
+    std::atomic<int> m_routeCount{0};
 };
 
 } // namespace qav

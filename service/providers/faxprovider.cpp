@@ -84,10 +84,8 @@ void FaxProvider::setActive(bool on)
 
 void FaxProvider::readSettings()
 {
-    const QString src = QStringLiteral("TdmFaxer.SPBaseStart");
     m_settingsTime = QFileInfo(m_settingsFile).lastModified();
-    m_base->log(src, SPBase::Trace, QStringLiteral("Started reading from ini-file"));
-    try {
+    m_base->readingSettings(QStringLiteral("TdmFaxer.SPBaseStart"), [this] {
         const PlexaroFax f = PlexaroIni(m_settingsFile).fax();
         automationSet(m_server.get(), QStringLiteral("ArchiveOutboundFaxes"), f.archiveOutboundFaxes);
         automationSet(m_server.get(), QStringLiteral("Branding"), f.branding);
@@ -98,11 +96,7 @@ void FaxProvider::readSettings()
         std::lock_guard<std::mutex> g(m_lock);
         m_faxFolder = normalizeFaxFolder(f.faxFolder);
         m_tmpFolder = normalizeFaxFolder(f.tmpFolder);
-        m_base->log(src, SPBase::Trace, QStringLiteral("Finished reading from ini-file"));
-    } catch (const std::exception& e) {
-        m_base->log(src, SPBase::Error,
-                    QStringLiteral("%1 : %2").arg(QStringLiteral("Reading from ini-file"), QString::fromUtf8(e.what())));
-    }
+    });
 }
 
 void FaxProvider::checkSettingsChanged()

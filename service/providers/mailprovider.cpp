@@ -87,16 +87,8 @@ void MailProvider::setActive(bool on)
 
 void MailProvider::readSettings()
 {
-    const QString src = QStringLiteral("TdmMailer.SPBaseStart");
     m_settingsTime = QFileInfo(m_settingsFile).lastModified();
-    m_base->log(src, SPBase::Trace, QStringLiteral("Started reading from ini-file"));
-    try {
-        m_settings = PlexaroIni(m_settingsFile).mail();
-    } catch (const std::exception& e) {
-        m_base->log(src, SPBase::Error,
-                    QStringLiteral("%1 : %2").arg(QStringLiteral("Reading from ini-file"), QString::fromUtf8(e.what())));
-    }
-    m_base->log(src, SPBase::Trace, QStringLiteral("Finished reading from ini-file"));
+    m_base->readingSettings(QStringLiteral("TdmMailer.SPBaseStart"), [this] { m_settings = PlexaroIni(m_settingsFile).mail(); });
 }
 
 void MailProvider::poll()

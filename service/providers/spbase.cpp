@@ -111,11 +111,23 @@ QString SPBase::storedKind() const
     return m_kind == SpKind::Web ? QStringLiteral("SCHEDULE") : m_kindName;
 }
 
+bool SPBase::readingSettings(const QString& source, const std::function<void()>& read)
+{
+    log(source, Trace, QStringLiteral("Started reading from ini-file"));
+    bool ok = true;
+    try {
+        read();
+    } catch (const std::exception& e) {
+        log(source, Error, QStringLiteral("%1 : %2").arg(QStringLiteral("Reading from ini-file"), QString::fromUtf8(e.what())));
+        ok = false;
+    }
+    log(source, Trace, QStringLiteral("Finished reading from ini-file"));
+    return ok;
+}
+
 void SPBase::readSettings()
 {
-    const QString src = QStringLiteral("TSPBase.Create");
-    log(src, Trace, QStringLiteral("Started reading from ini-file"));
-    try {
+    readingSettings(QStringLiteral("TSPBase.Create"), [this] {
         const PlexaroIni ini(m_settingsFile);
         const PlexaroProvider p = ini.provider(m_kind);
         const PlexaroHubrix h = ini.hubrix();
@@ -127,10 +139,7 @@ void SPBase::readSettings()
         m_hbPassword = p.hbPassword;
         m_timerInterval = p.timerInterval;
         m_logLevel = p.logDetailLevel;
-    } catch (const std::exception& e) {
-        log(src, Error, QStringLiteral("%1 : %2").arg(QStringLiteral("Reading from ini-file"), QString::fromUtf8(e.what())));
-    }
-    log(src, Trace, QStringLiteral("Finished reading from ini-file"));
+    });
 }
 
 // ---- log ----

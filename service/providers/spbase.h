@@ -100,6 +100,10 @@ public:
     QStringList eventList() const;
 
     void log(const QString& source, LogKind kind, const QString& message);
+    // A provider's reading of its settings: "Started reading from ini-file", the read,
+    // "Finished reading from ini-file"; an error is logged as "Reading from ini-file : <text>".
+    // False on an error.
+    bool readingSettings(const QString& source, const std::function<void()>& read);
     QString logFileName() const;
     int logDetailLevel() const { return m_logLevel.load(); }
 

@@ -136,15 +136,10 @@ void WebProvider::setActive(bool on)
         m_base->onStart = [this] {
             const QString src = QStringLiteral("TdmWeb.SPBaseStart");
             m_base->log(src, SPBase::Event, QString());
-            m_base->log(src, SPBase::Trace, QStringLiteral("Started reading from ini-file"));
-            try {
+            m_base->readingSettings(src, [this] {
                 readSettings();
-                m_base->log(src, SPBase::Trace, QStringLiteral("Finished reading from ini-file"));
                 openServer();
-            } catch (const std::exception& e) {
-                m_base->log(src, SPBase::Error,
-                            QStringLiteral("%1 : %2").arg(QStringLiteral("Reading from ini-file"), QString::fromUtf8(e.what())));
-            }
+            });
             m_base->log(src, SPBase::Event, QStringLiteral("Exit"));
         };
         m_base->onStop = [this] {

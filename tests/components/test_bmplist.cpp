@@ -220,6 +220,26 @@ TEST_P(IconLibrary, APictureThatDoesNotLoadFailsTheOpenNamingIt)
     EXPECT_THROW(list.IndexOfLarge(QStringLiteral("late")), EIconError);
 }
 
+TEST_P(IconLibrary, OddSizesAreCutOrPaddedAndScaled)
+{
+    QAV_SESSION_SETUP_OR_SKIP();
+    addIcon("dot", 2, bmpBytes(solid(1, 1, Qt::white)));
+    addIcon("wide", 2, bmpBytes(solid(100, 3, Qt::white)));
+    addIcon("wide", 3, bmpBytes(solid(3, 100, Qt::white)));
+    connect();
+    TQAVBmpList list;
+    ASSERT_EQ(list.Names, (QStringList{"dot", "wide"}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list.Images.Image(i).size(), QSize(16, 16));
+        EXPECT_EQ(list.LargeImages.Image(i).size(), QSize(32, 32));
+    }
+    EXPECT_EQ(list.Images.Image(0).pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(list.Images.Image(0).pixel(1, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(list.Images.Image(1).pixel(15, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(list.LargeImages.Image(1).pixel(2, 31), qRgb(255, 255, 255)); // the stored one, cut
+    EXPECT_EQ(list.LargeImages.Image(1).pixel(3, 0), qRgb(0, 0, 0));
+}
+
 TEST_P(IconLibrary, SessionStepsCreateAndFreeIt)
 {
     QAV_SESSION_SETUP_OR_SKIP();

@@ -118,3 +118,38 @@ TEST_P(ClientProgram, StartCases)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ClientProgram, bothEngines(), engineName);
+
+TEST(DemoDatabase, BuiltByTheDemoAndOpenedWithTheLaunchersArguments)
+{
+    QTemporaryDir home;
+    const QString db = home.filePath(QStringLiteral("qav-demo.sqlite"));
+    QProcess build;
+    build.start(QStringLiteral("python3"), {QStringLiteral(QAV_SOURCE_DIR "/demo/build-demo.py"), QStringLiteral("sqlite"), db});
+    ASSERT_TRUE(build.waitForFinished(120000));
+    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+    // The service's row names the client's connection and database type.
+    TADOConnection c;
+    c.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + db);
+    c.Open();
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SQL().SetText(QStringLiteral("select HOST_STRING, DATABASE_TYPE from CONNECTIONS where VIRT_CONNECT = 1"));
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.Fields(0)->AsString().endsWith(QStringLiteral("qav-demo.sqlite")));
+    EXPECT_EQ(q.Fields(1)->AsString(), QStringLiteral("ORACLE"));
+    q.Close();
+
+    const ProgramRun r = runClient({QStringLiteral("1"), QStringLiteral("qav"), QString(),
+                                    QStringLiteral("Provider=SQLite;Data Source=") + db, QStringLiteral("ORACLE"),
+                                    QStringLiteral("Operator"), QStringLiteral("2"), QStringLiteral("IVANOV"),
+                                    QStringLiteral(" "), QStringLiteral("127.0.0.1")},
+                                   home.path());
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    for (const char* table : {"qav_register", "qav_user_options"}) {
+        q.SQL().SetText(QStringLiteral("select count(*) from %1 where arm_id = 1 and user_id = '2'").arg(table));
+        q.Open();
+        EXPECT_EQ(q.Fields(0)->AsInteger(), 1) << table;
+        q.Close();
+    }
+}

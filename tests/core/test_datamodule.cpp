@@ -1,6 +1,7 @@
 // The data module: the command line, the settings file names, the mirror of the settings
 // files on both engines, the shared queries on a small metadata fixture, and the
 // application's exception handler.
+#include "core/cmdline.h"
 #include "core/datamodule.h"
 #include "core/db/directdb.h"
 #include "core/inifile.h"
@@ -480,4 +481,20 @@ TEST(DataModuleTrees, RegistryByUpperCasedName)
     }
     EXPECT_EQ(dm.FindTreeView(QStringLiteral("GONE")), nullptr);
     EXPECT_EQ(dm.TreeViewCount(), 2);
+}
+
+TEST(CommandLine, SecretsAreWipedInPlace)
+{
+    char a0[] = "qav", a3[] = "dbsecret", a4[] = "Provider=PostgreSQL;Password=pw", a5[] = "ORACLE", a9[] = " ";
+    char* argv[] = {a0, a3, a3, a3, a4, a5, a5, a5, a5, a9, nullptr};
+    const int argc = 10;
+    const QStringList read = ReadArguments(argc, argv);
+    WipeArguments(argc, argv, {3, 4, 9, 12, -1});
+    EXPECT_EQ(read.value(4), QStringLiteral("Provider=PostgreSQL;Password=pw"));
+    EXPECT_EQ(read.value(9), QStringLiteral(" "));
+    EXPECT_TRUE(std::all_of(std::begin(a4), std::end(a4), [](char c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(std::begin(a3), std::end(a3), [](char c) { return c == 0; })); // argv[3] is a3
+    EXPECT_EQ(a9[0], 0);
+    EXPECT_STREQ(a5, "ORACLE");
+    EXPECT_STREQ(a0, "qav");
 }

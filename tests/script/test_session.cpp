@@ -35,8 +35,11 @@ protected:
     }
     TDM& open(const QStringList& args = QStringList())
     {
+        // The phone and 1C objects of the libraries above, as plain objects of their names.
+        ScriptSessionObjects objects{[](TDM&) { return new TQAVVar(ScriptValue(QStringLiteral("phone")), QStringLiteral("Phone")); },
+                                     [](TDM&) { return new TQAVVar(ScriptValue(QStringLiteral("1c")), QStringLiteral("OneS")); }};
         TDM::Steps steps = {ResetCounterStep(), TDM::ConnectStep(), TDM::PrepareQueriesStep(), ModuleSourceStep(),
-                            InitGlobalVarsStep({}), TDM::DownloadSettingsStep()};
+                            InitGlobalVarsStep(objects), TDM::DownloadSettingsStep()};
         TDM& d = makeDM(args, QStringLiteral("/opt/qav/qav"), steps);
         d.CreateSteps = {ScriptRuntimeStep()};
         d.LocalSettingsSteps = {TDM::CutNodesCountStep(), FaxTypeStep()};
@@ -73,7 +76,8 @@ TEST_P(ScriptSession, GlobalVarsAfterOpen)
     TQAVList* g = SessionGlobalVars(d);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(names(g), (QStringList{"ARM_ID", "CONFIGURATIONINIFILENAME", "USERID", "USERNAME", "DATABASETYPE",
-                                     "USERLIST", "LANG", "PROGRAMVERSION", "ELO", "FAXTYPE", "DBENGINE", "DBMSTYPE",
+                                     "USERLIST", "LANG", "PROGRAMVERSION", "PHONE", "ELO", "FAXTYPE", "ONES", "DBENGINE",
+                                     "DBMSTYPE",
                                      "REGION", "ROLEID", "FLAG"}));
     const std::pair<const char*, QString> cases[] = {
         {"Arm_id", "1"},        {"ConfigurationIniFilename", "Sales"}, {"UserId", "7"},

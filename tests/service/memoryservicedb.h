@@ -1,4 +1,5 @@
 #pragma once
+#include "service/passwordhash.h"
 // A small in-memory stand-in for the service's databases, for tests, the session benchmark
 // and the fuzz target. Passwords are kept scrambled, as the real tables keep them.
 #include "service/records.h"
@@ -43,7 +44,7 @@ public:
         for (QChar& c : name)
             c = c.toUpper();
         auto it = accounts.find(name);
-        if (it == accounts.end() || it->scrambled != scramblePassword(password))
+        if (it == accounts.end() || !checkPassword(it->scrambled, password, kPasswordIterationsMin).ok)
             return -1;
         userType = it->type;
         return it->id;
@@ -99,7 +100,7 @@ public:
         auto it = accounts.find(userName);
         if (it == accounts.end())
             return false;
-        it->scrambled = scramblePassword(newPassword);
+        it->scrambled = hashPassword(newPassword, kPasswordIterationsMin);
         return true;
     }
 

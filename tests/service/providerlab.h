@@ -9,6 +9,7 @@
 #include "service/hubrixservice.h"
 #include "service/records.h"
 #include "service/schema/serviceschema.h"
+#include "support/mailservers.h"
 #include "support/pgserver.h"
 
 #include <QCoreApplication>
@@ -17,27 +18,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qav::testing {
-
-inline quint16 freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Waits (events handled) until cond holds or ms pass.
 inline bool waitFor(const std::function<bool()>& cond, int ms = 20000)
@@ -109,8 +93,8 @@ public:
         }
         sec->execScript(seed);
 
-        servicePort = freeTcpPort();
-        webPort = freeTcpPort();
+        servicePort = qav::test::freeLoopbackPort();
+        webPort = qav::test::freeLoopbackPort();
         IniFile h(dir.filePath(QStringLiteral("Hubrix.ini")));
         h.writeString("Database", "ServerName", mainConn);
         h.writeString("Database", "DriverName", c.driver);
@@ -173,6 +157,18 @@ public:
             q->execSql();
         }
         return out;
+    }
+
+    // Sets the DATA of an interchange row (bound, as the client writes it).
+    void setData(int interchangeId, const QByteArray& data)
+    {
+        auto c = createServiceDbConnection();
+        c->open(mainConn);
+        auto q = c->createQuery();
+        q->setSql(QStringLiteral("update qavor_interchange set data = :data where interchange_id = :id"));
+        q->setParam(QStringLiteral("data"), data);
+        q->setParam(QStringLiteral("id"), interchangeId);
+        q->execSql();
     }
 
     QByteArray providerLog(const char* kind) const

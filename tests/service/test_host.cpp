@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace qav;
 
@@ -237,6 +238,43 @@ TEST(HostProgram, ServiceModeAnswersDiscoveryAndStopsOnSigterm)
     const qsizetype stopped = log.indexOf(QStringLiteral(" Service was stopped."));
     EXPECT_GE(stopped, 0) << log.toStdString();
     EXPECT_GT(log.indexOf(QStringLiteral(" Stop work."), stopped), stopped) << log.toStdString();
+}
+
+// What the service creates is private whatever the umask it was started with; a settings
+// file that others may read gets a warning.
+TEST(HostProgram, FilesArePrivateUnderAnyUmask)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    ProgramFolder pf;
+    const QString logs = logAtLevelOne(pf);
+    QFile::setPermissions(pf.dir.filePath("Hubrix.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QProcess p;
+    p.setProcessEnvironment(pf.env());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier([] { ::umask(0); });
+    p.start(hubrixExe, {"/SERVICE"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(discover(pf.udpPort, 15000).startsWith("MORVANEHUBRIX\t")) << p.readAll().toStdString();
+    const QStringList files = QDir(logs).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const auto mode = [](const QString& path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const struct {
+        QString path;
+        int mode;
+    } cases[] = {
+        {logs, 0700},
+        {QDir(logs).filePath(files.first()), 0600},
+        {pf.dir.filePath("Hubrix.lock"), 0600},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mode(c.path), c.mode) << c.path.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(logText(logs).contains(QStringLiteral("other users may read it"))) << logText(logs).toStdString();
 }
 
 TEST(HostProgram, ServiceWaitingForItsDatabaseStopsOnSigterm)

@@ -104,14 +104,7 @@ TEST_P(FaxLab, SendsToSpoolAndStoresReceivedFiles)
     // No FaxFolder yet: nothing is scanned, while sending works.
     lab.query("insert into qavor_interchange (interchange_id, act_type_id, direction, from_person, from_device, to_person, "
               "to_device, subject, service) values (42, 'FAX', 'OUT', 'Anna', '+7 1', 'Boris', '+7 2', 'Offer', '')");
-    {
-        auto conn = createServiceDbConnection();
-        conn->open(lab.mainConn);
-        auto q = conn->createQuery();
-        q->setSql("update qavor_interchange set data = :data where interchange_id = 42");
-        q->setParam("data", tiff);
-        q->execSql();
-    }
+    lab.setData(42, tiff);
     user.sock.writeLine("EVENT 42");
     ASSERT_TRUE(waitFor([&] { return QDir(dir.filePath("spool")).entryList({"*.ini"}, QDir::Files).size() == 1; }))
         << lab.providerLog("FAX").constData();

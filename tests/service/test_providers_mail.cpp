@@ -187,14 +187,7 @@ TEST_P(MailLab, PollsStoresAnswersAndSendsOnce)
                            ".leading dot\r\nbody\r\n";
     lab.query("insert into qavor_interchange (interchange_id, act_type_id, direction, from_person, to_person, subject, service) "
               "values (800, 'MAIL', 'OUT', 'EMP', 'anna', 'Re', '')");
-    {
-        auto conn = createServiceDbConnection();
-        conn->open(lab.mainConn);
-        auto q = conn->createQuery();
-        q->setSql("update qavor_interchange set data = :data where interchange_id = 800");
-        q->setParam("data", out);
-        q->execSql();
-    }
+    lab.setData(800, out);
     user.sock.writeLine("EVENT 800");
     ASSERT_TRUE(waitFor([&] {
         return lab.query("select count(*) from qavor_peripherals where act_type_id = 'MAIL' and is_to_hubrix = 'N'")

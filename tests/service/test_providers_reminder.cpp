@@ -165,6 +165,12 @@ TEST_P(ReminderLab, DueTaskReachesUserAndLiveTasksSurviveRestart)
                       .arg(id)
                       .arg(xml));
     };
+    // An unconfirmed announcement left by an earlier run (a web request: its rows carry
+    // SCHEDULE) is reloaded and sent by the reminder provider.
+    lab.query("insert into qavor_interchange (interchange_id, act_type_id, direction, to_person, subject) "
+              "values (690, 'SCHEDULE', 'IN', 'EMP', 'left over')");
+    lab.query("insert into qavor_peripherals (peripheral_id, interchange_id, act_type_id, is_to_hubrix) "
+              "values (99999, 690, 'SCHEDULE', 'Y')");
     insert(700, taskXml("ADD", "<TRIGGERTYPE>1</TRIGGERTYPE>"));
     insert(701, taskXml("ADD", once(2099, 1, 1)));
 
@@ -172,6 +178,8 @@ TEST_P(ReminderLab, DueTaskReachesUserAndLiveTasksSurviveRestart)
     reminder->checkIntervalMs = 200;
     reminder->setActive(true);
     ASSERT_TRUE(waitFor([&] { return reminder->base()->initialized(); })) << lab.providerLog("SCHEDULE").constData();
+    EXPECT_EQ(user.nextEvent(), "690");
+    EXPECT_TRUE(waitFor([&] { return lab.query("select count(*) from qavor_peripherals") == QStringList{"0"}; }));
     user.sock.writeLine("EVENT 700");
     user.sock.writeLine("EVENT 701");
 
@@ -188,6 +196,11 @@ TEST_P(ReminderLab, DueTaskReachesUserAndLiveTasksSurviveRestart)
                == QStringList{"701"};
     }));
 
+    // The copy's announcement is confirmed: otherwise the next provider announces it again,
+    // as it must for an announcement whose answer it never saw.
+    EXPECT_TRUE(waitFor([&] {
+        return lab.query("select count(*) from qavor_peripherals where is_to_hubrix = 'Y'") == QStringList{"0"};
+    }));
     reminder->setActive(false);
     reminder = std::make_unique<ReminderProvider>(lab.plexaro());
     reminder->checkIntervalMs = 200;

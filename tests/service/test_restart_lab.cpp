@@ -1,9 +1,12 @@
 #include "tests/service/test_restart_lab.h"
 
+#include "service/passwordhash.h"
+
 #include "core/inifile.h"
 #include "service/db/dbadapter.h"
 #include "service/records.h"
 #include "service/schema/serviceschema.h"
+#include "support/mailservers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -119,15 +122,7 @@ static quint16 freePort(bool udp)
         s.bind(QHostAddress::LocalHost, 0);
         return s.localPort();
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qav::test::freeLoopbackPort();
 }
 
 static QString pgAdo(const QString& conninfo, const QString& db)
@@ -172,15 +167,17 @@ bool HubrixLab::prepare(const LabOptions& o)
         seed << "INSERT INTO CONNECTIONS (VIRT_CONNECT, USER_NAME, PASSWORD, HOST_STRING, DATABASE_TYPE) VALUES (1, 'u', '', 'x', 'ACCESS')"
              << "INSERT INTO ARMS (ARM_ID, ARM_NAME, APP_NAME, ARM_DESCR, VIRT_CONNECT) VALUES (1, 'Desk', 'qav', 'Desk', 1)";
         seed << QStringLiteral("INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID, DESCR) VALUES (9000, 'MAIL', '%1', 'SERVICE', 'sender')")
-                    .arg(scramblePassword("pw"));
+                    .arg(hashPassword("pw", kPasswordIterationsMin));
         seed << "INSERT INTO CROSS_ARMS_GROUPS_USERS (ARM_ID, GRUS_ID) VALUES (1, 9000)";
+        // Stored in the current form, so that logins do not renew them under load.
+        const QString stored = hashPassword("pw", kPasswordIterationsMin);
         QString users = "INSERT INTO GROUPS_USERS (GRUS_ID, NAME, PASSWORD, TYPE_ID, DESCR) VALUES ";
         QString cross = "INSERT INTO CROSS_ARMS_GROUPS_USERS (ARM_ID, GRUS_ID) VALUES ";
         for (int i = 1; i <= o.users; ++i) {
             users += QStringLiteral("%1(%2, '%3', '%4', '%5', '')")
                          .arg(i > 1 ? "," : "")
                          .arg(i)
-                         .arg(userName(i), scramblePassword("pw"), o.userType);
+                         .arg(userName(i), stored, o.userType);
             cross += QStringLiteral("%1(1, %2)").arg(i > 1 ? "," : "").arg(i);
         }
         seed << users << cross;
@@ -209,6 +206,8 @@ bool HubrixLab::prepare(const LabOptions& o)
     ini.writeString("Database", "DriverName", kind);
     ini.writeString("Security", "ServerName", m_secConn);
     ini.writeString("Security", "DriverName", kind);
+    // Hundreds of logins at once: renewed passwords at the least cost keep the runs quick.
+    ini.writeInteger("Security", "PasswordIterations", 1000);
     ini.writeString("Main", "ServerName", "Lab Hubrix");
     ini.writeInteger("Main", "ListenPort", m_port);
     ini.writeInteger("Main", "LogDetailLevel", o.logLevel);

@@ -1,5 +1,6 @@
 // The service's data module on SQLite and on PostgreSQL, the same cases on each.
 #include "test_servicedb_fixture.h"
+#include "service/passwordhash.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -267,6 +268,79 @@ TEST_P(ServiceDbTest, UsableFromManyThreadsAtOnce)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ids.size(), threads * perThread);
     EXPECT_EQ(env->scalar("SELECT Count(*) FROM QAVOR_HUBRIX").toInt(), threads * perThread);
+}
+
+// Stored password forms at login: the old scramble is accepted and renewed as a salted key,
+// the key form is accepted, malformed values fail without their content in the log; an
+// unknown user and a wrong password take the same path (one key derivation each).
+TEST_P(ServiceDbTest, StoredPasswordFormsAtLogin)
+{
+    const auto stored = [&](const char* name) {
+        auto c = createServiceDbConnection();
+        c->open(env->settings.security.serverName);
+        auto q = c->createQuery();
+        q->setSql(QStringLiteral("SELECT PASSWORD FROM GROUPS_USERS WHERE NAME='%1'").arg(QLatin1String(name)));
+        q->open();
+        return q->eof() ? QString() : q->value(0).toString();
+    };
+    const auto setStored = [&](const char* name, const QString& value) {
+        auto c = createServiceDbConnection();
+        c->open(env->settings.security.serverName);
+        c->execScript({QStringLiteral("UPDATE GROUPS_USERS SET PASSWORD='%1' WHERE NAME='%2'").arg(value, QLatin1String(name))});
+    };
+    int type = 0;
+    ASSERT_EQ(stored("IVANOV"), scramblePassword("ivanov1"));
+    EXPECT_EQ(db->login("ivanov", "ivanov1", type), 2);
+    const QString renewed = stored("IVANOV");
+    EXPECT_TRUE(renewed.startsWith("$p$3e8$")) << renewed.toStdString();
+    EXPECT_LE(renewed.size(), 50);
+    EXPECT_EQ(db->login("ivanov", "ivanov1", type), 2);
+    EXPECT_EQ(stored("IVANOV"), renewed); // the key form is kept
+    // A character moved by 26 gives the same scramble letter: accepted while the old form is
+    // stored, refused once the key form is.
+    EXPECT_EQ(db->login("petrov", QStringLiteral("petrov") + QChar(u'1' + 26), type), 3);
+    EXPECT_EQ(db->login("ivanov", QStringLiteral("ivanov") + QChar(u'1' + 26), type), -1);
+    EXPECT_EQ(db->login("ivanov", "wrong", type), -1);
+
+    // NEWPASS writes the key form.
+    ASSERT_TRUE(db->setPassword("SIDOROVA", "n3w"));
+    EXPECT_TRUE(stored("SIDOROVA").startsWith("$p$"));
+    EXPECT_EQ(db->login("sidorova", "n3w", type), 4);
+
+    const QString valid = hashPassword("noarm", 1000);
+    const struct {
+        const char* what;
+        QString value;
+    } malformed[] = {
+        {"neither form", "abc-123"},
+        {"truncated key", valid.left(valid.size() - 3)},
+        {"wrong prefix", "$q$" + valid.mid(3)},
+        {"cost out of range", "$p$fffffff$" + valid.section('$', 3)},
+    };
+    HubrixSettings ls;
+    ls.logDetailLevel = 5;
+    ls.rcLogDir = logDir.path() + "/";
+    FileLog traceLog(ls, logDir.path());
+    auto traced = env->open(traceLog);
+    ASSERT_TRUE(traced);
+    for (const auto& m : malformed) {
+        setStored("NOARM", m.value);
+        const std::uint64_t before = passwordDerivations();
+        EXPECT_EQ(traced->login("noarm", "noarm", type), -1) << m.what;
+        EXPECT_EQ(passwordDerivations() - before, 1u) << m.what;
+        const QString logged = traceLog.takeNewLines().join('\n');
+        EXPECT_TRUE(logged.contains("has no known form")) << m.what;
+        EXPECT_FALSE(logged.contains(m.value)) << m.what;
+    }
+    setStored("NOARM", valid);
+    EXPECT_EQ(traced->login("noarm", "noarm", type), 5);
+
+    // Unknown user and wrong password: one derivation each, the same answer.
+    for (const char* name : {"nobody", "noarm"}) {
+        const std::uint64_t before = passwordDerivations();
+        EXPECT_EQ(traced->login(name, "guess", type), -1) << name;
+        EXPECT_EQ(passwordDerivations() - before, 1u) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServiceDbTest, ::testing::ValuesIn(kServiceDbParams), serviceDbParamName);

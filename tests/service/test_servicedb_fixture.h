@@ -76,6 +76,7 @@ public:
         }
         settings.database.driverName = p.driverName;
         settings.security.driverName = p.driverName;
+        settings.passwordIterations = 1000; // renewed passwords at the least cost keep the tests quick
         const SchemaEngine engine = p.postgres ? SchemaEngine::PostgreSQL : SchemaEngine::SQLite;
         auto main = createServiceDbConnection();
         main->open(settings.database.serverName);

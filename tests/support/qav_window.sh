@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows the demo workplace as a person sees it: a private X server, qav with the demo's ten
-# arguments on a fresh demo database, the window "Operator [IVANOV]" awaited for at most 20 s,
+# arguments on a fresh demo database, the window "Operator [IVANOV]" awaited for at most 60 s,
 # the screen saved as a PNG, then qav ended.
 # usage: qav_window.sh <source dir> <build dir> <screenshot.png>
 set -euo pipefail
@@ -38,17 +38,22 @@ cd "$work"
   >"$work/qav.log" 2>&1 &
 qpid=$!
 found=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Operator \[IVANOV\]"'; then found=1; break; fi
   kill -0 "$qpid" 2>/dev/null || break
   sleep 0.2
 done
 if [ -z "$found" ]; then
-  echo "no window \"Operator [IVANOV]\" within 20 s"
+  echo "no window \"Operator [IVANOV]\" within 60 s"
   cat "$work/qav.log"
   exit 1
 fi
-sleep 1 # let the first paint finish
 mkdir -p "$(dirname "$shot")"
-"$grab" "$shot"
+# The first paint may still be on its way on a busy machine: grab again until something shows.
+grabbed=""
+for _ in $(seq 1 40); do
+  sleep 0.5
+  if "$grab" "$shot" 2>"$work/grab.log"; then grabbed=1; break; fi
+done
+[ -n "$grabbed" ] || { cat "$work/grab.log"; exit 1; }
 echo "screenshot: $shot"
