@@ -2,6 +2,7 @@
 // main window until it is closed.
 #include "clientsession.h"
 
+#include "components/datasets.h"
 #include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     }
     qav::RegisterStandardBuiltins();
     qav::RegisterStandardComponents();
+    qav::RegisterDatasetComponentTypes();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());

@@ -520,6 +520,27 @@ void TDataSet::RemoveField(TField* f)
     m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [f](const auto& p) { return p.get() == f; }), m_fields.end());
 }
 
+std::unique_ptr<TField> TDataSet::TakeField(TField* f)
+{
+    if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+        if (it->get() == f) {
+            std::unique_ptr<TField> out = std::move(*it);
+            m_fields.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
+TField* TDataSet::AttachField(std::unique_ptr<TField> f)
+{
+    if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    if (FindField(f->FieldName())) DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(f->FieldName()));
+    m_defaultFields = false;
+    m_fields.push_back(std::move(f));
+    return m_fields.back().get();
+}
+
 void TDataSet::ClearFields()
 {
     if (Active()) DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
@@ -778,6 +799,7 @@ void TDataSet::calcRow(Row& r)
             r.v[f->slot()] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
         }
     }
+    InternalCalcFields(r);
     DoEvent(DataSetEvent::OnCalcFields);
 }
 
@@ -1094,18 +1116,29 @@ void TDataSet::Post()
         if (f->Required() && f->FieldKind() == fkData && !f->IsAutoIncrement() && isNull(m_edit.v[f->slot()]))
             DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
     const bool inserting = m_state == dsInsert;
-    Row row = m_edit;
-    if (!inserting && row.orig.isEmpty()) row.orig = m_rows[size_t(m_view[m_cur])].v;
-    InternalPost(row, inserting);
+    Row row = std::move(m_edit);
+    const bool origGiven = !row.orig.isEmpty();
+    if (!inserting && !origGiven) row.orig = m_rows[size_t(m_view[m_cur])].v;
+    try {
+        InternalPost(row, inserting);
+    } catch (...) {
+        // The record stays in edit as it was.
+        if (!origGiven) row.orig.clear();
+        m_edit = std::move(row);
+        throw;
+    }
     if (hasCalcFields()) calcRow(row);
     if (inserting) {
         row.id = m_nextId++;
         row.inserted = false;
         row.orig.clear();
         const int rowIndex = m_insertPos < m_view.size() ? m_view[m_insertPos] : int(m_rows.size());
+        const bool atEnd = rowIndex == int(m_rows.size());
         m_rows.insert(m_rows.begin() + rowIndex, std::move(row));
-        for (int& idx : m_view)
-            if (idx >= rowIndex) ++idx;
+        // Appending (a load, a copy) moves no other record.
+        if (!atEnd)
+            for (int& idx : m_view)
+                if (idx >= rowIndex) ++idx;
         m_view.insert(m_insertPos, rowIndex);
         m_cur = m_insertPos;
     } else {

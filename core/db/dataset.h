@@ -25,8 +25,19 @@ enum TDataSetState {
     dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
     dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
 };
+// The field enumerations carry their value names, so that published field properties read
+// and write them by name ("fkLookup", "taRightJustify", "[pfInUpdate,pfInWhere]").
+namespace dbenums {
+Q_NAMESPACE
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+Q_ENUM_NS(TFieldKind)
 enum TProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+Q_DECLARE_FLAGS(TProviderFlags, TProviderFlag)
+Q_FLAG_NS(TProviderFlags)
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+Q_ENUM_NS(TAlignment)
+} // namespace dbenums
+using namespace dbenums;
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 enum TFilterOption { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 // What a change notification says (the class library's data events).
@@ -61,7 +72,50 @@ struct TFieldDef {
 
 class TField : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString Name READ objectName WRITE setObjectName)
+    Q_PROPERTY(QString FieldName READ FieldName WRITE SetFieldName)
+    Q_PROPERTY(int Size READ Size WRITE SetSize)
+    Q_PROPERTY(int DataType READ DataType)
+    Q_PROPERTY(qav::dbenums::TFieldKind FieldKind READ FieldKind WRITE SetFieldKind)
+    Q_PROPERTY(qav::dbenums::TAlignment Alignment READ AlignmentProp WRITE SetAlignmentProp)
+    Q_PROPERTY(qav::dbenums::TProviderFlags ProviderFlags READ ProviderFlagsProp WRITE SetProviderFlagsProp)
+    Q_PROPERTY(int Index READ Index WRITE SetIndex)
+    Q_PROPERTY(int Tag READ TagProp WRITE SetTagProp)
+    Q_PROPERTY(QString DisplayLabel READ DisplayLabel WRITE SetDisplayLabel)
+    Q_PROPERTY(int DisplayWidth READ DisplayWidth WRITE SetDisplayWidth)
+    Q_PROPERTY(QString DisplayFormat READ DisplayFormat WRITE SetDisplayFormat)
+    Q_PROPERTY(QString EditMask READ EditMask WRITE SetEditMask)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(bool Required READ Required WRITE SetRequired)
+    Q_PROPERTY(QString KeyFields READ KeyFields WRITE SetKeyFields)
+    Q_PROPERTY(qav::TDataSet* LookupDataSet READ LookupDataSet WRITE SetLookupDataSet)
+    Q_PROPERTY(QString LookupKeyFields READ LookupKeyFields WRITE SetLookupKeyFields)
+    Q_PROPERTY(QString LookupResultField READ LookupResultField WRITE SetLookupResultField)
+    Q_PROPERTY(bool LookupCache READ LookupCache WRITE SetLookupCache)
+    Q_PROPERTY(QString Origin READ Origin WRITE SetOrigin)
+    Q_PROPERTY(QString DefaultExpression READ DefaultExpression WRITE SetDefaultExpression)
+    Q_PROPERTY(QString CustomConstraint READ CustomConstraint WRITE SetCustomConstraint)
+    Q_PROPERTY(QString ConstraintErrorMessage READ ConstraintErrorMessage WRITE SetConstraintErrorMessage)
+    Q_PROPERTY(QString ImportedConstraint READ ImportedConstraint WRITE SetImportedConstraint)
+    // Held for the controls and reports (numeric presentation and ranges).
+    Q_PROPERTY(int Precision MEMBER Precision)
+    Q_PROPERTY(bool Currency MEMBER Currency)
+    Q_PROPERTY(double MinValue MEMBER MinValue)
+    Q_PROPERTY(double MaxValue MEMBER MaxValue)
+    Q_PROPERTY(QString DisplayValues MEMBER DisplayValues)
 public:
+    int Precision = 15;
+    bool Currency = false;
+    double MinValue = 0, MaxValue = 0;
+    QString DisplayValues;
+    TAlignment AlignmentProp() const { return TAlignment(m_alignment); }
+    void SetAlignmentProp(TAlignment a) { m_alignment = int(a); }
+    TProviderFlags ProviderFlagsProp() const { return TProviderFlags(m_providerFlags); }
+    void SetProviderFlagsProp(TProviderFlags f) { m_providerFlags = int(f); }
+    int TagProp() const { return int(m_tag); }
+    void SetTagProp(int t) { m_tag = t; }
+
     TField(TDataSet* dataSet, const QString& name, int dataType, int size = 0, TFieldKind kind = fkData);
 
     TDataSet* DataSet() const { return m_dataSet; }
@@ -236,6 +290,11 @@ public:
     // A persistent field, made before the dataset opens (kept over Close).
     TField* AddField(const QString& name, int dataType, int size = 0, TFieldKind kind = fkData);
     void RemoveField(TField* f);
+    // Takes a field out of the list without freeing it (the caller keeps it alive).
+    std::unique_ptr<TField> TakeField(TField* f);
+    // Adds a field made by the caller (whose data set is this one) at the end of the list.
+    TField* AttachField(std::unique_ptr<TField> f);
+    void ClearFieldDefs() { m_fieldDefs.clear(); }
     void ClearFields();
     bool DefaultFields() const { return m_defaultFields; }
     const QVector<TFieldDef>& FieldDefs() const { return m_fieldDefs; }
@@ -353,6 +412,10 @@ protected:
     virtual void InternalPost(Row& row, bool inserting) { Q_UNUSED(row); Q_UNUSED(inserting); }
     virtual void InternalDelete(const Row& row) { Q_UNUSED(row); }
     virtual bool canModify() const { return true; }
+    // Computes the record's own calculated fields (before OnCalcFields runs).
+    virtual void InternalCalcFields(Row& row) { Q_UNUSED(row); }
+    // The slot of a field in a record.
+    static int slotOf(const TField* f) { return f->slot(); }
     // The master's current record changed.
     virtual void MasterChanged();
     virtual void MasterDisabled() {}
