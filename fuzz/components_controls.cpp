@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(*argc, *argv);
+    // Never destroyed: torn down among the exit handlers, Qt's platform objects crash.
+    new QApplication(*argc, *argv);
     return 0;
 }
 
