@@ -1,5 +1,6 @@
 // KOI8-R to windows-1251 over 10 MB: the code-page tables against glibc's iconv on the same
 // text, each run as often as the other; medians and the ratio beside the goal (<= 1x).
+#include "bench/median.h"
 #include "core/codepage.h"
 
 #include <QByteArray>
@@ -10,13 +11,9 @@
 #include <iconv.h>
 #include <vector>
 
-namespace {
+using qav::bench::median;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+namespace {
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // started with tests/support/pgcluster.sh; skipped with a message when it cannot start).
 //
 //   build/bench/fetch/bench_fetch [rows]
+#include "bench/median.h"
 #include "core/db/adodataset.h"
 
 #include <QCoreApplication>
@@ -18,25 +19,12 @@
 
 using namespace qav;
 
+using qav::bench::median;
+
 namespace {
 
 constexpr int kRounds = 5;
 const char* kSelect = "SELECT id, name, amount, created FROM t ORDER BY id";
-
-// The median of kRounds runs; every peer runs as often as ours.
-template <class F>
-double median(F f)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < kRounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 qint64 adoFetch(TADOConnection& conn)
 {

@@ -4,6 +4,7 @@
 // medians and the ratio are printed beside the goal (Stretch within 3x of Pillow).
 //
 //   build/bench/icons/bench_icons [runs=15]
+#include "bench/median.h"
 #include "components/bmplist.h"
 #include "core/db/directdb.h"
 #include "core/schema/clientschema.h"
@@ -23,15 +24,11 @@
 
 using namespace qav;
 
+using qav::bench::median;
+
 namespace {
 
 constexpr int kIcons = 1000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double medianMs(int runs, const std::function<void()>& f)
 {

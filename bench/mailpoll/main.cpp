@@ -1,6 +1,7 @@
 // Retrieving 1,000 mails of 20 KB from dovecot over POP3: the provider's client against
 // Python's poplib on the same server, each run as often as the other; medians and the ratio
 // beside the goal (<= 3x). Needs dovecot-pop3d and python3.
+#include "bench/median.h"
 #include "core/net/linesocket.h"
 #include "service/providers/mailmessage.h"
 #include "support/mailservers.h"
@@ -13,13 +14,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+using qav::bench::median;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+namespace {
 
 const char* kPoplib = R"(
 import poplib, sys

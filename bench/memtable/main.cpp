@@ -5,6 +5,7 @@
 // (goal: save plus load within 2x of it; skipped with a message without python3).
 //
 //   build/bench/memtable/bench_memtable [rows]
+#include "bench/median.h"
 #include "components/datasets.h"
 
 #include <QApplication>
@@ -19,24 +20,12 @@
 
 using namespace qav;
 
+using qav::bench::median;
+
 namespace {
 
 constexpr int kRounds = 5;
 const char* kSelect = "SELECT id, name, amount, code FROM t ORDER BY id";
-
-template <class F>
-double median(F f)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < kRounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 void fill(const QByteArray& file, int rows)
 {

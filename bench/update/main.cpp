@@ -4,6 +4,7 @@
 // the ratio beside the goal (within 1.5x).
 //
 //   bench_update [--runs 5] [--folders 50] [--files 100]
+#include "bench/median.h"
 #include "launcher/update.h"
 
 #include <QCoreApplication>
@@ -20,13 +21,9 @@
 
 using qav::launcher::ProgramUpdate;
 
-namespace {
+using qav::bench::median;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+namespace {
 
 bool rsync(const QString& rsyncExe, const QString& from, const QString& to)
 {
