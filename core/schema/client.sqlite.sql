@@ -59,6 +59,13 @@ CREATE TABLE IF NOT EXISTS qav_nodes_hierarchy (
   node_order INTEGER
 );
 
+-- Top-level node types of each workplace, in order.
+CREATE TABLE IF NOT EXISTS qav_nodes_arms (
+  arm_id     INTEGER,
+  node_id    VARCHAR(100),
+  node_order INTEGER
+);
+
 CREATE TABLE IF NOT EXISTS qav_node_functions (
   nfunc_id       VARCHAR(100) PRIMARY KEY,
   node_id        VARCHAR(100),
