@@ -83,6 +83,8 @@ public:
     // The next selection change must not open the node's default functions.
     void SkipNextAutoOpen() { FSkipAutoOpen = true; }
     bool AutoOpenSkipped() const { return FSkipAutoOpen; }
+    // A new selection forgets the mark a previous one left (the shell's selection handling).
+    void ClearSkipNextAutoOpen() { FSkipAutoOpen = false; }
     // Clears that mark and runs the waiting selection-change handling at once.
     void ChangeNow();
     // Runs a waiting selection change now, as its timer would (the mark applies).
