@@ -1,4 +1,5 @@
 #include "shell/mainform.h"
+#include "shell/navcommands.h"
 
 #include "core/moduleevent.h"
 #include "script/alignlayout.h"
@@ -132,6 +133,7 @@ void TMainForm::Setup()
     ProgramFolder = QCoreApplication::applicationDirPath();
     Terminate = [] { QCoreApplication::exit(0); };
     ConnectCommands();
+    FNavigation = new TNavigationCommands(*this);
     connect(FPageControl, &QTabWidget::currentChanged, this, [this](int i) {
         if (QWidget* page = FPageControl->widget(i))
             FPageControl->setProperty(kHelpContext, HelpContext(page));

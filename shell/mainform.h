@@ -22,6 +22,7 @@ class TScriptRuntime;
 class TTemplateForm;
 class TInterpretator;
 class TPhoneCallNotifyForm;
+class TNavigationCommands;
 
 class TMainForm : public TMainFrame, public IMainWindow {
     Q_OBJECT
@@ -109,6 +110,8 @@ public:
     std::function<void()> TreeChangeDelayed;
 
     QWidget* pTreeView = nullptr; // the host of the tree panel
+    // The commands on the navigation tree and the side bar.
+    TNavigationCommands* Navigation() const { return FNavigation; }
     QLabel* StatusPanels[3] = {};
     QString PhoneNumber; // the number box
 
@@ -146,6 +149,7 @@ private:
     class TDebuger* FDebugger = nullptr;
     QTabWidget* FPageControl = nullptr;
     QPointer<TTemplateForm> FMainForm;
+    TNavigationCommands* FNavigation = nullptr;
 };
 
 // BeginWait now, EndWait on every way out.

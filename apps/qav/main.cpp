@@ -11,6 +11,7 @@
 #include "script/scriptruntime.h"
 #include "core/localconsts.h"
 #include "core/plexaroini.h"
+#include "shell/dockingtree.h"
 #include "shell/mainform.h"
 #include "shell/shellwindows.h"
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     qav::RegisterStandardBuiltins();
     qav::RegisterStandardComponents();
     qav::RegisterDatasetComponentTypes();
+    qav::RegisterDockingTreeView();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());
