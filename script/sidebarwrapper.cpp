@@ -8,6 +8,8 @@
 #include "script/interpreterr.h"
 #include "script/mainwindow.h"
 
+#include <QHash>
+
 #include <memory>
 
 namespace qav {
@@ -138,23 +140,53 @@ void TQAVSideBar::LoadSideBar()
         RebuildSideBar();
 }
 
+namespace {
+// The group and item sections of a layout: how many item sections each group has, and how
+// many group sections there are. A damaged file's counts are capped by them.
+struct LayoutSections {
+    int groups = 0;
+    QHash<int, int> items;
+};
+
+LayoutSections CountSections(const IniFile& ini, const QString& path)
+{
+    LayoutSections out;
+    const QString prefix = path + QStringLiteral("\\Group");
+    for (const QString& name : ini.sections()) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString rest = name.mid(prefix.size());
+        const qsizetype sep = rest.indexOf(QLatin1Char('\\'));
+        bool ok = false;
+        const int g = rest.left(sep < 0 ? rest.size() : sep).toInt(&ok);
+        if (!ok || g < 0)
+            continue;
+        if (sep < 0)
+            ++out.groups;
+        else if (rest.mid(sep + 1).startsWith(QLatin1String("Item"), Qt::CaseInsensitive))
+            ++out.items[g];
+    }
+    return out;
+}
+} // namespace
+
 void TQAVSideBar::RestoreLayout(const QString& path)
 {
     TSideBar* bar = FBar.data();
     if (!bar || path.isEmpty())
         return;
     IniFile ini(dataModule().SettingsIniFile);
-    // Counts of a damaged file are capped by the sections it holds.
-    const int sections = int(ini.sections().size());
-    const int groups = qMin(ini.readInteger(path, QStringLiteral("GroupCount"), 0), sections);
+    const LayoutSections present = CountSections(ini, path);
+    const int groups = qMin(ini.readInteger(path, QStringLiteral("GroupCount"), 0), present.groups);
     if (groups <= 0)
         return;
-    bar->ClearGroups();
+    std::vector<TSideBarGroup> restored;
     for (int i = 0; i < groups; ++i) {
         const QString gs = path + QStringLiteral("\\Group") + QString::number(i);
-        const int g = bar->AddGroup(UnquoteIniValue(ini.readString(gs, QStringLiteral("Caption"), QStringLiteral("Group") + QString::number(i))),
-                                    ini.readInteger(gs, QStringLiteral("IconType"), 0));
-        const int items = qMin(ini.readInteger(gs, QStringLiteral("ItemCount"), 0), sections);
+        TSideBarGroup& grp = restored.emplace_back();
+        grp.Caption = UnquoteIniValue(ini.readString(gs, QStringLiteral("Caption"), QStringLiteral("Group") + QString::number(i)));
+        grp.IconType = ini.readInteger(gs, QStringLiteral("IconType"), 0);
+        const int items = qMin(ini.readInteger(gs, QStringLiteral("ItemCount"), 0), present.items.value(i));
         for (int j = 0; j < items; ++j) {
             const QString is = gs + QStringLiteral("\\Item") + QString::number(j);
             TSideBarItem item;
@@ -165,10 +197,10 @@ void TQAVSideBar::RestoreLayout(const QString& path)
             item.LargeImage = ini.readInteger(is, QStringLiteral("LargeImage"), 0);
             item.SmallImage = ini.readInteger(is, QStringLiteral("SmallImage"), 0);
             item.Tag = ini.readInteger(is, QStringLiteral("Tag"), 0);
-            bar->Group(g).Items.push_back(item);
+            grp.Items.push_back(item);
         }
     }
-    bar->Refresh();
+    bar->SetGroups(std::move(restored));
 }
 
 void TQAVSideBar::SaveLayout(const QString& path)

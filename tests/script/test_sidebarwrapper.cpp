@@ -219,7 +219,8 @@ TEST_P(SideBarDb, DamagedOrMissingLayoutTakesDefaults)
     } cases[] = {
         // Huge counts are capped by the sections present; missing keys take the defaults.
         {"[SideBar]\r\nGroupCount=2000000000\r\n[SideBar\\Group0]\r\nItemCount=999999999\r\n[SideBar\\Group0\\Item1]\r\nCaption=\"x\"\r\nTag=abc\r\n",
-         {"Group0:Item0#0,x#0,Item2#0", "Group1:", "Group2:"}},
+         {"Group0:Item0#0"}},
+        {"[SideBar]\r\nGroupCount=2\r\n[SideBar\\Group1]\r\nCaption=B\r\n", {"Group0:"}},
         {"[SideBar]\r\nGroupCount=-4\r\n", {}},
         {"[SideBar]\r\nGroupCount=1\r\n[SideBar\\Group0]\r\nItemCount=-1\r\nCaption=\" P \"\r\n", {" P :"}},
         {"[Other]\r\nA=1\r\n", {}},
