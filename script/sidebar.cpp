@@ -63,6 +63,13 @@ void TSideBar::ClearGroups()
     Refresh();
 }
 
+void TSideBar::SetGroups(std::vector<TSideBarGroup> groups)
+{
+    m_groups = std::move(groups);
+    m_active = m_groups.empty() ? -1 : 0;
+    Refresh();
+}
+
 int TSideBar::AddItem(int group, const TSideBarItem& item)
 {
     if (group < 0 || group >= GroupCount())

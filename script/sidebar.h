@@ -57,6 +57,8 @@ public:
     int AddGroup(const QString& caption, int iconType = 0);
     void RemoveGroup(int i);
     void ClearGroups();
+    // Replaces every group at once (a restored layout); the first becomes active.
+    void SetGroups(std::vector<TSideBarGroup> groups);
     int AddItem(int group, const TSideBarItem& item);
     void RemoveItem(int group, int item);
     int ActiveGroup() const { return m_active; }
