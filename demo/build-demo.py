@@ -75,7 +75,8 @@ def script(postgres, connection_row=None):
              read(os.path.join(ROOT, 'service', 'schema', 'security.%s.sql' % engine)),
              read(os.path.join(ROOT, 'core', 'schema', 'client.%s.sql' % engine)),
              read(os.path.join(DEMO, 'hubrix-seed.sql')),
-             read(os.path.join(DEMO, 'qav-seed.sql')),
+             # The seed writes the separator character 127 in SQLite's spelling.
+             read(os.path.join(DEMO, 'qav-seed.sql')).replace('char(127)', 'chr(127)' if postgres else 'char(127)'),
              generated(postgres)]
     if connection_row:
         parts.append("UPDATE CONNECTIONS SET HOST_STRING = %s WHERE VIRT_CONNECT = 1;\n" % quote(connection_row))

@@ -54,12 +54,64 @@ INSERT INTO qav_tfunctions (tfunc_id, tgroup_id, menu_id, object_id) VALUES (1, 
 INSERT INTO qav_tfunctions_arms (tfunc_id, arm_id) VALUES (1, 1);
 INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'FUNC', 'DEMO_GROUP');
 
--- The operator's side bar: two panels of links to tree nodes; IVANOV (user 2) starts on the customers.
+-- The operator's navigation tree: customers by city with their calls, and the call log with a
+-- child limit. Node values reach the SQL texts through <%name%> macros.
+CREATE TABLE IF NOT EXISTS demo_clients (client_id INTEGER, name VARCHAR(100), city VARCHAR(50), vip VARCHAR(1));
+CREATE TABLE IF NOT EXISTS demo_calls (call_id INTEGER, client_id INTEGER, call_date VARCHAR(10), note VARCHAR(100));
+INSERT INTO demo_clients (client_id, name, city, vip) VALUES
+  (1, 'ООО «Ромашка»', 'Москва', '1'), (2, 'O''Neil Trading', 'Санкт-Петербург', '0'),
+  (3, 'ИП Петров', 'Москва', '0'), (4, 'АО «Север»', 'Мурманск', '1'), (5, 'Иванова А. В.', 'Москва', '0'),
+  (6, 'ЗАО «Луч»', 'Казань', '0');
+INSERT INTO demo_calls (call_id, client_id, call_date, note) VALUES
+  (1, 1, '01.12', 'заказ'), (2, 1, '03.12', 'доставка'), (3, 2, '04.12', 'счёт'), (4, 3, '05.12', 'консультация'),
+  (5, 4, '06.12', 'жалоба'), (6, 1, '08.12', 'оплата'), (7, 5, '09.12', 'заказ'), (8, 6, '10.12', 'встреча'),
+  (9, 2, '11.12', 'договор'), (10, 4, '12.12', 'отгрузка');
+
+INSERT INTO qav_modules (mdl_id, mdl_name) VALUES (2, 'Clients');
+INSERT INTO qav_functions (func_id, mdl_id, func_call_name) VALUES (3, 2, 'CLIENT_CARD'), (4, 2, 'CLIENT_FILTER');
+
+INSERT INTO qav_nodes (node_id, node_name, is_self_referenced, is_access_free, icon_id) VALUES
+  ('CLIENTS', 'Клиенты', 'N', 'Y', 'folder'),
+  ('CLIENT', 'Клиент', 'N', 'Y', NULL),
+  ('CLIENT_CALLS', 'Звонки клиента', 'N', 'Y', 'phone'),
+  ('CALLLOG', 'Журнал звонков', 'N', 'Y', 'phone'),
+  ('CALL', 'Звонок', 'N', 'Y', 'phone');
+INSERT INTO qav_nodes_arms (arm_id, node_id, node_order) VALUES (1, 'CLIENTS', 1), (1, 'CALLLOG', 2);
+INSERT INTO qav_nodes_hierarchy (hrnode_id, node_id, parent_id, node_order) VALUES
+  ('H10', 'CLIENT', 'CLIENTS', 1), ('H11', 'CLIENT_CALLS', 'CLIENT', 1), ('H12', 'CALL', 'CALLLOG', 1);
+INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
+  (10, 'ORACLE', 'MaxChildCount=0', 'select ''CLIENTS'' as id, ''Клиенты'' as name from dual'),
+  (11, 'ORACLE', 'CLIENT_ID=<%client_id%>' || char(127) || 'NAME=<%name%>' || char(127) || 'isBold=<%vip%>',
+   'select client_id, name, vip from demo_clients where city like ''%<%GLOBALVARS.CLIENTFILTER%>%'' order by client_id'),
+  (12, 'ORACLE', '', 'select call_id, call_date || '' '' || note as name from demo_calls where client_id = <%CLIENT_ID%> order by call_id'),
+  (13, 'ORACLE', 'MaxChildCount=5', 'select ''CALLLOG'' as id, ''Журнал звонков'' as name from dual'),
+  (14, 'ORACLE', '', 'select call_id, call_date || '' '' || note as name from demo_calls order by call_id'),
+  (15, 'ORACLE', 'CLIENT_ID=<%CLIENT_ID%>' || char(127) || 'CLIENT_NAME=<%NAME%>', ''),
+  (16, 'ORACLE', 'MDLOpen=HIDE' || char(127) || 'CITY=Москва' || char(127) || 'CAPTION=Москва' || char(127) || 'MARK=2', ''),
+  (17, 'ORACLE', 'MDLOpen=HIDE' || char(127) || 'CITY=' || char(127) || 'CAPTION=все города' || char(127) || 'MARK=1', ''),
+  (18, 'ORACLE', '', ''),
+  (19, 'ORACLE', '', ''),
+  (20, 'ORACLE', '', '');
+INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
+  (10, 10, 'CLIENTS', NULL, NULL, NULL), (11, 11, 'CLIENT', NULL, NULL, NULL), (12, 12, 'CLIENT_CALLS', NULL, NULL, NULL),
+  (13, 13, 'CALLLOG', NULL, NULL, NULL), (14, 14, 'CALL', NULL, NULL, NULL),
+  (15, 15, NULL, '10', NULL, NULL), (16, 16, NULL, '11', NULL, NULL), (17, 17, NULL, '12', NULL, NULL),
+  (18, 18, NULL, NULL, NULL, 3), (19, 19, NULL, NULL, NULL, 4), (20, 18, NULL, '13', NULL, NULL),
+  (21, 19, NULL, '14', NULL, NULL);
+INSERT INTO qav_node_functions (nfunc_id, node_id, func_id, nfunc_type_id, func_name, func_order, is_visible,
+                                ntfunc_type_id, icon_id, menu) VALUES
+  ('10', 'CLIENT', 3, 'DEFAULT', 'Карточка', 1, 'Y', 'NODE_OR_TREE', 'folder', 'Клиент\Карточка#1'),
+  ('13', 'CLIENT', 2, 'EDIT', 'Элементы', 2, 'Y', 'NODE_OR_TREE', 'phone', 'Клиент\Элементы#2'),
+  ('11', 'CLIENTS', 4, 'FILTER', 'Москва', 1, 'Y', 'NODE_OR_TREE', 'folder', 'Фильтр\Москва#1'),
+  ('12', 'CLIENTS', 4, 'FILTER', 'Все города', 2, 'Y', 'NODE_OR_TREE', NULL, 'Фильтр\Все города#2'),
+  ('14', 'CALL', 1, 'EDIT', 'Обзор', 1, 'Y', 'NODE_OR_TREE', 'mail', 'Обзор');
+
+-- The operator's side bar: two panels of links to tree nodes; IVANOV (user 2) starts on one customer's card.
 INSERT INTO qav_panels (panel_id, panel_name) VALUES (1, 'Клиенты'), (2, 'Связь');
 INSERT INTO qav_panels_arms (panel_id, arm_id) VALUES (1, 1), (2, 1);
 INSERT INTO qav_links (link_id, link_name, link_str) VALUES
-  (1, 'Все клиенты', 'folder CUSTOMERS+ROOT'),
-  (2, 'Звонки', '!open phone CALLS+ROOT'),
-  (3, 'Почта', 'mail ROOT');
-INSERT INTO qav_panels_links (panel_id, link_id) VALUES (1, 1), (2, 2), (2, 3);
-INSERT INTO qav_links_default (link_id, user_id, arm_id) VALUES (1, '2', 1);
+  (1, 'Все клиенты', '"folder" "CLIENTS" '),
+  (2, 'Ромашка', '!"_N10" "folder" "1" "CLIENTS" '),
+  (3, 'Журнал звонков', '"phone" "CALLLOG" ');
+INSERT INTO qav_panels_links (panel_id, link_id) VALUES (1, 1), (1, 2), (2, 3);
+INSERT INTO qav_links_default (link_id, user_id, arm_id) VALUES (2, '2', 1);

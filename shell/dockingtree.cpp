@@ -8,6 +8,7 @@
 #include "script/components.h"
 #include "script/mainwindow.h"
 #include "script/moduletexts.h"
+#include "script/treewrappers.h"
 #include "shell/navhost.h"
 #include "shell/navtext.h"
 #include "shell/nodeinfo.h"
@@ -788,6 +789,11 @@ TQAVList* TDockingTreeView::BuildFunctionArgs(TQAVList* function, QTreeWidgetIte
         delete fp;
     addVar(args, QStringLiteral("ModuleId"), ScriptValue(argText(function, "FUNCID")));
     addVar(args, QStringLiteral("MenuId"), ScriptValue(argText(function, "MENUID")));
+    if (node) {
+        auto* handle = new TQAVTreeNode(QStringLiteral("node"), node);
+        if (args->Add(handle) < 0)
+            delete handle;
+    }
     return args;
 }
 

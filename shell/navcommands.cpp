@@ -162,6 +162,9 @@ bool TNavigationCommands::FastNavigation()
 
 void TNavigationCommands::OpenModule(TQAVList* args, int imageIndex, QWidget* parent, TQAVObject*& result)
 {
+    // A node's functions take the place of its children's list.
+    if (QListWidget* lv = F.lvDefault(); lv && args)
+        lv->hide();
     F.OpenModule(args, imageIndex, parent, result);
 }
 
