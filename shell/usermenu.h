@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QToolBar>
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,6 @@
 
 class QAction;
 class QMenu;
-class QToolBar;
 class QWidget;
 
 namespace qav {
