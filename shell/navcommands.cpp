@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/moduleevent.h"
 #include "script/sidebar.h"
+#include "script/sidebarwrapper.h"
 #include "shell/dockingtree.h"
 #include "shell/mainbars.h"
 #include "shell/mainform.h"
@@ -38,6 +39,17 @@ namespace {
 constexpr int kListNodeRole = Qt::UserRole + 1;
 
 const QString kDefaultAction = QStringLiteral("<По умолчанию>");
+
+// Work of a command or a click: an exception goes to the application's handler.
+template <class F>
+void guarded(F&& work)
+{
+    try {
+        work();
+    } catch (...) {
+        ApplicationException(std::current_exception());
+    }
+}
 
 QString menuIdOf(TQAVList* args)
 {
@@ -84,7 +96,7 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
     if (bars) {
         auto on = [&](const char* name, auto slot) {
             if (QAction* a = bars->action(QLatin1String(name)))
-                connect(a, &QAction::triggered, this, slot);
+                connect(a, &QAction::triggered, this, [slot] { guarded(slot); });
         };
         on("miFileRefresh", [this] {
             Refresh(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::MetaModifier));
@@ -100,10 +112,10 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
         connect(lv, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
             if (item && item->isSelected())
                 if (TDockingTreeView* t = MainTree())
-                    t->ChangeNow();
+                    guarded([t] { t->ChangeNow(); });
         });
         connect(lv, &QListWidget::currentItemChanged, this,
-                [this](QListWidgetItem* item, QListWidgetItem*) { ListItemSelected(item); });
+                [this](QListWidgetItem* item, QListWidgetItem*) { guarded([&] { ListItemSelected(item); }); });
         lv->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(lv, &QListWidget::customContextMenuRequested, this, [this, lv](const QPoint& pos) {
             TDockingTreeView* t = MainTree();
@@ -115,7 +127,8 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
         });
     }
     if (TSideBar* sb = SideBar()) {
-        connect(sb, &TSideBar::ItemClicked, this, &TNavigationCommands::SideBarItemClick);
+        connect(sb, &TSideBar::ItemClicked, this,
+                [this](int group, int item) { guarded([&] { SideBarItemClick(group, item); }); });
         sb->setAcceptDrops(true);
         sb->installEventFilter(this);
         sb->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -123,6 +136,10 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
                 [this, sb](const QPoint& pos) { SideBarContextMenu(sb->mapToGlobal(pos)); });
     }
     form.ClickStartLink = [this] { ClickStartLink(); };
+    RebuildSideBar = [this] {
+        if (TSideBar* sb = SideBar())
+            guarded([sb] { qav::RebuildSideBar(*sb); });
+    };
 }
 
 TNavigationCommands::~TNavigationCommands()
@@ -457,7 +474,8 @@ void TNavigationCommands::FillActionMenu(QMenu* menu, int group, int item)
     const TSideBarLink link = it ? ParseSideBarLink(it->CustomData) : TSideBarLink();
     if (!it || !t || !t->currentItem() || !t->PathMatches(link.path, t->currentItem()) || !t->UserMenu()) {
         QAction* activate = menu->addAction(QStringLiteral("Активировать узел для доступа к меню"));
-        connect(activate, &QAction::triggered, this, [this, group, item] { SideBarItemClick(group, item); });
+        connect(activate, &QAction::triggered, this,
+                [this, group, item] { guarded([&] { SideBarItemClick(group, item); }); });
         return;
     }
     auto* choices = new QActionGroup(menu);
