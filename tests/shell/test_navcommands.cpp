@@ -12,6 +12,8 @@
 #include "shell/mainform.h"
 #include "shell/navcommands.h"
 #include "shell/navtext.h"
+#include "shell/usermenu.h"
+#include "script/components.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -144,6 +146,34 @@ TEST_F(NavCommandsTest, ActionsAndTheStartLink)
     nav->EnableSideBarItems();
     nav->ClickStartLink();
     EXPECT_EQ(tree->currentItem(), other);
+}
+
+TEST_F(NavCommandsTest, ActionMenuListsTheSelectedNodesFunctions)
+{
+    main->show();
+    const int a = addLink(QStringLiteral("O'Brien"), SideBarLinkWithAction(QStringLiteral("_N2"), link(obrien)));
+    tree->setCurrentItem(obrien);
+    ASSERT_NE(tree->UserMenu(), nullptr);
+    auto args = [](const char* id) {
+        auto* l = new TQAVList(true, QStringLiteral("ParamsList"), nullptr);
+        l->Add(new TQAVVar(ScriptValue(QString::fromUtf8(id)), QStringLiteral("MenuID")));
+        return l;
+    };
+    tree->UserMenu()->AddItem(QStringLiteral("Клиент\\Карточка#1"), args("N1"));
+    tree->UserMenu()->AddItem(QStringLiteral("Клиент\\Правка#2"), args("N2"));
+    tree->UserMenu()->AddItem(QStringLiteral("Печать#1"), args("N3"));
+    tree->UserMenu()->Build();
+    QMenu* action = nav->ItemMenu(0, a)->actions().at(3)->menu();
+    QStringList texts;
+    for (QAction* x : action->actions())
+        texts << (x->isSeparator() ? QStringLiteral("-") : x->objectName() + QLatin1Char(':') + x->text()
+                                                                + (x->isChecked() ? QStringLiteral("*") : QString()));
+    EXPECT_EQ(texts, (QStringList{":<По умолчанию>", "-", "-", "_N1:Карточка", "-", "_N2:Правка*", "-", "-",
+                                  "_N3:Печать"}));
+    // Choosing one sets the item's action and caption.
+    action->actions().at(3)->trigger();
+    EXPECT_EQ(sb->Group(0).Items[std::size_t(a)].Caption, QStringLiteral("O'Brien (Карточка)"));
+    EXPECT_EQ(ParseSideBarLink(sb->Group(0).Items[std::size_t(a)].CustomData).action, QStringLiteral("_N1"));
 }
 
 TEST_F(NavCommandsTest, DroppedNodeBecomesALink)
