@@ -56,13 +56,7 @@ TField* fieldNoCase(TTranslateQuery* q, const QString& name)
 
 QString globalText(const QString& name)
 {
-    TQAVList* g = TQAVList::GlobalVars();
-    TQAVObject* o = g ? g->FindLocal(UpperName(name)) : nullptr;
-    if (!o)
-        return QString();
-    ScriptValue v;
-    o->GetVarValue(v);
-    return v.toString();
+    return EntryText(TQAVList::GlobalVars(), UpperName(name));
 }
 
 int roleId()
@@ -74,12 +68,7 @@ int roleId()
 
 QString argText(TQAVList* list, const char* upperName)
 {
-    TQAVObject* o = list ? list->FindLocal(QLatin1String(upperName)) : nullptr;
-    if (!o)
-        return QString();
-    ScriptValue v;
-    o->GetVarValue(v);
-    return v.toString();
+    return EntryText(list, QLatin1String(upperName));
 }
 
 void addVar(TQAVList* list, const QString& name, const ScriptValue& value)
@@ -97,17 +86,6 @@ QPixmap smallIcon(int index)
     return bmp->Images.Pixmap(index);
 }
 
-// Runs work from an event handler: an exception goes to the application's handler.
-template <class F>
-void guarded(F&& work)
-{
-    try {
-        work();
-    } catch (...) {
-        ApplicationException(std::current_exception());
-    }
-}
-
 std::unique_ptr<TTranslateQuery> newQuery(const QString& name, const QString& sql)
 {
     std::unique_ptr<TTranslateQuery> q(CreateTranslateQuery(nullptr));
@@ -119,6 +97,16 @@ std::unique_ptr<TTranslateQuery> newQuery(const QString& name, const QString& sq
 } // namespace
 
 INavigationHost* NavigationHost() { return g_host; }
+
+QString EntryText(TQAVList* list, const QString& upperName)
+{
+    TQAVObject* o = list ? list->FindLocal(upperName) : nullptr;
+    if (!o)
+        return QString();
+    ScriptValue v;
+    o->GetVarValue(v);
+    return v.toString();
+}
 void SetNavigationHost(INavigationHost* host) { g_host = host; }
 
 TDockingTreeView::TDockingTreeView(QWidget* parent) : TTreeViewBase(parent)
@@ -130,11 +118,11 @@ TDockingTreeView::TDockingTreeView(QWidget* parent) : TTreeViewBase(parent)
     // Errors of the metadata's SQL and of scripts never cross the event loop.
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
         if (!FLoading)
-            guarded([&] { SelectionChanging(cur); });
+            RunGuarded([&] { SelectionChanging(cur); });
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (!FLoading)
-            guarded([&] { EnsureChildrenLoaded(item); });
+            RunGuarded([&] { EnsureChildrenLoaded(item); });
     });
 }
 
@@ -285,7 +273,7 @@ void TDockingTreeView::CreateUserMenu()
     INavigationHost* host = TuneNodeId.isEmpty() ? g_host : nullptr;
     FUserMenu = std::make_unique<TUserMenu>(
         host ? host->FunctionBar() : nullptr, host ? host->QuickBar() : nullptr,
-        [this](QWidget*, TQAVList* args) { guarded([&] { RunFunction(args); }); }, this);
+        [this](QWidget*, TQAVList* args) { RunGuarded([&] { RunFunction(args); }); }, this);
 }
 
 void TDockingTreeView::LoadRoots()
@@ -806,7 +794,7 @@ void TDockingTreeView::ChangeDelayed()
 void TDockingTreeView::NodeChanged(QTreeWidgetItem* node, bool autoOpen)
 {
     TTreeViewBase::NodeChanged(node, autoOpen);
-    guarded([&] { SettledSelection(autoOpen); });
+    RunGuarded([&] { SettledSelection(autoOpen); });
 }
 
 void TDockingTreeView::SettledSelection(bool autoOpen)

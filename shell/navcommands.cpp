@@ -40,27 +40,6 @@ constexpr int kListNodeRole = Qt::UserRole + 1;
 
 const QString kDefaultAction = QStringLiteral("<По умолчанию>");
 
-// Work of a command or a click: an exception goes to the application's handler.
-template <class F>
-void guarded(F&& work)
-{
-    try {
-        work();
-    } catch (...) {
-        ApplicationException(std::current_exception());
-    }
-}
-
-QString menuIdOf(TQAVList* args)
-{
-    TQAVObject* o = args ? args->FindLocal(QStringLiteral("MENUID")) : nullptr;
-    if (!o)
-        return QString();
-    ScriptValue v;
-    o->GetVarValue(v);
-    return v.toString();
-}
-
 } // namespace
 
 TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(form)
@@ -96,7 +75,7 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
     if (bars) {
         auto on = [&](const char* name, auto slot) {
             if (QAction* a = bars->action(QLatin1String(name)))
-                connect(a, &QAction::triggered, this, [slot] { guarded(slot); });
+                connect(a, &QAction::triggered, this, [slot] { RunGuarded(slot); });
         };
         on("miFileRefresh", [this] {
             Refresh(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::MetaModifier));
@@ -112,10 +91,10 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
         connect(lv, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
             if (item && item->isSelected())
                 if (TDockingTreeView* t = MainTree())
-                    guarded([t] { t->ChangeNow(); });
+                    RunGuarded([t] { t->ChangeNow(); });
         });
         connect(lv, &QListWidget::currentItemChanged, this,
-                [this](QListWidgetItem* item, QListWidgetItem*) { guarded([&] { ListItemSelected(item); }); });
+                [this](QListWidgetItem* item, QListWidgetItem*) { RunGuarded([&] { ListItemSelected(item); }); });
         lv->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(lv, &QListWidget::customContextMenuRequested, this, [this, lv](const QPoint& pos) {
             TDockingTreeView* t = MainTree();
@@ -128,7 +107,7 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
     }
     if (TSideBar* sb = SideBar()) {
         connect(sb, &TSideBar::ItemClicked, this,
-                [this](int group, int item) { guarded([&] { SideBarItemClick(group, item); }); });
+                [this](int group, int item) { RunGuarded([&] { SideBarItemClick(group, item); }); });
         sb->setAcceptDrops(true);
         sb->installEventFilter(this);
         sb->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -138,7 +117,7 @@ TNavigationCommands::TNavigationCommands(TMainForm& form) : QObject(&form), F(fo
     form.ClickStartLink = [this] { ClickStartLink(); };
     RebuildSideBar = [this] {
         if (TSideBar* sb = SideBar())
-            guarded([sb] { qav::RebuildSideBar(*sb); });
+            RunGuarded([sb] { qav::RebuildSideBar(*sb); });
     };
 }
 
@@ -216,10 +195,8 @@ void TNavigationCommands::Refresh(bool superKeyDown)
         DM()->ReloadTreeViews();
 }
 
-void TNavigationCommands::Back()
+void TNavigationCommands::GoToHistoryPath(const QStringList* path)
 {
-    TNavigateList* h = F.History();
-    const QStringList* path = h ? h->Back() : nullptr;
     TDockingTreeView* t = MainTree();
     if (!path || !t)
         return;
@@ -230,18 +207,16 @@ void TNavigationCommands::Back()
         t->SelectNode(n);
 }
 
+void TNavigationCommands::Back()
+{
+    TNavigateList* h = F.History();
+    GoToHistoryPath(h ? h->Back() : nullptr);
+}
+
 void TNavigationCommands::Forward()
 {
     TNavigateList* h = F.History();
-    const QStringList* path = h ? h->Forward() : nullptr;
-    TDockingTreeView* t = MainTree();
-    if (!path || !t)
-        return;
-    TNodePath p;
-    for (const QString& k : *path)
-        p.append({k, 0});
-    if (QTreeWidgetItem* n = t->FindNodeByPath(p))
-        t->SelectNode(n);
+    GoToHistoryPath(h ? h->Forward() : nullptr);
 }
 
 void TNavigationCommands::Up()
@@ -475,7 +450,7 @@ void TNavigationCommands::FillActionMenu(QMenu* menu, int group, int item)
     if (!it || !t || !t->currentItem() || !t->PathMatches(link.path, t->currentItem()) || !t->UserMenu()) {
         QAction* activate = menu->addAction(QStringLiteral("Активировать узел для доступа к меню"));
         connect(activate, &QAction::triggered, this,
-                [this, group, item] { guarded([&] { SideBarItemClick(group, item); }); });
+                [this, group, item] { RunGuarded([&] { SideBarItemClick(group, item); }); });
         return;
     }
     auto* choices = new QActionGroup(menu);
@@ -501,7 +476,7 @@ void TNavigationCommands::FillActionMenu(QMenu* menu, int group, int item)
             if (first || l.beginGroup)
                 menu->addSeparator();
             first = false;
-            const QString name = QStringLiteral("_") + menuIdOf(args);
+            const QString name = QStringLiteral("_") + EntryText(args, QStringLiteral("MENUID"));
             QAction* a = menu->addAction(l.action->icon(), l.action->text());
             a->setObjectName(name);
             a->setCheckable(true);

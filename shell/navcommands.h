@@ -84,6 +84,7 @@ protected:
 
 private:
     TSideBar* SideBar() const;
+    void GoToHistoryPath(const QStringList* path);
     TSideBarItem* Item(int group, int item) const;
     void FillActionMenu(QMenu* menu, int group, int item);
     void ListItemSelected(QListWidgetItem* item);

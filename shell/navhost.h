@@ -3,6 +3,8 @@
 // tabs they open and close, the fast-navigation switch and the list of a node's children.
 // The main window's navigation commands install one; trees without it (tests, trees made
 // before the window) open nothing and keep their menus to their own pop-up.
+#include "core/datamodule.h"
+
 #include <QString>
 
 class QObject;
@@ -41,5 +43,20 @@ public:
 
 INavigationHost* NavigationHost();
 void SetNavigationHost(INavigationHost* host);
+
+// The text of a list's entry by its upper-case name; empty when the list or entry is missing.
+QString EntryText(TQAVList* list, const QString& upperName);
+
+// Work of an event handler, a command or a click: an exception goes to the application's
+// handler instead of crossing the event loop.
+template <class F>
+void RunGuarded(F&& work)
+{
+    try {
+        work();
+    } catch (...) {
+        ApplicationException(std::current_exception());
+    }
+}
 
 } // namespace qav

@@ -69,9 +69,18 @@ protected:
         TQAVList::SetGlobalVars(globals.get());
         setRole(1);
     }
+    // A shown main window for the tree's menus and openings.
+    FakeHost& installHost()
+    {
+        fakeHost = std::make_unique<FakeHost>();
+        fakeHost->window.show();
+        SetNavigationHost(fakeHost.get());
+        return *fakeHost;
+    }
     void TearDown() override
     {
         SetNavigationHost(nullptr);
+        fakeHost.reset();
         TQAVList::SetGlobalVars(nullptr);
         SessionTest::TearDown();
     }
@@ -177,6 +186,7 @@ protected:
         return out;
     }
     std::unique_ptr<TQAVList> globals;
+    std::unique_ptr<FakeHost> fakeHost;
 };
 
 TEST_P(NavTree, TopLevelBranchesAndTheirLimits)
@@ -218,9 +228,7 @@ TEST_P(NavTree, ShowAllReloadsTheBranchWithoutLimit)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     open();
-    FakeHost host;
-    host.window.show();
-    SetNavigationHost(&host);
+    FakeHost& host = installHost();
     auto t = newTree();
     t->LoadRoots();
     QTreeWidgetItem* root = t->topLevelItem(0);
@@ -274,9 +282,7 @@ TEST_P(NavTree, MenusFollowTypesAndDenials)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     TDM& d = open();
-    FakeHost host;
-    host.window.show();
-    SetNavigationHost(&host);
+    FakeHost& host = installHost();
     struct Case {
         int role;
         QStringList root, client, call;
@@ -325,9 +331,7 @@ TEST_P(NavTree, SettledSelectionOpensDefaultsOnceAfterTheLastChange)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     open();
-    FakeHost host;
-    host.window.show();
-    SetNavigationHost(&host);
+    FakeHost& host = installHost();
     setRole(3);
     auto t = newTree();
     QSignalSpy settled(t.get(), &TTreeViewBase::SelectionSettled);
@@ -366,9 +370,7 @@ TEST_P(NavTree, FilterFunctionReloadsAndMarks)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     open();
-    FakeHost host;
-    host.window.show();
-    SetNavigationHost(&host);
+    FakeHost& host = installHost();
     auto t = newTree();
     t->LoadRoots();
     QTreeWidgetItem* root = t->topLevelItem(0);
@@ -472,9 +474,7 @@ TEST_P(NavTree, DeletedTreeTakesNoPostedWork)
 {
     QAV_SESSION_SETUP_OR_SKIP();
     open();
-    FakeHost host;
-    host.window.show();
-    SetNavigationHost(&host);
+    FakeHost& host = installHost();
     struct Counter : QObject {
         int seen = 0;
         bool eventFilter(QObject*, QEvent* e) override
