@@ -167,6 +167,15 @@ protected:
         t->SetChangeDelay(600000);
         return t;
     }
+    // The tree's top level and its first root, with that root's branch loaded when asked.
+    static QTreeWidgetItem* loadRoot(TDockingTreeView& t, bool loadBranch)
+    {
+        t.LoadRoots();
+        QTreeWidgetItem* root = t.topLevelItem(0);
+        if (root && loadBranch)
+            t.EnsureChildrenLoaded(root);
+        return root;
+    }
     static QStringList texts(QTreeWidgetItem* parent)
     {
         QStringList out;
@@ -230,9 +239,7 @@ TEST_P(NavTree, ShowAllReloadsTheBranchWithoutLimit)
     open();
     FakeHost& host = installHost();
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
-    t->EnsureChildrenLoaded(root);
+    QTreeWidgetItem* root = loadRoot(*t, true);
     QTreeWidgetItem* marker = root->child(2);
     ASSERT_TRUE(TDockingTreeView::IsLimitMarker(marker));
     t->setCurrentItem(marker);
@@ -248,9 +255,7 @@ TEST_P(NavTree, ValuesComeDownByExpansionNotByBinding)
     QAV_SESSION_SETUP_OR_SKIP();
     open();
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
-    t->EnsureChildrenLoaded(root);
+    QTreeWidgetItem* root = loadRoot(*t, true);
     QTreeWidgetItem* obrien = root->child(1);
     ASSERT_EQ(obrien->text(0), QStringLiteral("O'Brien"));
     // The quote of the name goes into the literal doubled; ROOTTAG (on the grandparent) is
@@ -297,8 +302,7 @@ TEST_P(NavTree, MenusFollowTypesAndDenials)
     for (const Case& c : cases) {
         setRole(c.role);
         auto t = newTree();
-        t->LoadRoots();
-        QTreeWidgetItem* root = t->topLevelItem(0);
+        QTreeWidgetItem* root = loadRoot(*t, false);
         t->setCurrentItem(root);
         EXPECT_EQ(captions(t->UserMenu()->Items()), c.root) << c.role;
         t->EnsureChildrenLoaded(root);
@@ -316,9 +320,7 @@ TEST_P(NavTree, MenusFollowTypesAndDenials)
     // Another node of the same type and class settings keeps the menu as it is.
     setRole(3);
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
-    t->EnsureChildrenLoaded(root);
+    QTreeWidgetItem* root = loadRoot(*t, true);
     t->setCurrentItem(root->child(0));
     const auto first = t->UserMenu()->Items().at(0);
     ASSERT_EQ(t->DefaultFunctions().size(), 1u);
@@ -372,8 +374,7 @@ TEST_P(NavTree, FilterFunctionReloadsAndMarks)
     open();
     FakeHost& host = installHost();
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
+    QTreeWidgetItem* root = loadRoot(*t, false);
     t->setCurrentItem(root);
     root->setExpanded(true);
     struct Case {
@@ -406,8 +407,7 @@ TEST_P(NavTree, RefreshKeepsExpansionAndSelection)
     open();
     exec(QStringLiteral("UPDATE qav_sqls SET params = 'MaxChildCount=0' WHERE sql_id = 1"));
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
+    QTreeWidgetItem* root = loadRoot(*t, false);
     root->setExpanded(true);
     QTreeWidgetItem* obrien = root->child(1);
     obrien->setExpanded(true);
@@ -432,8 +432,7 @@ TEST_P(NavTree, FailingSiblingSqlKeepsTheNodesBefore)
     exec(QStringLiteral("INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES (9,'ORACLE','','select x from no_such_table')"));
     exec(QStringLiteral("INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id) VALUES (9,9,'BAD')"));
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
+    QTreeWidgetItem* root = loadRoot(*t, false);
     EXPECT_ANY_THROW(t->EnsureChildrenLoaded(root));
     EXPECT_EQ(texts(root), (QStringList{"Ann", "O'Brien", TDockingTreeView::LimitMarkerText}));
 }
@@ -443,9 +442,7 @@ TEST_P(NavTree, NodeInfoListsTheNodeAndItsAncestors)
     QAV_SESSION_SETUP_OR_SKIP();
     open();
     auto t = newTree();
-    t->LoadRoots();
-    QTreeWidgetItem* root = t->topLevelItem(0);
-    t->EnsureChildrenLoaded(root);
+    QTreeWidgetItem* root = loadRoot(*t, true);
     QTreeWidgetItem* obrien = root->child(1);
     t->EnsureChildrenLoaded(obrien);
     TNodeInfoView view;
