@@ -31,6 +31,9 @@ TNodeInfoView::TNodeInfoView(QWidget* parent) : QDialog(parent), FTable(new QSta
     FGrid->setWordWrap(true);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->horizontalHeader()->setStretchLastSection(true);
+    FGrid->setColumnWidth(0, 90);
+    FGrid->setColumnWidth(1, 230);
+    FGrid->setColumnWidth(2, 230);
     FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

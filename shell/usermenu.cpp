@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -79,6 +80,8 @@ TUserMenu::TUserMenu(QToolBar* mainBar, QToolBar* quickBar, Callback callback, Q
 TUserMenu::~TUserMenu()
 {
     Clear();
+    // The bars outlive the tree: its buttons go with it.
+    ReleaseOwnedActions();
     delete FPopup;
 }
 
@@ -168,6 +171,19 @@ void TUserMenu::AddLevel(QWidget* links, std::vector<Link>& linkList, Level& lev
     }
 }
 
+void TUserMenu::ReleaseOwnedActions()
+{
+    for (const QPointer<QAction>& a : FOwnedActions)
+        if (a) {
+            // Later: a button may be running its own click when the menu is rebuilt.
+            if (QMenu* m = a->menu(); m && m->menuAction() == a)
+                m->deleteLater(); // its action goes with it
+            else
+                a->deleteLater();
+        }
+    FOwnedActions.clear();
+}
+
 void TUserMenu::ClearBar(QToolBar* bar)
 {
     if (!bar)
@@ -182,17 +198,17 @@ void TUserMenu::Build()
 {
     if (FMainBar && !FMainBar->window()->isVisible())
         return;
+    // One repaint of the bars for the whole rebuild.
+    QWidget* window = FMainBar ? FMainBar->window() : nullptr;
+    if (window)
+        window->setUpdatesEnabled(false);
+    const auto unlock = qScopeGuard([window] {
+        if (window)
+            window->setUpdatesEnabled(true);
+    });
     ClearBar(FMainBar);
     ClearBar(FQuickBar);
-    for (const QPointer<QAction>& a : FOwnedActions)
-        if (a) {
-            // Later: a button may be running its own click when the menu is rebuilt.
-            if (QMenu* m = a->menu(); m && m->menuAction() == a)
-                m->deleteLater(); // its action goes with it
-            else
-                a->deleteLater();
-        }
-    FOwnedActions.clear();
+    ReleaseOwnedActions();
     FMainLinks.clear();
     FQuickLinks.clear();
     FSubmenuLinks.clear();

@@ -86,6 +86,7 @@ private:
                   bool flat, bool quick);
     QAction* NewFunctionAction(const std::shared_ptr<TMenuItemData>& item, QWidget* owner);
     void ClearBar(QToolBar* bar);
+    void ReleaseOwnedActions();
     void ClearPopup();
 
     QPointer<QToolBar> FMainBar, FQuickBar;
