@@ -64,20 +64,8 @@ void TQAVTreeView::SetDockPanel(const QString& v)
 
 void TQAVTreeView::ApplyDockPanel()
 {
-    if (FDockPanel.isEmpty() || !OnFindObject)
-        return;
-    TQAVObject* o = OnFindObject(UpperName(FDockPanel));
-    if (!o)
-        return;
-    TQAVObject* target = o;
-    if (TQAVRef* r = o->AsRef())
-        target = r->Target.get();
-    auto* ctl = dynamic_cast<TQAVControl*>(target);
-    QWidget* panel = ctl ? ctl->Control() : nullptr;
-    FreeTemporary(o);
-    if (!ctl)
-        RaiseInterpretError(QStringLiteral("Invalid class typecast"));
-    LiveTree()->SetDockPanel(panel);
+    if (QWidget* panel = FindNamedControl(FDockPanel))
+        LiveTree()->SetDockPanel(panel);
 }
 
 void TQAVTreeView::Loaded()

@@ -304,8 +304,10 @@ TEST_F(TreeForms, ModuleTreeThroughTheFactoryAndScript)
               "FUNCTION MAIN\r\n{\r\n"
               " GLOBALVARS.T = TREE1.NODE.TEXT + \"|\" + TREE1.NODE.SHOT + \"|\" + TREE1.NODE.P + \"|\" + TREE1.NODE.PARENT.TEXT;\r\n"
               " GLOBALVARS.D = TREE1.ChangeDelay;\r\n"
+              " GLOBALVARS.A = SHOWNODE(TREE1.NODE);\r\n N = TREE1.NODE;\r\n GLOBALVARS.N = N;\r\n"
               " H.Shot = \"L+R\";\r\n GLOBALVARS.H = H.TEXT + \"|\" + H.SHOT + \"|\" + H.NODEID;\r\n"
-              "}\r\n",
+              "}\r\n"
+              "FUNCTION SHOWNODE(X)\r\n{\r\n RESULT = X + \"/\" + TREE1.NODE.SHOT;\r\n}\r\n",
               QString(), QStringLiteral("[TREE1]\r\nTYPE=9\r\nShowRoot=False\r\n[H]\r\nTYPE=200\r\nTreeView=Tree1\r\n"));
     TTemplateForm form(*rt);
     auto* args = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
@@ -313,6 +315,9 @@ TEST_F(TreeForms, ModuleTreeThroughTheFactoryAndScript)
     form.RunModule(args, nullptr);
     EXPECT_EQ(Global("T").toString(), QStringLiteral("Leaf|L+R|pv|Root"));
     EXPECT_EQ(Global("D").toString(), QStringLiteral("1000"));
+    // The bare handle reads as its value, the node's text.
+    EXPECT_EQ(Global("A").toString(), QStringLiteral("Leaf/L+R"));
+    EXPECT_EQ(Global("N").toString(), QStringLiteral("Leaf"));
     // By member path only Shot is a property; other words are node parameters.
     EXPECT_EQ(Global("H").toString(), QStringLiteral("Leaf|L+R|"));
     auto* tree = qobject_cast<TTreeViewBase*>(dm.FindTreeView(QStringLiteral("TREE1")));
