@@ -492,6 +492,35 @@ TEST_P(NavTree, DeletedTreeTakesNoPostedWork)
     EXPECT_TRUE(host.opened.isEmpty());
 }
 
+TEST_P(NavTree, ModuleTreeBuiltFromANodeTypeKeepsItsMenu)
+{
+    QAV_SESSION_SETUP_OR_SKIP();
+    open();
+    FakeHost& host = installHost();
+    setRole(3);
+    auto t = newTree();
+    t->TuneNodeId = QStringLiteral("ROOT");
+    t->LoadRoots();
+    // The child types of ROOT form the top level, without a limit.
+    QStringList top;
+    for (int i = 0; i < t->topLevelItemCount(); ++i)
+        top << t->topLevelItem(i)->text(0);
+    EXPECT_EQ(top, (QStringList{"Ann", "O'Brien", "Cid", "Dan", "Eve"}));
+    ASSERT_NE(t->UserMenu(), nullptr);
+    EXPECT_EQ(t->UserMenu()->MainBar(), nullptr);
+    t->setCurrentItem(t->topLevelItem(1));
+    EXPECT_TRUE(host.bar->actions().isEmpty());
+    EXPECT_EQ(t->DefaultFunctions().size(), 1u);
+    // Without a dock panel nothing opens; with one the default function opens there.
+    t->ChangeNow();
+    EXPECT_TRUE(host.opened.isEmpty());
+    QWidget panel;
+    t->SetDockPanel(&panel);
+    t->ChangeNow();
+    EXPECT_EQ(host.opened.size(), 1);
+    EXPECT_EQ(host.closes, 0); // a module tree closes the forms of its panel, not the tabs
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NavTree, bothEngines(), engineName);
 
 } // namespace
