@@ -313,6 +313,23 @@ TEST_P(DatasetTest, XmlLookupFieldThroughANamedDataset)
     EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->FieldKind(), fkLookup);
 }
 
+TEST_P(DatasetTest, HeaderXmlLookupResolvesADatasetDeclaredLater)
+{
+    SETUP_OR_SKIP();
+    // The header's properties are applied before the form's resolver is set, and P comes after T.
+    TTemplateForm& f = Open(QStringLiteral("[T]\r\nTYPE=101\r\nXmlFields=<F><IntegerField FieldName='PID'/><StringField FieldName='PNAME'"
+                                           " FieldKind='fkLookup' LookupDataSet='P' KeyFields='PID' LookupKeyFields='id'"
+                                           " LookupResultField='name'/><IntegerField FieldName='X' LookupDataSet='NOBODY'/></F>\r\n"
+                                           "[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n"),
+                            QStringLiteral("P.Active = True; T.Active = True; T.APPEND; T.PID = 3; T.POST;"
+                                           " GLOBALVARS.R = T.PNAME + \"/\" + T.PNAME.LookupDataSet + \"/\" + T.X.LookupDataSet;"));
+    EXPECT_EQ(Global("R"), "S:Cy/P/");
+    auto* t = Wrapper<TQAVMemoryDataset>(f, "T");
+    auto* p = Wrapper<TQAVQueryDataset>(f, "P");
+    ASSERT_TRUE(t && p);
+    EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->LookupDataSet(), p->GetDataSet());
+}
+
 TEST_P(DatasetTest, MemoryWithoutSqlOpensEmptyWithShortDescFields)
 {
     SETUP_OR_SKIP();
