@@ -53,3 +53,18 @@ INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_
 INSERT INTO qav_tfunctions (tfunc_id, tgroup_id, menu_id, object_id) VALUES (1, 'DEMO_GROUP', 'C1', 'NULL');
 INSERT INTO qav_tfunctions_arms (tfunc_id, arm_id) VALUES (1, 1);
 INSERT INTO qav_privilege_objects (role_id, privilege_id, type_id, item_id) VALUES (2, 'DENIED', 'FUNC', 'DEMO_GROUP');
+
+-- The class module DEMO.DATASETS (module 30): a query and a memory table, edited, saved to a
+-- text file and loaded back, their handlers writing to the form's log.
+INSERT INTO qav_functions (func_id, mdl_id, func_call_name) VALUES (30, 1, 'DEMO_DATASETS');
+
+INSERT INTO qav_class_functions (cfunc_id, class_id, cfunc_type_id, func_id, func_name, func_order, is_visible) VALUES
+  ('30', 'DEMO', 'DATASETS', 30, 'Datasets', 2, 'Y');
+
+INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
+  (30, 'ORACLE', '', ''),
+  (31, 'ORACLE', '', '');
+
+INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
+  (30, 30, NULL, NULL, '30', NULL),
+  (31, 31, NULL, NULL, NULL, 30);
