@@ -93,20 +93,21 @@ TMorvaneHubrixMainForm::TMorvaneHubrixMainForm(HubrixService& service, QWidget* 
 
     buildTree();
     buildMenus();
-    m_serviceMenu = new QMenu(this);
-    m_serviceMenu->setObjectName(QStringLiteral("pmService"));
-    QAction* toggle = m_serviceMenu->addAction(QStringLiteral("&Toggle Active/Inactive"));
-    toggle->setObjectName(QStringLiteral("pmServiceToggle"));
-    connect(toggle, &QAction::triggered, this, &TMorvaneHubrixMainForm::toggleRememberedProvider);
-    m_serviceMenu->addSeparator();
-    m_serviceMenu->addAction(QStringLiteral("&Close"))->setObjectName(QStringLiteral("pmServiceClose"));
-    m_queueMenu = new QMenu(this);
-    m_queueMenu->setObjectName(QStringLiteral("pmQueue"));
-    QAction* manage = m_queueMenu->addAction(QStringLiteral("&Open queue manager"));
-    manage->setObjectName(QStringLiteral("pmQueueManage"));
-    connect(manage, &QAction::triggered, this, &TMorvaneHubrixMainForm::manageRememberedQueue);
-    m_queueMenu->addSeparator();
-    m_queueMenu->addAction(QStringLiteral("&Close"))->setObjectName(QStringLiteral("pmQueueClose"));
+    // A node's menu: its command, a separator and "&Close" (which only closes the menu).
+    auto makeMenu = [this](const char* name, const char* item, const QString& text, void (TMorvaneHubrixMainForm::*slot)()) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QLatin1String(name));
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(item));
+        connect(a, &QAction::triggered, this, slot);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("&Close"))->setObjectName(QLatin1String(name) + QStringLiteral("Close"));
+        return menu;
+    };
+    m_serviceMenu = makeMenu("pmService", "pmServiceToggle", QStringLiteral("&Toggle Active/Inactive"),
+                             &TMorvaneHubrixMainForm::toggleRememberedProvider);
+    m_queueMenu = makeMenu("pmQueue", "pmQueueManage", QStringLiteral("&Open queue manager"),
+                           &TMorvaneHubrixMainForm::manageRememberedQueue);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QTreeWidgetItem* item = m_tree->itemAt(p);

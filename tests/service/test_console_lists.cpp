@@ -108,6 +108,10 @@ TEST_P(ConsoleBadMessages, RowsAndGaps)
     ASSERT_TRUE(queueMenu);
     EXPECT_EQ(queueMenu->objectName(), "pmQueue");
     EXPECT_EQ(form.nodeMenu(22), queueMenu);
+    QStringList items;
+    for (QAction* a : queueMenu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + u'=' + a->text());
+    EXPECT_EQ(items, (QStringList{"pmQueueManage=&Open queue manager", "-", "pmQueueClose=&Close"}));
     EXPECT_EQ(form.nodeMenu(24)->objectName(), "pmService");
     EXPECT_EQ(form.nodeMenu(27), nullptr);
     EXPECT_EQ(form.nodeMenu(19), nullptr);
