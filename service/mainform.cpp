@@ -397,9 +397,14 @@ void TMorvaneHubrixMainForm::refreshTree()
 
 void TMorvaneHubrixMainForm::transferLog()
 {
-    const QStringList lines = m_service.takeNewLogLines();
-    if (!lines.isEmpty())
-        m_log->appendPlainText(lines.join(u'\n'));
+    // Runs from a timer: nothing may leave it towards the event loop.
+    try {
+        const QStringList lines = m_service.takeNewLogLines();
+        if (!lines.isEmpty())
+            m_log->appendPlainText(lines.join(u'\n'));
+    } catch (const std::exception& e) {
+        m_service.writeLog(2, QStringLiteral("Error in IdleHandler (%1)").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void TMorvaneHubrixMainForm::switchProvider(SpKind kind, bool on)

@@ -156,6 +156,50 @@ TEST(ConsoleOptions, FillApplyAndOk)
     EXPECT_EQ(fileBytes(o.ini), fileBefore);
 }
 
+// Any change of an edit, spin edit, combo box or check box enables bAccept; applying
+// disables it again.
+TEST(ConsoleOptions, EveryKindOfChangeEnablesApply)
+{
+    OptionsLab o;
+    ASSERT_TRUE(o.ready);
+    TfrmOptions dlg(*o.lab.service);
+    const struct {
+        const char* name;
+        std::function<void(QWidget*)> change;
+    } cases[] = {
+        {"vdUserName", [](QWidget* w) { static_cast<QLineEdit*>(w)->setText("other"); }},
+        {"vsPassword", [](QWidget* w) { static_cast<QLineEdit*>(w)->setText("secret"); }},
+        {"vsDriverName", [](QWidget* w) { static_cast<QComboBox*>(w)->setCurrentText("MSSQL"); }},
+        {"vMaxGroups", [](QWidget* w) { static_cast<QSpinBox*>(w)->setValue(300); }},
+        {"vLogDetailLevel", [](QWidget* w) { static_cast<QComboBox*>(w)->setCurrentIndex(3); }},
+        {"vUpdateDIR", [](QWidget* w) { static_cast<QLineEdit*>(w)->setText("/tmp/up"); }},
+        {"vWeb", [](QWidget* w) { static_cast<QCheckBox*>(w)->click(); }},
+        {"vDefault1CRules", [](QWidget* w) { static_cast<QCheckBox*>(w)->click(); }},
+        {"vAutoStartSVXManager", [](QWidget* w) { static_cast<QCheckBox*>(w)->click(); }},
+        {"vProgramPath", [](QWidget* w) { static_cast<QLineEdit*>(w)->setText("/opt/other"); }},
+    };
+    QPushButton* accept = child<QPushButton>(dlg, "bAccept");
+    for (const auto& c : cases) {
+        EXPECT_FALSE(accept->isEnabled()) << c.name;
+        QWidget* w = child<QWidget>(dlg, c.name);
+        ASSERT_TRUE(w);
+        c.change(w);
+        EXPECT_TRUE(accept->isEnabled()) << c.name;
+        dlg.apply();
+    }
+    const HubrixSettings s = o.lab.service->settings();
+    EXPECT_EQ(s.database.userName, "other");
+    EXPECT_EQ(s.security.password, "secret");
+    EXPECT_EQ(s.security.driverName, "MSSQL");
+    EXPECT_EQ(s.maxGroups, 300);
+    EXPECT_EQ(s.logDetailLevel, 3);
+    EXPECT_EQ(s.updateDir, "/tmp/up");
+    EXPECT_TRUE(s.web);
+    EXPECT_FALSE(s.default1CRules);
+    EXPECT_TRUE(s.autoStartSVXManager);
+    EXPECT_EQ(s.programPath, "/opt/other");
+}
+
 // The spin edits' limits; a value out of range is held at the nearest limit.
 TEST(ConsoleOptions, SpinLimits)
 {
