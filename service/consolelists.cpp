@@ -52,7 +52,7 @@ TMsgList::TMsgList(const LanguageTable& lang, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("MsgList"));
     setWindowTitle(lang.messageListCaption);
     setModal(false);
-    resize(811, 501);
+    setFixedSize(811, 501);
     auto* top = new QVBoxLayout(this);
     auto* box = new QGroupBox(lang.messageListCaption, this);
     box->setObjectName(QStringLiteral("GroupBox1"));
@@ -158,6 +158,7 @@ TUserList::TUserList(HubrixService& service, QWidget* parent)
     m_refill->setSingleShot(true);
     m_refill->setInterval(RefillDelayMs);
     connect(m_refill, &QTimer::timeout, this, &TUserList::refill);
+    top->setSizeConstraint(QLayout::SetFixedSize); // a dialog border
     refill();
 }
 
@@ -186,11 +187,11 @@ void TUserList::disconnectRow(int gridRow)
     const QString name = cell(1);
     BoxPresenter& boxes = consoleBoxes();
     if (!m_service.userLoggedIn(name)) {
-        boxes.message(QStringLiteral("Hubrix"), m_lang.userNotFoundText, BoxIcon::Error);
+        boxes.message(QStringLiteral("Hubrix"), m_lang.userNotFoundText, BoxIcon::Information);
     } else if (boxes.askYesNo(m_lang.disconnectCaption, m_lang.disconnectQuestion + name)) {
         // Found and told to end in one step: the session may have ended while we asked.
         if (!m_service.disconnectUser(name))
-            boxes.message(QStringLiteral("Hubrix"), m_lang.userNotFoundText, BoxIcon::Error);
+            boxes.message(QStringLiteral("Hubrix"), m_lang.userNotFoundText, BoxIcon::Information);
     }
     m_refill->start();
 }

@@ -204,14 +204,14 @@ TEST(ConsoleUsers, ListAndDisconnect)
         return waitFor([&] { return !svc.userLoggedIn("EMP"); });
     };
     list.disconnectRow(1);
-    EXPECT_EQ(boxes.shown, QStringList{"Hubrix|" + lang.userNotFoundText + "|E"});
+    EXPECT_EQ(boxes.shown, QStringList{"Hubrix|" + lang.userNotFoundText + "|I"});
 
     // Gone before the command: told, and the list is refilled.
     boxes.shown.clear();
     boxes.asked.clear();
     list.disconnectRow(1);
     EXPECT_TRUE(boxes.asked.isEmpty());
-    EXPECT_EQ(boxes.shown, QStringList{"Hubrix|" + lang.userNotFoundText + "|E"});
+    EXPECT_EQ(boxes.shown, QStringList{"Hubrix|" + lang.userNotFoundText + "|I"});
     EXPECT_TRUE(waitFor([&] { return list.grid()->rowCount() == 1 && rowEmpty(list.grid(), 0); }));
 
     // Each command makes a new list.
