@@ -68,3 +68,13 @@ INSERT INTO qav_sqls (sql_id, sql_type, params, sql_text) VALUES
 INSERT INTO qav_sql_refs (sql_ref_id, sql_id, node_id, nfunc_id, cfunc_id, func_id) VALUES
   (30, 30, NULL, NULL, '30', NULL),
   (31, 31, NULL, NULL, NULL, 30);
+
+-- The operator's side bar: two panels of links to tree nodes; IVANOV (user 2) starts on the customers.
+INSERT INTO qav_panels (panel_id, panel_name) VALUES (1, 'Клиенты'), (2, 'Связь');
+INSERT INTO qav_panels_arms (panel_id, arm_id) VALUES (1, 1), (2, 1);
+INSERT INTO qav_links (link_id, link_name, link_str) VALUES
+  (1, 'Все клиенты', 'folder CUSTOMERS+ROOT'),
+  (2, 'Звонки', '!open phone CALLS+ROOT'),
+  (3, 'Почта', 'mail ROOT');
+INSERT INTO qav_panels_links (panel_id, link_id) VALUES (1, 1), (2, 2), (2, 3);
+INSERT INTO qav_links_default (link_id, user_id, arm_id) VALUES (1, '2', 1);

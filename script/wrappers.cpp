@@ -439,21 +439,29 @@ void TQAVControl::SetParent(const QString& v)
         SetParentByName(v);
 }
 
-void TQAVControl::SetParentByName(const QString& name)
+QWidget* TQAVControl::FindNamedControl(const QString& name) const
 {
     if (name.isEmpty() || !OnFindObject)
-        return;
+        return nullptr;
     TQAVObject* o = OnFindObject(UpperName(name));
     if (!o)
-        return;
+        return nullptr;
     TQAVObject* target = o;
     if (TQAVRef* r = o->AsRef())
         target = r->Target.get();
     auto* ctl = dynamic_cast<TQAVControl*>(target);
-    QWidget* parent = ctl ? ctl->Control() : nullptr;
+    QWidget* control = ctl ? ctl->Control() : nullptr;
     FreeTemporary(o);
-    if (!parent)
+    if (!control)
         RaiseInterpretError(QStringLiteral("Invalid class typecast"));
+    return control;
+}
+
+void TQAVControl::SetParentByName(const QString& name)
+{
+    QWidget* parent = FindNamedControl(name);
+    if (!parent)
+        return;
     QWidget* c = LiveControl();
     if (parent == c || c->isAncestorOf(parent))
         RaiseInterpretError(QStringLiteral("Control ") + GetName() + QStringLiteral(" cannot be a parent of itself"));

@@ -57,6 +57,7 @@ TMainFrame::TMainFrame(const MainFrameSession& session, QWidget* parent)
     m_pMVBar = namedPanel(QStringLiteral("pMVBar"), m_splitter2);
     m_pMVBar->setMinimumWidth(1);
     m_sideBar = new TSideBar(m_pMVBar);
+    SetMainSideBar(m_sideBar); // the workplace module's side bar component fills it
     m_sideBar->hide(); // until the first idle moment
     m_pageControl = new QTabWidget(m_splitter2);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));

@@ -138,3 +138,31 @@ CREATE TABLE IF NOT EXISTS qav_user_options (
   user_id VARCHAR(50),
   keys    BLOB
 );
+
+-- The side bar: panels of links per workplace, and each user's default link.
+CREATE TABLE IF NOT EXISTS qav_panels (
+  panel_id   INTEGER PRIMARY KEY,
+  panel_name VARCHAR(100)
+);
+
+CREATE TABLE IF NOT EXISTS qav_links (
+  link_id   INTEGER PRIMARY KEY,
+  link_name VARCHAR(100),
+  link_str  VARCHAR(1000)
+);
+
+CREATE TABLE IF NOT EXISTS qav_panels_arms (
+  panel_id INTEGER,
+  arm_id   INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS qav_panels_links (
+  panel_id INTEGER,
+  link_id  INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS qav_links_default (
+  link_id INTEGER,
+  user_id VARCHAR(50),
+  arm_id  INTEGER
+);
