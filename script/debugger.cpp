@@ -775,12 +775,25 @@ bool TDebuger::ChooseModule()
         return false;
     if (id != CurModuleId)
         LoadModule(id);
-    if (!isVisible()) {
-        FStopped = true;
-        exec();
-        FStopped = false;
-    }
+    ShowChosen();
     return true;
+}
+
+void TDebuger::ShowChosen()
+{
+    if (isVisible())
+        return;
+    const int mode = Mode;
+    FStopped = true;
+    if (StopDriver)
+        QTimer::singleShot(0, this, [this] {
+            if (FStopped && StopDriver)
+                StopDriver(*this);
+        });
+    exec();
+    FStopped = false;
+    if (Mode == 5)
+        Mode = mode; // no script was stopped here: the next run starts as before
 }
 
 // ---- find and replace ----

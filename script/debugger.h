@@ -125,6 +125,9 @@ public:
 
     void ForgetModule() { CurModuleId = -1; }
     bool ChooseModule();
+    // Shows the window with the module it holds, modally, when it is hidden. Closing it
+    // outside a run stops no later run.
+    void ShowChosen();
     void LoadModule(int moduleId);
     void Inspect(const QString& name, QString& value);
     void SetValue(const QString& name, const QString& value, QString& error);
