@@ -193,6 +193,8 @@ TMainForm::~TMainForm()
     delete ParkingPanel;
     if (FRuntime.MainWindow == this)
         FRuntime.MainWindow = nullptr;
+    if (FDebugger && FRuntime.Debugger == FDebugger)
+        FRuntime.Debugger = nullptr; // the window goes with this one
     formServices().ArmBodyInterpreter = nullptr;
 }
 
