@@ -123,6 +123,13 @@ TEST_F(ConfigFormTest, OkWritesEveryKeyWithPasswordsProtected)
         form.cbHubrixEnable->setChecked(false);
         form.seCutNodes->setValue(12345);
         form.rgFax->button(0)->setChecked(true);
+        if (const QString shots = qEnvironmentVariable("QAV_SHOT_DIR"); !shots.isEmpty()) {
+            form.show();
+            for (int i = 0; i < form.PageControl->count(); ++i) {
+                form.PageControl->setCurrentIndex(i);
+                form.grab().save(shots + QStringLiteral("/config%1.png").arg(i));
+            }
+        }
         form.bOk->click();
         EXPECT_EQ(form.result(), QDialog::Accepted);
     }
