@@ -1,7 +1,12 @@
-// The debugger window driven offscreen: a driver queued on each stop records the stop and
-// presses a button; past a bound on stops it presses Close and the test fails.
+// The debugger window driven offscreen over modules of an SQLite file: a driver queued on each
+// stop records the stop and presses a button; past a bound on stops it presses Close and the
+// test fails.
+#include "core/db/ado.h"
+#include "core/db/directdb.h"
+#include "moduledb.h"
 #include "script/builtins/dialogs.h"
 #include "script/debugger.h"
+#include "script/moduletexts.h"
 #include "script_fixture.h"
 #include <QApplication>
 #include <QLineEdit>
@@ -9,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -52,6 +58,12 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        db = std::make_unique<ModuleDb>(dir.filePath(QStringLiteral("modules.db")));
+        ConnectDatabase(&owner, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("ACCESS"),
+                        QStringLiteral("Provider=SQLite;Data Source=") + db->path);
+        ado = std::make_unique<TAdoModuleSource>(ADOConnection());
+        rt->Source = ado.get();
         previousDialogs = setDialogService(&dialogs);
         rt->DebugMode = true;
         dbg = std::make_unique<TDebuger>(*rt);
@@ -81,7 +93,19 @@ protected:
         dbg.reset();
         setDialogService(previousDialogs);
         ScriptTest::TearDown();
+        ado.reset();
+        DisconnectDatabase();
+        db.reset();
         EXPECT_FALSE(overflow) << "the script did not finish within the bound on stops";
+    }
+    // Files a module in the database (replacing one of the same id).
+    void AddModule(int id, const QString& program, const QString& callName = QString(), const QString& header = QString())
+    {
+        db->Remove(id);
+        const QByteArray body = ModuleText(program, header).toUtf8();
+        const QString name = callName.isEmpty() ? QStringLiteral("MODULE%1").arg(id) : callName;
+        db->AddBody(id, name, &body);
+        db->AddFunction(id, name);
     }
     Outcome RunMain(const QString& program = QString::fromUtf8(kProgram))
     {
@@ -101,6 +125,10 @@ protected:
         QString status;
     };
     static constexpr std::size_t kMaxStops = 40;
+    QTemporaryDir dir;
+    QObject owner;
+    std::unique_ptr<ModuleDb> db;
+    std::unique_ptr<TAdoModuleSource> ado;
     AnswerDialogs dialogs;
     DialogService* previousDialogs = nullptr;
     std::unique_ptr<TDebuger> dbg;
@@ -338,8 +366,9 @@ TEST_F(DebuggerTest, RestartFromPositionRunsTheSavedText)
     EXPECT_EQ(Lines(), (std::vector<int>{7, 9}));
     ASSERT_EQ(dialogs.texts.size(), 1);
     EXPECT_EQ(dialogs.texts[0], QStringLiteral("Модуль был изменен. Сохранить изменения ?"));
-    EXPECT_TRUE(src.Texts[1].contains(QStringLiteral("C = B * 3;")));
-    EXPECT_TRUE(src.Texts[1].startsWith(QStringLiteral("1\r\n")));
+    const QString stored = QString::fromUtf8(db->Body(1));
+    EXPECT_TRUE(stored.contains(QStringLiteral("C = B * 3;")));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("1\r\n")));
     EXPECT_FALSE(dbg->Editor->document()->isModified());
 }
 
@@ -442,13 +471,13 @@ TEST_F(DebuggerTest, FindAndReplace)
 TEST_F(DebuggerTest, OpenDialogLocatesAndAnswersTheId)
 {
     TOpenSaveDialog1& d = *dbg->OpenDialog;
-    d.Grid->setRowCount(0);
-    for (auto [name, id] : {std::pair{"alpha", 3}, std::pair{"Beta", 7}, std::pair{"bravo", 9}}) {
-        const int r = d.Grid->rowCount();
-        d.Grid->insertRow(r);
-        d.Grid->setItem(r, 0, new QTableWidgetItem(QString::fromUtf8(name)));
-        d.Grid->setItem(r, 1, new QTableWidgetItem(QString::number(id)));
-    }
+    for (auto [name, id] : {std::pair{"alpha", 3}, std::pair{"Beta", 7}, std::pair{"bravo", 9}})
+        AddModule(id, QStringLiteral("FUNCTION MAIN\n{\n}\n"), QString::fromUtf8(name));
+    d.Open();
+    QStringList rows;
+    for (int r = 0; r < d.Grid->rowCount(); ++r)
+        rows << d.Grid->item(r, 0)->text() + QLatin1Char('=') + d.Grid->item(r, 1)->text();
+    EXPECT_EQ(rows, (QStringList{"Beta=7", "alpha=3", "bravo=9"}));
     EXPECT_TRUE(d.Locate(QLatin1Char('B')));
     EXPECT_EQ(d.CurrentId(), 7);
     EXPECT_FALSE(d.Locate(QLatin1Char('z')));
