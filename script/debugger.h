@@ -4,6 +4,7 @@
 // expressions and restarts the current function from a chosen line after an edit.
 #include "script/bytecode.h"
 #include "script/scriptruntime.h"
+#include "script/searchdialog.h"
 #include <QDialog>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -166,12 +167,24 @@ public:
     // Saves the editor text as the module's program part and replaces the cached module.
     void SaveModule();
     // Finds text from the caret (forward or back); "Text not found" in the status bar when none.
-    bool Find(const QString& text, bool backward = false, bool caseSensitive = false);
+    bool Find(const QString& text, bool backward = false, bool caseSensitive = false, bool wholeWord = false);
     bool FindNext();
     bool FindPrevious();
-    // Replaces every occurrence, asking per occurrence (yes, no, all, cancel) unless the texts
-    // are equal; answers the count replaced.
+    // Replaces every occurrence from the top, asking per occurrence (yes, no, all, cancel)
+    // unless the texts are equal; answers the count replaced.
     int Replace(const QString& text, const QString& replacement, bool caseSensitive = false);
+    // Replaces from the caret in the options' direction: the next occurrence only, or (all)
+    // every one; asks as Replace does.
+    int ReplaceFromCaret(const TSearchOptions& options, bool all);
+    // The search and replace dialogs; their texts and options are kept for the next use.
+    void ShowFindDialog();
+    void ShowReplaceDialog();
+    const TSearchOptions& SearchOptions() const { return FSearch; }
+    enum ReplaceAnswer { raYes, raNo, raAll, raCancel };
+    // The question per occurrence; defaults to a message box with the four answers.
+    std::function<ReplaceAnswer(const QString& text)> AskReplace;
+    TSearchDialog* FindDialog;
+    TSearchDialog* ReplaceDialog;
 
     // ---- watches ----
     void AddWatch();
@@ -248,8 +261,8 @@ private:
     bool FStopped = false;
     bool FForceStop = false;
     QMap<QString, QList<int>> FBreakpoints;
-    QString FFindText;
-    bool FFindCase = false;
+    int ReplaceOccurrences(const TSearchOptions& options, bool all);
+    TSearchOptions FSearch;
     QString FHeader;
     class QTimer* FHoverTimer;
     QPoint FHoverPos;

@@ -9,8 +9,11 @@
 #include "script/moduletexts.h"
 #include "script_fixture.h"
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -451,7 +454,11 @@ TEST(DebuggerWords, ExecutableLines)
 
 TEST_F(DebuggerTest, FindAndReplace)
 {
-    dialogs.answer = 7; // "no" for the first occurrence, then yes
+    QStringList asked;
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        return TDebuger::raNo;
+    };
     AddModule(1, QString::fromUtf8(kProgram));
     dbg->LoadModule(1);
     EXPECT_TRUE(dbg->Find(QStringLiteral("result")));
@@ -463,9 +470,113 @@ TEST_F(DebuggerTest, FindAndReplace)
     EXPECT_FALSE(dbg->Find(QStringLiteral("nowhere")));
     EXPECT_EQ(dbg->Status(), QStringLiteral("Text not found"));
     EXPECT_EQ(dbg->Replace(QStringLiteral("ADD1"), QStringLiteral("ADD1")), 2); // equal texts: no questions
-    EXPECT_TRUE(dialogs.texts.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(dbg->Replace(QStringLiteral("RESULT"), QStringLiteral("R")), 0);
-    EXPECT_EQ(dialogs.texts.size(), 2);
+    EXPECT_EQ(asked.size(), 2);
+}
+
+// The dialogs driven by their own buttons; a queued driver fills each one as it opens.
+TEST_F(DebuggerTest, SearchDialogsFindAndReplaceWithTheirOptions)
+{
+    AddModule(1, QStringLiteral("FUNCTION MAIN\n{\n  ab = 1;\n  AB = abc;\n  x = ab;\n}\n"));
+    dbg->LoadModule(1);
+    auto drive = [this](TSearchDialog* d, std::function<void(TSearchDialog&)> fill) {
+        QTimer::singleShot(0, d, [d, fill] {
+            fill(*d);
+            if (const QString shots = qEnvironmentVariable("QAV_SHOT_DIR"); !shots.isEmpty())
+                d->grab().save(shots + QLatin1Char('/') + d->objectName() + QStringLiteral(".png"));
+        });
+    };
+    auto text = [this] { return dbg->Editor->toPlainText(); };
+    struct Row {
+        const char* find;
+        bool caseSensitive, wholeWord, backward;
+        int startLine;
+        int foundLine; // 0: not found
+    } finds[] = {
+        {"ab", false, false, false, 1, 3},
+        {"AB", true, false, false, 1, 4},
+        {"abc", false, true, false, 1, 4},
+        {"ab", false, true, true, 6, 5},
+        {"zz", false, false, false, 1, 0},
+    };
+    for (const Row& r : finds) {
+        dbg->Editor->GotoLine(r.startLine);
+        drive(dbg->FindDialog, [&r](TSearchDialog& d) {
+            d.FindEdit->setText(QString::fromUtf8(r.find));
+            d.CaseBox->setChecked(r.caseSensitive);
+            d.WholeWordBox->setChecked(r.wholeWord);
+            (r.backward ? d.BackwardButton : d.ForwardButton)->setChecked(true);
+            d.FindButton->click();
+        });
+        dbg->ShowFindDialog();
+        if (r.foundLine) {
+            EXPECT_EQ(dbg->Editor->CaretLine(), r.foundLine) << r.find;
+            EXPECT_EQ(dbg->Editor->textCursor().selectedText(), QString::fromUtf8(r.find)) << r.find;
+        } else {
+            EXPECT_EQ(dbg->Status(), QStringLiteral("Text not found"));
+        }
+    }
+    // The options are kept for the next opening.
+    drive(dbg->FindDialog, [](TSearchDialog& d) {
+        EXPECT_EQ(d.FindEdit->text(), QStringLiteral("zz"));
+        d.CancelButton->click();
+    });
+    dbg->ShowFindDialog();
+
+    // Replace: the next whole-word, case-blind occurrence only; asked once.
+    QStringList asked;
+    TDebuger::ReplaceAnswer answer = TDebuger::raYes;
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        return answer;
+    };
+    dbg->Editor->GotoLine(1);
+    auto replaceWith = [&](QPushButton* TSearchDialog::*button) {
+        drive(dbg->ReplaceDialog, [button](TSearchDialog& d) {
+            d.FindEdit->setText(QStringLiteral("ab"));
+            d.ReplaceEdit->setText(QStringLiteral("cd"));
+            d.CaseBox->setChecked(false);
+            d.WholeWordBox->setChecked(true);
+            d.ForwardButton->setChecked(true);
+            (d.*button)->click();
+        });
+        dbg->ShowReplaceDialog();
+    };
+    replaceWith(&TSearchDialog::ReplaceButton);
+    EXPECT_EQ(text(), QStringLiteral("FUNCTION MAIN\n{\n  cd = 1;\n  AB = abc;\n  x = ab;\n}\n"));
+    EXPECT_EQ(asked.size(), 1);
+    // Replace all from the top: "no" to the first, "all" to the second replaces the rest unasked.
+    std::vector<TDebuger::ReplaceAnswer> answers = {TDebuger::raNo, TDebuger::raAll};
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        const auto a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    dbg->Editor->GotoLine(5);
+    replaceWith(&TSearchDialog::ReplaceAllButton);
+    EXPECT_EQ(text(), QStringLiteral("FUNCTION MAIN\n{\n  cd = 1;\n  AB = abc;\n  x = cd;\n}\n"));
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(dbg->SearchOptions().replacement, QStringLiteral("cd"));
+}
+
+TEST_F(DebuggerTest, ReplacingBackwardsNeverMeetsItsOwnText)
+{
+    AddModule(1, QStringLiteral("FUNCTION MAIN\n{\n  a = a;\n}\n"));
+    dbg->LoadModule(1);
+    QTextCursor end(dbg->Editor->document());
+    end.movePosition(QTextCursor::End);
+    dbg->Editor->setTextCursor(end);
+    TSearchOptions o;
+    o.text = QStringLiteral("a");
+    o.replacement = QStringLiteral("aa");
+    o.wholeWord = true;
+    o.backward = true;
+    dbg->AskReplace = [](const QString&) { return TDebuger::raAll; };
+    EXPECT_EQ(dbg->ReplaceFromCaret(o, true), 2);
+    EXPECT_EQ(dbg->Editor->toPlainText(), QStringLiteral("FUNCTION MAIN\n{\n  aa = aa;\n}\n"));
 }
 
 TEST_F(DebuggerTest, OpenDialogLocatesAndAnswersTheId)
