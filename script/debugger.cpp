@@ -479,6 +479,15 @@ int TDebuger::OnStatement(int line, int moduleId, TInterpretator* interp)
     return Mode;
 }
 
+void TDebuger::QueueStopDriver()
+{
+    if (StopDriver)
+        QTimer::singleShot(0, this, [this] {
+            if (FStopped && StopDriver)
+                StopDriver(*this);
+        });
+}
+
 void TDebuger::ShowModal()
 {
     if (Mode == 0)
@@ -492,11 +501,7 @@ void TDebuger::ShowModal()
     UpdateLines();
     FStopped = true;
     ++StopCount;
-    if (StopDriver)
-        QTimer::singleShot(0, this, [this] {
-            if (FStopped && StopDriver)
-                StopDriver(*this);
-        });
+    QueueStopDriver();
     exec();
     FStopped = false;
     FHoverTimer->stop();
@@ -782,11 +787,7 @@ void TDebuger::ShowChosen()
         return;
     const int mode = Mode;
     FStopped = true;
-    if (StopDriver)
-        QTimer::singleShot(0, this, [this] {
-            if (FStopped && StopDriver)
-                StopDriver(*this);
-        });
+    QueueStopDriver();
     exec();
     FStopped = false;
     if (Mode == 5)

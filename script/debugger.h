@@ -252,6 +252,8 @@ protected:
 
 private:
     void ShowModal();
+    // The test driver runs once the modal window is up.
+    void QueueStopDriver();
     void CloseByButton(int mode);
     TQAVObject* Resolve(const QString& name, bool& refused);
     void ModifiedChanged();

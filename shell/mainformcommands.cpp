@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QToolBar>
 
@@ -30,18 +31,6 @@ namespace qav {
 namespace {
 
 constexpr int MbYesNo = 4, MbIconQuestion = 32, MbIconInformation = 64, IdYes = 6;
-
-// Runs its action on every way out of a scope.
-class Finally {
-public:
-    explicit Finally(std::function<void()> f) : F(std::move(f)) {}
-    ~Finally() { F(); }
-    Finally(const Finally&) = delete;
-    Finally& operator=(const Finally&) = delete;
-
-private:
-    std::function<void()> F;
-};
 
 } // namespace
 
@@ -267,7 +256,7 @@ void TMainForm::ShowUserList(const QStringList& list)
             bar->setUpdatesEnabled(false);
             locked << bar;
         }
-    Finally restore([&] {
+    const auto restore = qScopeGuard([&] {
         item->setVisible(true);
         for (QToolBar* bar : locked)
             bar->setUpdatesEnabled(true);

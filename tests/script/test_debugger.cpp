@@ -43,17 +43,6 @@ const char* kProgram =
     "  RESULT = C;\n"      // 11
     "}\n";                 // 12
 
-class AnswerDialogs : public DialogService {
-public:
-    int answer = 6;
-    QStringList texts;
-    int MessageBox(const QString& text, const QString&, int) override
-    {
-        texts << text;
-        return answer;
-    }
-};
-
 using Action = std::function<void(TDebuger&)>;
 
 class DebuggerTest : public ScriptTest {

@@ -11,17 +11,6 @@
 
 namespace qav::test {
 
-class NoDialogs : public DialogService {
-public:
-    int answer = 6;
-    QStringList texts;
-    int MessageBox(const QString& text, const QString&, int) override
-    {
-        texts << text;
-        return answer;
-    }
-};
-
 class MainFormTest : public ScriptTest {
 protected:
     void SetUp() override
@@ -54,7 +43,7 @@ protected:
         main->RunMainModule();
     }
     void Pump() { QCoreApplication::sendPostedEvents(); QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    NoDialogs dialogs;
+    AnswerDialogs dialogs;
     DialogService* previous = nullptr;
     std::unique_ptr<TMainForm> main;
 };
