@@ -82,8 +82,10 @@ void TMainForm::SetupCommands()
     on(QStringLiteral("miHelpAbout"), [this](bool) { AboutCommand(); });
 
     auto shortCut = [this](const QKeySequence& key, bool choose) {
+        // The main window and its tabs; not application-wide, where they would make the
+        // debugger's own F3 (find next) ambiguous.
         auto* s = new QShortcut(key, this);
-        s->setContext(Qt::ApplicationShortcut);
+        s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, [this, choose] {
             try {
                 DebugShortCut(choose);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -289,6 +290,11 @@ TEST_F(CommandsTest, DebuggerAsksOnceAndForgetsClosedTabs)
 
 TEST_F(CommandsTest, DebugShortCutsNeedTheDebugBuild)
 {
+    QStringList keys;
+    for (QShortcut* sc : main->findChildren<QShortcut*>())
+        keys << sc->key().toString();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"Ctrl+D", "F3"}));
     // Not a debug build: Ctrl+D leaves the switch up and opens nothing.
     main->DebugShortCut(false);
     EXPECT_FALSE(Action("miDebugMode")->isChecked());
