@@ -769,8 +769,18 @@ void TDebuger::Calculate()
     FBusy = false;
 }
 
+void TDebuger::ForgetEndedInterpreter()
+{
+    // Outside a stop the run that was shown may be over and its interpreter freed.
+    const auto& live = FRuntime.Interpreters;
+    if (Interp && std::find(live.begin(), live.end(), Interp) == live.end())
+        Interp = nullptr;
+}
+
 bool TDebuger::ChooseModule()
 {
+    if (!FStopped)
+        ForgetEndedInterpreter();
     OpenDialog->Open();
     const int id = OpenDialog->Execute();
     if (id < 0)
@@ -785,6 +795,7 @@ void TDebuger::ShowChosen()
 {
     if (isVisible())
         return;
+    ForgetEndedInterpreter();
     const int mode = Mode;
     FStopped = true;
     QueueStopDriver();

@@ -254,6 +254,7 @@ private:
     void ShowModal();
     // The test driver runs once the modal window is up.
     void QueueStopDriver();
+    void ForgetEndedInterpreter();
     void CloseByButton(int mode);
     TQAVObject* Resolve(const QString& name, bool& refused);
     void ModifiedChanged();

@@ -568,6 +568,31 @@ TEST_F(DebuggerTest, ReplacingBackwardsNeverMeetsItsOwnText)
     EXPECT_EQ(dbg->Editor->toPlainText(), QStringLiteral("FUNCTION MAIN\n{\n  aa = aa;\n}\n"));
 }
 
+TEST_F(DebuggerTest, ChoosingAModuleAfterTheRunForgetsItsInterpreter)
+{
+    dbg->Mode = 1;
+    const Outcome o = RunMain(); // one stop, then Start
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_TRUE(dbg->Interp);
+    interp.reset(); // the run's interpreter is gone
+    AddModule(4, QStringLiteral("FUNCTION MAIN\n{\n}\n"), QStringLiteral("OTHER"));
+    QTimer::singleShot(0, dbg->OpenDialog, [this] {
+        dbg->OpenDialog->Locate(QLatin1Char('O'));
+        dbg->OpenDialog->SelectButton->click();
+    });
+    int shown = 0;
+    dbg->StopDriver = [&](TDebuger& d) {
+        ++shown;
+        d.reject();
+    };
+    const int mode = dbg->Mode; // Start left it running to the breakpoints
+    EXPECT_TRUE(dbg->ChooseModule());
+    EXPECT_FALSE(dbg->Interp);
+    EXPECT_EQ(dbg->CurModuleId, 4);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dbg->Mode, mode); // closing the browsing window stops no later run
+}
+
 TEST_F(DebuggerTest, OpenDialogLocatesAndAnswersTheId)
 {
     TOpenSaveDialog1& d = *dbg->OpenDialog;
