@@ -5,6 +5,7 @@
 #include "script/interpretator.h"
 #include "script/interpreterr.h"
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
