@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/plexaroini.h"
+#include "telephony/setupform.h"
 
 namespace qav {
 
@@ -10,10 +11,40 @@ QString TPhoneDll::NotAvailableText(const char* operation)
     return QStringLiteral("Telephony is not available: %1").arg(QString::fromLatin1(operation));
 }
 
+TPhoneDll::~TPhoneDll()
+{
+    delete FSetup.data();
+}
+
+QString TPhoneDll::SettingsFileName() const
+{
+    return SettingsFile.isEmpty() ? TDM::LocalSettingsFile() : SettingsFile;
+}
+
 bool TPhoneDll::GetEnabled() const
 {
-    return PlexaroIni(TDM::LocalSettingsFile()).telephony().enabled;
+    return PlexaroIni(SettingsFileName()).telephony().enabled;
 }
+
+QWidget* TPhoneDll::ShowSetup(QWidget* parent)
+{
+    if (!FSetup)
+        FSetup = new TSetupForm(SettingsFileName(), false, parent); // no driver runs here
+    else if (parent)
+        FSetup->setParent(parent);
+    return FSetup;
+}
+
+bool TPhoneDll::CloseSetup(bool save)
+{
+    bool ok = true;
+    if (save && FSetup)
+        ok = FSetup->Store();
+    delete FSetup.data();
+    return ok;
+}
+
+TSetupForm* TPhoneDll::SetupPage() const { return FSetup.data(); }
 
 void TPhoneDll::Dial()
 {

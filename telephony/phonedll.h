@@ -7,6 +7,7 @@
 #include "script/components.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <stdexcept>
 
@@ -21,10 +22,24 @@ public:
     explicit ETelephonyError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+class TSetupForm;
+
 class TPhoneDll {
 public:
     TPhoneDll() = default;
+    ~TPhoneDll();
+    TPhoneDll(const TPhoneDll&) = delete;
+    TPhoneDll& operator=(const TPhoneDll&) = delete;
     QString CurrentNumber;
+    // The shared settings file; empty: the program folder's "Plexaro.ini".
+    QString SettingsFile;
+    QString SettingsFileName() const;
+
+    // The settings page, made once on parent; CloseSetup stores it when asked (telephony then
+    // starts again from the stored settings) and frees it.
+    QWidget* ShowSetup(QWidget* parent);
+    bool CloseSetup(bool save);
+    TSetupForm* SetupPage() const;
 
     // [Telephony] Enabled of the local settings file, default False.
     bool GetEnabled() const;
@@ -40,6 +55,9 @@ public:
     void WorkContinue();
 
     static QString NotAvailableText(const char* operation);
+
+private:
+    QPointer<TSetupForm> FSetup;
 };
 
 // The script phone object "Phone": its Number is the binding's CurrentNumber.

@@ -1,5 +1,6 @@
 // The client: the splash while the session of the launcher's command line opens, then the
 // main window until it is closed.
+#include "clientlinks.h"
 #include "clientsession.h"
 
 #include "components/datasets.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
         session.telephonyEnabled = qav::PlexaroIni(qav::TDM::LocalSettingsFile()).telephony().enabled;
         qav::TMainForm mainForm(*dm.Runtime, session);
         mainForm.setSplash(splash);
+        qav::ClientLinks links(dm, mainForm);
         qav::TWaitForm wait(&mainForm);
         QSocketNotifier terminate(g_termPipe[0], QSocketNotifier::Read);
         QObject::connect(&terminate, &QSocketNotifier::activated, &mainForm, [&] {
