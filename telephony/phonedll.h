@@ -21,16 +21,36 @@ public:
     explicit ETelephonyError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The flat phone interface of a phone driver: the operations the binding passes on.
+class IPhoneInterface {
+public:
+    virtual ~IPhoneInterface() = default;
+    virtual void Dial(const QString& number) = 0;
+    virtual void BlindTransmit(const QString& number) = 0;
+    virtual void HangUp() = 0;
+    virtual void Accept() = 0;
+    virtual void GetBack() = 0;
+    virtual void Hold() = 0;
+    virtual void WorkPause() = 0;
+    virtual void WorkContinue() = 0;
+};
+
 class TPhoneDll {
 public:
     TPhoneDll() = default;
     QString CurrentNumber;
 
+    // The driver's interface (not owned); without one every operation fails with
+    // NotAvailableText.
+    void SetInterface(IPhoneInterface* phone) { FInterface = phone; }
+    IPhoneInterface* Interface() const { return FInterface; }
+
     // [Telephony] Enabled of the local settings file, default False.
     bool GetEnabled() const;
     // Dials CurrentNumber; an error goes to the application's handler instead of the caller.
     void Dial();
-    // These raise ETelephonyError: no phone driver is bound.
+    // Blind transfer to CurrentNumber; these raise their errors (ETelephonyError without a
+    // driver).
     void BlindTransmit();
     void HangUp();
     void Accept();
@@ -40,14 +60,21 @@ public:
     void WorkContinue();
 
     static QString NotAvailableText(const char* operation);
+
+private:
+    IPhoneInterface& Phone(const char* operation) const;
+    IPhoneInterface* FInterface = nullptr;
 };
 
-// The script phone object "Phone": its Number is the binding's CurrentNumber.
+// The script phone object "Phone": its Number is the binding's CurrentNumber; Enabled and
+// Value read the telephony setting (writing them changes nothing); DIAL, HANGUP, ACCEPT,
+// GETBACK, HOLD, BLINDTRANSMIT, WORKPAUSE and WORKCONTINUE call the binding.
 class TQAVPhone : public QObject, public TQAVObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
     Q_PROPERTY(QString Number READ Number WRITE SetNumber)
-    Q_PROPERTY(bool Enabled READ Enabled)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Value READ Enabled WRITE SetEnabled)
 public:
     explicit TQAVPhone(TPhoneDll* phone, const QString& name = QStringLiteral("Phone"))
         : TQAVObject(name), FPhone(phone) {}
@@ -58,6 +85,8 @@ public:
             FPhone->CurrentNumber = n;
     }
     bool Enabled() const { return FPhone && FPhone->GetEnabled(); }
+    void SetEnabled(bool) {}
+    TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     const QMetaObject* PublishedMeta() const override { return metaObject(); }
     QObject* PublishedQObject() override { return this; }
     void* PublishedGadget() override { return nullptr; }
