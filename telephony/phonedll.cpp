@@ -1,7 +1,11 @@
 #include "telephony/phonedll.h"
 
 #include "core/datamodule.h"
+#include "core/errorbox.h"
 #include "core/plexaroini.h"
+#include "script/templateform.h"
+
+#include <QCoreApplication>
 
 namespace qav {
 
@@ -38,6 +42,24 @@ void TPhoneDll::GetBack() { Phone("GetBack").GetBack(); }
 void TPhoneDll::Hold() { Phone("Hold").Hold(); }
 void TPhoneDll::WorkPause() { Phone("WorkPause").WorkPause(); }
 void TPhoneDll::WorkContinue() { Phone("WorkContinue").WorkContinue(); }
+
+void TPhoneDll::NotifyForm(QWidget* form, const QString& eventType)
+{
+    try {
+        TTemplateForm::NotifyModuleForm(nullptr, form, QChar(127) + QStringLiteral("EventType=") + eventType);
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        const QString title = QCoreApplication::applicationName();
+        TDM* dm = TDM::Instance();
+        if (dm && dm->ShowError)
+            dm->ShowError(message, title, dm->CallStackText);
+        else
+            ShowErrorBox(message, title, QString());
+    }
+}
+
+void TPhoneDll::DoCallAccepted(QWidget* form) { NotifyForm(form, QStringLiteral("OnCallAccept")); }
+void TPhoneDll::DoHangUp(QWidget* form) { NotifyForm(form, QStringLiteral("OnCallHangup")); }
 
 TQAVObject* TQAVPhone::GetMember(const QString& path, TObjectList* args)
 {

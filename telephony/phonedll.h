@@ -7,6 +7,7 @@
 #include "script/components.h"
 
 #include <QObject>
+#include <QWidget>
 #include <functional>
 #include <stdexcept>
 
@@ -61,7 +62,14 @@ public:
 
     static QString NotAvailableText(const char* operation);
 
+    // A call accepted or hung up: the module form hears it through its OnRefresh handler
+    // (params character 127 + "EventType=OnCallAccept" / "EventType=OnCallHangup"); an error
+    // of the handler is shown in the error box, never raised.
+    void DoCallAccepted(QWidget* form);
+    void DoHangUp(QWidget* form);
+
 private:
+    void NotifyForm(QWidget* form, const QString& eventType);
     IPhoneInterface& Phone(const char* operation) const;
     IPhoneInterface* FInterface = nullptr;
 };

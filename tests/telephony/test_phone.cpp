@@ -3,6 +3,7 @@
 #include "script/builtin.h"
 #include "script/propbridge.h"
 #include "script/script_fixture.h"
+#include "script/templateform.h"
 #include "telephony/phonedll.h"
 
 #include <QFile>
@@ -101,6 +102,38 @@ TEST_F(PhoneTest, EnabledAndValueReadTheSettingAndIgnoreWrites)
         EXPECT_EQ(f.readAll(), QByteArray(text));
     }
     qunsetenv("QAV_HOME");
+}
+
+TEST_F(PhoneTest, AcceptedAndHungUpCallsReachTheFormsRefreshHandler)
+{
+    TDM dm;
+    QStringList shown;
+    dm.ShowError = [&](const QString& m, const QString&, const QString&) { shown << m; };
+    rt->GlobalVars->Add(new TQAVVar(ScriptValue(QString()), QStringLiteral("HEARD")));
+    AddModule(100, QStringLiteral("FUNCTION MAIN\r\n{\r\n}\r\n"
+                                  "FUNCTION REFRESH(A)\r\n{\r\n"
+                                  " IF GLOBALVARS.HEARD = \"fail\" THEN X = 1 / 0;\r\n"
+                                  " GLOBALVARS.HEARD = GLOBALVARS.HEARD + A + \";\";\r\n}\r\n"),
+              QString(), QStringLiteral("[General]\r\nOnRefresh=REFRESH\r\n"));
+    TTemplateForm form(*rt);
+    auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
+    a->Add(new TQAVVar(ScriptValue(QStringLiteral("100")), QStringLiteral("ModuleId")));
+    form.RunModule(a, nullptr);
+    dll.DoCallAccepted(&form);
+    dll.DoHangUp(&form);
+    const QString del = QString(QChar(127));
+    TQAVObject* heard = rt->GlobalVars->FindLocal(QStringLiteral("HEARD"));
+    ScriptValue v;
+    heard->GetVarValue(v);
+    EXPECT_EQ(v.toString(), del + "EventType=OnCallAccept;" + del + "EventType=OnCallHangup;");
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    // A failing handler is shown, not raised; a window that is no module form is passed by.
+    heard->SetVarValue(ScriptValue(QStringLiteral("fail")));
+    EXPECT_NO_THROW(dll.DoHangUp(&form));
+    EXPECT_EQ(shown.size(), 1);
+    QWidget other;
+    EXPECT_NO_THROW(dll.DoCallAccepted(&other));
+    EXPECT_NO_THROW(dll.DoCallAccepted(nullptr));
 }
 
 } // namespace
