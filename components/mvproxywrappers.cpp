@@ -6,35 +6,54 @@
 
 namespace qav {
 
-namespace {
+// ---- TMVProxyMembers ----
 
-// DOMETHOD: the method name and the parameter text as texts; fewer than two arguments
-// answer the value "Wrong arguments count" and call nothing.
-TQAVObject* DoMethodMember(TMVProxyBase& proxy, TObjectList* args)
+TMVProxyMembers::TMVProxyMembers(TQAVComponent& wrapper, QObject* hostObject, TMVProxyBase* host)
+    : FWrapper(wrapper), FHostObject(hostObject), FHost(host)
 {
+    host->BeginLoading();
+    host->OnEvent = [this](const QString& n, const QString& p) { return RunEvent(n, p); };
+}
+
+TMVProxyMembers::~TMVProxyMembers()
+{
+    // The host may outlive its wrapper (its owner frees it): it must not call back here.
+    if (TMVProxyBase* h = Host())
+        h->OnEvent = nullptr;
+}
+
+TMVProxyBase& TMVProxyMembers::LiveHost() const
+{
+    FWrapper.LiveComponent();
+    return *Host();
+}
+
+TQAVObject* TMVProxyMembers::DoMethodMember(TObjectList* args)
+{
+    TMVProxyBase& host = LiveHost();
     if (!args || args->size() < 2 || !(*args)[0] || !(*args)[1])
         return new TQAVVar(ScriptValue(QStringLiteral("Wrong arguments count")));
     ScriptValue name, params;
     (*args)[0]->GetVarValue(name);
     (*args)[1]->GetVarValue(params);
     QString result;
-    proxy.DoMethod(name.toString(), params.toString(), result);
+    host.DoMethod(name.toString(), params.toString(), result);
     return new TQAVVar(ScriptValue(result));
 }
 
-// The wrappers' event routine: the handler gets EventName and Params (no Sender); its result
-// is dropped. A raising handler's error goes to the application's handler, and the object
-// hears of the failure through the sink's result code.
-QString RunProxyEvent(TQAVComponent& w, const QString& handler, const QString& eventName, const QString& params)
+// The handler gets EventName and Params (no Sender); its result is dropped. A raising
+// handler's error goes to the application's handler, and the object hears of the failure
+// through the sink's result code.
+QString TMVProxyMembers::RunEvent(const QString& eventName, const QString& params)
 {
-    if (handler.isEmpty())
+    if (OnEvent.isEmpty())
         return QString();
     TQAVList args(true, QString(), nullptr);
     args.Add(new TQAVVar(ScriptValue(eventName), QStringLiteral("EventName")));
     args.Add(new TQAVVar(ScriptValue(params), QStringLiteral("Params")));
     ScriptValue ignored;
     try {
-        w.CallScriptProc(handler, &args, ignored);
+        FWrapper.CallScriptProc(OnEvent, &args, ignored);
     } catch (...) {
         HandleSlotException(std::current_exception());
         throw;
@@ -42,29 +61,19 @@ QString RunProxyEvent(TQAVComponent& w, const QString& handler, const QString& e
     return QString();
 }
 
-template <class P>
-P* LiveProxy(const TQAVComponent& w)
-{
-    return static_cast<P*>(w.LiveComponent());
-}
-
-} // namespace
+QString TMVProxyMembers::GetObjectName() const { return Host() ? Host()->ObjectName() : QString(); }
+void TMVProxyMembers::SetObjectName(const QString& v) { LiveHost().SetObjectName(v); }
+bool TMVProxyMembers::GetActive() const { return Host() && Host()->Active(); }
+void TMVProxyMembers::SetActive(bool v) { LiveHost().SetActive(v); }
+bool TMVProxyMembers::GetDesigning() const { return LiveHost().Designing(); }
+void TMVProxyMembers::SetDesigning(bool v) { LiveHost().SetDesigning(v); }
 
 // ---- TQAVMVProxyComponent ----
 
-TQAVMVProxyComponent::TQAVMVProxyComponent(TMVProxyComponent* proxy) : TQAVComponent(proxy)
+TQAVMVProxyComponent::TQAVMVProxyComponent(TMVProxyComponent* proxy)
+    : TQAVComponent(proxy), TMVProxyMembers(*this, proxy)
 {
-    proxy->BeginLoading();
-    proxy->OnEvent = [this](const QString& n, const QString& p) { return RunProxyEvent(*this, OnEvent, n, p); };
 }
-
-TQAVMVProxyComponent::~TQAVMVProxyComponent()
-{
-    if (TMVProxyComponent* p = Proxy())
-        p->OnEvent = nullptr;
-}
-
-TMVProxyComponent* TQAVMVProxyComponent::Proxy() const { return qobject_cast<TMVProxyComponent*>(Component()); }
 
 void TQAVMVProxyComponent::Loaded()
 {
@@ -76,33 +85,17 @@ void TQAVMVProxyComponent::Loaded()
 TQAVObject* TQAVMVProxyComponent::GetMember(const QString& path, TObjectList* args)
 {
     if (path == QLatin1String("DOMETHOD"))
-        return DoMethodMember(*LiveProxy<TMVProxyComponent>(*this), args);
+        return DoMethodMember(args);
     return TQAVObject::GetMember(path, args);
 }
 
-QString TQAVMVProxyComponent::GetObjectName() const { return Proxy() ? Proxy()->ObjectName() : QString(); }
-void TQAVMVProxyComponent::SetObjectName(const QString& v) { LiveProxy<TMVProxyComponent>(*this)->SetObjectName(v); }
-bool TQAVMVProxyComponent::GetActive() const { return Proxy() && Proxy()->Active(); }
-void TQAVMVProxyComponent::SetActive(bool v) { LiveProxy<TMVProxyComponent>(*this)->SetActive(v); }
-bool TQAVMVProxyComponent::GetDesigning() const { return LiveProxy<TMVProxyComponent>(*this)->Designing(); }
-void TQAVMVProxyComponent::SetDesigning(bool v) { LiveProxy<TMVProxyComponent>(*this)->SetDesigning(v); }
-
 // ---- TQAVMVProxyControl ----
 
-TQAVMVProxyControl::TQAVMVProxyControl(TMVProxyControl* proxy) : TQAVControl(proxy, nullptr)
+TQAVMVProxyControl::TQAVMVProxyControl(TMVProxyControl* proxy)
+    : TQAVControl(proxy, nullptr), TMVProxyMembers(*this, proxy)
 {
-    proxy->BeginLoading();
-    proxy->OnEvent = [this](const QString& n, const QString& p) { return RunProxyEvent(*this, OnEvent, n, p); };
     proxy->resize(50, 22);
 }
-
-TQAVMVProxyControl::~TQAVMVProxyControl()
-{
-    if (TMVProxyControl* p = Proxy())
-        p->OnEvent = nullptr;
-}
-
-TMVProxyControl* TQAVMVProxyControl::Proxy() const { return qobject_cast<TMVProxyControl*>(Component()); }
 
 void TQAVMVProxyControl::Loaded()
 {
@@ -114,22 +107,15 @@ void TQAVMVProxyControl::Loaded()
 void TQAVMVProxyControl::SetVisible(bool value)
 {
     TQAVControl::SetVisible(value);
-    LiveProxy<TMVProxyControl>(*this)->SetObjectVisible(value);
+    static_cast<TMVProxyControl&>(LiveHost()).SetObjectVisible(value);
 }
 
 TQAVObject* TQAVMVProxyControl::GetMember(const QString& path, TObjectList* args)
 {
     if (path == QLatin1String("DOMETHOD"))
-        return DoMethodMember(*LiveProxy<TMVProxyControl>(*this), args);
+        return DoMethodMember(args);
     return TQAVControl::GetMember(path, args);
 }
-
-QString TQAVMVProxyControl::GetObjectName() const { return Proxy() ? Proxy()->ObjectName() : QString(); }
-void TQAVMVProxyControl::SetObjectName(const QString& v) { LiveProxy<TMVProxyControl>(*this)->SetObjectName(v); }
-bool TQAVMVProxyControl::GetActive() const { return Proxy() && Proxy()->Active(); }
-void TQAVMVProxyControl::SetActive(bool v) { LiveProxy<TMVProxyControl>(*this)->SetActive(v); }
-bool TQAVMVProxyControl::GetDesigning() const { return LiveProxy<TMVProxyControl>(*this)->Designing(); }
-void TQAVMVProxyControl::SetDesigning(bool v) { LiveProxy<TMVProxyControl>(*this)->SetDesigning(v); }
 
 // ---- the factory types ----
 

@@ -132,10 +132,14 @@ void TMVProxyBase::DoMethod(const QString& name, const QString& params, QString&
 void TMVProxyBase::Loaded()
 {
     FLoading = false;
-    if (!FRememberedActive)
-        return;
+    if (FRememberedActive)
+        HandingOver([this] { SetActive(true); });
+}
+
+void TMVProxyBase::HandingOver(const std::function<void()>& step)
+{
     try {
-        SetActive(true);
+        step();
     } catch (...) {
         MVProxyHandOver(std::current_exception());
     }
@@ -234,13 +238,8 @@ bool TMVProxyControl::TakeEvent(const QString& eventName, const QString& params)
 void TMVProxyControl::Loaded()
 {
     TMVProxyBase::Loaded();
-    if (!FRememberedVisible)
-        return;
-    try {
-        SetObjectVisible(true);
-    } catch (...) {
-        MVProxyHandOver(std::current_exception());
-    }
+    if (FRememberedVisible)
+        HandingOver([this] { SetObjectVisible(true); });
 }
 
 void TMVProxyControl::resizeEvent(QResizeEvent* e)

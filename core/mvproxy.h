@@ -71,6 +71,8 @@ protected:
     // The visual host takes some events itself; true when it did.
     virtual bool TakeEvent(const QString& eventName, const QString& params) { return false; }
     void Deactivate();
+    // Runs a step of Loaded, handing its error to the application's handler.
+    static void HandingOver(const std::function<void()>& step);
 
     std::unique_ptr<QObject> FObject;
     bool FDesigning = false;
