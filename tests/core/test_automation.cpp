@@ -159,6 +159,9 @@ TEST_F(AutomationTest, ControlSendsStateBoundsAndShowsInItsWindow)
     EXPECT_EQ(FakeProxyObject::Log, (QStringList{"create", "OnEvent=sink", "DoMethod SetState x=1\r\ny=2\r\n",
                                                  "Designing=0", "Show", bounds}));
     EXPECT_EQ(FakeProxyObject::Last->ShownOn, qulonglong(ctl->winId()));
+    // The object found the control by its handle and shows itself inside it.
+    ASSERT_TRUE(FakeProxyObject::Last->View);
+    EXPECT_EQ(FakeProxyObject::Last->View->parentWidget(), ctl);
     EXPECT_TRUE(ctl->ObjectVisible());
     // Resized elsewhere on the form: still Left=0 and Top=0.
     FakeProxyObject::Log.clear();

@@ -1,5 +1,7 @@
 #include "support/fakeautomation.h"
 
+#include <QLabel>
+
 namespace qav::test {
 
 QStringList FakeProxyObject::Log;
@@ -15,6 +17,7 @@ FakeProxyObject::FakeProxyObject()
 
 FakeProxyObject::~FakeProxyObject()
 {
+    delete View.data();
     Log << QStringLiteral("destroy");
     --Live;
     if (Last == this)
@@ -44,12 +47,21 @@ void FakeProxyObject::Show(qulonglong handle)
     Log << QStringLiteral("Show");
     ShownOn = handle;
     FVisible = true;
+    if (QWidget* host = QWidget::find(WId(handle))) {
+        auto* label = new QLabel(QStringLiteral("outside object"), host);
+        label->setGeometry(host->rect());
+        label->setAutoFillBackground(true);
+        label->setStyleSheet(QStringLiteral("background: #ffe08a; border: 1px solid #806000;"));
+        label->show();
+        View = label;
+    }
 }
 
 void FakeProxyObject::Hide()
 {
     Log << QStringLiteral("Hide");
     FVisible = false;
+    delete View.data();
 }
 
 qint32 FakeProxyObject::Raise(const QString& eventName, const QString& params, QString* result)

@@ -4,7 +4,9 @@
 #include "core/automation.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 namespace qav::test {
 
@@ -23,7 +25,8 @@ public:
     void SetDesigning(bool v);
     bool Visible() const { return FVisible; }
 
-    // Answers "<name>:<params>" and records "DoMethod <name> <params>".
+    // Answers "<name>:<params>" and records "DoMethod <name> <params>". Show puts the
+    // object's own view (a label) into the window of that handle; Hide removes it.
     Q_INVOKABLE QString DoMethod(const QString& name, const QString& params);
     Q_INVOKABLE void Show(qulonglong handle);
     Q_INVOKABLE void Hide();
@@ -36,6 +39,7 @@ public:
     static FakeProxyObject* Last;
     static int Live;
     qulonglong ShownOn = 0;
+    QPointer<QWidget> View;
 
 private:
     IAutomationEventSink* FSink = nullptr;
