@@ -138,10 +138,8 @@ void automationSet(QObject* o, const QString& property, const QVariant& value)
     const QMetaProperty p = o ? findProperty(o, property) : QMetaProperty();
     if (!p.isValid() || !p.isWritable())
         unknownName();
-    QVariant v = value;
-    if (v.metaType() != p.metaType() && !v.convert(p.metaType()))
-        typeMismatch();
-    if (!p.write(o, v))
+    // The property converts the value itself (enumerations by name or number, too).
+    if (!p.write(o, value))
         typeMismatch();
 }
 

@@ -55,6 +55,7 @@ TEST_F(AutomationTest, RegistryByIdentifierAndMembersByName)
         {"read-only write", [&] { automationSet(o.get(), QStringLiteral("Visible"), true); }, "Unknown name.", kAutomationUnknownName},
         {"argument count", [&] { automationCall(o.get(), QStringLiteral("DoMethod"), {1}); }, "Invalid number of parameters.", kAutomationBadParamCount},
         {"argument type", [&] { automationCall(o.get(), QStringLiteral("DoMethod"), {QPoint(1, 2), 1}); }, "Type mismatch.", kAutomationTypeMismatch},
+        {"value type", [&] { automationSet(o.get(), QStringLiteral("Designing"), QPoint(1, 2)); }, "Type mismatch.", kAutomationTypeMismatch},
     };
     for (const auto& c : failures) {
         try {
