@@ -4,6 +4,7 @@
 #include "clientsession.h"
 
 #include "components/datasets.h"
+#include "components/mvproxywrappers.h"
 #include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     qav::RegisterStandardBuiltins();
     qav::RegisterStandardComponents();
     qav::RegisterDatasetComponentTypes();
+    qav::RegisterProxyComponents();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());
