@@ -3,6 +3,7 @@
 #include "clientsession.h"
 
 #include "components/datasets.h"
+#include "components/report.h"
 #include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     qav::RegisterStandardBuiltins();
     qav::RegisterStandardComponents();
     qav::RegisterDatasetComponentTypes();
+    qav::RegisterReportComponentTypes();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());
