@@ -182,8 +182,15 @@ void TQAVReport::ReportGetValue(const QString& parName, QVariant& parValue)
     if (!o)
         return;
     ScriptValue v;
-    o->GetVarValue(v);
-    if (!v.isEmptyOrNull())
+    try {
+        o->GetVarValue(v);
+    } catch (...) {
+        FreeTemporary(o);
+        throw;
+    }
+    FreeTemporary(o);
+    // A variable holding "" counts as empty, as one never assigned does.
+    if (!v.isEmptyOrNull() && !(v.isString() && v.rawString().isEmpty()))
         parValue = PropertyBridge::ToVariant(v);
 }
 
