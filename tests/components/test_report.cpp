@@ -102,10 +102,10 @@ protected:
         const QVariant v = q->Fields(0)->Value();
         return v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
     }
-    TTemplateForm& Open(const QString& header, const QString& body)
+    TTemplateForm& Open(const QString& header, const QString& body, const QString& functions = QString())
     {
         const int id = ++moduleId;
-        const QString program = QStringLiteral("FUNCTION MAIN\r\n{\r\n") + body + QStringLiteral("\r\n}\r\n");
+        const QString program = QStringLiteral("FUNCTION MAIN\r\n{\r\n") + body + QStringLiteral("\r\n}\r\n") + functions;
         src.Texts[id] = ModuleText(program, header);
         forms.push_back(std::make_unique<TTemplateForm>(*rt));
         auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
@@ -470,5 +470,60 @@ TEST_P(ReportTest, AddTakesTheIdOfTheDatabaseKindAndBindsTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, bothEngines(), engineName);
+
+// The demo database's report through the demo module's own sections and handler: it opens in
+// the preview and its PDF reads back.
+class DemoReportTest : public ReportTest {};
+
+QString Section(const QString& header, const QString& name)
+{
+    const qsizetype at = header.indexOf(u'[' + name + u']');
+    if (at < 0)
+        return QString();
+    const qsizetype end = header.indexOf(QStringLiteral("\n["), at + 1);
+    return header.mid(at, end < 0 ? -1 : end - at + 1);
+}
+
+TEST_F(DemoReportTest, DemoReportOpensInThePreviewAndSavesAsPdf)
+{
+    const QString db = dir.filePath(QStringLiteral("demo.sqlite"));
+    QProcess build;
+    build.start(QStringLiteral("python3"), {QStringLiteral(QAV_SOURCE_DIR "/demo/build-demo.py"), QStringLiteral("sqlite"), db});
+    ASSERT_TRUE(build.waitForFinished(120000));
+    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+    ConnectDatabase(nullptr, QString(), QString(), QString(), QStringLiteral("Provider=SQLite;Data Source=") + db);
+
+    auto read = [](const char* name) {
+        QFile f(QStringLiteral(QAV_SOURCE_DIR "/demo/modules/") + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString header = read("2.header");
+    const QString program = read("2.program");
+    const qsizetype handler = program.indexOf(QStringLiteral("FUNCTION REPORTCLICK"));
+    ASSERT_GE(handler, 0);
+    const QString handlerText = program.mid(handler, program.indexOf(u'}', handler) - handler + 1);
+    TTemplateForm& f = Open(Section(header, QStringLiteral("Users")) + Section(header, QStringLiteral("rUsers")),
+                            QString(), handlerText + QStringLiteral("\n"));
+    ScriptValue result;
+    auto* args = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
+    args->Add(new TQAVVar(ScriptValue(QStringLiteral("bReport")), QStringLiteral("Sender")));
+    f.RunScriptProc(QStringLiteral("REPORTCLICK"), args, result);
+    delete args;
+    ASSERT_EQ(windows.size(), 1u);
+    auto* preview = qobject_cast<TfrPreviewForm*>(windows[0].get());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->PageCount(), 1);
+    const QString pdf = dir.filePath(QStringLiteral("demo.pdf"));
+    ASSERT_TRUE(preview->SaveAsPdf(pdf));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Пользователи и группы"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Тип: EMPLOYEE")));
+    EXPECT_TRUE(text.indexOf(QStringLiteral("IVANOV")) < text.indexOf(QStringLiteral("PETROV")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Всего записей: 11 (Одиннадцать")));
+}
 
 } // namespace
