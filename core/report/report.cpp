@@ -91,9 +91,7 @@ private:
                 break;
             }
         }
-        StartPage();
-        if (Title)
-            Place(*Title, true);
+        StartPage(Title);
         for (const Section& s : sections)
             RunSection(s);
         FinishPage();
@@ -170,7 +168,8 @@ private:
         PassRecords.clear();
     }
 
-    void StartPage()
+    // The report title comes first on its page, above the page header.
+    void StartPage(const TfrBand* title = nullptr)
     {
         if (int(Out.Pages.size()) >= kMaxPages)
             throw EReportError(QStringLiteral("Report \"%1\": more than %2 pages").arg(R.Title()).arg(kMaxPages));
@@ -178,9 +177,12 @@ private:
         Out.Pages.push_back({QSizeF(P->Width, P->Height), {}});
         Y = P->Top;
         Limit = P->Height - P->Bottom - (Footer ? Footer->Height : 0);
+        if (title)
+            Place(*title, false);
         if (Header)
             Place(*Header, false);
-        OnPage = 0;
+        // The title is content: a band that does not fit below it goes to the next page.
+        OnPage = title ? 1 : 0;
     }
 
     void FinishPage()

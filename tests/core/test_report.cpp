@@ -4,6 +4,7 @@
 #include "core/report/report.h"
 #include "core/report/reportdataset.h"
 #include "core/report/reportpreview.h"
+#include "core/schema/clientschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -393,6 +394,23 @@ TEST_F(ReportPagesTest, PreviewAndDesignerWindows)
     EXPECT_EQ(report->Title(), QStringLiteral("Клиенты"));
     delete designer;
     TfrReport::ShowWindow = old;
+}
+
+} // namespace
+
+namespace {
+
+// The schema's report trigger and function bodies hold ";" of their own.
+TEST(ClientSchemaSplit, TriggerAndFunctionBodiesStayWhole)
+{
+    const QStringList s = splitSqlScript(QStringLiteral(
+        "CREATE TRIGGER t AFTER INSERT ON a\nBEGIN\n  UPDATE a SET x = 1;\n  INSERT INTO b VALUES ('end;');\nEND;\n"
+        "CREATE FUNCTION f() RETURNS trigger AS $$\nBEGIN\n  NEW.x := 1;\n  RETURN NEW;\nEND\n$$ LANGUAGE plpgsql;\n"
+        "CREATE TABLE backend (x INTEGER);\nSELECT 1;"));
+    ASSERT_EQ(s.size(), 4) << s.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(s[0].endsWith(u"END"));
+    EXPECT_TRUE(s[1].endsWith(u"plpgsql"));
+    EXPECT_EQ(s[2], QStringLiteral("CREATE TABLE backend (x INTEGER)"));
 }
 
 } // namespace
