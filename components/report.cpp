@@ -338,7 +338,9 @@ int TReportSelectForm::NewReportId()
     const QString type = DatabaseType().toUpper();
     QString sql;
     if (type == u"ORACLE")
-        sql = QStringLiteral("select seq_qav_reports_report_id.nextval as id from dual");
+        // The hint tells the SQL translator which table and column the sequence stands for.
+        sql = QStringLiteral("select seq_qav_reports_report_id.nextval as id from dual "
+                             "/* SEQ(seq_qav_reports_report_id, qav_reports, report_id) */");
     else if (type == u"MSSQL")
         sql = QStringLiteral("begin insert into seq_qav_reports_report_id default values; delete from "
                              "seq_qav_reports_report_id where id = @@identity; select @@identity as id end");

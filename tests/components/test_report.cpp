@@ -6,6 +6,8 @@
 #include "core/db/directdb.h"
 #include "core/report/reportpreview.h"
 #include "core/schema/clientschema.h"
+#include "core/sqltran/translatequery.h"
+#include "core/db/sqltranslatorhook.h"
 #include "script/builtin.h"
 #include "script/script_fixture.h"
 #include "script/templateform.h"
@@ -63,6 +65,7 @@ protected:
         TReportSelectForm::RunModal = oldModal;
         TReportSelectForm::AskText = oldAsk;
         TfrReport::ShowWindow = oldShow;
+        setSqlTranslatorHook(nullptr);
         DisconnectDatabase();
         SetDatabaseType(QString());
         DbEngineTest::TearDown();
@@ -412,17 +415,10 @@ TEST_P(ReportTest, AddTakesTheIdOfTheDatabaseKindAndBindsTheName)
         text = QStringLiteral("O'Neil; отчёт");
         return true;
     };
-    // ORACLE: the sequence.
+    // ORACLE: the sequence, through the SQL translator as the client runs it.
+    InstallSQLTranslator();
     SetDatabaseType(QStringLiteral("ORACLE"));
-    if (!pg()) {
-        // SQLite has no sequences: the error is shown and nothing is added.
-        TReportSelectForm form;
-        EXPECT_THROW(form.AddReport(), std::exception);
-        EXPECT_EQ(form.RowCount(), 2);
-        EXPECT_TRUE(asked.isEmpty());
-        conn().Execute(QStringLiteral("INSERT INTO qav_reports (report_id, report_name) VALUES (3, 'O''Neil; отчёт')"));
-    } else {
-        conn().Execute(QStringLiteral("SELECT setval('seq_qav_reports_report_id', 10)"));
+    {
         TReportSelectForm form;
         form.Locate(2);
         form.AddReport();
@@ -458,8 +454,9 @@ TEST_P(ReportTest, AddTakesTheIdOfTheDatabaseKindAndBindsTheName)
     for (; !q->Eof(); q->Next())
         rows << q->Fields(0)->AsString() + u'|' + q->Fields(1)->AsString() + u'|' + q->Fields(2)->AsString();
     ASSERT_EQ(rows.size(), 2) << rows.join(u' ').toStdString();
+    // The translator takes the next id after the table's highest.
+    EXPECT_EQ(rows[0], QStringLiteral("3|O'Neil; отчёт|3"));
     EXPECT_EQ(rows[1], QStringLiteral("41|O'Neil; отчёт|41"));
-    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("|O'Neil; отчёт|") + rows[0].section(u'|', 0, 0)));
     // Cancel of the name adds nothing.
     TReportSelectForm::AskText = [](QWidget*, const QString&, const QString&, QString&) { return false; };
     SetDatabaseType(QStringLiteral("MSSQL"));
@@ -492,6 +489,9 @@ TEST_F(DemoReportTest, DemoReportOpensInThePreviewAndSavesAsPdf)
     ASSERT_TRUE(build.waitForFinished(120000));
     ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
     ConnectDatabase(nullptr, QString(), QString(), QString(), QStringLiteral("Provider=SQLite;Data Source=") + db);
+    // As the demo runs: statements of the ORACLE kind through the translator.
+    InstallSQLTranslator();
+    SetDatabaseType(QStringLiteral("ORACLE"));
 
     auto read = [](const char* name) {
         QFile f(QStringLiteral(QAV_SOURCE_DIR "/demo/modules/") + QLatin1String(name));
