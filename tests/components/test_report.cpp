@@ -9,6 +9,7 @@
 #include "core/sqltran/translatequery.h"
 #include "core/db/sqltranslatorhook.h"
 #include "script/builtin.h"
+#include "moduleforms.h"
 #include "script/script_fixture.h"
 #include "script/templateform.h"
 #include "support/dbfixture.h"
@@ -107,14 +108,7 @@ protected:
     }
     TTemplateForm& Open(const QString& header, const QString& body, const QString& functions = QString())
     {
-        const int id = ++moduleId;
-        const QString program = QStringLiteral("FUNCTION MAIN\r\n{\r\n") + body + QStringLiteral("\r\n}\r\n") + functions;
-        src.Texts[id] = ModuleText(program, header);
-        forms.push_back(std::make_unique<TTemplateForm>(*rt));
-        auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
-        a->Add(new TQAVVar(ScriptValue(QString::number(id)), QStringLiteral("ModuleId")));
-        forms.back()->RunModule(a, nullptr);
-        return *forms.back();
+        return OpenModuleForm(src, *rt, forms, ++moduleId, header, body, functions);
     }
     TQAVReport* Report(TTemplateForm& f) { return dynamic_cast<TQAVReport*>(f.FindScriptObject(QStringLiteral("R"))); }
     // The texts of the built pages, one line per view.
