@@ -238,6 +238,7 @@ TReportSelectForm::TReportSelectForm(QWidget* parent) : QDialog(parent)
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->verticalHeader()->hide();
+    FGrid->setWordWrap(false);
     FGrid->horizontalHeader()->setStretchLastSection(true);
     FGrid->setColumnWidth(1, 260);
     v->addWidget(FGrid, 1);
