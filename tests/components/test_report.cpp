@@ -262,6 +262,29 @@ TEST_P(ReportTest, SaveToAnIdWithoutBodyIsAnErrorAndTheDesignerKeepsTheText)
     EXPECT_TRUE(designer->Save(true));
     EXPECT_TRUE(StoredBody(1).contains(QStringLiteral("Дизайн")));
     EXPECT_EQ(r->Report()->FileName, QStringLiteral("Дизайн"));
+    // Open reads the chosen report into the editor.
+    StoreBody(1, QString::fromUtf8(kDefinition));
+    EXPECT_TRUE(designer->Open());
+    EXPECT_TRUE(designer->Editor()->toPlainText().contains(QStringLiteral("Отчёт по клиентам")));
+    EXPECT_EQ(designer->windowTitle(), QStringLiteral("Дизайнер отчётов: Клиенты"));
+}
+
+TEST_P(ReportTest, LoadOfADamagedDefinitionNamesTheObjectAndKeepsTheReport)
+{
+    SETUP_OR_SKIP();
+    TTemplateForm& f = Open(QLatin1String(kHeader), QString());
+    TQAVReport* r = Report(f);
+    r->SetReportName(QStringLiteral("Прежний"));
+    StoreBody(1, QStringLiteral("<report title='Сломан'><page><band kind='Sideways'/></page></report>"));
+    r->ReportId = 1;
+    try {
+        r->LoadReport();
+        FAIL() << "no error";
+    } catch (const EReportError& e) {
+        EXPECT_TRUE(e.message().contains(u"Report \"Сломан\", page 1")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(u"Sideways"));
+    }
+    EXPECT_EQ(r->GetReportName(), QStringLiteral("Прежний"));
 }
 
 TEST_P(ReportTest, DesignerEventsGoThroughTheDataModule)
