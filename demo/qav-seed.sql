@@ -78,3 +78,31 @@ INSERT INTO qav_links (link_id, link_name, link_str) VALUES
   (3, 'Почта', 'mail ROOT');
 INSERT INTO qav_panels_links (panel_id, link_id) VALUES (1, 1), (2, 2), (2, 3);
 INSERT INTO qav_links_default (link_id, user_id, arm_id) VALUES (1, '2', 1);
+
+-- A stored report over the users and groups, shown by DEMO.CONTROLS (its "Дополнительно"
+-- page): the dialog's list row, whose body row the schema adds, and the definition.
+INSERT INTO qav_reports (report_id, report_name, Report_descr) VALUES (1, 'Пользователи', 'Пользователи и группы по типам');
+UPDATE qav_report_bodies SET report_body = '<report title="Пользователи и группы">
+  <page width="794" height="1123" margins="38,38,38,38">
+    <band kind="ReportTitle" height="44">
+      <memo name="Title" width="718" height="36" size="16" style="bold" align="center">Пользователи и группы</memo>
+    </band>
+    <band kind="PageHeader" height="24">
+      <memo name="HName" left="0" width="200" height="22" fill="#d8e4f0" frame="1" style="bold">Имя</memo>
+      <memo name="HDescr" left="200" width="518" height="22" fill="#d8e4f0" frame="1" style="bold">Описание</memo>
+    </band>
+    <band kind="GroupHeader" height="24" condition="_Users.&quot;TYPE_ID&quot;">
+      <memo name="Kind" left="0" width="718" height="22" style="bold,italic" valign="bottom">Тип: [_Users."TYPE_ID"]</memo>
+    </band>
+    <band kind="MasterData" height="20" dataset="_Users">
+      <memo name="Name" left="0" width="200" height="20" frame="1">[LINE#]. [_Users."NAME"]</memo>
+      <memo name="Descr" left="200" width="518" height="20" frame="1" stretch="1">[_Users."DESCR"]</memo>
+    </band>
+    <band kind="MasterFooter" height="30">
+      <memo name="Total" left="0" top="6" width="718" height="22" style="bold">Всего записей: [COUNT()] ([exSumPropis(COUNT())])</memo>
+    </band>
+    <band kind="PageFooter" height="20">
+      <memo name="Page" left="0" width="718" height="18" align="right" size="8">Страница [PAGE#]</memo>
+    </band>
+  </page>
+</report>' WHERE rep_body_id = 1;

@@ -5,6 +5,7 @@
 
 #include "components/datasets.h"
 #include "components/mvproxywrappers.h"
+#include "components/report.h"
 #include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
     qav::RegisterStandardComponents();
     qav::RegisterDatasetComponentTypes();
     qav::RegisterProxyComponents();
+    qav::RegisterReportComponentTypes();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());

@@ -4,6 +4,7 @@
 #include "core/db/directdb.h"
 #include "core/report/reportdataset.h"
 #include "script/builtin.h"
+#include "moduleforms.h"
 #include "script/script_fixture.h"
 #include "script/templateform.h"
 #include "support/dbfixture.h"
@@ -58,14 +59,7 @@ protected:
     // Opens a module form whose MAIN runs body; functions: further script functions.
     TTemplateForm& Open(const QString& header, const QString& body, const QString& functions = QString())
     {
-        const int id = ++moduleId;
-        const QString program = QStringLiteral("FUNCTION MAIN\r\n{\r\n") + body + QStringLiteral("\r\n}\r\n") + functions;
-        src.Texts[id] = ModuleText(program, header);
-        forms.push_back(std::make_unique<TTemplateForm>(*rt));
-        auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
-        a->Add(new TQAVVar(ScriptValue(QString::number(id)), QStringLiteral("ModuleId")));
-        forms.back()->RunModule(a, nullptr);
-        return *forms.back();
+        return OpenModuleForm(src, *rt, forms, ++moduleId, header, body, functions);
     }
     std::string Global(const char* name)
     {
