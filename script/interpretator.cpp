@@ -539,9 +539,39 @@ TQAVObject* TInterpretator::ParseExpression()
     if (FCur->Kind == lkCallName) {
         TQAVObject* o = ParseMethodCall();
         NextToken();
-        return o;
+        if (!ContinuesExpression(*FCur))
+            return o; // alone, a member call may hand back a live object (a component, a field)
+        // The left operand of an operator: its value, so that the operator never writes into
+        // the object the member handed back.
+        Temp left(o);
+        if (!Skipping()) {
+            auto* v = new TQAVVar();
+            Temp vh(v);
+            ValueOf(o, v->RawValue());
+            if (v->RawValue().type() == ScriptValue::Type::Boolean)
+                v->SetVarValue(ScriptValue(v->RawValue()));
+            FreeTemporary(left.release());
+            left.p = vh.release();
+        }
+        FPending = left.release();
+        FHasPending = true;
     }
     return ParseOr();
+}
+
+bool TInterpretator::ContinuesExpression(const TLexem& lex)
+{
+    if (lex.Kind == lkAnd || lex.Kind == lkOr)
+        return true;
+    if (lex.Kind != lkOperator || lex.Text.isEmpty())
+        return false;
+    if (ComparisonOf(lex.Text) >= 0)
+        return true;
+    if (lex.Text.size() != 1)
+        return false;
+    const QChar c = lex.Text.at(0);
+    return c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('/') ||
+           c == QLatin1Char('%') || c == QLatin1Char('^');
 }
 
 TQAVObject* TInterpretator::ParseOr()
@@ -696,6 +726,13 @@ TQAVObject* TInterpretator::ParsePower()
 
 TQAVObject* TInterpretator::ParseUnary()
 {
+    if (FHasPending) {
+        // A member call already read as the first operand; the cursor is behind it.
+        FHasPending = false;
+        TQAVObject* o = FPending;
+        FPending = nullptr;
+        return o;
+    }
     bool neg = false;
     if (FCur->Kind == lkOperator && (TokenIs(QLatin1Char('+')) || TokenIs(QLatin1Char('-')))) {
         neg = TokenIs(QLatin1Char('-'));
@@ -956,9 +993,14 @@ TQAVObject* TInterpretator::ParseMethodCall()
     if (!TokenIs(QLatin1Char('(')))
         Error(10);
     ArgObjects args;
-    do {
-        args.Push(ParseExpression());
-    } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
+    const TLexem& next = PeekToken();
+    if (next.Kind == lkOperator && next.Text.size() == 1 && next.Text.at(0) == QLatin1Char(')')) {
+        NextToken(); // "()": the member runs with an empty argument list
+    } else {
+        do {
+            args.Push(ParseExpression());
+        } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
+    }
     TQAVObject* r = nullptr;
     if (!Skipping()) {
         args.Recheck();

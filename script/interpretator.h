@@ -169,6 +169,8 @@ private:
     TQAVObject* ParseUnary();
     TQAVObject* ParsePrimary();
     TQAVObject* ParseMethodCall();
+    // Whether lex is a binary operator, which carries an expression on past its left operand.
+    static bool ContinuesExpression(const TLexem& lex);
     TQAVObject* ParseConstant(const TLexem& lex);
     const ScriptValue& ConstantValue(const TLexem& lex);
     const struct TCompiledExpr* CompiledAt(int index);
@@ -201,6 +203,9 @@ private:
     const TLexem* FCur;
     int FNesting = 0;
     int FEvalAt = 0; // the lexem of the compiled step running now
+    // A first operand already read (a member call) that the unary level hands on.
+    TQAVObject* FPending = nullptr;
+    bool FHasPending = false;
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
     TLexem FEnd;
     std::vector<TQAVList*> FListPool;
