@@ -235,6 +235,11 @@ void TDebugEditor::GotoLine(int line, bool center)
     QTextBlock b = document()->findBlockByNumber(std::max(0, line - 1));
     if (!b.isValid())
         return;
+    // The run comes back to the same line at every statement on it: a caret already there
+    // stays, and so does the view.
+    const QTextCursor now = textCursor();
+    if (!center && !now.hasSelection() && now.position() == b.position())
+        return;
     QTextCursor c(b);
     setTextCursor(c);
     if (center)
@@ -388,7 +393,12 @@ bool TDebuger::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TDebuger::SetStatus(const QString& text) { StatusPanel->setText(text); }
+void TDebuger::SetStatus(const QString& text)
+{
+    // Set before every statement: an unchanged text costs no relayout.
+    if (StatusPanel->text() != text)
+        StatusPanel->setText(text);
+}
 QString TDebuger::Status() const { return StatusPanel->text(); }
 
 bool TDebuger::IsExecutable(const QString& line)
@@ -587,6 +597,7 @@ void TDebuger::LoadModule(int moduleId)
         text.remove(0, 1);
     Editor->setReadOnly(false);
     Editor->setPlainText(text);
+    FLinesShown = false; // a new text: its marks are made anew
     Editor->document()->setModified(false);
     CurLine = 1;
     StepTargetLine = -1;
@@ -691,6 +702,21 @@ int TDebuger::GlyphIndex(int line) const
 
 void TDebuger::UpdateLines()
 {
+    // Called before every statement: the marks are made again only when what they show changed.
+    LinesState state;
+    state.module = CurModuleId;
+    state.shown = ShownModuleId;
+    state.line = CurLine;
+    state.callStackLine = CallStackLine;
+    state.error = ErrorShown;
+    state.modified = Editor->document()->isModified();
+    state.readOnly = Editor->isReadOnly();
+    state.revision = Editor->document()->revision();
+    state.breakpoints = FBreakpoints.value(QString::number(CurModuleId));
+    if (FLinesShown && state == FLinesState)
+        return;
+    FLinesState = state;
+    FLinesShown = true;
     QList<QTextEdit::ExtraSelection> sels;
     auto add = [&](int line, QColor fg, QColor bg) {
         QTextBlock b = Editor->document()->findBlockByNumber(line - 1);

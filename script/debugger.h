@@ -245,6 +245,15 @@ private:
     bool FStopped = false;
     bool FForceStop = false;
     QMap<QString, QList<int>> FBreakpoints;
+    // What the line marks were last made from.
+    struct LinesState {
+        int module = 0, shown = 0, line = 0, callStackLine = 0, revision = 0;
+        bool error = false, modified = false, readOnly = false;
+        QList<int> breakpoints;
+        bool operator==(const LinesState&) const = default;
+    };
+    LinesState FLinesState;
+    bool FLinesShown = false;
     QString FFindText;
     bool FFindCase = false;
     QString FHeader;
