@@ -364,7 +364,9 @@ void TInterpretator::Assignment()
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
-            if (target) {
+            if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
+                var->SetRaw(std::move(v));
+            } else if (target) {
                 target->SetVarValue(v);
             } else {
                 auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
@@ -871,6 +873,19 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     }
     // A comparison's "True"/"False" read back as a Boolean is the comparison itself.
     bool r = false;
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            try {
+                FEvalAt = n.at;
+                r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
+            } catch (...) {
+                SetCursorAt(FEvalAt);
+                throw;
+            }
+            SetCursorAt(e.End);
+            return r;
+        }
+    }
     try {
         ScriptValue lv, rv;
         EvalNode(e, n.a, lv);
@@ -915,6 +930,16 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     switch (n.op) {
     case TExprNode::Name: {
         FEvalAt = n.lex;
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (const TNameCache& c = lex.NameCache; c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+            // A plain variable found before: reading it cannot fail, so the cursor need not
+            // stand on it (a failing step later sets it from FEvalAt).
+            if (TQAVVar* v = c.Obj->AsVar()) {
+                out = v->Value();
+                AsVariable(out);
+                return;
+            }
+        }
         SetCursorAt(n.lex);
         TQAVObject* o = LookupName(*FCur);
         if (!o)
@@ -925,12 +950,15 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         AsVariable(out);
         return;
     }
-    case TExprNode::Constant:
+    case TExprNode::Constant: {
         FEvalAt = n.lex;
-        SetCursorAt(n.lex);
-        out = ConstantValue(*FCur);
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            SetCursorAt(n.lex); // its first reading may fail
+        out = ConstantValue(lex);
         AsVariable(out);
         return;
+    }
     case TExprNode::String:
         out = ScriptValue((*FTokens)[std::size_t(n.lex)].Text);
         return;
@@ -968,10 +996,46 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     }
     default: break;
     }
+    // Two leaves that cannot fail are read where they are, without copies.
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            ApplyBinary(n, *pa, *pb, out);
+            return;
+        }
+    }
     ScriptValue lv, rv;
     EvalNode(e, n.a, lv);
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
+    ApplyBinary(n, lv, rv, out);
+}
+
+const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+{
+    const ScriptValue* v = nullptr;
+    if (n.op == TExprNode::Name) {
+        const TNameCache& c = (*FTokens)[std::size_t(n.lex)].NameCache;
+        if (c.Scope != FScope || c.Epoch != TQAVList::BindEpoch())
+            return nullptr;
+        TQAVVar* var = c.Obj->AsVar();
+        if (!var)
+            return nullptr;
+        v = &var->Value();
+    } else if (n.op == TExprNode::Constant) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            return nullptr;
+        v = &lex.Const;
+    } else {
+        return nullptr;
+    }
+    // A Boolean would first become its text, as a variable makes it.
+    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+}
+
+void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)
+{
     switch (n.op) {
     case TExprNode::Add: out = ScriptValue::Add(lv, rv); break;
     case TExprNode::Sub: out = ScriptValue::Sub(lv, rv); break;

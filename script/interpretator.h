@@ -182,6 +182,11 @@ private:
     // The value read as a condition (IF, WHILE).
     bool EvalCondition(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
+    // The value of a leaf (a plain variable found before, a constant read before) that can
+    // be read in place without failing; nullptr for any other node.
+    const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // An arithmetic or comparison node's operation on its operands' values.
+    static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
