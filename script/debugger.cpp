@@ -644,7 +644,7 @@ void TDebuger::ToggleBreakpoint(int line)
 {
     if (line <= 0)
         return;
-    QList<int>& list = FBreakpoints[QString::number(CurModuleId)];
+    QList<int>& list = FBreakpoints[ModuleKey()];
     const auto it = std::lower_bound(list.begin(), list.end(), line);
     if (it != list.end() && *it == line)
         list.erase(it);
@@ -655,13 +655,23 @@ void TDebuger::ToggleBreakpoint(int line)
 
 void TDebuger::RemoveBreakpoints()
 {
-    FBreakpoints[QString::number(CurModuleId)].clear();
+    FBreakpoints[ModuleKey()].clear();
     UpdateLines();
+}
+
+const QString& TDebuger::ModuleKey() const
+{
+    // Asked before every statement: the text is made again only for another module.
+    if (FModuleKeyId != CurModuleId || FModuleKey.isEmpty()) {
+        FModuleKeyId = CurModuleId;
+        FModuleKey = QString::number(CurModuleId);
+    }
+    return FModuleKey;
 }
 
 bool TDebuger::HasBreakpoint(int line) const
 {
-    const QList<int> list = FBreakpoints.value(QString::number(CurModuleId));
+    const QList<int> list = FBreakpoints.value(ModuleKey());
     return std::binary_search(list.begin(), list.end(), line);
 }
 
@@ -712,7 +722,7 @@ void TDebuger::UpdateLines()
     state.modified = Editor->document()->isModified();
     state.readOnly = Editor->isReadOnly();
     state.revision = Editor->document()->revision();
-    state.breakpoints = FBreakpoints.value(QString::number(CurModuleId));
+    state.breakpoints = FBreakpoints.value(ModuleKey());
     if (FLinesShown && state == FLinesState)
         return;
     FLinesState = state;
@@ -729,7 +739,7 @@ void TDebuger::UpdateLines()
         s.format.setProperty(QTextFormat::FullWidthSelection, true);
         sels << s;
     };
-    for (int line : FBreakpoints.value(QString::number(CurModuleId)))
+    for (int line : FBreakpoints.value(ModuleKey()))
         add(line, Qt::white, LineExecutable(line) ? QColor(Qt::red) : QColor(Qt::gray));
     if (ShownModuleId == CurModuleId) {
         if (ErrorShown)

@@ -115,6 +115,28 @@ TEST_F(CompiledTest, NameMadeAfterCompilationIsFound)
     EXPECT_EQ(Shown(r.value), "S:771");
 }
 
+TEST_F(CompiledTest, StructureItemsFoundBeforeFollowTheirRebinding)
+{
+    static const Case cases[] = {
+        // S.A read and written in a loop; then S.A is destroyed: the next read fails there.
+        {"FUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1); I = 0; R = \"\";\n WHILE I < 3 DO {\n"
+         " S.A = S.A + 1; R = R + S.A;\n IF I = 1 THEN D = DESTROY(S.A); I = I + 1; }\n RESULT = R; }",
+         "error 4 4"},
+        // S itself becomes another structure: its items are the new ones.
+        {"FUNCTION MAIN { SETSTRUCTPARAMS(S, \"A\", 1); SETSTRUCTPARAMS(T, \"A\", 10); I = 0; R = \"\";\n"
+         " WHILE I < 2 DO { R = R + S.A + \"/\"; D = DESTROY(S); SETSTRUCTPARAMS(S, \"A\", 5); I = I + 1; }\n"
+         " RESULT = R + S.A + T.A; }",
+         "S:1/5/510"},
+        // An item added beside the one read leaves that one as it is.
+        {"FUNCTION MAIN { SETSTRUCTPARAMS(S, \"A\", 1); I = 0; R = \"\";\n"
+         " WHILE I < 3 DO { R = R + S.A; SETSTRUCTPARAMS(S, \"B\" + I, I); S.A = S.A * 2; I = I + 1; }\n"
+         " RESULT = R + S.B2; }",
+         "S:1242"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+}
+
 TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
 {
     const Outcome o = RunBoth(QStringLiteral(
