@@ -101,6 +101,7 @@ double RunScript(const Program& p, QString& check, bool debug = false)
     std::unique_ptr<qav::TDebuger> dbg;
     if (debug) {
         dbg = std::make_unique<qav::TDebuger>(rt);
+        dbg->Mode = 0; // as after Start: runs on to the next breakpoint
         rt.DebugMode = true;
         rt.Debugger = dbg.get();
     }
@@ -195,7 +196,8 @@ void DebugModeLoop(int runs)
 
 } // namespace
 
-// Usage: bench_interp [runs]  (each program runs that many times in each language; 5 by default)
+// Usage: bench_interp [runs] [debug]  (each program runs that many times in each language, 5 by
+// default; "debug" runs only the debug-mode loop)
 int main(int argc, char** argv)
 {
     // The debugger is a window: it needs a GUI application, never a screen.
@@ -205,6 +207,10 @@ int main(int argc, char** argv)
     qav::setMessagePresenter([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
     qav::RegisterStandardBuiltins();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2 && qstrcmp(argv[2], "debug") == 0) {
+        DebugModeLoop(runs);
+        return 0;
+    }
     std::printf("medians of %d runs each; goal: x lua <= 3.0, x python <= 1.0\n", runs);
     std::printf("%-28s %10s %10s %10s %9s %9s\n", "program", "script s", "lua s", "python s", "x lua", "x python");
     for (const Program& p : kPrograms) {
