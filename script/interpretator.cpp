@@ -361,6 +361,8 @@ void TInterpretator::Assignment()
         // A compiled right side runs no script code: the target stands as it was found.
         if (Skipping()) {
             SetCursorAt(e->End);
+        } else if (TQAVVar* var = target ? target->AsVar() : nullptr; var && AppendInPlace(*e, *var)) {
+            // S = S + X on a text: appended where it is.
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
@@ -898,6 +900,34 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     }
     SetCursorAt(e.End);
     return r;
+}
+
+bool TInterpretator::AppendInPlace(const TCompiledExpr& e, TQAVVar& target)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op != TExprNode::Add || !target.Value().isString())
+        return false;
+    const TExprNode& left = e.Nodes[std::size_t(n.a)];
+    if (left.op != TExprNode::Name || PeekLeaf(left) != &target.Value())
+        return false;
+    // The left side is the target itself, read in place; the rest runs as it would.
+    try {
+        FEvalAt = left.lex;
+        ScriptValue rv;
+        const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)]);
+        if (!pb) {
+            EvalNode(e, n.b, rv);
+            pb = &rv;
+        }
+        FEvalAt = n.at;
+        const QString text = pb->toString(); // before the append: X may be S itself
+        target.RawValue().AppendToString(text);
+    } catch (...) {
+        SetCursorAt(FEvalAt);
+        throw;
+    }
+    SetCursorAt(e.End);
+    return true;
 }
 
 TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)

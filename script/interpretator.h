@@ -185,6 +185,9 @@ private:
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
     const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // The assignment target = target + X, where target holds a text: X's text appended to
+    // it in place (the cursor then behind the expression); false for any other expression.
+    bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);
     // An arithmetic or comparison node's operation on its operands' values.
     static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.

@@ -137,6 +137,29 @@ TEST_F(CompiledTest, StructureItemsFoundBeforeFollowTheirRebinding)
         EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
 }
 
+TEST_F(CompiledTest, TextGrownByItselfKeepsItsCopies)
+{
+    static const Case cases[] = {
+        {"FUNCTION MAIN { S = \"a\"; R = S; I = 0; WHILE I < 3 DO { S = S + I; I = I + 1; } RESULT = R + \"/\" + S; }",
+         "S:a/a012"},
+        {"FUNCTION MAIN { S = \"ab\"; I = 0; WHILE I < 2 DO { S = S + S; I = I + 1; } RESULT = S; }", "S:abababab"},
+        {"FUNCTION MAIN { S = 1; I = 0; WHILE I < 2 DO { S = S + NULL + 2.5; I = I + 1; } RESULT = S; }", "S:12.52.5"},
+        {"FUNCTION MAIN { S = \"x\"; T = \"t\"; I = 0; WHILE I < 2 DO { S = S + T * 2; I = I + 1; } RESULT = S; }",
+         "variant"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    // A failing right side leaves the text as it was.
+    const Outcome o = RunBoth(QStringLiteral(
+        "FUNCTION MAIN { S = \"x\"; I = 0;\n WHILE I < 3 DO { S = S + 10 / (1 - I); I = I + 1; } }"));
+    EXPECT_EQ(o.kind, QStringLiteral("variant"));
+    TQAVObject* s = Interp().ModuleScope()->FindLocal(QStringLiteral("S"));
+    ASSERT_NE(s, nullptr);
+    ScriptValue v;
+    s->GetVarValue(v);
+    EXPECT_EQ(Shown(v), "S:x10");
+}
+
 TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
 {
     const Outcome o = RunBoth(QStringLiteral(
