@@ -49,12 +49,13 @@ public:
     int IndexOf(const QString& name) const override;
     // The small icon as a picture for menus and buttons; a null pixmap for an unknown name.
     QPixmap IconBitmap(const QString& name) const override;
-    int IndexOfLarge(const QString& name);
+    int IndexOfLarge(const QString& name) override;
     // Copies the small icon into bitmap; nothing for an unknown name or a null bitmap.
     void GetBitmap(QImage* bitmap, const QString& name) const;
     // Raises std::out_of_range "List index out of bounds (i)" outside the list.
     QString GetNames(int index) const;
     QString GetNameSafe(int index) const;
+    QString NameOf(int index) const override { return GetNameSafe(index); }
 
 private:
     void LoadBitmaps();

@@ -466,8 +466,13 @@ TQAVObject* TQAVDataset::GetMember(const QString& path, TObjectList* args)
 
 void TQAVDataset::ApplyFieldObjectProp(TField* field, const QString& propName, const QString& value)
 {
-    if (value.isEmpty() || !OnFindObject)
+    if (value.isEmpty())
         return;
+    if (!OnFindObject) {
+        if (Loading)
+            FPendingObjectProps.push_back({field, propName, value});
+        return;
+    }
     TQAVObject* o = OnFindObject(UpperName(value));
     if (!o)
         return;
@@ -488,11 +493,22 @@ void TQAVDataset::ApplyFieldObjectProp(TField* field, const QString& propName, c
         InvalidCast();
 }
 
+void TQAVDataset::Loaded()
+{
+    TQAVComponent::Loaded();
+    std::vector<PendingObjectProp> pending;
+    pending.swap(FPendingObjectProps);
+    for (const PendingObjectProp& p : pending)
+        if (p.field)
+            ApplyFieldObjectProp(p.field, p.propName, p.value);
+}
+
 void TQAVDataset::SetXmlFields(const QString& text)
 {
     if (text == FXmlFields)
         return;
     FXmlFields = text;
+    FPendingObjectProps.clear();
     TDataSet* ds = LiveDataSet();
     // Fields that go keep living with the dataset: handles and controls may still hold them.
     while (ds->FieldCount() > 1) {
@@ -802,10 +818,12 @@ void TQAVMemoryDataset::SetActive(bool on)
             if (TField* qf = src->FindField(tf->FieldName()))
                 pairs.push_back({tf, qf});
         }
+        QVector<QPair<TField*, QVariant>> values(pairs.size());
         while (!src->Eof()) {
             t->Append();
-            for (const auto& [tf, qf] : pairs)
-                tf->SetValue(qf->Value());
+            for (int k = 0; k < pairs.size(); ++k)
+                values[k] = {pairs[k].first, pairs[k].second->Value()};
+            t->SetFieldValues(values);
             t->Post();
             src->Next();
         }

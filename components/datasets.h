@@ -202,7 +202,17 @@ protected:
     void ApplyFieldObjectProp(TField* field, const QString& propName, const QString& value);
     QString FXmlFields;
 
+public:
+    // Header XmlFields are applied before the form's resolver exists: the object names they
+    // give are resolved here, once every header component has been made.
+    void Loaded() override;
+
 private:
+    struct PendingObjectProp {
+        QPointer<TField> field;
+        QString propName, value;
+    };
+    std::vector<PendingObjectProp> FPendingObjectProps;
     struct Hook;
     void HookEvents();
     void UnhookEvents();

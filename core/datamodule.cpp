@@ -6,11 +6,13 @@
 #include "core/logwriter.h"
 #include "core/paths.h"
 #include "core/plexaroini.h"
+#include "core/report/report.h"
 #include "core/sqltran/translatequery.h"
 #include "core/textutils.h"
 #include "qav_version.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -550,6 +552,59 @@ void TDM::ReloadTreeViews()
     for (const auto& [n, v] : views)
         if (v && ReloadTreeView)
             ReloadTreeView(v.data());
+}
+
+// ---- script reports ----
+
+void TDM::AddReport(IScriptReport* report)
+{
+    if (report && std::find(FReports.begin(), FReports.end(), report) == FReports.end())
+        FReports.push_back(report);
+}
+
+void TDM::RemoveReport(IScriptReport* report)
+{
+    FReports.erase(std::remove(FReports.begin(), FReports.end(), report), FReports.end());
+}
+
+IScriptReport* TDM::FindReport(const TfrReport* report) const
+{
+    for (IScriptReport* r : FReports)
+        if (report && r->EngineReport() == report)
+            return r;
+    return nullptr;
+}
+
+void TDM::frDesignerLoadReport(TfrReport* report, QString& reportName, bool& opened)
+{
+    Q_UNUSED(reportName)
+    IScriptReport* r = FindReport(report);
+    if (!r) {
+        opened = false;
+        return;
+    }
+    const int saved = r->GetReportId();
+    r->SetReportId(-1);
+    try {
+        opened = r->LoadReport();
+    } catch (...) {
+        r->SetReportId(saved);
+        throw;
+    }
+    if (!opened)
+        r->SetReportId(saved);
+}
+
+void TDM::frDesignerSaveReport(TfrReport* report, QString& reportName, bool& saved, bool saveAs)
+{
+    IScriptReport* r = FindReport(report);
+    if (!r) {
+        saved = false;
+        return;
+    }
+    saved = saveAs ? r->SaveReportAs() : r->SaveReport();
+    if (saved)
+        reportName = r->GetReportName();
 }
 
 // ---- destruction and errors ----

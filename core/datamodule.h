@@ -28,6 +28,8 @@ class TQAVHubrix;
 class TPhoneDll;
 class TElo;
 class TDefaultValues;
+class TfrReport;
+class IScriptReport;
 
 // The program's version text and debug flag (from the build).
 QString ProgramVersion();
@@ -179,6 +181,19 @@ public:
     std::function<void(QObject* view)> ReloadTreeView;
     int TreeViewCount() const { return int(FTreeViews.size()); }
 
+    // ---- script reports and the report designer's events ----
+    // Not owning: each script report adds itself on creation and removes itself when freed.
+    void AddReport(IScriptReport* report);
+    void RemoveReport(IScriptReport* report);
+    int ReportCount() const { return int(FReports.size()); }
+    // The script report wrapping that engine report; nullptr when none.
+    IScriptReport* FindReport(const TfrReport* report) const;
+    // The designer's Open: the script report lets the user choose (its id set to -1 for the
+    // call and put back when nothing was opened).
+    void frDesignerLoadReport(TfrReport* report, QString& reportName, bool& opened);
+    // The designer's Save and Save As; ReportName is the script report's name when saved.
+    void frDesignerSaveReport(TfrReport* report, QString& reportName, bool& saved, bool saveAs);
+
     // The menu query's database-type condition as written into its text.
     static QString QuotedSql(const QString& text);
 
@@ -186,6 +201,7 @@ private:
     void DownloadFile(const QString& table, const QString& fileName, bool versionCheck);
     void UploadFile(const QString& table, const QString& fileName);
     std::vector<std::pair<QString, QPointer<QObject>>> FTreeViews;
+    std::vector<IScriptReport*> FReports;
     bool FDestroyed = false;
     bool FSettingsDownloaded = false;
     bool FUserOptionsDownloaded = false;

@@ -1,6 +1,7 @@
 #include "core/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -139,7 +140,8 @@ bool IniFile::writeString(const QString& sectionIn, const QString& keyIn, const 
     const QString key = keyIn.trimmed();
     if (!writable(section, key, value))
         return false;
-    reload();
+    if (!m_batch)
+        reload();
     const QString entry = key + QLatin1Char('=') + value;
     int header = findSection(section);
     if (header < 0) {
@@ -174,7 +176,8 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 bool IniFile::deleteKey(const QString& section, const QString& key)
 {
-    reload();
+    if (!m_batch)
+        reload();
     const int e = findEntry(findSection(section), key);
     if (e < 0)
         return true;
@@ -184,7 +187,8 @@ bool IniFile::deleteKey(const QString& section, const QString& key)
 
 bool IniFile::eraseSection(const QString& section)
 {
-    reload();
+    if (!m_batch)
+        reload();
     const int header = findSection(section);
     if (header < 0)
         return true;
@@ -238,10 +242,31 @@ QStringList IniFile::sectionValues(const QString& section) const
     return out;
 }
 
+void IniFile::beginBatch()
+{
+    reload();
+    m_batch = true;
+}
+
+bool IniFile::commitBatch(bool privateWhenNew)
+{
+    m_batch = false;
+    return saveFile(privateWhenNew);
+}
+
 bool IniFile::save()
 {
+    return m_batch || saveFile(false);
+}
+
+bool IniFile::saveFile(bool privateWhenNew)
+{
+    const bool isNew = !QFileInfo::exists(m_fileName);
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Set on the open temporary file, so the final name never carries wider rights.
+    if (isNew && privateWhenNew && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     const QByteArray eol = m_crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     for (const Line& l : m_lines) {

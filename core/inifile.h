@@ -32,6 +32,13 @@ public:
     bool deleteKey(const QString& section, const QString& key);
     bool eraseSection(const QString& section);
 
+    // Holds the writes that follow in memory (no re-read, no save) until commitBatch(), which
+    // replaces the file once: a failure half-way or a reader meanwhile never sees some keys
+    // changed and others not. A file the commit creates is made private (0600) when asked:
+    // settings files hold passwords.
+    void beginBatch();
+    bool commitBatch(bool privateWhenNew = false);
+
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     QStringList sections() const;
@@ -49,11 +56,13 @@ private:
     int sectionEnd(int header) const;                       // index after its last line
     int findEntry(int header, const QString& key) const;
     bool save();
+    bool saveFile(bool privateWhenNew);
     static Line parse(const QString& text);
 
     QString m_fileName;
     QList<Line> m_lines;
     bool m_crlf = false;
+    bool m_batch = false;
 };
 
 } // namespace qav

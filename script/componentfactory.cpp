@@ -1,6 +1,8 @@
 #include "script/componentfactory.h"
 
+#include "script/sidebarwrapper.h"
 #include "script/templateform.h"
+#include "script/treewrappers.h"
 #include "script/wrappers.h"
 
 #include <QHash>
@@ -34,6 +36,8 @@ void RegisterScriptComponentTypes()
         p->UpdateFrame();
         return new TQAVPanel(p, nullptr);
     });
+    RegisterTreeComponentTypes();
+    RegisterSideBarComponentType();
 }
 
 } // namespace qav

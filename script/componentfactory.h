@@ -16,7 +16,7 @@ using ComponentMaker = std::function<TQAVComponent*(TTemplateForm& form, QObject
 void RegisterComponentType(int type, ComponentMaker maker);
 // An empty maker when the type is not registered.
 ComponentMaker FindComponentMaker(int type);
-// The types this library makes itself (the panel).
+// The types this library makes itself (the panel, the module tree and node handle, the side bar).
 void RegisterScriptComponentTypes();
 
 } // namespace qav

@@ -5,11 +5,12 @@
 #include "script/interpretator.h"
 #include "script/interpreterr.h"
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QInputDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -280,26 +281,23 @@ TDebuger::TDebuger(TScriptRuntime& runtime, QWidget* parent) : QDialog(parent), 
                      &TDebuger::StopAndStartAgain);
     aClose = act(QStringLiteral("Close"), QKeySequence(), &TDebuger::CloseDebugger);
     ToolBar->addSeparator();
-    aFind = act(QStringLiteral("Find"), QKeySequence::Find, [this] {
-        bool ok = false;
-        const QString t = QInputDialog::getText(this, QStringLiteral("Find"), QStringLiteral("Text to find:"),
-                                                QLineEdit::Normal, FFindText, &ok);
-        if (ok && !t.isEmpty())
-            Find(t);
-    });
+    aFind = act(QStringLiteral("Find"), QKeySequence::Find, &TDebuger::ShowFindDialog);
     aFindNext = act(QStringLiteral("Find next"), QKeySequence(Qt::Key_F3), &TDebuger::FindNext);
     aFindPrevious = act(QStringLiteral("Find previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3), &TDebuger::FindPrevious);
-    aReplace = act(QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
-        bool ok = false;
-        const QString t = QInputDialog::getText(this, QStringLiteral("Replace"), QStringLiteral("Text to find:"),
-                                                QLineEdit::Normal, FFindText, &ok);
-        if (!ok || t.isEmpty())
-            return;
-        const QString r = QInputDialog::getText(this, QStringLiteral("Replace"), QStringLiteral("Replace with:"),
-                                                QLineEdit::Normal, QString(), &ok);
-        if (ok)
-            Replace(t, r);
-    });
+    aReplace = act(QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_R), &TDebuger::ShowReplaceDialog);
+    FindDialog = new TSearchDialog(false, this);
+    ReplaceDialog = new TSearchDialog(true, this);
+    AskReplace = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Replace"),
+                        QStringLiteral("Replace this occurrence of \"") + text + QStringLiteral("\" ?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::Cancel, this);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return raYes;
+        case QMessageBox::No: return raNo;
+        case QMessageBox::YesToAll: return raAll;
+        default: return raCancel;
+        }
+    };
     layout->addWidget(ToolBar);
 
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -492,6 +490,15 @@ int TDebuger::OnStatement(int line, int moduleId, TInterpretator* interp)
     return Mode;
 }
 
+void TDebuger::QueueStopDriver()
+{
+    if (StopDriver)
+        QTimer::singleShot(0, this, [this] {
+            if (FStopped && StopDriver)
+                StopDriver(*this);
+        });
+}
+
 void TDebuger::ShowModal()
 {
     if (Mode == 0)
@@ -505,11 +512,7 @@ void TDebuger::ShowModal()
     UpdateLines();
     FStopped = true;
     ++StopCount;
-    if (StopDriver)
-        QTimer::singleShot(0, this, [this] {
-            if (FStopped && StopDriver)
-                StopDriver(*this);
-        });
+    QueueStopDriver();
     exec();
     FStopped = false;
     FHoverTimer->stop();
@@ -803,73 +806,179 @@ void TDebuger::Calculate()
     FBusy = false;
 }
 
+void TDebuger::ForgetEndedInterpreter()
+{
+    // Outside a stop the run that was shown may be over and its interpreter freed.
+    const auto& live = FRuntime.Interpreters;
+    if (Interp && std::find(live.begin(), live.end(), Interp) == live.end())
+        Interp = nullptr;
+}
+
 bool TDebuger::ChooseModule()
 {
+    if (!FStopped)
+        ForgetEndedInterpreter();
     OpenDialog->Open();
     const int id = OpenDialog->Execute();
     if (id < 0)
         return false;
     if (id != CurModuleId)
         LoadModule(id);
-    if (!isVisible()) {
-        FStopped = true;
-        exec();
-        FStopped = false;
-    }
+    ShowChosen();
     return true;
+}
+
+void TDebuger::ShowChosen()
+{
+    if (isVisible())
+        return;
+    ForgetEndedInterpreter();
+    const int mode = Mode;
+    FStopped = true;
+    QueueStopDriver();
+    exec();
+    FStopped = false;
+    if (Mode == 5)
+        Mode = mode; // no script was stopped here: the next run starts as before
 }
 
 // ---- find and replace ----
 
-bool TDebuger::Find(const QString& text, bool backward, bool caseSensitive)
+namespace {
+
+QTextDocument::FindFlags searchFlags(const TSearchOptions& o)
 {
-    FFindText = text;
-    FFindCase = caseSensitive;
     QTextDocument::FindFlags flags;
-    if (backward)
+    if (o.backward)
         flags |= QTextDocument::FindBackward;
-    if (caseSensitive)
+    if (o.caseSensitive)
         flags |= QTextDocument::FindCaseSensitively;
-    if (Editor->find(text, flags))
+    if (o.wholeWord)
+        flags |= QTextDocument::FindWholeWords;
+    return flags;
+}
+
+} // namespace
+
+bool TDebuger::Find(const QString& text, bool backward, bool caseSensitive, bool wholeWord)
+{
+    FSearch.text = text;
+    FSearch.caseSensitive = caseSensitive;
+    FSearch.wholeWord = wholeWord;
+    FSearch.backward = backward;
+    if (!text.isEmpty() && Editor->find(text, searchFlags(FSearch)))
         return true;
     SetStatus(kTextNotFound);
     return false;
 }
 
-bool TDebuger::FindNext() { return !FFindText.isEmpty() && Find(FFindText, false, FFindCase); }
-bool TDebuger::FindPrevious() { return !FFindText.isEmpty() && Find(FFindText, true, FFindCase); }
+bool TDebuger::FindNext()
+{
+    return !FSearch.text.isEmpty() && Find(FSearch.text, false, FSearch.caseSensitive, FSearch.wholeWord);
+}
+
+bool TDebuger::FindPrevious()
+{
+    return !FSearch.text.isEmpty() && Find(FSearch.text, true, FSearch.caseSensitive, FSearch.wholeWord);
+}
 
 int TDebuger::Replace(const QString& text, const QString& replacement, bool caseSensitive)
 {
-    FFindText = text;
-    FFindCase = caseSensitive;
-    const bool ask = text != replacement;
-    QTextCursor start(Editor->document());
-    Editor->setTextCursor(start);
-    QTextDocument::FindFlags flags;
-    if (caseSensitive)
-        flags |= QTextDocument::FindCaseSensitively;
-    int count = 0;
-    bool all = !ask;
-    for (int guard = 0; guard < 100000 && Editor->find(text, flags); ++guard) {
-        if (!all) {
-            // 6 yes, 7 no, 2 cancel; "Yes to all" is the Retry button (4).
-            const int a = dialogService().MessageBox(QStringLiteral("Replace this occurrence of \"") + text +
-                                                         QStringLiteral("\" ?"),
-                                                     QStringLiteral("Replace"), 3 | 32);
-            if (a == 2)
-                break;
-            if (a == 7)
-                continue;
-            if (a == 4)
-                all = true;
-        }
-        Editor->textCursor().insertText(replacement);
-        ++count;
+    TSearchOptions o = FSearch;
+    o.text = text;
+    o.replacement = replacement;
+    o.caseSensitive = caseSensitive;
+    o.backward = false;
+    Editor->setTextCursor(QTextCursor(Editor->document()));
+    return ReplaceOccurrences(o, true);
+}
+
+int TDebuger::ReplaceFromCaret(const TSearchOptions& options, bool all)
+{
+    return ReplaceOccurrences(options, all);
+}
+
+int TDebuger::ReplaceOccurrences(const TSearchOptions& o, bool all)
+{
+    FSearch = o;
+    if (o.text.isEmpty())
+        return 0;
+    bool ask = o.text != o.replacement;
+    const QTextDocument::FindFlags flags = searchFlags(o);
+    // An occurrence already selected (by Find next) is the first one.
+    QTextCursor sel = Editor->textCursor();
+    if (sel.hasSelection()
+        && QString::compare(sel.selectedText(), o.text, o.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0) {
+        sel.setPosition(o.backward ? sel.selectionEnd() : sel.selectionStart());
+        Editor->setTextCursor(sel);
     }
-    if (count == 0)
+    int count = 0;
+    bool found = false;
+    for (int guard = 0; guard < 100000 && Editor->find(o.text, flags); ++guard) {
+        found = true;
+        ReplaceAnswer a = raYes;
+        if (ask)
+            a = AskReplace ? AskReplace(o.text) : raCancel;
+        if (a == raCancel)
+            break;
+        if (a == raAll) {
+            ask = false;
+            all = true;
+        }
+        if (a != raNo) {
+            QTextCursor c = Editor->textCursor();
+            const int start = c.selectionStart();
+            c.insertText(o.replacement);
+            // Backwards the search goes on before the new text, never into it.
+            if (o.backward)
+                c.setPosition(start);
+            Editor->setTextCursor(c);
+            ++count;
+        }
+        if (!all)
+            break;
+    }
+    if (!found)
         SetStatus(kTextNotFound);
     return count;
+}
+
+void TDebuger::ShowFindDialog()
+{
+    const QString selected = Editor->textCursor().selectedText();
+    TSearchOptions o = FSearch;
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        o.text = selected;
+    if (FindDialog->Execute(o) == TSearchDialog::FindNext) {
+        const TSearchOptions chosen = FindDialog->Options();
+        Find(chosen.text, chosen.backward, chosen.caseSensitive, chosen.wholeWord);
+    }
+}
+
+void TDebuger::ShowReplaceDialog()
+{
+    const TSearchDialog::Action a = ReplaceDialog->Execute(FSearch);
+    const TSearchOptions chosen = ReplaceDialog->Options();
+    switch (a) {
+    case TSearchDialog::FindNext:
+        FSearch.replacement = chosen.replacement;
+        Find(chosen.text, chosen.backward, chosen.caseSensitive, chosen.wholeWord);
+        break;
+    case TSearchDialog::ReplaceOne:
+        ReplaceFromCaret(chosen, false);
+        break;
+    case TSearchDialog::ReplaceAll: {
+        // The whole text, from its start (or its end when searching backwards).
+        QTextCursor c(Editor->document());
+        if (chosen.backward)
+            c.movePosition(QTextCursor::End);
+        Editor->setTextCursor(c);
+        ReplaceOccurrences(chosen, true);
+        break;
+    }
+    case TSearchDialog::None:
+        break;
+    }
 }
 
 // ---- inspection ----

@@ -4,6 +4,7 @@
 // expressions and restarts the current function from a chosen line after an edit.
 #include "script/bytecode.h"
 #include "script/scriptruntime.h"
+#include "script/searchdialog.h"
 #include <QDialog>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -125,6 +126,9 @@ public:
 
     void ForgetModule() { CurModuleId = -1; }
     bool ChooseModule();
+    // Shows the window with the module it holds, modally, when it is hidden. Closing it
+    // outside a run stops no later run.
+    void ShowChosen();
     void LoadModule(int moduleId);
     void Inspect(const QString& name, QString& value);
     void SetValue(const QString& name, const QString& value, QString& error);
@@ -163,12 +167,24 @@ public:
     // Saves the editor text as the module's program part and replaces the cached module.
     void SaveModule();
     // Finds text from the caret (forward or back); "Text not found" in the status bar when none.
-    bool Find(const QString& text, bool backward = false, bool caseSensitive = false);
+    bool Find(const QString& text, bool backward = false, bool caseSensitive = false, bool wholeWord = false);
     bool FindNext();
     bool FindPrevious();
-    // Replaces every occurrence, asking per occurrence (yes, no, all, cancel) unless the texts
-    // are equal; answers the count replaced.
+    // Replaces every occurrence from the top, asking per occurrence (yes, no, all, cancel)
+    // unless the texts are equal; answers the count replaced.
     int Replace(const QString& text, const QString& replacement, bool caseSensitive = false);
+    // Replaces from the caret in the options' direction: the next occurrence only, or (all)
+    // every one; asks as Replace does.
+    int ReplaceFromCaret(const TSearchOptions& options, bool all);
+    // The search and replace dialogs; their texts and options are kept for the next use.
+    void ShowFindDialog();
+    void ShowReplaceDialog();
+    const TSearchOptions& SearchOptions() const { return FSearch; }
+    enum ReplaceAnswer { raYes, raNo, raAll, raCancel };
+    // The question per occurrence; defaults to a message box with the four answers.
+    std::function<ReplaceAnswer(const QString& text)> AskReplace;
+    TSearchDialog* FindDialog;
+    TSearchDialog* ReplaceDialog;
 
     // ---- watches ----
     void AddWatch();
@@ -236,6 +252,9 @@ protected:
 
 private:
     void ShowModal();
+    // The test driver runs once the modal window is up.
+    void QueueStopDriver();
+    void ForgetEndedInterpreter();
     void CloseByButton(int mode);
     TQAVObject* Resolve(const QString& name, bool& refused);
     void ModifiedChanged();
@@ -258,8 +277,8 @@ private:
     };
     LinesState FLinesState;
     bool FLinesShown = false;
-    QString FFindText;
-    bool FFindCase = false;
+    int ReplaceOccurrences(const TSearchOptions& options, bool all);
+    TSearchOptions FSearch;
     QString FHeader;
     class QTimer* FHoverTimer;
     QPoint FHoverPos;

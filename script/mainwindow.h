@@ -53,6 +53,10 @@ public:
     // A null pixmap when the name is unknown.
     virtual QPixmap IconBitmap(const QString& name) const = 0;
     virtual int IndexOf(const QString& name) const = 0;
+    // The name of a small icon's index; empty outside the list.
+    virtual QString NameOf(int index) const { Q_UNUSED(index); return QString(); }
+    // The 32x32 index of a name (-1 when absent); libraries without large icons answer the small one.
+    virtual int IndexOfLarge(const QString& name) { return IndexOf(name); }
 };
 IIconLibrary* CurrentIconLibrary();
 void SetIconLibrary(IIconLibrary* library);

@@ -1,10 +1,29 @@
 #include "script/sidebar.h"
 
 #include <QListWidget>
+#include <QPointer>
 #include <QToolBox>
 #include <QVBoxLayout>
 
 namespace qav {
+
+namespace {
+QPointer<TSideBar>& mainBar()
+{
+    static QPointer<TSideBar> bar;
+    return bar;
+}
+} // namespace
+
+TSideBar* MainSideBar()
+{
+    return mainBar().data();
+}
+
+void SetMainSideBar(TSideBar* bar)
+{
+    mainBar() = bar;
+}
 
 TSideBar::TSideBar(QWidget* parent) : QWidget(parent), m_box(new QToolBox(this))
 {
@@ -41,6 +60,13 @@ void TSideBar::ClearGroups()
 {
     m_groups.clear();
     m_active = -1;
+    Refresh();
+}
+
+void TSideBar::SetGroups(std::vector<TSideBarGroup> groups)
+{
+    m_groups = std::move(groups);
+    m_active = m_groups.empty() ? -1 : 0;
     Refresh();
 }
 
@@ -81,7 +107,34 @@ void TSideBar::ClickItem(int group, int item)
     const auto& items = m_groups[size_t(group)].Items;
     if (item < 0 || item >= int(items.size()) || !items[size_t(item)].Enabled)
         return;
+    const QString link = items[size_t(item)].CustomData;
     Q_EMIT ItemClicked(group, item);
+    Q_EMIT LinkClicked(link);
+}
+
+void TSideBar::RebuildFromStore(int defaultLinkId)
+{
+    while (!m_groups.empty())
+        m_groups.pop_back();
+    m_active = -1;
+    for (const TSideBarStoredItem& stored : StoreItems) {
+        int g = 0;
+        while (g < GroupCount() && m_groups[size_t(g)].Caption != stored.Category)
+            ++g;
+        if (g == GroupCount()) {
+            m_groups.push_back(TSideBarGroup{stored.Category, 0, {}});
+            if (m_active < 0)
+                m_active = 0;
+        }
+        TSideBarItem item;
+        item.Caption = stored.Caption;
+        item.SmallImage = stored.SmallImage;
+        item.LargeImage = stored.LargeImage;
+        item.CustomData = stored.Hint;
+        item.Tag = stored.Tag == defaultLinkId ? 1 : 0;
+        m_groups[size_t(g)].Items.push_back(item);
+    }
+    Refresh();
 }
 
 void TSideBar::Refresh()

@@ -14,6 +14,11 @@ class QToolBox;
 
 namespace qav {
 
+class TSideBar;
+// The main window's side bar, set by the main window when it makes it (nullptr without one).
+TSideBar* MainSideBar();
+void SetMainSideBar(TSideBar* bar);
+
 struct TSideBarItem {
     QString Caption;
     QString CustomData; // the link's command text
@@ -52,6 +57,8 @@ public:
     int AddGroup(const QString& caption, int iconType = 0);
     void RemoveGroup(int i);
     void ClearGroups();
+    // Replaces every group at once (a restored layout); the first becomes active.
+    void SetGroups(std::vector<TSideBarGroup> groups);
     int AddItem(int group, const TSideBarItem& item);
     void RemoveItem(int group, int item);
     int ActiveGroup() const { return m_active; }
@@ -71,8 +78,15 @@ public:
     // Runs the item's click as a user's click does.
     void ClickItem(int group, int item);
 
+    // Frees every group (last first), then builds groups from the store in store order: one
+    // per category name (exact match), each stored item an item whose CustomData is its link
+    // text and whose Tag is 1 for the default link.
+    void RebuildFromStore(int defaultLinkId);
+
 Q_SIGNALS:
     void ItemClicked(int group, int item);
+    // The same click with the item's link text, for the shell to follow.
+    void LinkClicked(const QString& customData);
 
 private:
     std::vector<TSideBarGroup> m_groups;

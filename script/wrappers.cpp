@@ -21,6 +21,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <cstring>
 
 namespace qav {
 
@@ -264,9 +265,16 @@ const char* const kFontNameProp = "qav_fontname";
 const char* const kTagProp = "qav_tag";
 const char* const kTabOrderProp = "qav_taborder";
 
-QByteArray handledProp(const char* eventName)
+// The events of a control that a wrapper runs, one bit each (kEvents' order).
+const char* const kHandledProp = "qav_handled";
+constexpr int kEventCount = int(sizeof(kEvents) / sizeof(kEvents[0]));
+
+int handledBit(const char* eventName)
 {
-    return QByteArray("qav_handled_") + eventName;
+    for (int i = 0; i < kEventCount; ++i)
+        if (std::strcmp(kEvents[i], eventName) == 0)
+            return 1 << i;
+    return 0;
 }
 } // namespace
 
@@ -276,20 +284,29 @@ TQAVControl::TQAVControl(QWidget* control, const TDefaultValues* defaults) : TQA
     if (!control)
         return;
     if (defaults) {
-        SetColor(ScriptValue(qint64(defaults->Color)));
-        SetFontColor(ScriptValue(qint64(defaults->FontColor)));
-        SetFontSize(defaults->FontSize);
-        if (defaults->FontStyle & TDefaultValues::fsBold) SetFontBold(true);
-        if (defaults->FontStyle & TDefaultValues::fsUnderline) SetFontUnderline(true);
-        if (defaults->FontStyle & TDefaultValues::fsItalic) SetFontItalic(true);
-        SetFontPitch(defaults->FontPitch);
-        SetFontName(defaults->FontName);
+        // One font and one palette for the whole default look: every setFont walks the
+        // control's children, and a form makes hundreds of controls.
+        control->setProperty(kColorProp, ColorFromName(QString::number(defaults->Color), clBtnFace));
+        control->setProperty(kFontColorProp, ColorFromName(QString::number(defaults->FontColor), clWindowText));
+        control->setProperty(kFontNameProp, defaults->FontName);
+        QFont f = control->font();
+        if (defaults->FontSize > 0)
+            f.setPointSize(defaults->FontSize);
+        if (defaults->FontStyle & TDefaultValues::fsBold) f.setBold(true);
+        if (defaults->FontStyle & TDefaultValues::fsUnderline) f.setUnderline(true);
+        if (defaults->FontStyle & TDefaultValues::fsItalic) f.setItalic(true);
+        const int pitch = defaults->FontPitch;
+        f.setFixedPitch(pitch != 0 && pitch != 1);
+        f.setStyleHint(pitch == 0 ? QFont::AnyStyle : pitch == 1 ? QFont::SansSerif : QFont::Monospace);
+        f.setFamily(MapFontFamily(defaults->FontName));
+        control->setFont(f);
+        ApplyPalette();
     }
-    for (const char* e : kEvents)
-        if (!control->property(handledProp(e)).toBool()) {
-            FHooked << QLatin1String(e);
-            MarkEventHandled(control, e);
-        }
+    const int taken = control->property(kHandledProp).toInt();
+    for (int i = 0; i < kEventCount; ++i)
+        if (!(taken & (1 << i)))
+            FHooked << QLatin1String(kEvents[i]);
+    control->setProperty(kHandledProp, (1 << kEventCount) - 1);
     control->installEventFilter(this);
     if (auto* b = qobject_cast<QAbstractButton*>(control); b && Hooked("OnClick"))
         connect(b, &QAbstractButton::clicked, this, [this] { Fire(OnClick); });
@@ -299,14 +316,16 @@ TQAVControl::~TQAVControl()
 {
     if (QWidget* c = Control()) {
         c->removeEventFilter(this);
+        int mine = 0;
         for (const QString& e : FHooked)
-            c->setProperty(handledProp(e.toLatin1().constData()), QVariant());
+            mine |= handledBit(e.toLatin1().constData());
+        c->setProperty(kHandledProp, c->property(kHandledProp).toInt() & ~mine);
     }
 }
 
 void TQAVControl::MarkEventHandled(QWidget* control, const char* eventName)
 {
-    control->setProperty(handledProp(eventName), true);
+    control->setProperty(kHandledProp, control->property(kHandledProp).toInt() | handledBit(eventName));
 }
 
 bool TQAVControl::Hooked(const char* eventName) const
@@ -439,21 +458,29 @@ void TQAVControl::SetParent(const QString& v)
         SetParentByName(v);
 }
 
-void TQAVControl::SetParentByName(const QString& name)
+QWidget* TQAVControl::FindNamedControl(const QString& name) const
 {
     if (name.isEmpty() || !OnFindObject)
-        return;
+        return nullptr;
     TQAVObject* o = OnFindObject(UpperName(name));
     if (!o)
-        return;
+        return nullptr;
     TQAVObject* target = o;
     if (TQAVRef* r = o->AsRef())
         target = r->Target.get();
     auto* ctl = dynamic_cast<TQAVControl*>(target);
-    QWidget* parent = ctl ? ctl->Control() : nullptr;
+    QWidget* control = ctl ? ctl->Control() : nullptr;
     FreeTemporary(o);
-    if (!parent)
+    if (!control)
         RaiseInterpretError(QStringLiteral("Invalid class typecast"));
+    return control;
+}
+
+void TQAVControl::SetParentByName(const QString& name)
+{
+    QWidget* parent = FindNamedControl(name);
+    if (!parent)
+        return;
     QWidget* c = LiveControl();
     if (parent == c || c->isAncestorOf(parent))
         RaiseInterpretError(QStringLiteral("Control ") + GetName() + QStringLiteral(" cannot be a parent of itself"));

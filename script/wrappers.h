@@ -167,6 +167,9 @@ public:
     QString ParentName;
 
 protected:
+    // The control of the script object named name: nullptr when no object has that name; a
+    // cast error when the object is no control (or its control is gone).
+    QWidget* FindNamedControl(const QString& name) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void DoChange();
     void Fire(const QString& handler);

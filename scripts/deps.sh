@@ -14,6 +14,8 @@ packages=(
   lua5.4 python3 python3-num2words python3-pil redis-server
   libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
   xvfb x11-utils xauth qt6-qpa-plugins fonts-liberation2 libqt6test6
+  qt6-tools-dev libqt6opengl6-dev
+  poppler-utils fonts-dejavu-core
 )
 
 missing=()

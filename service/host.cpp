@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/paths.h"
+#include "service/consoleboxes.h"
 #include "service/filelog.h"
 #include "service/hubrixservice.h"
 #include "service/mainform.h"
@@ -200,17 +201,11 @@ void printLine(FILE* f, const QString& text)
 
 QString hubrixIni(const QString& folder) { return QDir(folder).filePath("Hubrix.ini"); }
 
-// A message box only where someone can see and close it; the text goes to stderr anyway.
+// The host's boxes go through the console's presenter: on a platform without a screen the
+// text goes to standard error instead.
 void showBox(bool error, const QString& text)
 {
-    printLine(stderr, text);
-    const QString platform = QGuiApplication::platformName();
-    if (platform == u"offscreen" || platform == u"minimal")
-        return;
-    if (error)
-        QMessageBox::critical(nullptr, QStringLiteral("Hubrix"), text);
-    else
-        QMessageBox::warning(nullptr, QStringLiteral("Hubrix"), text);
+    consoleBoxes().message(QStringLiteral("Hubrix"), text, error ? BoxIcon::Error : BoxIcon::Information);
 }
 
 // The second tray start: start the configured client program instead, or tell the user
@@ -357,6 +352,8 @@ int runTray(int argc, char** argv, const QString& folder, bool debug)
         });
         tray->show();
         display->showStartBalloon(settings.autoStartSVXManager);
+        QObject::connect(&form, &TMorvaneHubrixMainForm::settingsApplied, display.get(),
+                         [&service, d = display.get()] { d->setTitle(service.settings().serverName); });
     }
     splash.reset();
     if (settings.autoStartSVXManager)

@@ -163,7 +163,49 @@ LanguageTable HubrixService::language() const
     return m->ctx ? m->ctx->lang : loadLanguage(QStringLiteral("ENG"), false);
 }
 
-HubrixSettings HubrixService::settings() const { return m->ctx ? m->ctx->settings : HubrixSettings(); }
+HubrixSettings HubrixService::settings() const { return m->ctx ? *m->ctx->currentSettings() : HubrixSettings(); }
+
+bool HubrixService::applySettings(const HubrixSettings& settings)
+{
+    if (!m->ctx)
+        return false;
+    m->ctx->applySettings(settings);
+    return true;
+}
+
+QList<QStringList> HubrixService::shortUserList() const
+{
+    return m->users ? m->users->shortUserList() : QList<QStringList>{{QString(), QString(), QString(), QString()}};
+}
+
+bool HubrixService::userLoggedIn(const QString& userName) const
+{
+    return m->users && m->users->findUser(userName) != nullptr;
+}
+
+bool HubrixService::disconnectUser(const QString& userName)
+{
+    return m->users && m->users->terminateUser(userName);
+}
+
+QList<int> HubrixService::badMessageIds() const
+{
+    if (!m->db || !m->ctx || m->ctx->serviceStopping)
+        throw std::runtime_error("the service is not running");
+    return m->db->getBadMessages();
+}
+
+bool HubrixService::readRoutingRow(int hubrixId, HubrixRec& rec) const
+{
+    if (!m->db || !m->ctx || m->ctx->serviceStopping)
+        throw std::runtime_error("the service is not running");
+    return m->db->getFromHubrix(hubrixId, rec);
+}
+
+QString HubrixService::settingsFileName() const
+{
+    return QDir(m->options.programFolder).filePath(QStringLiteral("Hubrix.ini"));
+}
 
 bool HubrixService::debugMode() const { return m->options.debugMode; }
 
@@ -231,8 +273,9 @@ bool HubrixService::start(const Options& options, QString* error)
         m->discovery->setLogLevel(m->log->detailLevel());
         FileLog* log = m->log.get();
         m->discovery->setLog([log](int level, const QString& t) { log->write(level, t); });
-        const QString serverName = ctx.settings.serverName;
-        m->discovery->setServerName([serverName] { return serverName; });
+        // Read at every request: the options dialog may have renamed the service.
+        const ServiceContext* running = &ctx;
+        m->discovery->setServerName([running] { return running->currentSettings()->serverName; });
         const IniFile iniFile(ini);
         QHostAddress addr(iniFile.readString("Discovery", "Address", "0.0.0.0"));
         if (addr.isNull())

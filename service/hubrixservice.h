@@ -13,6 +13,7 @@
 namespace qav {
 
 class DiscoveryServer;
+struct HubrixRec;
 
 // Starts ProgramPath/ProgramName with Parameters in ProgramPath; true when it started.
 bool launchClientProgram(const QString& programName, const QString& programPath, const QString& parameters);
@@ -49,13 +50,29 @@ public:
     int retryQueueLength() const;
     QStringList takeNewLogLines();
 
+    // The console's lists: the connected sessions (number, login, address, type; one empty
+    // row when nobody is connected); whether a user is logged in; ending the first session
+    // of a user, found and told to end in one step (false when none is left).
+    QList<QStringList> shortUserList() const;
+    bool userLoggedIn(const QString& userName) const;
+    bool disconnectUser(const QString& userName);
+    // The routing-queue rows in status BAD, and one row by its id (false when it cannot be
+    // read). Both throw while the service is not running.
+    QList<int> badMessageIds() const;
+    bool readRoutingRow(int hubrixId, HubrixRec& rec) const;
+
     QString runningText() const;
     // Copies of the running texts and settings (defaults while not running).
     LanguageTable language() const;
     HubrixSettings settings() const;
+    // The options dialog's apply: the running settings are replaced as a whole (the threads
+    // that read them take the new copy at their next use). False while not running.
+    bool applySettings(const HubrixSettings& settings);
     bool debugMode() const;
     // A line for the service log (nothing while no log is open).
     void writeLog(int level, const QString& text);
+    // Hubrix.ini of the program folder.
+    QString settingsFileName() const;
     // The log file being written; empty while none is open.
     QString logFileName() const;
     quint16 discoveryPort() const;

@@ -2,7 +2,9 @@
 
 #include "core/errorbox.h"
 #include "service/aboutform.h"
+#include "service/consolelists.h"
 #include "service/hubrixservice.h"
+#include "service/optionsform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -91,24 +93,29 @@ TMorvaneHubrixMainForm::TMorvaneHubrixMainForm(HubrixService& service, QWidget* 
 
     buildTree();
     buildMenus();
-    auto* pmService = new QMenu(this);
-    pmService->setObjectName(QStringLiteral("pmService"));
-    QAction* toggle = pmService->addAction(QStringLiteral("&Toggle Active/Inactive"));
-    toggle->setObjectName(QStringLiteral("pmServiceToggle"));
-    connect(toggle, &QAction::triggered, this, &TMorvaneHubrixMainForm::toggleRememberedProvider);
-    pmService->addSeparator();
-    pmService->addAction(QStringLiteral("&Close"))->setObjectName(QStringLiteral("pmServiceClose"));
+    // A node's menu: its command, a separator and "&Close" (which only closes the menu).
+    auto makeMenu = [this](const char* name, const char* item, const QString& text, void (TMorvaneHubrixMainForm::*slot)()) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QLatin1String(name));
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(item));
+        connect(a, &QAction::triggered, this, slot);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("&Close"))->setObjectName(QLatin1String(name) + QStringLiteral("Close"));
+        return menu;
+    };
+    m_serviceMenu = makeMenu("pmService", "pmServiceToggle", QStringLiteral("&Toggle Active/Inactive"),
+                             &TMorvaneHubrixMainForm::toggleRememberedProvider);
+    m_queueMenu = makeMenu("pmQueue", "pmQueueManage", QStringLiteral("&Open queue manager"),
+                           &TMorvaneHubrixMainForm::manageRememberedQueue);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QWidget::customContextMenuRequested, this, [this, pmService](const QPoint& p) {
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QTreeWidgetItem* item = m_tree->itemAt(p);
         if (!item)
             return;
         m_tree->setCurrentItem(item); // a right click selects
-        const int index = int(m_nodes.indexOf(item));
-        if (index == 24 || index == 25 || index == 26 || index == 28) {
-            rememberNode(index);
-            pmService->popup(m_tree->viewport()->mapToGlobal(p));
-        }
+        if (QMenu* menu = nodeMenu(int(m_nodes.indexOf(item))))
+            menu->popup(m_tree->viewport()->mapToGlobal(p));
     });
     m_treeTimer = new QTimer(this);
     m_treeTimer->setObjectName(QStringLiteral("TreeTimer"));
@@ -171,10 +178,13 @@ void TMorvaneHubrixMainForm::buildMenus()
     });
     QMenu* edit = bar->addMenu(QStringLiteral("&Сервис"));
     edit->setObjectName(QStringLiteral("miEdit"));
-    add(edit, "smiUserList", QStringLiteral("&Список пользователей..."));
-    add(edit, "smiQueueManager", QStringLiteral("&Просмотр очереди плохих сообщений..."));
+    connect(add(edit, "smiUserList", QStringLiteral("&Список пользователей...")), &QAction::triggered, this,
+            &TMorvaneHubrixMainForm::showUserList);
+    connect(add(edit, "smiQueueManager", QStringLiteral("&Просмотр очереди плохих сообщений...")), &QAction::triggered,
+            this, &TMorvaneHubrixMainForm::showBadMessages);
     edit->addSeparator();
-    add(edit, "Options1", QStringLiteral("&Настройка..."));
+    connect(add(edit, "Options1", QStringLiteral("&Настройка...")), &QAction::triggered, this,
+            &TMorvaneHubrixMainForm::showOptions);
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     help->setObjectName(QStringLiteral("miHelp"));
     QAction* about = add(help, "smiAbout", QStringLiteral("&О Программе..."));
@@ -233,7 +243,7 @@ void TMorvaneHubrixMainForm::buildTrayMenu()
         activateWindow();
         Q_EMIT openRequested();
     });
-    add("N8", QStringLiteral("&Настройка..."));
+    connect(add("N8", QStringLiteral("&Настройка...")), &QAction::triggered, this, &TMorvaneHubrixMainForm::showOptions);
     m_trayMenu->addSeparator();
     m_trayLaunchItem = add("LaunchSarovinManager1", lang.launchClientCaption);
     connect(m_trayLaunchItem, &QAction::triggered, this, [this] { launchClient(); });
@@ -256,6 +266,54 @@ TAboutForm* TMorvaneHubrixMainForm::showAbout()
     auto* f = new TAboutForm(m_service.language(), this);
     f->show();
     return f;
+}
+
+TfrmOptions* TMorvaneHubrixMainForm::showOptions()
+{
+    if (!m_options) {
+        m_options = new TfrmOptions(m_service, this);
+        connect(m_options, &TfrmOptions::applied, this, [this] {
+            setLaunchClientEnabled(m_service.mainUserCount() == 0);
+            Q_EMIT settingsApplied();
+        });
+    }
+    m_options->show();
+    m_options->raise();
+    m_options->activateWindow();
+    return m_options;
+}
+
+TUserList* TMorvaneHubrixMainForm::showUserList()
+{
+    auto* f = new TUserList(m_service, this);
+    f->show();
+    return f;
+}
+
+TMsgList* TMorvaneHubrixMainForm::showBadMessages()
+{
+    auto* f = new TMsgList(m_service.language(), this);
+    f->fill(m_service);
+    f->show();
+    return f;
+}
+
+QMenu* TMorvaneHubrixMainForm::nodeMenu(int index)
+{
+    rememberNode(index);
+    if (index == 21 || index == 22)
+        return m_queueMenu;
+    if (index == 24 || index == 25 || index == 26 || index == 28)
+        return m_serviceMenu;
+    return nullptr;
+}
+
+void TMorvaneHubrixMainForm::manageRememberedQueue()
+{
+    const int index = m_clickedNode;
+    m_clickedNode = 0;
+    if (index == 22)
+        showBadMessages();
 }
 
 bool TMorvaneHubrixMainForm::launchClient()
@@ -339,9 +397,14 @@ void TMorvaneHubrixMainForm::refreshTree()
 
 void TMorvaneHubrixMainForm::transferLog()
 {
-    const QStringList lines = m_service.takeNewLogLines();
-    if (!lines.isEmpty())
-        m_log->appendPlainText(lines.join(u'\n'));
+    // Runs from a timer: nothing may leave it towards the event loop.
+    try {
+        const QStringList lines = m_service.takeNewLogLines();
+        if (!lines.isEmpty())
+            m_log->appendPlainText(lines.join(u'\n'));
+    } catch (const std::exception& e) {
+        m_service.writeLog(2, QStringLiteral("Error in IdleHandler (%1)").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void TMorvaneHubrixMainForm::switchProvider(SpKind kind, bool on)

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QMenu;
@@ -18,6 +19,9 @@ namespace qav {
 
 class HubrixService;
 class TAboutForm;
+class TMsgList;
+class TUserList;
+class TfrmOptions;
 
 class TMorvaneHubrixMainForm : public QMainWindow {
     Q_OBJECT
@@ -57,6 +61,17 @@ public:
     bool launchClient();
     // About1, smiAbout: a new about box.
     TAboutForm* showAbout();
+    // N8, Options1: the one options dialog, made on first use, else brought to the front.
+    TfrmOptions* showOptions();
+    // smiUserList: a new user list.
+    TUserList* showUserList();
+    // smiQueueManager (and pmQueueManage on node 22): a new bad-message list, filled.
+    TMsgList* showBadMessages();
+    // The queue menu of nodes 21 and 22: opens the list only for node 22, then forgets the node.
+    void manageRememberedQueue();
+    // The tree's right click on a node: remembers it and gives the menu it pops up (none for
+    // other nodes).
+    QMenu* nodeMenu(int index);
     // pmiShutdown: closes unless clients are connected (debug mode passes); else the
     // can't-shut-down text through ShowMessage. True when the window closed.
     bool requestShutdown();
@@ -72,6 +87,8 @@ Q_SIGNALS:
     // The window closed for good (may-close was set): the host ends the program.
     void closedForGood();
     void openRequested();
+    // The options dialog put new settings into the running service.
+    void settingsApplied();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -93,6 +110,9 @@ private:
     QStringList m_designed;
     QAction* m_providerItems[4] = {};
     QMenu* m_trayMenu = nullptr;
+    QMenu* m_serviceMenu = nullptr;
+    QMenu* m_queueMenu = nullptr;
+    QPointer<TfrmOptions> m_options;
     QAction* m_launchItem = nullptr;
     QAction* m_trayLaunchItem = nullptr;
     bool m_mayClose = false;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace qav {
 
@@ -46,6 +47,8 @@ public:
 };
 
 struct ServiceContext {
+    // As read at the start; written only before the threads run. What is read at the moment
+    // of use comes from currentSettings().
     HubrixSettings settings;
     LanguageTable lang;
     FileLog* log = nullptr;
@@ -68,6 +71,27 @@ struct ServiceContext {
     // work is done; without a hook there is nothing to reload and the flag is cleared at once.
     std::function<void()> refreshUserList;
     std::function<void()> refreshRouteList;
+
+    // The running settings: the start's until the options dialog applies new ones. The new
+    // copy is swapped in whole under the lock; a reader keeps the copy it took, consistent,
+    // for as long as it uses it.
+    std::shared_ptr<const HubrixSettings> currentSettings() const
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        if (m_applied)
+            return m_applied;
+        return std::shared_ptr<const HubrixSettings>(std::shared_ptr<const HubrixSettings>(), &settings);
+    }
+    void applySettings(HubrixSettings s)
+    {
+        auto fresh = std::make_shared<const HubrixSettings>(std::move(s));
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_applied.swap(fresh);
+    }
+
+private:
+    mutable std::mutex m_settingsLock;
+    std::shared_ptr<const HubrixSettings> m_applied;
 };
 
 } // namespace qav

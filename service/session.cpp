@@ -187,7 +187,7 @@ void ConnectThread::clientExecute()
         m_stream->close();
         return;
     }
-    m_delay = m_ctx.settings.serviceDelay;
+    m_delay = m_ctx.currentSettings()->serviceDelay;
     m_lastActivity = m_pingFrom = m_nextDelivery = std::chrono::steady_clock::now();
     m_interactive = m_routeRefreshWaiting = m_userRefreshWaiting = false;
     m_address = m_stream->peerAddress();
@@ -209,9 +209,11 @@ void ConnectThread::clientExecute()
         if (login()) {
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
-            const int delay = m_ctx.settings.serviceDelay;
             using Clock = std::chrono::steady_clock;
             while (!terminated() && m_stream->connected()) {
+                // One consistent copy of the running settings per pass.
+                const auto cfg = m_ctx.currentSettings();
+                const int delay = cfg->serviceDelay;
                 // Cleared before the queue is looked at, so a message queued after the look
                 // still ends the wait below.
                 m_wakeUp.clear();
@@ -230,7 +232,7 @@ void ConnectThread::clientExecute()
                     }
                     if (m_interactive && !m_ctx.idleCheckOff) {
                         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastActivity).count();
-                        if (std::lround(ms / 1000.0) >= m_ctx.settings.noResponseTimeout) {
+                        if (std::lround(ms / 1000.0) >= cfg->noResponseTimeout) {
                             log(2, QStringLiteral("Error: idle time expired. Client %1:%2 (%3) Disconnected.")
                                        .arg(m_user->Login, m_user->ARM, m_address));
                             break;
@@ -239,13 +241,13 @@ void ConnectThread::clientExecute()
                 } else if (w < 0) {
                     break;
                 } else {
-                    const LineRead r = readLine(m_ctx.settings.timeOut);
+                    const LineRead r = readLine(cfg->timeOut);
                     if (r.any)
                         handleLine(r.line);
                     now = Clock::now();
                 }
                 if (m_interactive) {
-                    if (!m_ctx.idleCheckOff && now - m_pingFrom >= std::chrono::milliseconds(m_ctx.settings.pingInterval)) {
+                    if (!m_ctx.idleCheckOff && now - m_pingFrom >= std::chrono::milliseconds(cfg->pingInterval)) {
                         sendPing();
                         m_pingFrom = now;
                     }
@@ -272,7 +274,7 @@ void ConnectThread::clientExecute()
 
 LineRead ConnectThread::readLine(int waitMs)
 {
-    LineRead r = m_stream->readLine(waitMs, m_ctx.settings.maxInboundLen);
+    LineRead r = m_stream->readLine(waitMs, m_ctx.currentSettings()->maxInboundLen);
     if (r.any)
         m_lastActivity = m_pingFrom = std::chrono::steady_clock::now();
     // An administrator's lines are not logged: one of them may be the close line.
@@ -395,7 +397,7 @@ void ConnectThread::loginGetInfo(const QString& line)
     m_ctx.throttle.succeeded(w.user, m_address);
     const QString info = m_ctx.db->getUserInfo(id);
     const QString arms = m_ctx.db->getARMsList(id); // throws when there is no workplace
-    const QString head = info + m_ctx.settings.updateDir + QStringLiteral("\r\n\r\n");
+    const QString head = info + m_ctx.currentSettings()->updateDir + QStringLiteral("\r\n\r\n");
     log(3, QStringLiteral("GetInfo sucessfull %1 from %2").arg(w.user, m_address));
     sendLine(head + arms, logOn(4) ? head + maskArms(arms) : QString());
 }
@@ -403,7 +405,7 @@ void ConnectThread::loginGetInfo(const QString& line)
 bool ConnectThread::login()
 {
     m_user = nullptr;
-    const LineRead r = readLine(m_ctx.settings.timeOut);
+    const LineRead r = readLine(m_ctx.currentSettings()->timeOut);
     const QString line = QString::fromUtf8(r.line);
     log(4, QStringLiteral("From %1 : %2").arg(m_address, shownLine(line)));
     const QString word = firstWord(line);
@@ -418,7 +420,8 @@ bool ConnectThread::login()
         if (word == QLatin1String("HELLOP")) {
             m_user->setStatus(UsFree);
             log(3, QStringLiteral("Peripheral login sucessfull ") + who);
-            const DatabaseSettings& d = m_ctx.settings.database;
+            const auto cfg = m_ctx.currentSettings();
+            const DatabaseSettings& d = cfg->database;
             const QChar esc(27);
             const QString text = QStringLiteral("user name=") + d.userName + esc + QStringLiteral("password=") + d.password
                 + esc + QStringLiteral("server name=") + d.serverName + esc + QStringLiteral("drivername=") + d.driverName
@@ -523,7 +526,7 @@ void ConnectThread::handleLine(const QByteArray& raw)
     if (cmd == QLatin1String("SENDMESSAGE")) {
         if (!allowed(Command::SendMessage))
             return;
-        const QString a = arg.left(m_ctx.settings.maxInboundLen).trimmed();
+        const QString a = arg.left(m_ctx.currentSettings()->maxInboundLen).trimmed();
         const int sp = int(a.indexOf(QLatin1Char(' ')));
         if (sp < 0) {
             log(2, QStringLiteral("Incompleted SENDMESSAGE command. Username expected but not found."));
@@ -599,8 +602,9 @@ void ConnectThread::handleLine(const QByteArray& raw)
         sendLine(QStringLiteral("OK"));
         return;
     }
-    if (type == UtAdmin && !m_ctx.settings.closeKeyWord.isEmpty()
-        && scrambleText(line.left(kArgLimit), m_ctx.settings.closeKeyWord) == m_ctx.settings.closeLineScramble) {
+    const auto cfg = type == UtAdmin ? m_ctx.currentSettings() : nullptr;
+    if (cfg && !cfg->closeKeyWord.isEmpty()
+        && scrambleText(line.left(kArgLimit), cfg->closeKeyWord) == cfg->closeLineScramble) {
         if (m_ctx.postCloseRequest)
             m_ctx.postCloseRequest();
         return;
@@ -663,7 +667,7 @@ void ConnectThread::putBack(std::unique_ptr<ClientMessage> m)
 
 void ConnectThread::randomDelay()
 {
-    const int span = 2 * m_ctx.settings.serviceDelay;
+    const int span = 2 * m_ctx.currentSettings()->serviceDelay;
     m_delay = span > 0 ? int(QRandomGenerator::global()->bounded(span)) : 0;
 }
 
@@ -677,13 +681,14 @@ int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
     };
     if (m_user && m_user->Queue && !m_user->Queue->isEmpty())
         until(m_nextDelivery); // a message put back is offered again after the pause
+    const auto cfg = m_ctx.currentSettings();
     if (m_interactive && !m_ctx.idleCheckOff) {
-        until(m_pingFrom + std::chrono::milliseconds(m_ctx.settings.pingInterval));
+        until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
         // The idle rule rounds to whole seconds: it is due half a second early.
-        until(m_lastActivity + std::chrono::milliseconds(m_ctx.settings.noResponseTimeout * 1000LL - 500));
+        until(m_lastActivity + std::chrono::milliseconds(cfg->noResponseTimeout * 1000LL - 500));
     }
     if (m_routeRefreshWaiting || m_userRefreshWaiting)
-        until(now + std::chrono::milliseconds(m_ctx.settings.serviceDelay));
+        until(now + std::chrono::milliseconds(cfg->serviceDelay));
     return int(wait);
 }
 
@@ -757,7 +762,7 @@ void ConnectThread::doSendData()
             putBack(std::move(m));
             return;
         }
-        const LineRead r = readLine(m_ctx.settings.timeOut);
+        const LineRead r = readLine(m_ctx.currentSettings()->timeOut);
         log(4, QStringLiteral("User %1:%2 reply : \"%3\"").arg(u.Login, u.ARM, shownLine(QString::fromUtf8(r.line))));
         if (r.line != "OK") {
             log(2, QStringLiteral("Error when sending data to client %1:%2").arg(u.Login, u.ARM));
@@ -815,7 +820,7 @@ void ConnectThread::endSession()
     } else {
         m_stream->close();
     }
-    if (!m_ctx.settings.programName.isEmpty() && m_ctx.setLaunchClientEnabled)
+    if (!m_ctx.currentSettings()->programName.isEmpty() && m_ctx.setLaunchClientEnabled)
         m_ctx.setLaunchClientEnabled(true);
 }
 

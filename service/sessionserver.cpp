@@ -45,7 +45,7 @@ void SessionServer::acceptLoop()
         if (fd < 0)
             continue;
         auto socket = std::make_unique<LineSocket>(fd);
-        socket->setWriteTimeout(m_ctx.settings.timeOut);
+        socket->setWriteTimeout(m_ctx.currentSettings()->timeOut);
         auto* session = new ConnectThread(m_ctx, std::move(socket));
         {
             std::lock_guard<std::mutex> guard(m_lock);

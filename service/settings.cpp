@@ -52,14 +52,6 @@ void readDatabase(const IniFile& ini, const QString& section, DatabaseSettings& 
     d.synchronous = ini.readString(section, QStringLiteral("Synchronous"), d.synchronous).trimmed().toUpper();
 }
 
-bool writeDatabase(IniFile& ini, const QString& section, const DatabaseSettings& d)
-{
-    return ini.writeString(section, QStringLiteral("UserName"), d.userName)
-        && ini.writeString(section, QStringLiteral("Password"), d.password)
-        && ini.writeString(section, QStringLiteral("ServerName"), d.serverName)
-        && ini.writeString(section, QStringLiteral("DriverName"), d.driverName);
-}
-
 } // namespace
 
 QString hubrixIniFile()
@@ -130,41 +122,63 @@ HubrixSettings loadSettings(const QString& fileName)
 
 bool saveSettings(const HubrixSettings& s, const QString& fileName, QString* error)
 {
+    // Every key in memory first, then one replacement of the file: a refused value or a
+    // failed write leaves the file as it was, never partly written.
     IniFile ini(fileName);
-    const int ping = int(std::lround(s.pingInterval / 1000.0));
-    const bool ok = writeDatabase(ini, QStringLiteral("Database"), s.database)
-        && writeDatabase(ini, QStringLiteral("Security"), s.security)
-        && ini.writeString(kMain, QStringLiteral("ServerName"), s.serverName)
-        && ini.writeInteger(kMain, QStringLiteral("ListenPort"), s.listenPort)
-        && ini.writeInteger(kMain, QStringLiteral("ServiceDelay"), s.serviceDelay)
-        && ini.writeInteger(kMain, QStringLiteral("MAXINBOUNDLEN"), s.maxInboundLen)
-        && ini.writeInteger(kMain, QStringLiteral("NoResponseTimeout"), s.noResponseTimeout)
-        && ini.writeInteger(kMain, QStringLiteral("PingInterval"), ping)
-        && ini.writeString(kMain, QStringLiteral("rcLogDir"), s.rcLogDir)
-        && ini.writeString(kMain, QStringLiteral("rcLogFileName"), s.rcLogFileName)
-        && ini.writeString(kMain, QStringLiteral("rcLogFileExt"), s.rcLogFileExt)
-        && ini.writeInteger(kMain, QStringLiteral("rcLogFileSize"), s.rcLogFileSize)
-        && ini.writeInteger(kMain, QStringLiteral("MessageScanTimer"), s.messageScanTimer)
-        && ini.writeInteger(kMain, QStringLiteral("MaxUsers"), s.maxUsers)
-        && ini.writeInteger(kMain, QStringLiteral("MaxGroups"), s.maxGroups)
-        && ini.writeString(kMain, QStringLiteral("UpdateDIR"), s.updateDir)
-        && ini.writeInteger(kMain, QStringLiteral("LogDetailLevel"), s.logDetailLevel)
-        && ini.writeBool(kMain, QStringLiteral("AutoStartSVXManager"), s.autoStartSVXManager)
-        && ini.writeBool(kMain, QStringLiteral("Partner"), s.partner)
-        && ini.writeString(kMain, QStringLiteral("Language"), s.language)
-        && ini.writeBool(kMain, QStringLiteral("Mail"), s.mail)
-        && ini.writeBool(kMain, QStringLiteral("Schedule"), s.schedule)
-        && ini.writeBool(kMain, QStringLiteral("Fax"), s.fax)
-        && ini.writeBool(kMain, QStringLiteral("Web"), s.web)
-        && ini.writeInteger(kMain, QStringLiteral("TimeOut"), s.timeOut)
-        && ini.writeBool(kMain, QStringLiteral("DefaultScheduleRules"), s.defaultScheduleRules)
-        && ini.writeBool(kMain, QStringLiteral("Default1CRules"), s.default1CRules)
-        && ini.writeString(kClient, QStringLiteral("ProgramName"), s.programName)
-        && ini.writeString(kClient, QStringLiteral("ProgramPath"), s.programPath)
-        && ini.writeString(kClient, QStringLiteral("Parameters"), s.parameters);
-    if (!ok && error)
-        *error = QStringLiteral("cannot write %1").arg(fileName);
-    return ok;
+    ini.beginBatch();
+    QString refused;
+    auto str = [&](const QString& section, const char* key, const QString& value) {
+        if (refused.isEmpty() && !ini.writeString(section, QLatin1String(key), value))
+            refused = QStringLiteral("[%1] %2").arg(section, QLatin1String(key));
+    };
+    auto num = [&](const QString& section, const char* key, int value) { str(section, key, QString::number(value)); };
+    auto flag = [&](const QString& section, const char* key, bool value) { num(section, key, value ? 1 : 0); };
+    for (const auto& [section, d] : {std::pair{QStringLiteral("Database"), &s.database},
+                                     std::pair{QStringLiteral("Security"), &s.security}}) {
+        str(section, "UserName", d->userName);
+        str(section, "Password", d->password);
+        str(section, "ServerName", d->serverName);
+        str(section, "DriverName", d->driverName);
+    }
+    str(kMain, "ServerName", s.serverName);
+    num(kMain, "ListenPort", s.listenPort);
+    num(kMain, "ServiceDelay", s.serviceDelay);
+    num(kMain, "MAXINBOUNDLEN", s.maxInboundLen);
+    num(kMain, "NoResponseTimeout", s.noResponseTimeout);
+    num(kMain, "PingInterval", int(std::lround(s.pingInterval / 1000.0)));
+    str(kMain, "rcLogDir", s.rcLogDir);
+    str(kMain, "rcLogFileName", s.rcLogFileName);
+    str(kMain, "rcLogFileExt", s.rcLogFileExt);
+    num(kMain, "rcLogFileSize", s.rcLogFileSize);
+    num(kMain, "MessageScanTimer", s.messageScanTimer);
+    num(kMain, "MaxUsers", s.maxUsers);
+    num(kMain, "MaxGroups", s.maxGroups);
+    str(kMain, "UpdateDIR", s.updateDir);
+    num(kMain, "LogDetailLevel", s.logDetailLevel);
+    flag(kMain, "AutoStartSVXManager", s.autoStartSVXManager);
+    flag(kMain, "Partner", s.partner);
+    str(kMain, "Language", s.language);
+    flag(kMain, "Mail", s.mail);
+    flag(kMain, "Schedule", s.schedule);
+    flag(kMain, "Fax", s.fax);
+    flag(kMain, "Web", s.web);
+    num(kMain, "TimeOut", s.timeOut);
+    flag(kMain, "DefaultScheduleRules", s.defaultScheduleRules);
+    flag(kMain, "Default1CRules", s.default1CRules);
+    str(kClient, "ProgramName", s.programName);
+    str(kClient, "ProgramPath", s.programPath);
+    str(kClient, "Parameters", s.parameters);
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the value of %1 cannot be stored (a line break?)").arg(refused);
+        return false;
+    }
+    if (!ini.commitBatch(true)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(fileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace qav

@@ -54,6 +54,8 @@ public:
     TrayDisplay(TrayPresenter& presenter, LanguageTable lang, QString title, QObject* parent = nullptr);
     void setWaitingCount(int count);
     void showStartBalloon(bool autoStartClient);
+    // The balloons' title, [Main] ServerName, follows the running settings.
+    void setTitle(const QString& title) { m_title = title; }
     int waitingCount() const { return m_count; }
     bool blinking() const;
 

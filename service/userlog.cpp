@@ -337,6 +337,19 @@ void UserLog::terminateAll()
             u->Session->terminate();
 }
 
+bool UserLog::terminateUser(const QString& userName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const QString name = upper(userName);
+    for (auto& u : m_users)
+        if (u->Login == name) {
+            if (u->Session)
+                u->Session->terminate();
+            return true;
+        }
+    return false;
+}
+
 QList<QStringList> UserLog::shortUserList()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

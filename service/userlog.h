@@ -87,6 +87,10 @@ public:
     int countMainUsers();
     bool hasMainUsers();
     void terminateAll();
+    // Tells the first session of the user (upper-cased name, table order) to end, found and
+    // told under the table's lock so the session cannot end and be freed in between. False
+    // when the user has no session.
+    bool terminateUser(const QString& userName);
     // Rows of the console's short user list (number, login, address, type); one empty row when
     // nobody is logged in.
     QList<QStringList> shortUserList();

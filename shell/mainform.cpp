@@ -163,10 +163,9 @@ void TMainForm::Setup()
         if (debug)
             Debugger();
     };
-    if (QAction* open = bars() ? bars()->action(QStringLiteral("bDebugger")) : nullptr)
-        connect(open, &QAction::triggered, this, [this] { Debugger()->ChooseModule(); });
     InstallModuleFormHooks(FRuntime);
     formServices().ArmBodyInterpreter = [this] { return MainInterpreter(); };
+    SetupCommands();
 }
 
 QWidget* TMainForm::TreePanel()
@@ -194,6 +193,8 @@ TMainForm::~TMainForm()
     delete ParkingPanel;
     if (FRuntime.MainWindow == this)
         FRuntime.MainWindow = nullptr;
+    if (FDebugger && FRuntime.Debugger == FDebugger)
+        FRuntime.Debugger = nullptr; // the window goes with this one
     formServices().ArmBodyInterpreter = nullptr;
 }
 
@@ -541,6 +542,9 @@ bool TMainForm::CloseView(QWidget* form, bool query)
         if (i >= 0)
             FPageControl->removeTab(i);
         delete page;
+        // The debugger reloads its text at the next stop: the module it showed may be gone.
+        if (FDebugger)
+            FDebugger->ForgetModule();
         const bool left = FPageControl->count() > 0;
         FPageControl->setFocusPolicy(left ? Qt::StrongFocus : Qt::NoFocus);
         if (left)
@@ -646,12 +650,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
         }
     }
     return TMainFrame::eventFilter(watched, e);
-}
-
-bool TMainForm::PhoneCall(const QString& number)
-{
-    PhoneNumber = number;
-    return false; // telephony is off: nothing is dialled
 }
 
 void TMainForm::BringModuleToFront(QWidget* form)
@@ -818,11 +816,6 @@ void TMainForm::EndWait()
     setUpdatesEnabled(true);
     if (BusyWindow)
         BusyWindow(false);
-}
-
-void TMainForm::RefreshPhoneButtons()
-{
-    ++PhoneButtonRefreshes;
 }
 
 void TMainForm::ClosePopup()

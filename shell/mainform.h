@@ -12,6 +12,8 @@
 #include <QEvent>
 #include <vector>
 
+class QDialog;
+class QIcon;
 class QLabel;
 class QSplitter;
 class QTabWidget;
@@ -22,6 +24,9 @@ class TScriptRuntime;
 class TTemplateForm;
 class TInterpretator;
 class TPhoneCallNotifyForm;
+class TAboutForm;
+class TConfigForm;
+class TDebuger;
 
 class TMainForm : public TMainFrame, public IMainWindow {
     Q_OBJECT
@@ -112,6 +117,38 @@ public:
     QLabel* StatusPanels[3] = {};
     QString PhoneNumber; // the number box
 
+    // ---- commands of the menus and bars (mainformcommands.cpp) ----
+    IServiceLink* ServiceLink = nullptr;
+    IEloLink* EloLink = nullptr;
+    // The shared settings file "Plexaro.ini".
+    QString LocalSettings;
+    // Runs a modal dialog and answers its result; tests drive the dialogs through it.
+    std::function<int(QDialog&)> ExecModal;
+    // "Опции...": the settings dialog; true when it closed with OK (the optional menus are
+    // applied again then).
+    bool OptionsCommand();
+    // "Сброс настроек": the stored window layout goes; the next start has the defaults.
+    void ResetSettingsCommand();
+    // "Отладчик" (with "Normal Debug Mode" down): the first use asks for a module, later uses
+    // show the window with the module it holds.
+    void DebuggerCommand();
+    // Ctrl+D and F3.
+    void DebugShortCut(bool chooseModule);
+    void AboutCommand();
+    // The telephony commands: "Звонить", "Перевод" (both take the trimmed number box),
+    // "Принять", "Отбой", "Вернуть с удержание", "Поставить на удержание", "Пауза".
+    void PhoneCommand(const QString& name);
+    // The service's user list: six lines per user; a trailing incomplete entry is ignored.
+    void ShowUserList(const QStringList& list);
+    static QIcon HubrixListGlyph(int state);
+    // Telephony, archive and design parts shown by the settings and the build.
+    void ApplyOptionalMenus() override;
+    // The routing test.
+    void Button1Click();
+    bool TelephonyEnabled() const;
+    TDebuger* DebuggerWindow() const { return FDebugger; }
+    TAboutForm* AboutForm() const { return FAboutForm; }
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -137,6 +174,8 @@ private:
     void CheckServicePassword();
     void ClosePopup();
     void ConnectCommands();
+    void SetupCommands();
+    TAboutForm* FAboutForm = nullptr;
     std::unique_ptr<ISoundPlayer> FOwnSounds;
     QAction* CloseTabAction() const;
     std::vector<CacheEntry> FCachedForms;

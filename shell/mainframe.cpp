@@ -57,6 +57,7 @@ TMainFrame::TMainFrame(const MainFrameSession& session, QWidget* parent)
     m_pMVBar = namedPanel(QStringLiteral("pMVBar"), m_splitter2);
     m_pMVBar->setMinimumWidth(1);
     m_sideBar = new TSideBar(m_pMVBar);
+    SetMainSideBar(m_sideBar); // the workplace module's side bar component fills it
     m_sideBar->hide(); // until the first idle moment
     m_pageControl = new QTabWidget(m_splitter2);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
@@ -218,9 +219,15 @@ void TMainFrame::LoadStorage()
     m_stored = true;
 }
 
+void TMainFrame::StopStoring()
+{
+    m_noStore = true;
+    m_stored = false;
+}
+
 void TMainFrame::SaveStorage()
 {
-    if (!m_stored || m_session.settingsIniFile.isEmpty())
+    if (!m_stored || m_noStore || m_session.settingsIniFile.isEmpty())
         return;
     IniFile ini(m_session.settingsIniFile);
     const QRect g = normalGeometry();
@@ -308,7 +315,7 @@ void TMainFrame::closeEvent(QCloseEvent* e)
     m_sbTimer->stop();
     if (DeactivateServiceLink)
         DeactivateServiceLink();
-    if (!m_session.settingsIniFile.isEmpty()) {
+    if (!m_session.settingsIniFile.isEmpty() && !m_noStore) {
         IniFile ini(m_session.settingsIniFile);
         if (!SavePanelStates(ini))
             qWarning("The panel states could not be written to %s", qPrintable(m_session.settingsIniFile));

@@ -58,7 +58,7 @@ public:
     // The first idle moment: closes the splash, runs Startup, focuses the page control's neighbour.
     void FirstIdle();
     void Startup();
-    void ApplyOptionalMenus();
+    virtual void ApplyOptionalMenus();
 
     // The status bar's three sections, counted from 0: hints, the script's text, the version.
     QString StatusText(int section) const;
@@ -81,6 +81,9 @@ public:
 
     // Writes placement, button states, side-bar width and the bar layout (also run on destroy).
     void SaveStorage();
+    // Nothing of the layout is stored any more in this run (the settings are being reset).
+    void StopStoring();
+    bool storing() const { return !m_noStore; }
 
     // The bars' pop-up: the toolbars, then "Настройка..." and "Строка состояния".
     QMenu* createPopupMenu() override;
@@ -115,6 +118,7 @@ private:
     bool m_closing = false;
     bool m_startedUp = false;
     bool m_stored = false;
+    bool m_noStore = false;
 };
 
 } // namespace qav

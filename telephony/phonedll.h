@@ -7,6 +7,8 @@
 #include "script/components.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <stdexcept>
 
@@ -21,16 +23,49 @@ public:
     explicit ETelephonyError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+class TSetupForm;
+// The flat phone interface of a phone driver: the operations the binding passes on.
+class IPhoneInterface {
+public:
+    virtual ~IPhoneInterface() = default;
+    virtual void Dial(const QString& number) = 0;
+    virtual void BlindTransmit(const QString& number) = 0;
+    virtual void HangUp() = 0;
+    virtual void Accept() = 0;
+    virtual void GetBack() = 0;
+    virtual void Hold() = 0;
+    virtual void WorkPause() = 0;
+    virtual void WorkContinue() = 0;
+};
+
 class TPhoneDll {
 public:
     TPhoneDll() = default;
+    ~TPhoneDll();
+    TPhoneDll(const TPhoneDll&) = delete;
+    TPhoneDll& operator=(const TPhoneDll&) = delete;
     QString CurrentNumber;
+    // The shared settings file; empty: the program folder's "Plexaro.ini".
+    QString SettingsFile;
+    QString SettingsFileName() const;
+
+    // The settings page, made once on parent; CloseSetup stores it when asked (telephony then
+    // starts again from the stored settings) and frees it.
+    QWidget* ShowSetup(QWidget* parent);
+    bool CloseSetup(bool save);
+    TSetupForm* SetupPage() const;
+
+    // The driver's interface (not owned); without one every operation fails with
+    // NotAvailableText.
+    void SetInterface(IPhoneInterface* phone) { FInterface = phone; }
+    IPhoneInterface* Interface() const { return FInterface; }
 
     // [Telephony] Enabled of the local settings file, default False.
     bool GetEnabled() const;
     // Dials CurrentNumber; an error goes to the application's handler instead of the caller.
     void Dial();
-    // These raise ETelephonyError: no phone driver is bound.
+    // Blind transfer to CurrentNumber; these raise their errors (ETelephonyError without a
+    // driver).
     void BlindTransmit();
     void HangUp();
     void Accept();
@@ -40,14 +75,29 @@ public:
     void WorkContinue();
 
     static QString NotAvailableText(const char* operation);
+
+    // A call accepted or hung up: the module form hears it through its OnRefresh handler
+    // (params character 127 + "EventType=OnCallAccept" / "EventType=OnCallHangup"); an error
+    // of the handler is shown in the error box, never raised.
+    void DoCallAccepted(QWidget* form);
+    void DoHangUp(QWidget* form);
+
+private:
+    QPointer<TSetupForm> FSetup;
+    void NotifyForm(QWidget* form, const QString& eventType);
+    IPhoneInterface& Phone(const char* operation) const;
+    IPhoneInterface* FInterface = nullptr;
 };
 
-// The script phone object "Phone": its Number is the binding's CurrentNumber.
+// The script phone object "Phone": its Number is the binding's CurrentNumber; Enabled and
+// Value read the telephony setting (writing them changes nothing); DIAL, HANGUP, ACCEPT,
+// GETBACK, HOLD, BLINDTRANSMIT, WORKPAUSE and WORKCONTINUE call the binding.
 class TQAVPhone : public QObject, public TQAVObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
     Q_PROPERTY(QString Number READ Number WRITE SetNumber)
-    Q_PROPERTY(bool Enabled READ Enabled)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Value READ Enabled WRITE SetEnabled)
 public:
     explicit TQAVPhone(TPhoneDll* phone, const QString& name = QStringLiteral("Phone"))
         : TQAVObject(name), FPhone(phone) {}
@@ -58,6 +108,8 @@ public:
             FPhone->CurrentNumber = n;
     }
     bool Enabled() const { return FPhone && FPhone->GetEnabled(); }
+    void SetEnabled(bool) {}
+    TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     const QMetaObject* PublishedMeta() const override { return metaObject(); }
     QObject* PublishedQObject() override { return this; }
     void* PublishedGadget() override { return nullptr; }

@@ -1,8 +1,11 @@
 // The client: the splash while the session of the launcher's command line opens, then the
 // main window until it is closed.
+#include "clientlinks.h"
 #include "clientsession.h"
 
 #include "components/datasets.h"
+#include "components/mvproxywrappers.h"
+#include "components/report.h"
 #include "components/stdwrappers.h"
 #include "core/cmdline.h"
 #include "core/datamodule.h"
@@ -102,6 +105,8 @@ int main(int argc, char** argv)
     qav::RegisterStandardBuiltins();
     qav::RegisterStandardComponents();
     qav::RegisterDatasetComponentTypes();
+    qav::RegisterProxyComponents();
+    qav::RegisterReportComponentTypes();
     // Window captions stand as the system writes them: no display name appended.
     qav::SetMessageBoxTitle(dm.ApplicationTitle);
     QGuiApplication::setApplicationDisplayName(QString());
@@ -115,6 +120,7 @@ int main(int argc, char** argv)
         session.telephonyEnabled = qav::PlexaroIni(qav::TDM::LocalSettingsFile()).telephony().enabled;
         qav::TMainForm mainForm(*dm.Runtime, session);
         mainForm.setSplash(splash);
+        qav::ClientLinks links(dm, mainForm);
         qav::TWaitForm wait(&mainForm);
         QSocketNotifier terminate(g_termPipe[0], QSocketNotifier::Read);
         QObject::connect(&terminate, &QSocketNotifier::activated, &mainForm, [&] {

@@ -843,19 +843,33 @@ void TDataSet::setFieldValue(TField* f, const QVariant& value)
         const_cast<Row*>(m_calcRow)->v[f->slot()] = coerceToFieldType(value, f->DataType());
         return;
     }
+    storeFieldValue(f, value, true);
+}
+
+void TDataSet::storeFieldValue(TField* f, const QVariant& value, bool calc)
+{
     if (m_state != dsEdit && m_state != dsInsert) DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     if (f->ReadOnly() || f->FieldKind() != fkData)
         DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f->DisplayName()));
-    const QVariant v = coerceToFieldType(value, f->DataType());
-    const QVariant before = m_edit.v[f->slot()];
-    m_edit.v[f->slot()] = v;
+    QVariant& slot = m_edit.v[f->slot()];
     if (f->OnValidate) {
-        try { f->OnValidate(f); } catch (...) { m_edit.v[f->slot()] = before; throw; }
+        QVariant before = std::move(slot);
+        slot = coerceToFieldType(value, f->DataType());
+        try { f->OnValidate(f); } catch (...) { m_edit.v[f->slot()] = std::move(before); throw; }
+    } else {
+        slot = coerceToFieldType(value, f->DataType());
     }
     m_modified = true;
-    if (hasCalcFields()) calcRow(m_edit);
+    if (calc && hasCalcFields()) calcRow(m_edit);
     if (f->OnChange) f->OnChange(f);
     Notify(deFieldChange, f);
+}
+
+void TDataSet::SetFieldValues(const QVector<QPair<TField*, QVariant>>& values)
+{
+    for (const auto& [f, v] : values)
+        storeFieldValue(f, v, false);
+    if (!values.isEmpty() && hasCalcFields()) calcRow(m_edit);
 }
 
 void TDataSet::rebuildView()

@@ -391,6 +391,9 @@ public:
     // --- for fields and subclasses ---
     QVariant fieldValue(const TField* f) const;
     void setFieldValue(TField* f, const QVariant& v);
+    // Sets several fields of the record in edit, as SetValue on each in turn would, but works
+    // out the calculated fields once at the end rather than after every field (a bulk copy).
+    void SetFieldValues(const QVector<QPair<TField*, QVariant>>& values);
     QVariant oldFieldValue(const TField* f) const;
     void DetachConnection();
 
@@ -445,6 +448,7 @@ private:
     void rebuildView();
     bool passesFilter(const Row& r);
     void calcRow(Row& r);
+    void storeFieldValue(TField* f, const QVariant& value, bool calc);
     int findRow(const QStringList& keys, const QVariantList& values, int options, bool visibleOnly) const;
     void scrollTo(int pos, bool eofSide);
     bool hasCalcFields() const;

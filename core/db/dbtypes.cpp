@@ -237,11 +237,11 @@ QVariant coerceToFieldType(const QVariant& v, int type)
     case ftString: case ftFixedChar: case ftWideString: case ftMemo: case ftFmtMemo: case ftGuid:
         return v.typeId() == QMetaType::QString ? v : QVariant(variantToText(v));
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        return QVariant(variantToInt(v));
+        return v.typeId() == QMetaType::LongLong ? v : QVariant(variantToInt(v));
     case ftBoolean:
         return QVariant(variantToBool(v));
     case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd:
-        return QVariant(variantToFloat(v));
+        return v.typeId() == QMetaType::Double ? v : QVariant(variantToFloat(v));
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
         return QVariant(variantToDateTime(v));
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:

@@ -138,3 +138,54 @@ CREATE TABLE IF NOT EXISTS qav_user_options (
   user_id VARCHAR(50),
   keys    BLOB
 );
+
+-- The side bar: panels of links per workplace, and each user's default link.
+CREATE TABLE IF NOT EXISTS qav_panels (
+  panel_id   INTEGER PRIMARY KEY,
+  panel_name VARCHAR(100)
+);
+
+CREATE TABLE IF NOT EXISTS qav_links (
+  link_id   INTEGER PRIMARY KEY,
+  link_name VARCHAR(100),
+  link_str  VARCHAR(1000)
+);
+
+CREATE TABLE IF NOT EXISTS qav_panels_arms (
+  panel_id INTEGER,
+  arm_id   INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS qav_panels_links (
+  panel_id INTEGER,
+  link_id  INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS qav_links_default (
+  link_id INTEGER,
+  user_id VARCHAR(50),
+  arm_id  INTEGER
+);
+
+-- Stored reports: the list the report dialog shows and the definitions. A new report row
+-- gets its body row at once (rep_body_id = report_id), so that it loads and saves.
+CREATE TABLE IF NOT EXISTS qav_reports (
+  report_id    INTEGER PRIMARY KEY,
+  report_name  VARCHAR(255),
+  Report_descr VARCHAR(1000),
+  rep_body_id  INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS qav_report_bodies (
+  rep_body_id INTEGER PRIMARY KEY,
+  report_id   INTEGER,
+  report_body BLOB
+);
+
+CREATE TRIGGER IF NOT EXISTS qav_reports_body AFTER INSERT ON qav_reports
+BEGIN
+  UPDATE qav_reports SET rep_body_id = NEW.report_id WHERE report_id = NEW.report_id AND rep_body_id IS NULL;
+  INSERT INTO qav_report_bodies (rep_body_id, report_id)
+    SELECT NEW.report_id, NEW.report_id
+    WHERE NOT EXISTS (SELECT 1 FROM qav_report_bodies WHERE rep_body_id = NEW.report_id);
+END;

@@ -32,6 +32,15 @@ QStringList splitSqlScript(const QString& script)
     QStringList out;
     QString cur;
     bool inQuote = false;
+    bool inDollar = false;
+    auto isTrigger = [](const QString& t) {
+        return t.trimmed().startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive);
+    };
+    auto endsWithEnd = [](const QString& t) {
+        const QString s = t.trimmed();
+        return s.endsWith(QLatin1String("END"), Qt::CaseInsensitive)
+            && (s.size() == 3 || !s.at(s.size() - 4).isLetterOrNumber());
+    };
     for (qsizetype i = 0; i < script.size(); ++i) {
         const QChar c = script.at(i);
         if (!inQuote && c == u'-' && i + 1 < script.size() && script.at(i + 1) == u'-') {
@@ -40,9 +49,21 @@ QStringList splitSqlScript(const QString& script)
             cur += u'\n';
             continue;
         }
-        if (c == u'\'')
+        if (c == u'\'' && !inDollar)
             inQuote = !inQuote;
-        if (!inQuote && c == u';') {
+        // $$ ... $$: a function body, whose ";" belong to it.
+        if (!inQuote && c == u'$' && i + 1 < script.size() && script.at(i + 1) == u'$') {
+            inDollar = !inDollar;
+            cur += QStringLiteral("$$");
+            ++i;
+            continue;
+        }
+        // A trigger's BEGIN ... END holds statements of its own: it ends at "END;".
+        if (!inQuote && !inDollar && c == u';' && isTrigger(cur) && !endsWithEnd(cur)) {
+            cur += c;
+            continue;
+        }
+        if (!inQuote && !inDollar && c == u';') {
             const QString s = cur.trimmed();
             if (!s.isEmpty())
                 out << s;

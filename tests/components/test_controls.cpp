@@ -1,7 +1,9 @@
 // The standard controls of module forms and their wrappers, over real widgets offscreen:
 // the icon combo and list boxes, edit masks, the date-time and currency edits, buttons,
 // progress bars, page controls and tab sheets, and an image list read from SQLite.
+#include "components/datasets.h"
 #include "components/iconcombo.h"
+#include "components/report.h"
 #include "components/stdcontrols.h"
 #include "components/stdwrappers.h"
 #include "core/db/dataset.h"
@@ -86,6 +88,9 @@ protected:
         ScriptTest::SetUp();
         RegisterStandardBuiltins();
         RegisterStandardComponents();
+        // The demo module also declares a dataset and a report.
+        RegisterDatasetComponentTypes();
+        RegisterReportComponentTypes();
         SetIconLibrary(&icons);
     }
     void TearDown() override

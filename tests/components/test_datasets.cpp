@@ -4,6 +4,7 @@
 #include "core/db/directdb.h"
 #include "core/report/reportdataset.h"
 #include "script/builtin.h"
+#include "moduleforms.h"
 #include "script/script_fixture.h"
 #include "script/templateform.h"
 #include "support/dbfixture.h"
@@ -58,14 +59,7 @@ protected:
     // Opens a module form whose MAIN runs body; functions: further script functions.
     TTemplateForm& Open(const QString& header, const QString& body, const QString& functions = QString())
     {
-        const int id = ++moduleId;
-        const QString program = QStringLiteral("FUNCTION MAIN\r\n{\r\n") + body + QStringLiteral("\r\n}\r\n") + functions;
-        src.Texts[id] = ModuleText(program, header);
-        forms.push_back(std::make_unique<TTemplateForm>(*rt));
-        auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
-        a->Add(new TQAVVar(ScriptValue(QString::number(id)), QStringLiteral("ModuleId")));
-        forms.back()->RunModule(a, nullptr);
-        return *forms.back();
+        return OpenModuleForm(src, *rt, forms, ++moduleId, header, body, functions);
     }
     std::string Global(const char* name)
     {
@@ -315,6 +309,23 @@ TEST_P(DatasetTest, XmlLookupFieldThroughANamedDataset)
     ASSERT_TRUE(t && p);
     EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->LookupDataSet(), p->GetDataSet());
     EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->FieldKind(), fkLookup);
+}
+
+TEST_P(DatasetTest, HeaderXmlLookupResolvesADatasetDeclaredLater)
+{
+    SETUP_OR_SKIP();
+    // The header's properties are applied before the form's resolver is set, and P comes after T.
+    TTemplateForm& f = Open(QStringLiteral("[T]\r\nTYPE=101\r\nXmlFields=<F><IntegerField FieldName='PID'/><StringField FieldName='PNAME'"
+                                           " FieldKind='fkLookup' LookupDataSet='P' KeyFields='PID' LookupKeyFields='id'"
+                                           " LookupResultField='name'/><IntegerField FieldName='X' LookupDataSet='NOBODY'/></F>\r\n"
+                                           "[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n"),
+                            QStringLiteral("P.Active = True; T.Active = True; T.APPEND; T.PID = 3; T.POST;"
+                                           " GLOBALVARS.R = T.PNAME + \"/\" + T.PNAME.LookupDataSet + \"/\" + T.X.LookupDataSet;"));
+    EXPECT_EQ(Global("R"), "S:Cy/P/");
+    auto* t = Wrapper<TQAVMemoryDataset>(f, "T");
+    auto* p = Wrapper<TQAVQueryDataset>(f, "P");
+    ASSERT_TRUE(t && p);
+    EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("PNAME"))->LookupDataSet(), p->GetDataSet());
 }
 
 TEST_P(DatasetTest, MemoryWithoutSqlOpensEmptyWithShortDescFields)

@@ -123,3 +123,41 @@ TEST(IniFile, RefusesWritesThatWouldNotReadBack)
     EXPECT_EQ(contents(name), QByteArray("[S]\nk=2\n"));
     EXPECT_EQ(IniFile(name).readString(" s\t", "K\v"), "2"); // asked-for names are trimmed too
 }
+
+// A batch leaves the file alone until its commit, which replaces it once; a file the commit
+// creates can be made private.
+TEST(IniFile, BatchCommitsInOneReplacement)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("batch.ini");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("; kept\n[A]\nx=1\n");
+    }
+    IniFile ini(name);
+    ini.beginBatch();
+    EXPECT_TRUE(ini.writeString("A", "x", "2"));
+    EXPECT_TRUE(ini.writeString("B", "y", "3"));
+    EXPECT_FALSE(ini.writeString("B", "z", "line\nbreak")); // refused, as outside a batch
+    EXPECT_EQ(IniFile(name).readString("A", "x"), "1");
+    EXPECT_FALSE(IniFile(name).sectionExists("B"));
+    EXPECT_EQ(ini.readString("B", "y"), "3");
+    ASSERT_TRUE(ini.commitBatch());
+    const IniFile after(name);
+    EXPECT_EQ(after.readString("A", "x"), "2");
+    EXPECT_EQ(after.readString("B", "y"), "3");
+    EXPECT_FALSE(after.valueExists("B", "z"));
+    // Writes after the commit save at once again.
+    EXPECT_TRUE(ini.writeString("A", "x", "4"));
+    EXPECT_EQ(IniFile(name).readString("A", "x"), "4");
+
+    const QString fresh = dir.filePath("fresh.ini");
+    IniFile made(fresh);
+    made.beginBatch();
+    made.writeString("S", "Password", "secret");
+    ASSERT_TRUE(made.commitBatch(true));
+    EXPECT_EQ(QFile::permissions(fresh) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+    EXPECT_EQ(IniFile(fresh).readString("S", "Password"), "secret");
+}

@@ -2,6 +2,7 @@
 // A runtime over an in-memory module table, and helpers that run script snippets.
 #include "core/errorbox.h"
 #include "script/builtin.h"
+#include "script/builtins/dialogs.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
 #include <QMap>
@@ -44,6 +45,18 @@ public:
         return Ids.value(u);
     }
     void SaveModuleText(int id, const QString& text) override { Texts[id] = text; }
+};
+
+// Message boxes answered by the test (6: Yes), their texts recorded.
+class AnswerDialogs : public DialogService {
+public:
+    int answer = 6;
+    QStringList texts;
+    int MessageBox(const QString& text, const QString&, int) override
+    {
+        texts << text;
+        return answer;
+    }
 };
 
 // Outcome of a run: RESULT's value, or the error's code, line and text.

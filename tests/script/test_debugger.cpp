@@ -1,14 +1,23 @@
-// The debugger window driven offscreen: a driver queued on each stop records the stop and
-// presses a button; past a bound on stops it presses Close and the test fails.
+// The debugger window driven offscreen over modules of an SQLite file: a driver queued on each
+// stop records the stop and presses a button; past a bound on stops it presses Close and the
+// test fails.
+#include "core/db/ado.h"
+#include "core/db/directdb.h"
+#include "moduledb.h"
 #include "script/builtins/dialogs.h"
 #include "script/debugger.h"
+#include "script/moduletexts.h"
 #include "script_fixture.h"
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -34,17 +43,6 @@ const char* kProgram =
     "  RESULT = C;\n"      // 11
     "}\n";                 // 12
 
-class AnswerDialogs : public DialogService {
-public:
-    int answer = 6;
-    QStringList texts;
-    int MessageBox(const QString& text, const QString&, int) override
-    {
-        texts << text;
-        return answer;
-    }
-};
-
 using Action = std::function<void(TDebuger&)>;
 
 class DebuggerTest : public ScriptTest {
@@ -52,6 +50,12 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        db = std::make_unique<ModuleDb>(dir.filePath(QStringLiteral("modules.db")));
+        ConnectDatabase(&owner, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("ACCESS"),
+                        QStringLiteral("Provider=SQLite;Data Source=") + db->path);
+        ado = std::make_unique<TAdoModuleSource>(ADOConnection());
+        rt->Source = ado.get();
         previousDialogs = setDialogService(&dialogs);
         rt->DebugMode = true;
         dbg = std::make_unique<TDebuger>(*rt);
@@ -81,7 +85,19 @@ protected:
         dbg.reset();
         setDialogService(previousDialogs);
         ScriptTest::TearDown();
+        ado.reset();
+        DisconnectDatabase();
+        db.reset();
         EXPECT_FALSE(overflow) << "the script did not finish within the bound on stops";
+    }
+    // Files a module in the database (replacing one of the same id).
+    void AddModule(int id, const QString& program, const QString& callName = QString(), const QString& header = QString())
+    {
+        db->Remove(id);
+        const QByteArray body = ModuleText(program, header).toUtf8();
+        const QString name = callName.isEmpty() ? QStringLiteral("MODULE%1").arg(id) : callName;
+        db->AddBody(id, name, &body);
+        db->AddFunction(id, name);
     }
     Outcome RunMain(const QString& program = QString::fromUtf8(kProgram))
     {
@@ -101,6 +117,10 @@ protected:
         QString status;
     };
     static constexpr std::size_t kMaxStops = 40;
+    QTemporaryDir dir;
+    QObject owner;
+    std::unique_ptr<ModuleDb> db;
+    std::unique_ptr<TAdoModuleSource> ado;
     AnswerDialogs dialogs;
     DialogService* previousDialogs = nullptr;
     std::unique_ptr<TDebuger> dbg;
@@ -338,8 +358,9 @@ TEST_F(DebuggerTest, RestartFromPositionRunsTheSavedText)
     EXPECT_EQ(Lines(), (std::vector<int>{7, 9}));
     ASSERT_EQ(dialogs.texts.size(), 1);
     EXPECT_EQ(dialogs.texts[0], QStringLiteral("Модуль был изменен. Сохранить изменения ?"));
-    EXPECT_TRUE(src.Texts[1].contains(QStringLiteral("C = B * 3;")));
-    EXPECT_TRUE(src.Texts[1].startsWith(QStringLiteral("1\r\n")));
+    const QString stored = QString::fromUtf8(db->Body(1));
+    EXPECT_TRUE(stored.contains(QStringLiteral("C = B * 3;")));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("1\r\n")));
     EXPECT_FALSE(dbg->Editor->document()->isModified());
 }
 
@@ -422,7 +443,11 @@ TEST(DebuggerWords, ExecutableLines)
 
 TEST_F(DebuggerTest, FindAndReplace)
 {
-    dialogs.answer = 7; // "no" for the first occurrence, then yes
+    QStringList asked;
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        return TDebuger::raNo;
+    };
     AddModule(1, QString::fromUtf8(kProgram));
     dbg->LoadModule(1);
     EXPECT_TRUE(dbg->Find(QStringLiteral("result")));
@@ -434,21 +459,150 @@ TEST_F(DebuggerTest, FindAndReplace)
     EXPECT_FALSE(dbg->Find(QStringLiteral("nowhere")));
     EXPECT_EQ(dbg->Status(), QStringLiteral("Text not found"));
     EXPECT_EQ(dbg->Replace(QStringLiteral("ADD1"), QStringLiteral("ADD1")), 2); // equal texts: no questions
-    EXPECT_TRUE(dialogs.texts.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(dbg->Replace(QStringLiteral("RESULT"), QStringLiteral("R")), 0);
-    EXPECT_EQ(dialogs.texts.size(), 2);
+    EXPECT_EQ(asked.size(), 2);
+}
+
+// The dialogs driven by their own buttons; a queued driver fills each one as it opens.
+TEST_F(DebuggerTest, SearchDialogsFindAndReplaceWithTheirOptions)
+{
+    AddModule(1, QStringLiteral("FUNCTION MAIN\n{\n  ab = 1;\n  AB = abc;\n  x = ab;\n}\n"));
+    dbg->LoadModule(1);
+    auto drive = [this](TSearchDialog* d, std::function<void(TSearchDialog&)> fill) {
+        QTimer::singleShot(0, d, [d, fill] {
+            fill(*d);
+            if (const QString shots = qEnvironmentVariable("QAV_SHOT_DIR"); !shots.isEmpty())
+                d->grab().save(shots + QLatin1Char('/') + d->objectName() + QStringLiteral(".png"));
+        });
+    };
+    auto text = [this] { return dbg->Editor->toPlainText(); };
+    struct Row {
+        const char* find;
+        bool caseSensitive, wholeWord, backward;
+        int startLine;
+        int foundLine; // 0: not found
+    } finds[] = {
+        {"ab", false, false, false, 1, 3},
+        {"AB", true, false, false, 1, 4},
+        {"abc", false, true, false, 1, 4},
+        {"ab", false, true, true, 6, 5},
+        {"zz", false, false, false, 1, 0},
+    };
+    for (const Row& r : finds) {
+        dbg->Editor->GotoLine(r.startLine);
+        drive(dbg->FindDialog, [&r](TSearchDialog& d) {
+            d.FindEdit->setText(QString::fromUtf8(r.find));
+            d.CaseBox->setChecked(r.caseSensitive);
+            d.WholeWordBox->setChecked(r.wholeWord);
+            (r.backward ? d.BackwardButton : d.ForwardButton)->setChecked(true);
+            d.FindButton->click();
+        });
+        dbg->ShowFindDialog();
+        if (r.foundLine) {
+            EXPECT_EQ(dbg->Editor->CaretLine(), r.foundLine) << r.find;
+            EXPECT_EQ(dbg->Editor->textCursor().selectedText(), QString::fromUtf8(r.find)) << r.find;
+        } else {
+            EXPECT_EQ(dbg->Status(), QStringLiteral("Text not found"));
+        }
+    }
+    // The options are kept for the next opening.
+    drive(dbg->FindDialog, [](TSearchDialog& d) {
+        EXPECT_EQ(d.FindEdit->text(), QStringLiteral("zz"));
+        d.CancelButton->click();
+    });
+    dbg->ShowFindDialog();
+
+    // Replace: the next whole-word, case-blind occurrence only; asked once.
+    QStringList asked;
+    TDebuger::ReplaceAnswer answer = TDebuger::raYes;
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        return answer;
+    };
+    dbg->Editor->GotoLine(1);
+    auto replaceWith = [&](QPushButton* TSearchDialog::*button) {
+        drive(dbg->ReplaceDialog, [button](TSearchDialog& d) {
+            d.FindEdit->setText(QStringLiteral("ab"));
+            d.ReplaceEdit->setText(QStringLiteral("cd"));
+            d.CaseBox->setChecked(false);
+            d.WholeWordBox->setChecked(true);
+            d.ForwardButton->setChecked(true);
+            (d.*button)->click();
+        });
+        dbg->ShowReplaceDialog();
+    };
+    replaceWith(&TSearchDialog::ReplaceButton);
+    EXPECT_EQ(text(), QStringLiteral("FUNCTION MAIN\n{\n  cd = 1;\n  AB = abc;\n  x = ab;\n}\n"));
+    EXPECT_EQ(asked.size(), 1);
+    // Replace all from the top: "no" to the first, "all" to the second replaces the rest unasked.
+    std::vector<TDebuger::ReplaceAnswer> answers = {TDebuger::raNo, TDebuger::raAll};
+    dbg->AskReplace = [&](const QString& t) {
+        asked << t;
+        const auto a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    dbg->Editor->GotoLine(5);
+    replaceWith(&TSearchDialog::ReplaceAllButton);
+    EXPECT_EQ(text(), QStringLiteral("FUNCTION MAIN\n{\n  cd = 1;\n  AB = abc;\n  x = cd;\n}\n"));
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(dbg->SearchOptions().replacement, QStringLiteral("cd"));
+}
+
+TEST_F(DebuggerTest, ReplacingBackwardsNeverMeetsItsOwnText)
+{
+    AddModule(1, QStringLiteral("FUNCTION MAIN\n{\n  a = a;\n}\n"));
+    dbg->LoadModule(1);
+    QTextCursor end(dbg->Editor->document());
+    end.movePosition(QTextCursor::End);
+    dbg->Editor->setTextCursor(end);
+    TSearchOptions o;
+    o.text = QStringLiteral("a");
+    o.replacement = QStringLiteral("aa");
+    o.wholeWord = true;
+    o.backward = true;
+    dbg->AskReplace = [](const QString&) { return TDebuger::raAll; };
+    EXPECT_EQ(dbg->ReplaceFromCaret(o, true), 2);
+    EXPECT_EQ(dbg->Editor->toPlainText(), QStringLiteral("FUNCTION MAIN\n{\n  aa = aa;\n}\n"));
+}
+
+TEST_F(DebuggerTest, ChoosingAModuleAfterTheRunForgetsItsInterpreter)
+{
+    dbg->Mode = 1;
+    const Outcome o = RunMain(); // one stop, then Start
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_TRUE(dbg->Interp);
+    interp.reset(); // the run's interpreter is gone
+    AddModule(4, QStringLiteral("FUNCTION MAIN\n{\n}\n"), QStringLiteral("OTHER"));
+    QTimer::singleShot(0, dbg->OpenDialog, [this] {
+        dbg->OpenDialog->Locate(QLatin1Char('O'));
+        dbg->OpenDialog->SelectButton->click();
+    });
+    int shown = 0;
+    dbg->StopDriver = [&](TDebuger& d) {
+        ++shown;
+        d.reject();
+    };
+    const int mode = dbg->Mode; // Start left it running to the breakpoints
+    EXPECT_TRUE(dbg->ChooseModule());
+    EXPECT_FALSE(dbg->Interp);
+    EXPECT_EQ(dbg->CurModuleId, 4);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dbg->Mode, mode); // closing the browsing window stops no later run
 }
 
 TEST_F(DebuggerTest, OpenDialogLocatesAndAnswersTheId)
 {
     TOpenSaveDialog1& d = *dbg->OpenDialog;
-    d.Grid->setRowCount(0);
-    for (auto [name, id] : {std::pair{"alpha", 3}, std::pair{"Beta", 7}, std::pair{"bravo", 9}}) {
-        const int r = d.Grid->rowCount();
-        d.Grid->insertRow(r);
-        d.Grid->setItem(r, 0, new QTableWidgetItem(QString::fromUtf8(name)));
-        d.Grid->setItem(r, 1, new QTableWidgetItem(QString::number(id)));
-    }
+    for (auto [name, id] : {std::pair{"alpha", 3}, std::pair{"Beta", 7}, std::pair{"bravo", 9}})
+        AddModule(id, QStringLiteral("FUNCTION MAIN\n{\n}\n"), QString::fromUtf8(name));
+    d.Open();
+    QStringList rows;
+    for (int r = 0; r < d.Grid->rowCount(); ++r)
+        rows << d.Grid->item(r, 0)->text() + QLatin1Char('=') + d.Grid->item(r, 1)->text();
+    EXPECT_EQ(rows, (QStringList{"Beta=7", "alpha=3", "bravo=9"}));
     EXPECT_TRUE(d.Locate(QLatin1Char('B')));
     EXPECT_EQ(d.CurrentId(), 7);
     EXPECT_FALSE(d.Locate(QLatin1Char('z')));

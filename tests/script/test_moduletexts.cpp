@@ -1,4 +1,5 @@
 #include "script_fixture.h"
+#include "moduledb.h"
 #include "core/inifile.h"
 #include "script/moduletexts.h"
 #include "core/db/ado.h"
@@ -6,7 +7,6 @@
 #include "core/db/sqltranslatorhook.h"
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <sqlite3.h>
 #ifdef QAV_HAVE_NETTLE
 #include <nettle/twofish.h>
 #endif
@@ -15,50 +15,6 @@ using namespace qav;
 using namespace qav::test;
 
 namespace {
-
-// An SQLite file with the module tables.
-class ModuleDb {
-public:
-    explicit ModuleDb(const QString& file) : path(file)
-    {
-        sqlite3_open(file.toUtf8().constData(), &db);
-        Exec("create table qav_body_functions (func_id integer, func_call_name text, func_body blob);"
-             "create table qav_PCode_functions (func_id integer, func_body blob);"
-             "create table qav_class_functions (class_id text, cfunc_type_id text, func_name text, func_id integer, cfunc_id integer);"
-             "create table qav_functions (func_id integer, func_call_name text);"
-             "create table qav_sql_refs (cfunc_id integer, func_id integer, sql_id integer);"
-             "create table qav_sqls (sql_id integer, sql_type text, params text);");
-    }
-    ~ModuleDb() { sqlite3_close(db); }
-    void Exec(const char* sql)
-    {
-        char* err = nullptr;
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    }
-    void AddBody(int id, const QString& name, const QByteArray* body)
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "insert into qav_body_functions values (?, ?, ?)", -1, &s, nullptr);
-        sqlite3_bind_int(s, 1, id);
-        const QByteArray n = name.toUtf8();
-        sqlite3_bind_text(s, 2, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-        if (body)
-            sqlite3_bind_blob(s, 3, body->constData(), int(body->size()), SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_finalize(s);
-    }
-    void AddPCode(int id, const QByteArray& body)
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "insert into qav_PCode_functions values (?, ?)", -1, &s, nullptr);
-        sqlite3_bind_int(s, 1, id);
-        sqlite3_bind_blob(s, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_finalize(s);
-    }
-    QString path;
-    sqlite3* db = nullptr;
-};
 
 #ifdef QAV_HAVE_NETTLE
 // Enciphering by hand: nettle's Twofish block function with 8-bit cipher feedback.

@@ -368,4 +368,12 @@ TEST(HostProgram, FailedStartsAreReported)
         EXPECT_EQ(runHubrix(pf, {"/SERVICE"}, &out), 1) << c.what;
         EXPECT_TRUE(out.contains("Error starting program")) << c.what << ": " << out.toStdString();
     }
+    // The tray program shows its box through the console's presenter: without a screen the
+    // text goes to standard error.
+    ProgramFolder pf;
+    QFile::remove(pf.dir.filePath("Hubrix.ini"));
+    QByteArray out;
+    EXPECT_EQ(runHubrix(pf, {}, &out), 1);
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Hubrix: Ошибка запуска Хабрикса (Error reading ini file")))
+        << out.toStdString();
 }

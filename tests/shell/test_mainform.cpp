@@ -1,6 +1,6 @@
 // The main window: module 0 in the tree panel, a class module opened in a tab by
 // LOADCLASSMODULE, the status bar, CLOSE and the close button, closing with the tabs' queries.
-#include "script/script_fixture.h"
+#include "shell/mainform_fixture.h"
 
 #include "script/builtins/dialogs.h"
 #include "script/mainwindow.h"
@@ -26,54 +26,6 @@
 
 namespace qav::test {
 namespace {
-
-class NoDialogs : public DialogService {
-public:
-    int answer = 6;
-    QStringList texts;
-    int MessageBox(const QString& text, const QString&, int) override
-    {
-        texts << text;
-        return answer;
-    }
-};
-
-class MainFormTest : public ScriptTest {
-protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        RegisterStandardBuiltins();
-        previous = setDialogService(&dialogs);
-        formServices().ClassFunctionArgs = [](const QString& ct, const QString&) -> TQAVList* {
-            auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
-            a->Add(new TQAVVar(ScriptValue(QStringLiteral("2")), QStringLiteral("ModuleId")));
-            a->Add(new TQAVVar(ScriptValue(QStringLiteral("Controls")), QStringLiteral("FuncName")));
-            a->Add(new TQAVVar(ScriptValue(ct.section(QLatin1Char('.'), 0, 0)), QStringLiteral("MdlClass")));
-            a->Add(new TQAVVar(ScriptValue(ct.section(QLatin1Char('.'), 1)), QStringLiteral("MdlType")));
-            return a;
-        };
-        rt->GlobalVars->Add(new TQAVVar(ScriptValue("1"), QStringLiteral("ROLEID")));
-    }
-    void TearDown() override
-    {
-        main.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        formServices() = FormServices();
-        setDialogService(previous);
-        ScriptTest::TearDown();
-    }
-    void Start(const QString& body, const QString& header = QString())
-    {
-        src.Texts[0] = ModuleText(body, header);
-        main = std::make_unique<TMainForm>(*rt, QStringLiteral("C:\\conf\\Operator"), QStringLiteral("IVANOV"), QStringLiteral("1.0.0"));
-        main->RunMainModule();
-    }
-    void Pump() { QCoreApplication::sendPostedEvents(); QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    NoDialogs dialogs;
-    DialogService* previous = nullptr;
-    std::unique_ptr<TMainForm> main;
-};
 
 TEST_F(MainFormTest, CaptionStatusBarAndMainModule)
 {
@@ -134,26 +86,6 @@ TEST_F(MainFormTest, CloseButtonRunsTheQueryAndWindowCloseAsksTabs)
     rt->GlobalVars->FindLocal(QStringLiteral("MAYCLOSE"))->SetVarValue(ScriptValue("True"));
     EXPECT_TRUE(main->close());
     EXPECT_EQ(main->PageControl()->count(), 0);
-}
-
-// Module arguments as the tree builds them.
-TQAVList* Args(int moduleId, const QString& menuId, const QString& name, const QString& open = QString(),
-               const QString& objectId = QString(), const QString& fullName = QString())
-{
-    auto* a = new TQAVList(true, QStringLiteral("Arguments"), nullptr);
-    a->Add(new TQAVVar(ScriptValue(QString::number(moduleId)), QStringLiteral("ModuleId")));
-    a->Add(new TQAVVar(ScriptValue(menuId), QStringLiteral("MenuID")));
-    a->Add(new TQAVVar(ScriptValue(name), QStringLiteral("FuncName")));
-    if (!fullName.isEmpty())
-        a->Add(new TQAVVar(ScriptValue(fullName), QStringLiteral("FuncFullName")));
-    auto* fp = new TQAVList(true, QStringLiteral("FuncParam"), nullptr);
-    if (!open.isEmpty())
-        fp->Add(new TQAVVar(ScriptValue(open), QStringLiteral("MDLOpen")));
-    if (!objectId.isEmpty())
-        fp->Add(new TQAVVar(ScriptValue(objectId), QStringLiteral("OBJECT_ID")));
-    fp->Add(new TQAVVar(ScriptValue(QStringLiteral("77")), QStringLiteral("HelpId")));
-    a->Add(fp);
-    return a;
 }
 
 class TabsTest : public MainFormTest {
