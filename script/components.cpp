@@ -466,8 +466,15 @@ TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quin
             continue;
         if (found->GetName() == first) {
             TQAVObject* r = found->GetMember(rest, args);
-            if (stable)
-                *stable = r == found && rest.isEmpty() && !args;
+            if (stable) {
+                // The object itself, or a structure's own item one name deep (S.A): both
+                // stay bound as they are until some list binds or unbinds a name.
+                if (rest.isEmpty())
+                    *stable = r == found && !args;
+                else
+                    *stable = !args && r && found->AsList() && !rest.contains(QLatin1Char('.')) &&
+                              r->GetName() == rest;
+            }
             return r;
         }
         if (stable)

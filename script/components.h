@@ -182,8 +182,9 @@ public:
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     // GetMember of an upper-case path whose first part (length firstLen, -1 for the whole
     // path) hashes to firstHash and whose part behind the first "." is rest.
-    // *stable: the answer is the object bound to the name itself (no member, no temporary),
-    // so it stays the answer while BindEpoch does not change.
+    // *stable: the answer is the object bound to the name itself, or a structure's item one
+    // name below it (no other member, no temporary), so it stays the answer while BindEpoch
+    // does not change.
     TQAVObject* GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash, const QString& rest,
                                 TObjectList* args, bool* stable = nullptr);
     // Empties the list as its destructor would and makes it a new list of these arguments

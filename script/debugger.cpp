@@ -236,6 +236,11 @@ void TDebugEditor::GotoLine(int line, bool center)
     QTextBlock b = document()->findBlockByNumber(std::max(0, line - 1));
     if (!b.isValid())
         return;
+    // The run comes back to the same line at every statement on it: a caret already there
+    // stays, and so does the view.
+    const QTextCursor now = textCursor();
+    if (!center && !now.hasSelection() && now.position() == b.position())
+        return;
     QTextCursor c(b);
     setTextCursor(c);
     if (center)
@@ -386,7 +391,12 @@ bool TDebuger::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TDebuger::SetStatus(const QString& text) { StatusPanel->setText(text); }
+void TDebuger::SetStatus(const QString& text)
+{
+    // Set before every statement: an unchanged text costs no relayout.
+    if (StatusPanel->text() != text)
+        StatusPanel->setText(text);
+}
 QString TDebuger::Status() const { return StatusPanel->text(); }
 
 bool TDebuger::IsExecutable(const QString& line)
@@ -590,6 +600,7 @@ void TDebuger::LoadModule(int moduleId)
         text.remove(0, 1);
     Editor->setReadOnly(false);
     Editor->setPlainText(text);
+    FLinesShown = false; // a new text: its marks are made anew
     Editor->document()->setModified(false);
     CurLine = 1;
     StepTargetLine = -1;
@@ -636,7 +647,7 @@ void TDebuger::ToggleBreakpoint(int line)
 {
     if (line <= 0)
         return;
-    QList<int>& list = FBreakpoints[QString::number(CurModuleId)];
+    QList<int>& list = FBreakpoints[ModuleKey()];
     const auto it = std::lower_bound(list.begin(), list.end(), line);
     if (it != list.end() && *it == line)
         list.erase(it);
@@ -647,13 +658,23 @@ void TDebuger::ToggleBreakpoint(int line)
 
 void TDebuger::RemoveBreakpoints()
 {
-    FBreakpoints[QString::number(CurModuleId)].clear();
+    FBreakpoints[ModuleKey()].clear();
     UpdateLines();
+}
+
+const QString& TDebuger::ModuleKey() const
+{
+    // Asked before every statement: the text is made again only for another module.
+    if (FModuleKeyId != CurModuleId || FModuleKey.isEmpty()) {
+        FModuleKeyId = CurModuleId;
+        FModuleKey = QString::number(CurModuleId);
+    }
+    return FModuleKey;
 }
 
 bool TDebuger::HasBreakpoint(int line) const
 {
-    const QList<int> list = FBreakpoints.value(QString::number(CurModuleId));
+    const QList<int> list = FBreakpoints.value(ModuleKey());
     return std::binary_search(list.begin(), list.end(), line);
 }
 
@@ -694,6 +715,21 @@ int TDebuger::GlyphIndex(int line) const
 
 void TDebuger::UpdateLines()
 {
+    // Called before every statement: the marks are made again only when what they show changed.
+    LinesState state;
+    state.module = CurModuleId;
+    state.shown = ShownModuleId;
+    state.line = CurLine;
+    state.callStackLine = CallStackLine;
+    state.error = ErrorShown;
+    state.modified = Editor->document()->isModified();
+    state.readOnly = Editor->isReadOnly();
+    state.revision = Editor->document()->revision();
+    state.breakpoints = FBreakpoints.value(ModuleKey());
+    if (FLinesShown && state == FLinesState)
+        return;
+    FLinesState = state;
+    FLinesShown = true;
     QList<QTextEdit::ExtraSelection> sels;
     auto add = [&](int line, QColor fg, QColor bg) {
         QTextBlock b = Editor->document()->findBlockByNumber(line - 1);
@@ -706,7 +742,7 @@ void TDebuger::UpdateLines()
         s.format.setProperty(QTextFormat::FullWidthSelection, true);
         sels << s;
     };
-    for (int line : FBreakpoints.value(QString::number(CurModuleId)))
+    for (int line : FBreakpoints.value(ModuleKey()))
         add(line, Qt::white, LineExecutable(line) ? QColor(Qt::red) : QColor(Qt::gray));
     if (ShownModuleId == CurModuleId) {
         if (ErrorShown)

@@ -146,7 +146,7 @@ public:
     void ToggleBreakpoint(int line);
     void RemoveBreakpoints();
     bool HasBreakpoint(int line) const;
-    QList<int> Breakpoints() const { return FBreakpoints.value(QString::number(CurModuleId)); }
+    QList<int> Breakpoints() const { return FBreakpoints.value(ModuleKey()); }
     // The gutter's line under a y coordinate of the editor's viewport; -1 for none.
     int GutterLineAt(int y) const;
 
@@ -264,6 +264,19 @@ private:
     bool FStopped = false;
     bool FForceStop = false;
     QMap<QString, QList<int>> FBreakpoints;
+    // The breakpoint list's key of CurModuleId.
+    const QString& ModuleKey() const;
+    mutable int FModuleKeyId = 0;
+    mutable QString FModuleKey;
+    // What the line marks were last made from.
+    struct LinesState {
+        int module = 0, shown = 0, line = 0, callStackLine = 0, revision = 0;
+        bool error = false, modified = false, readOnly = false;
+        QList<int> breakpoints;
+        bool operator==(const LinesState&) const = default;
+    };
+    LinesState FLinesState;
+    bool FLinesShown = false;
     int ReplaceOccurrences(const TSearchOptions& options, bool all);
     TSearchOptions FSearch;
     QString FHeader;

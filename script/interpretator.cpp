@@ -361,10 +361,14 @@ void TInterpretator::Assignment()
         // A compiled right side runs no script code: the target stands as it was found.
         if (Skipping()) {
             SetCursorAt(e->End);
+        } else if (TQAVVar* var = target ? target->AsVar() : nullptr; var && AppendInPlace(*e, *var)) {
+            // S = S + X on a text: appended where it is.
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
-            if (target) {
+            if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
+                var->SetRaw(std::move(v));
+            } else if (target) {
                 target->SetVarValue(v);
             } else {
                 auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
@@ -539,9 +543,39 @@ TQAVObject* TInterpretator::ParseExpression()
     if (FCur->Kind == lkCallName) {
         TQAVObject* o = ParseMethodCall();
         NextToken();
-        return o;
+        if (!ContinuesExpression(*FCur))
+            return o; // alone, a member call may hand back a live object (a component, a field)
+        // The left operand of an operator: its value, so that the operator never writes into
+        // the object the member handed back.
+        Temp left(o);
+        if (!Skipping()) {
+            auto* v = new TQAVVar();
+            Temp vh(v);
+            ValueOf(o, v->RawValue());
+            if (v->RawValue().type() == ScriptValue::Type::Boolean)
+                v->SetVarValue(ScriptValue(v->RawValue()));
+            FreeTemporary(left.release());
+            left.p = vh.release();
+        }
+        FPending = left.release();
+        FHasPending = true;
     }
     return ParseOr();
+}
+
+bool TInterpretator::ContinuesExpression(const TLexem& lex)
+{
+    if (lex.Kind == lkAnd || lex.Kind == lkOr)
+        return true;
+    if (lex.Kind != lkOperator || lex.Text.isEmpty())
+        return false;
+    if (ComparisonOf(lex.Text) >= 0)
+        return true;
+    if (lex.Text.size() != 1)
+        return false;
+    const QChar c = lex.Text.at(0);
+    return c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('/') ||
+           c == QLatin1Char('%') || c == QLatin1Char('^');
 }
 
 TQAVObject* TInterpretator::ParseOr()
@@ -696,6 +730,13 @@ TQAVObject* TInterpretator::ParsePower()
 
 TQAVObject* TInterpretator::ParseUnary()
 {
+    if (FHasPending) {
+        // A member call already read as the first operand; the cursor is behind it.
+        FHasPending = false;
+        TQAVObject* o = FPending;
+        FPending = nullptr;
+        return o;
+    }
     bool neg = false;
     if (FCur->Kind == lkOperator && (TokenIs(QLatin1Char('+')) || TokenIs(QLatin1Char('-')))) {
         neg = TokenIs(QLatin1Char('-'));
@@ -834,6 +875,19 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     }
     // A comparison's "True"/"False" read back as a Boolean is the comparison itself.
     bool r = false;
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            try {
+                FEvalAt = n.at;
+                r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
+            } catch (...) {
+                SetCursorAt(FEvalAt);
+                throw;
+            }
+            SetCursorAt(e.End);
+            return r;
+        }
+    }
     try {
         ScriptValue lv, rv;
         EvalNode(e, n.a, lv);
@@ -846,6 +900,34 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     }
     SetCursorAt(e.End);
     return r;
+}
+
+bool TInterpretator::AppendInPlace(const TCompiledExpr& e, TQAVVar& target)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op != TExprNode::Add || !target.Value().isString())
+        return false;
+    const TExprNode& left = e.Nodes[std::size_t(n.a)];
+    if (left.op != TExprNode::Name || PeekLeaf(left) != &target.Value())
+        return false;
+    // The left side is the target itself, read in place; the rest runs as it would.
+    try {
+        FEvalAt = left.lex;
+        ScriptValue rv;
+        const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)]);
+        if (!pb) {
+            EvalNode(e, n.b, rv);
+            pb = &rv;
+        }
+        FEvalAt = n.at;
+        const QString text = pb->toString(); // before the append: X may be S itself
+        target.RawValue().AppendToString(text);
+    } catch (...) {
+        SetCursorAt(FEvalAt);
+        throw;
+    }
+    SetCursorAt(e.End);
+    return true;
 }
 
 TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
@@ -878,6 +960,16 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     switch (n.op) {
     case TExprNode::Name: {
         FEvalAt = n.lex;
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (const TNameCache& c = lex.NameCache; c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+            // A plain variable found before: reading it cannot fail, so the cursor need not
+            // stand on it (a failing step later sets it from FEvalAt).
+            if (TQAVVar* v = c.Obj->AsVar()) {
+                out = v->Value();
+                AsVariable(out);
+                return;
+            }
+        }
         SetCursorAt(n.lex);
         TQAVObject* o = LookupName(*FCur);
         if (!o)
@@ -888,12 +980,15 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         AsVariable(out);
         return;
     }
-    case TExprNode::Constant:
+    case TExprNode::Constant: {
         FEvalAt = n.lex;
-        SetCursorAt(n.lex);
-        out = ConstantValue(*FCur);
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            SetCursorAt(n.lex); // its first reading may fail
+        out = ConstantValue(lex);
         AsVariable(out);
         return;
+    }
     case TExprNode::String:
         out = ScriptValue((*FTokens)[std::size_t(n.lex)].Text);
         return;
@@ -931,10 +1026,46 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     }
     default: break;
     }
+    // Two leaves that cannot fail are read where they are, without copies.
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            ApplyBinary(n, *pa, *pb, out);
+            return;
+        }
+    }
     ScriptValue lv, rv;
     EvalNode(e, n.a, lv);
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
+    ApplyBinary(n, lv, rv, out);
+}
+
+const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+{
+    const ScriptValue* v = nullptr;
+    if (n.op == TExprNode::Name) {
+        const TNameCache& c = (*FTokens)[std::size_t(n.lex)].NameCache;
+        if (c.Scope != FScope || c.Epoch != TQAVList::BindEpoch())
+            return nullptr;
+        TQAVVar* var = c.Obj->AsVar();
+        if (!var)
+            return nullptr;
+        v = &var->Value();
+    } else if (n.op == TExprNode::Constant) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            return nullptr;
+        v = &lex.Const;
+    } else {
+        return nullptr;
+    }
+    // A Boolean would first become its text, as a variable makes it.
+    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+}
+
+void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)
+{
     switch (n.op) {
     case TExprNode::Add: out = ScriptValue::Add(lv, rv); break;
     case TExprNode::Sub: out = ScriptValue::Sub(lv, rv); break;
@@ -956,9 +1087,14 @@ TQAVObject* TInterpretator::ParseMethodCall()
     if (!TokenIs(QLatin1Char('(')))
         Error(10);
     ArgObjects args;
-    do {
-        args.Push(ParseExpression());
-    } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
+    const TLexem& next = PeekToken();
+    if (next.Kind == lkOperator && next.Text.size() == 1 && next.Text.at(0) == QLatin1Char(')')) {
+        NextToken(); // "()": the member runs with an empty argument list
+    } else {
+        do {
+            args.Push(ParseExpression());
+        } while (!(FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'))));
+    }
     TQAVObject* r = nullptr;
     if (!Skipping()) {
         args.Recheck();

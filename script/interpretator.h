@@ -169,6 +169,8 @@ private:
     TQAVObject* ParseUnary();
     TQAVObject* ParsePrimary();
     TQAVObject* ParseMethodCall();
+    // Whether lex is a binary operator, which carries an expression on past its left operand.
+    static bool ContinuesExpression(const TLexem& lex);
     TQAVObject* ParseConstant(const TLexem& lex);
     const ScriptValue& ConstantValue(const TLexem& lex);
     const struct TCompiledExpr* CompiledAt(int index);
@@ -180,6 +182,14 @@ private:
     // The value read as a condition (IF, WHILE).
     bool EvalCondition(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
+    // The value of a leaf (a plain variable found before, a constant read before) that can
+    // be read in place without failing; nullptr for any other node.
+    const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // The assignment target = target + X, where target holds a text: X's text appended to
+    // it in place (the cursor then behind the expression); false for any other expression.
+    bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);
+    // An arithmetic or comparison node's operation on its operands' values.
+    static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
@@ -201,6 +211,9 @@ private:
     const TLexem* FCur;
     int FNesting = 0;
     int FEvalAt = 0; // the lexem of the compiled step running now
+    // A first operand already read (a member call) that the unary level hands on.
+    TQAVObject* FPending = nullptr;
+    bool FHasPending = false;
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
     TLexem FEnd;
     std::vector<TQAVList*> FListPool;

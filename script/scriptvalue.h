@@ -148,6 +148,10 @@ public:
     const QString& rawString() const { return FStr; }
     TQAVObject* rawObject() const { return FObj.get(); } // nullptr once the object is freed
 
+    // For a String: appends text in place (what S + X gives when S is a string, without
+    // copying S).
+    void AppendToString(const QString& text) { FStr += text; }
+
     // Conversions; each raises EVariantError when the value does not convert.
     QString toString() const;      // Empty and Null give ""
     qint64 toInt() const;          // floats round half to even, as the original's Variant did

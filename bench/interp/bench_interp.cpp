@@ -1,11 +1,16 @@
 // Times the same small programs in the script language (in this process), in Lua 5.4 and in
 // Python 3 (each measuring itself, without its start-up), each as many times as the others,
 // and prints the medians and their ratios beside the goal (<= 3 x Lua, <= 1 x Python).
+// Then the counting loop runs in debug mode (the debugger attached, its window hidden, no
+// breakpoints) against Python running it under a no-op sys.settrace: the slowdown factors
+// of both are printed (goal: ours no worse than Python's).
+#include "bench/median.h"
 #include "core/errorbox.h"
 #include "script/builtin.h"
+#include "script/debugger.h"
 #include "script/interpretator.h"
 #include "script/scriptruntime.h"
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,12 +91,20 @@ public:
     void SaveModuleText(int, const QString&) override {}
 };
 
-double RunScript(const Program& p, QString& check)
+// debug: the debugger is attached in debug mode, its window never shown.
+double RunScript(const Program& p, QString& check, bool debug = false)
 {
     Source src;
     src.Text = QStringLiteral("1\r\n") + QString::fromLatin1(p.script);
     qav::TScriptRuntime rt;
     rt.Source = &src;
+    std::unique_ptr<qav::TDebuger> dbg;
+    if (debug) {
+        dbg = std::make_unique<qav::TDebuger>(rt);
+        dbg->Mode = 0; // as after Start: runs on to the next breakpoint
+        rt.DebugMode = true;
+        rt.Debugger = dbg.get();
+    }
     qav::TInterpretator in(rt);
     in.ModuleId = 1;
     // The structure of the member program.
@@ -111,46 +124,93 @@ double RunScript(const Program& p, QString& check)
     check = r->Value().toString();
     if (check.size() > 12)
         check = QString::number(check.size());
+    rt.Debugger = nullptr;
     return secs;
 }
 
-double RunPeer(const QString& program, const QString& suffix, const QString& exe, QString& check)
+// Runs a peer program that prints "<check> <seconds> [<seconds> ...]"; times gets the seconds.
+bool RunPeerTimes(const QString& program, const QString& suffix, const QString& exe, QString& check,
+                  std::vector<double>& times)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("p.") + suffix);
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly))
-        return -1;
+        return false;
     f.write(program.toUtf8());
     f.close();
     QProcess proc;
     proc.start(exe, {file});
     if (!proc.waitForFinished(120000) || proc.exitCode() != 0)
-        return -1;
+        return false;
     const QStringList parts = QString::fromUtf8(proc.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     if (parts.size() < 2)
-        return -1;
+        return false;
     check = parts.at(0);
-    return parts.at(1).toDouble();
+    times.clear();
+    for (int i = 1; i < parts.size(); ++i)
+        times.push_back(parts.at(i).toDouble());
+    return true;
 }
 
-double Median(std::vector<double> v)
+double RunPeer(const QString& program, const QString& suffix, const QString& exe, QString& check)
 {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::vector<double> times;
+    return RunPeerTimes(program, suffix, exe, check, times) ? times.front() : -1;
+}
+
+// The counting loop in one function, timed plain and then under a tracer that does nothing
+// but ask for the next line event (the debugger's hook runs at every statement too).
+const char* kTracedLoop =
+    "import sys, time\n"
+    "def loop():\n    i=0\n    while i<1000000:\n        i=i+1\n    return i\n"
+    "def tracer(frame, event, arg):\n    return tracer\n"
+    "t=time.perf_counter()\nr=loop()\nplain=time.perf_counter()-t\n"
+    "sys.settrace(tracer)\nt=time.perf_counter()\nr=loop()\ntraced=time.perf_counter()-t\nsys.settrace(None)\n"
+    "print(r, plain, traced)\n";
+
+void DebugModeLoop(int runs)
+{
+    const Program& p = kPrograms[0];
+    QString c1, c2, c3;
+    std::vector<double> plain, debug, pyPlain, pyTraced;
+    for (int i = 0; i < runs; ++i) {
+        plain.push_back(RunScript(p, c1));
+        debug.push_back(RunScript(p, c2, true));
+        std::vector<double> t;
+        if (RunPeerTimes(QString::fromLatin1(kTracedLoop), QStringLiteral("py"), QStringLiteral("python3"), c3, t) &&
+            t.size() == 2) {
+            pyPlain.push_back(t[0]);
+            pyTraced.push_back(t[1]);
+        }
+    }
+    const double o = qav::bench::median(plain), d = qav::bench::median(debug);
+    const double y = qav::bench::median(pyPlain), yt = qav::bench::median(pyTraced);
+    const double ours = o > 0 ? d / o : 0.0, py = y > 0 ? yt / y : 0.0;
+    std::printf("\ncounting loop in debug mode (debugger attached, window hidden, no breakpoints)\n");
+    std::printf("%-28s %10s %10s %9s   goal: slowdown <= python's\n", "", "plain s", "debug s", "slowdown");
+    std::printf("%-28s %10.4f %10.4f %9.2f   (%s / %s)\n", "script", o, d, ours, qPrintable(c1), qPrintable(c2));
+    std::printf("%-28s %10.4f %10.4f %9.2f   (%s)\n", "python sys.settrace", y, yt, py, qPrintable(c3));
+    std::printf("%-28s %31.2f\n", "slowdown ours / python's", py > 0 ? ours / py : 0.0);
 }
 
 } // namespace
 
-// Usage: bench_interp [runs]  (each program runs that many times in each language; 5 by default)
+// Usage: bench_interp [runs] [debug]  (each program runs that many times in each language, 5 by
+// default; "debug" runs only the debug-mode loop)
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The debugger is a window: it needs a GUI application, never a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     qav::setMessagePresenter([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
     qav::RegisterStandardBuiltins();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2 && qstrcmp(argv[2], "debug") == 0) {
+        DebugModeLoop(runs);
+        return 0;
+    }
     std::printf("medians of %d runs each; goal: x lua <= 3.0, x python <= 1.0\n", runs);
     std::printf("%-28s %10s %10s %10s %9s %9s\n", "program", "script s", "lua s", "python s", "x lua", "x python");
     for (const Program& p : kPrograms) {
@@ -165,10 +225,11 @@ int main(int argc, char** argv)
             if (y >= 0)
                 py.push_back(y);
         }
-        const double o = Median(ours), l = Median(lua), y = Median(py);
+        const double o = qav::bench::median(ours), l = qav::bench::median(lua), y = qav::bench::median(py);
         std::printf("%-28s %10.4f %10.4f %10.4f %9.2f %9.2f   (%s / %s / %s)\n", p.name, o, l, y,
                     l > 0 ? o / l : 0.0, y > 0 ? o / y : 0.0, qPrintable(c1), qPrintable(c2), qPrintable(c3));
     }
+    DebugModeLoop(runs);
     return 0;
 }
 

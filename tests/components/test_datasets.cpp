@@ -106,6 +106,10 @@ TEST_P(DatasetTest, MembersResolveWordsBeforeFieldsBeforeProperties)
         {"Q.Active = True; Q.NAME.DISPLAYLABEL = \"Who\"; GLOBALVARS.R = Q.NAME.DisplayLabel;", "S:Who"},
         {"Q.Active = True; GLOBALVARS.R = Q.FIELDS(0);", "I:1"},
         {"Q.Active = True; I = 0; X = Q.FIELDS(I); GLOBALVARS.R = X + \"/\" + I;", "S:1/0"},
+        // A member call as the left operand gives its value; the field keeps its own.
+        {"Q.Active = True; I = 1; GLOBALVARS.R = Q.FIELDS(I) + \"x\" + Q.NAME;", "S:AnnxAnn"},
+        {"Q.Active = True; GLOBALVARS.R = Q.FIELDS(0) * 10 = 10;", "S:True"},
+        {"Q.Active = True; Q.EDIT(); Q.FILTER = \"zz\"; GLOBALVARS.R = Q.FILTER; Q.CANCEL();", "S:zz"},
         {"Q.Active = True; Q.LAST; GLOBALVARS.R = Q.NAME + Q.RECORDCOUNT;", "S:Cy3"},
         {"Q.Active = True; Q.NEXT; Q.PRIOR; GLOBALVARS.R = Q.BOF;", "S:False"},
         {"Q.Active = True; Q.FIRST; Q.PRIOR; GLOBALVARS.R = Q.BOF;", "S:True"},

@@ -115,6 +115,51 @@ TEST_F(CompiledTest, NameMadeAfterCompilationIsFound)
     EXPECT_EQ(Shown(r.value), "S:771");
 }
 
+TEST_F(CompiledTest, StructureItemsFoundBeforeFollowTheirRebinding)
+{
+    static const Case cases[] = {
+        // S.A read and written in a loop; then S.A is destroyed: the next read fails there.
+        {"FUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1); I = 0; R = \"\";\n WHILE I < 3 DO {\n"
+         " S.A = S.A + 1; R = R + S.A;\n IF I = 1 THEN D = DESTROY(S.A); I = I + 1; }\n RESULT = R; }",
+         "error 4 4"},
+        // S itself becomes another structure: its items are the new ones.
+        {"FUNCTION MAIN { SETSTRUCTPARAMS(S, \"A\", 1); SETSTRUCTPARAMS(T, \"A\", 10); I = 0; R = \"\";\n"
+         " WHILE I < 2 DO { R = R + S.A + \"/\"; D = DESTROY(S); SETSTRUCTPARAMS(S, \"A\", 5); I = I + 1; }\n"
+         " RESULT = R + S.A + T.A; }",
+         "S:1/5/510"},
+        // An item added beside the one read leaves that one as it is.
+        {"FUNCTION MAIN { SETSTRUCTPARAMS(S, \"A\", 1); I = 0; R = \"\";\n"
+         " WHILE I < 3 DO { R = R + S.A; SETSTRUCTPARAMS(S, \"B\" + I, I); S.A = S.A * 2; I = I + 1; }\n"
+         " RESULT = R + S.B2; }",
+         "S:1242"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+}
+
+TEST_F(CompiledTest, TextGrownByItselfKeepsItsCopies)
+{
+    static const Case cases[] = {
+        {"FUNCTION MAIN { S = \"a\"; R = S; I = 0; WHILE I < 3 DO { S = S + I; I = I + 1; } RESULT = R + \"/\" + S; }",
+         "S:a/a012"},
+        {"FUNCTION MAIN { S = \"ab\"; I = 0; WHILE I < 2 DO { S = S + S; I = I + 1; } RESULT = S; }", "S:abababab"},
+        {"FUNCTION MAIN { S = 1; I = 0; WHILE I < 2 DO { S = S + NULL + 2.5; I = I + 1; } RESULT = S; }", "S:12.52.5"},
+        {"FUNCTION MAIN { S = \"x\"; T = \"t\"; I = 0; WHILE I < 2 DO { S = S + T * 2; I = I + 1; } RESULT = S; }",
+         "variant"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    // A failing right side leaves the text as it was.
+    const Outcome o = RunBoth(QStringLiteral(
+        "FUNCTION MAIN { S = \"x\"; I = 0;\n WHILE I < 3 DO { S = S + 10 / (1 - I); I = I + 1; } }"));
+    EXPECT_EQ(o.kind, QStringLiteral("variant"));
+    TQAVObject* s = Interp().ModuleScope()->FindLocal(QStringLiteral("S"));
+    ASSERT_NE(s, nullptr);
+    ScriptValue v;
+    s->GetVarValue(v);
+    EXPECT_EQ(Shown(v), "S:x10");
+}
+
 TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
 {
     const Outcome o = RunBoth(QStringLiteral(

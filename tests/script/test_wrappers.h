@@ -63,7 +63,8 @@ private:
 };
 
 // A component wrapper as the script sees one: a QObject with published properties, a Value,
-// an object-typed property holding another script object, and one method word.
+// an object-typed property holding another script object, and two method words (APPEND gives
+// a temporary, SELF the wrapper itself).
 class TQAVTestEdit : public QObject, public TQAVObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
@@ -96,6 +97,10 @@ public:
                 args->front()->GetVarValue(v);
             FText += v.toString();
             return new TQAVVar(ScriptValue(FText));
+        }
+        if (first == QLatin1String("SELF") && args) {
+            ++Calls;
+            return this; // a live object, as a member handing back a component does
         }
         return TQAVObject::GetMember(path, args);
     }
