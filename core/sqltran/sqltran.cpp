@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -211,6 +212,30 @@ bool isDigits(const QString& s)
     return true;
 }
 
+// The next occurrence of Needle in S from From, or -1: Qt's vector search for the first
+// character, then a plain compare (the needles here are short words).
+template <typename Needle>
+qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = s.size();
+    if (m == 0)
+        return from <= n ? from : -1;
+    const char16_t first = QChar(needle[0]).unicode();
+    const char16_t* d = s.utf16();
+    const qsizetype last = n - m; // the last position a match can start at
+    for (qsizetype i = from; i <= last; ++i) {
+        if (d[i] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && d[i + j] == QChar(needle[j]).unicode())
+            ++j;
+        if (j == m)
+            return i;
+    }
+    return -1;
+}
+
 // Replaces each pair's search text by its replacement, in the order given. One scan first
 // tells which search texts occur, and only those are searched for: the replacements here
 // keep the blanks around a word, so they make no occurrence of a later text that the scan
@@ -378,13 +403,14 @@ void SQLTran::HideLiterals(QString& s)
 
 bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
 {
-    if (!s.contains(prefix))
+    const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
+    int from = 0;
+    if (find(0) < 0)
         return true;
     QString out;
     out.reserve(s.size());
-    int from = 0;
     for (;;) {
-        const int p = s.indexOf(prefix, from);
+        const int p = find(from);
         if (p < 0)
             break;
         const int d = p + prefix.size();
@@ -406,7 +432,7 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
         from = e + 1;
     }
     out += QStringView(s).mid(from);
-    s = out;
+    s = std::move(out);
     return true;
 }
 
@@ -629,23 +655,46 @@ void SQLTran::ApplyRules(QString& s)
 
 void SQLTran::BracketReservedWord(const QString& word, QString& s)
 {
+    // The word in any case, where a delimiter stands on both sides (never at the text's
+    // ends); one scan, and one output built only when a word is bracketed.
     static const QString before = QStringLiteral(" (,.+-<>=*/");
     static const QString after = QStringLiteral(" ),+-<>=*/");
-    if (!s.contains(word))
+    if (findText(s, 0, word) < 0)
         return;
-    int from = 0;
-    for (;;) {
-        const int p = s.indexOf(word, from, Qt::CaseInsensitive);
-        if (p < 0)
-            break;
-        const int e = p + word.size();
-        if (p > 0 && e < s.size() && before.contains(s[p - 1]) && after.contains(s[e])) {
-            s.replace(p, word.size(), QLatin1Char('[') + s.mid(p, word.size()) + QLatin1Char(']'));
-            from = e + 2;
-        } else {
-            from = p + 1;
-        }
+    const qsizetype m = word.size();
+    const auto fold = [](char16_t c) -> char16_t {
+        if (c < 128)
+            return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+        return QChar::toCaseFolded(c);
+    };
+    QVarLengthArray<char16_t, 16> w;
+    for (QChar c : word)
+        w.append(fold(c.unicode()));
+    const QChar* d = s.constData();
+    const qsizetype n = s.size();
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype p = 1; p + m < n; ++p) {
+        if (fold(d[p].unicode()) != w[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && fold(d[p + j].unicode()) == w[j])
+            ++j;
+        if (j < m || !before.contains(d[p - 1]) || !after.contains(d[p + m]))
+            continue;
+        if (out.isNull())
+            out.reserve(n + 16);
+        out.append(d + copied, p - copied);
+        out.append(QLatin1Char('['));
+        out.append(d + p, m);
+        out.append(QLatin1Char(']'));
+        p += m - 1;
+        copied = p + 1;
     }
+    if (out.isNull())
+        return;
+    out.append(d + copied, n - copied);
+    s = std::move(out);
 }
 
 void SQLTran::BracketReservedWords(QString& s)
@@ -2122,43 +2171,33 @@ QString SQLTran::ReplaceWholeWord(const QString& s, const QString& word, const Q
     return out;
 }
 
-QString SQLTran::BuildLevelUnion(const QString& from, const QString& alias, const QString& selectList,
-                                 const QString& childColumn, const QString& priorColumn, const QString& where,
-                                 const QString& startWith)
+QString SQLTran::BuildTree(const QString& from, const QString& alias, const QString& selectList,
+                          const QString& childColumn, const QString& priorColumn, const QString& where,
+                          const QString& startWith, const QString& tail)
 {
+    // The tree is one recursive table of the rows with their level and their path (the keys
+    // from the root, each padded to one width), so it reaches any depth; the WHERE filters it
+    // afterwards, as Oracle filters after building the hierarchy. A row whose key already
+    // stands on its path closes a loop and is not followed again.
     auto afterDot = [](const QString& c) {
         const int d = c.indexOf(QLatin1Char('.'));
         return dtrim(d < 0 ? c : c.mid(d + 1));
     };
+    const QString A = dtrim(alias);
     const QString C = afterDot(childColumn), P = afterDot(priorColumn);
-    const QString AC = alias + QLatin1Char('.') + C, AP = alias + QLatin1Char('.') + P;
-    QString W = ReplaceWholeWord(where, C, AC);
-    W = ReplaceWholeWord(W, P, AP);
-    QString SEL = ReplaceWholeWord(selectList, C, AC);
-    SEL = ReplaceWholeWord(SEL, P, AP);
-    const QString COND = isBlank(W) ? W : QLatin1String(" and (") + W + QLatin1String(") ");
-    const QString START = QLatin1String(" ( ") + dtrim(startWith) + QLatin1String(" )");
-    const QString fz = QLatin1String(",'") + kZeros + QLatin1String("')");
-
-    QStringList levels;
-    // Within a level its number stands for LEVEL: a select cannot name its own "AS" column.
-    levels << QLatin1String("select 1 AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), QStringLiteral("1"))
-                  + QLatin1String(", format(") + P + fz + QLatin1String(" as dimxxpath from ") + from
-                  + QLatin1String(" where ") + START + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), QStringLiteral("1"));
-    QString parents = QLatin1String("select ") + AC + QLatin1String(" , ") + AP + QLatin1String(" , format(") + AP
-        + fz + QLatin1String(" as dimxxpath  from ") + from + QLatin1String(" where ") + START;
-    for (int n = 2; n <= 5; ++n) {
-        const QString level = QString::number(n);
-        const QString join = QLatin1String("  from ") + from + QLatin1String(",(") + parents
-            + QLatin1String(") dimxxtable where ") + AC + QLatin1String("=dimxxtable.") + P;
-        levels << QLatin1String("select ") + level + QLatin1String(" AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), level)
-                      + QLatin1String(" ,  dimxxtable.dimxxpath&'>'&format(") + AP + fz
-                      + QLatin1String(" as dimxxpath") + join + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), level);
-        parents = QLatin1String("select  ") + AC + QLatin1String(" , ") + AP
-            + QLatin1String(" , dimxxtable.dimxxpath&'>'&format(") + AP + fz + QLatin1String(" as dimxxpath") + join;
-    }
-    return QLatin1String(" select ") + SEL + QLatin1String(" from (") + levels.join(QLatin1String(" union all "))
-        + QLatin1String(" order by dimxxpath ) ") + alias;
+    const QString AC = A + QLatin1Char('.') + C, AP = A + QLatin1Char('.') + P;
+    const QString key = QLatin1String("format(") + AP + QLatin1String(",'") + kZeros + QLatin1String("')");
+    QString r = QLatin1String(" select ") + selectList + QLatin1String(" from ( with recursive dimxxtree as ( select ") + A
+        + QLatin1String(".* , 1 as xdlvl , ") + key + QLatin1String(" as dimxxpath from ") + from
+        + QLatin1String(" where ( ") + dtrim(startWith) + QLatin1String(" ) union all select ") + A
+        + QLatin1String(".* , dimxxtree.xdlvl+1 as xdlvl , dimxxtree.dimxxpath&'>'&") + key
+        + QLatin1String(" as dimxxpath from ") + from + QLatin1String(" , dimxxtree where ") + AC
+        + QLatin1String("=dimxxtree.") + P + QLatin1String(" and instr(1,'>'&dimxxtree.dimxxpath&'>','>'&") + key
+        + QLatin1String("&'>')=0 ) select * from dimxxtree ) ") + A;
+    if (!isBlank(where))
+        r += QLatin1String(" where ") + dtrim(where);
+    r += tail.isEmpty() ? QStringLiteral(" order by dimxxpath ") : tail;
+    return r;
 }
 
 bool SQLTran::prior_process(QString& s)
@@ -2181,11 +2220,17 @@ bool SQLTran::prior_process(QString& s)
         sel.replace(QLatin1String(","), QLatin1String(" , "));
         collapseBlanks(sel);
     }
-    // Each level of the union is a select of its own: a grouping or an aggregate would count
-    // per level and by the level's own rows, which is no answer of the query.
+    // Grouping, HAVING and ORDER BY apply once, to the rows of the whole tree; without them
+    // the rows come in the tree's order.
     static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
-    if (s.contains(QLatin1String("|GROUP ")) || s.contains(QLatin1String("|HAVING ")) || sel.contains(aggregate))
-        throw SQLTranError(QStringLiteral("CONNECT BY with an aggregate, GROUP BY or HAVING cannot be translated"));
+    QString tail;
+    for (const char* clause : {"GROUP", "HAVING", "ORDER"}) {
+        const QString t = clauseText(s, QLatin1Char('|') + QLatin1String(clause) + QLatin1Char(' '));
+        if (!t.isNull())
+            tail += QLatin1Char(' ') + QLatin1String(clause) + QLatin1Char(' ') + dtrim(t) + QLatin1Char(' ');
+    }
+    if (tail.isEmpty() && sel.contains(aggregate))
+        tail = QStringLiteral(" ");
     QString from = clauseText(s, QStringLiteral("|FROM "));
     QString alias;
     if (from.isNull()) {
@@ -2244,7 +2289,7 @@ bool SQLTran::prior_process(QString& s)
             ++j;
         priorCol = after.left(j);
     }
-    s = prefix + BuildLevelUnion(from, alias, sel, childCol, priorCol, where, start);
+    s = prefix + BuildTree(from, alias, sel, childCol, priorCol, where, start, tail);
     s.replace(QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
     checkSize(s);
     return true;
