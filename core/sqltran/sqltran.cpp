@@ -1037,6 +1037,16 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             const QString marker = QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
             return QLatin1Char(' ') + fillPad(kind == cRpad ? rpadText : lpadText, T(0), p2, marker) + QLatin1Char(' ');
         }
+        // Any other pad text but one character (a longer literal, an expression) repeats as a
+        // whole too: blanks of the missing length, each replaced by the pad text, cut to it.
+        // A Null width gives Null, as in Oracle ("&" would keep the text).
+        if (padText.size() != 1 && p3 != QLatin1String("' '")) {
+            static const QString rpadAny = QStringLiteral(
+                "IIF(ISNULL(p2),NULL,IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&LEFT(REPLACE(SPACE(p2-LEN(p1)),' ',p3),p2-LEN(p1))))");
+            static const QString lpadAny = QStringLiteral(
+                "IIF(ISNULL(p2),NULL,IIF(LEN(p1)>=p2,LEFT(p1,p2), LEFT(REPLACE(SPACE(p2-LEN(p1)),' ',p3),p2-LEN(p1))&p1))");
+            return QLatin1Char(' ') + fillPad(kind == cRpad ? rpadAny : lpadAny, T(0), p2, p3) + QLatin1Char(' ');
+        }
         return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
     }
     case cNvl: {

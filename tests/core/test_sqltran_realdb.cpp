@@ -269,9 +269,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
         {"add_months of a month's last day", "select add_months(created, 1) from orders where id = 5",
          "SELECT '2024-03-31 00:00:00'"},
         {"pads with a default width and a longer pad text",
-         "select id, rpad(name, nvl(city_id * 5, 8), '.'), rpad(name, 10, '-='), lpad(name, 7, 'ab') from clients "
-         "where id in (1, 3) order by id",
-         "SELECT 1, 'Anna.', 'Anna-=-=-=', 'abaAnna' UNION ALL SELECT 3, 'Clara...', 'Clara-=-=-', 'abClara'"},
+         "select id, rpad(name, nvl(city_id * 5, 8), '.'), rpad(name, 10, '-='), lpad(name, 7, 'ab'), "
+         "rpad(name, city_id + 7, '-='), lpad(name, nvl(city_id, 2) * 7, 'ab') from clients where id in (1, 3) order by id",
+         "SELECT 1, 'Anna.', 'Anna-=-=-=', 'abaAnna', 'Anna-=-=', 'abaAnna' UNION ALL "
+         "SELECT 3, 'Clara...', 'Clara-=-=-', 'abClara', NULL, 'ababababaClara'"},
         {"substr from 0 and from the end", "select substr('Ivanov', -3), substr('Ivanov', 0, 2), substr('Ivanov', -9) "
                                            "from dual",
          "SELECT 'nov', 'Iv', NULL"},
