@@ -131,8 +131,23 @@ double jetVal(const QString& s)
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
-// Jet's Format for the patterns queries use: named formats, date patterns (yyyy yy mm m dd d
-// hh h nn n ss s, "quoted" literals) and number patterns (0 # , . %).
+QString monthName(int month, bool shortName)
+{
+    static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+    const QString n = QLatin1String(names[(month - 1 + 12) % 12]);
+    return shortName ? n.left(3) : n;
+}
+
+QString dayName(int dayOfWeek, bool shortName)
+{
+    static const char* const names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    const QString n = QLatin1String(names[(dayOfWeek - 1 + 7) % 7]);
+    return shortName ? n.left(3) : n;
+}
+
+// Jet's Format for the patterns queries use: named formats, date patterns (yyyy yy mmmm mmm mm
+// m dddd ddd dd d hh h nn n ss s, "quoted" literals) and number patterns (0 # , . %).
 } // namespace
 
 QString formatDatePattern(const QDateTime& dt, const QString& f)
@@ -152,6 +167,9 @@ QString formatDatePattern(const QDateTime& dt, const QString& f)
             continue;
         }
         if (c == QLatin1Char('y')) out += run >= 3 ? pad(dt.date().year(), 4) : pad(dt.date().year() % 100, 2);
+        // mmm and mmmm name the month, ddd and dddd the day (in English, whatever the locale).
+        else if (c == QLatin1Char('m') && run >= 3) out += monthName(dt.date().month(), run == 3);
+        else if (c == QLatin1Char('d') && run >= 3) out += dayName(dt.date().dayOfWeek(), run == 3);
         else if (c == QLatin1Char('m')) out += run >= 2 ? pad(dt.date().month(), 2) : QString::number(dt.date().month());
         else if (c == QLatin1Char('d')) out += run >= 2 ? pad(dt.date().day(), 2) : QString::number(dt.date().day());
         else if (c == QLatin1Char('h')) out += run >= 2 ? pad(dt.time().hour(), 2) : QString::number(dt.time().hour());
@@ -415,7 +433,7 @@ void registerJetFunctionsSqlite(sqlite3* db)
     }
 }
 
-int jetFunctionsVersion() { return 6; }
+int jetFunctionsVersion() { return 7; }
 
 QString jetFunctionsPostgresDdl()
 {
@@ -563,6 +581,8 @@ WHILE i <= n LOOP
     r := r || substr(f, i + 1, j - 1); i := i + j + 1; CONTINUE; END IF;
   run := 1; WHILE i + run <= n AND lower(substr(f, i + run, 1)) = c LOOP run := run + 1; END LOOP;
   IF c = 'y' THEN r := r || CASE WHEN run >= 3 THEN to_char(d, 'YYYY') ELSE to_char(d, 'YY') END;
+  ELSIF c = 'm' AND run >= 3 THEN r := r || CASE WHEN run = 3 THEN to_char(d, 'Mon') ELSE to_char(d, 'FMMonth') END;
+  ELSIF c = 'd' AND run >= 3 THEN r := r || CASE WHEN run = 3 THEN to_char(d, 'Dy') ELSE to_char(d, 'FMDay') END;
   ELSIF c = 'm' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'MM') ELSE extract(month FROM d)::int::text END;
   ELSIF c = 'd' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'DD') ELSE extract(day FROM d)::int::text END;
   ELSIF c = 'h' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'HH24') ELSE extract(hour FROM d)::int::text END;

@@ -882,6 +882,88 @@ QString jetDateFormat(const QString& oracle)
     return out;
 }
 
+// A literal Oracle date format with month or day names (MON, MONTH, DY, DAY) as a Jet
+// expression over X: the numeric parts go to Format as one pattern each, each name is
+// Format's name in the element's case ("MON" gives "DEC", "Mon" "Dec"), MONTH and DAY blank
+// filled to nine characters unless FM stands before them; the pieces joined with "&". Null
+// when the format has none of these names, or an element without a counterpart.
+QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
+{
+    const QString up = UpperName(oracle);
+    if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
+        return QString();
+    static const char* const numbers[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"},
+                                             {"YY", "yy"},     {"MM", "mm"},   {"DD", "dd"},   {"MI", "nn"},
+                                             {"SS", "ss"}};
+    static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
+    const auto marker = [&](const QString& text) {
+        literals << quoted(text);
+        return QLatin1String("&ML") + QString::number(literals.size()) + QLatin1Char('&');
+    };
+    QStringList pieces;
+    QString pattern;
+    const auto flush = [&] {
+        if (!pattern.isEmpty())
+            pieces << QLatin1String("FORMAT(") + x + QLatin1Char(',') + marker(pattern) + QLatin1Char(')');
+        pattern.clear();
+    };
+    bool fill = true, named = false;
+    for (int i = 0; i < up.size();) {
+        if (up[i] == QLatin1Char('"')) {
+            const int j = up.indexOf(QLatin1Char('"'), i + 1);
+            const int end = j < 0 ? int(up.size()) : j + 1;
+            pattern += oracle.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (QStringView(up).mid(i, 2) == QLatin1String("FM")) {
+            fill = !fill;
+            i += 2;
+            continue;
+        }
+        bool hit = false;
+        for (const auto& e : names) {
+            const int len = int(strlen(e[0]));
+            if (QStringView(up).mid(i, len) != QLatin1String(e[0]))
+                continue;
+            flush();
+            const QString written = oracle.mid(i, len);
+            QString piece = QLatin1String("FORMAT(") + x + QLatin1Char(',') + marker(QLatin1String(e[1])) + QLatin1Char(')');
+            if (fill && (len == 5 || (len == 3 && e[0][0] == 'D')))
+                piece = QLatin1String("LEFT(") + piece + QLatin1Char('&') + marker(QStringLiteral("         "))
+                    + QLatin1String(",9)");
+            if (written == written.toUpper())
+                piece = QLatin1String("UCASE(") + piece + QLatin1Char(')');
+            else if (written == written.toLower())
+                piece = QLatin1String("LCASE(") + piece + QLatin1Char(')');
+            pieces << piece;
+            i += len;
+            hit = named = true;
+            break;
+        }
+        if (hit)
+            continue;
+        for (const auto& e : numbers) {
+            const int len = int(strlen(e[0]));
+            if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
+                pattern += QLatin1String(e[1]);
+                i += len;
+                hit = true;
+                break;
+            }
+        }
+        if (hit)
+            continue;
+        if (up[i].isLetter())
+            return QString(); // AM, Q, WW and the like: no counterpart, kept as written
+        pattern += oracle[i++];
+    }
+    if (!named)
+        return QString();
+    flush();
+    return pieces.join(QLatin1Char('&'));
+}
+
 QString fillPad(const QString& tmpl, const QString& p1, const QString& p2, const QString& p3)
 {
     QString r;
@@ -1190,6 +1272,13 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         if (a.size() != 2)
             return keepCall();
         const QString f = literalText(T(1), m_literals);
+        if (!f.isNull()) {
+            const int before = int(m_literals.size());
+            const QString named = jetNamedDateFormat(A(0), f, m_literals);
+            if (!named.isNull())
+                return QLatin1Char(' ') + named + QLatin1Char(' ');
+            m_literals.resize(before);
+        }
         const QString jet = f.isNull() ? QString() : jetDateFormat(f);
         if (jet.isNull())
             return keepCall();

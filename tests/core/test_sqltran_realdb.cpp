@@ -280,6 +280,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "SELECT '2024-02-01 00:00:00', '2024-02-29 00:00:00'"},
         {"to_char with a time", "select to_char(created, 'DD.MM.YYYY HH24:MI:SS') from orders where id = 3",
          "SELECT '01.12.2023 08:30:00'"},
+        {"to_char with month and day names",
+         "select to_char(created, 'DD MON YYYY'), to_char(created, 'Month'), to_char(created, 'FMDay, DD.MM'), "
+         "to_char(created, 'dy mon') || '!' from orders where id = 3",
+         "SELECT '01 DEC 2023', 'December ', 'Friday, 01.12', 'fri dec!'"},
         {"round of dates, trunc of a number",
          "select round(created, 'DD'), round(created, 'HH'), round(created, 'MM'), trunc(171.43) from orders "
          "where id in (1, 3) order by id",
