@@ -390,6 +390,18 @@ JETFN(fnPlus)
     guarded(c, argc, argv, ALL, [&] {
         const bool ta = sqlite3_value_type(argv[0]) == SQLITE_TEXT, tb = sqlite3_value_type(argv[1]) == SQLITE_TEXT;
         if (ta && tb) { resultText(c, argText(argv[0]) + argText(argv[1])); return; }
+        if (!ta && !tb) {
+            // Two numbers add as SQLite adds them: whole numbers stay whole, others are real.
+            if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+                qint64 r = 0;
+                if (!__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r)) {
+                    sqlite3_result_int64(c, r);
+                    return;
+                }
+            }
+            sqlite3_result_double(c, sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1]));
+            return;
+        }
         auto number = [](sqlite3_value* v) {
             if (sqlite3_value_type(v) != SQLITE_TEXT)
                 return sqlite3_value_double(v);
@@ -620,6 +632,12 @@ CREATE OR REPLACE FUNCTION qav_jet."format"(d timestamp) RETURNS text LANGUAGE s
 CREATE OR REPLACE FUNCTION qav_jet.amp(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '') || coalesce(b, '') END $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT a || b $$;
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = o.oprnamespace
+                 WHERE o.oprname = '+' AND n.nspname = 'public' AND o.oprleft = 'text'::regtype AND o.oprright = 'text'::regtype) THEN
+    CREATE OPERATOR public.+ (LEFTARG = text, RIGHTARG = text, FUNCTION = qav_jet.plus);
+  END IF;
+END $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b float8) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT btrim(a)::float8 + b $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a float8, b text) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT a + btrim(b)::float8 $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp_text(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT s $$;

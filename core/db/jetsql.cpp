@@ -366,7 +366,20 @@ private:
             return false; // a sign, not an addition
         const bool textBefore = p.k == K::Str || atoms[last].startsWith(plusName);
         const bool textAfter = next < m_t.size() && m_t[next].k == K::Str;
-        if (!textBefore && !textAfter)
+        // Between two operands of unknown type (columns, parameters, expressions) SQLite's "+"
+        // would read texts as numbers, so it decides at run time; beside a number it stays
+        // arithmetic. PostgreSQL knows its column types: its "+" of two texts is the
+        // operator that the Jet functions define.
+        bool numberAfter = false;
+        if (next < m_t.size()) {
+            const Tok& n = m_t[next];
+            const int after = nextSolid(next + 1);
+            numberAfter = n.k == K::Num || n.k == K::DateLit
+                || (n.k == K::Op && (n.text == QLatin1String("-") || n.text == QLatin1String("+")) && after < m_t.size()
+                    && m_t[after].k == K::Num);
+        }
+        const bool untyped = !pg() && p.k != K::Num && p.k != K::DateLit && !numberAfter;
+        if (!textBefore && !textAfter && !untyped)
             return false;
         auto boundary = [&](const QString& a) {
             return a == QLatin1String(",") || a == QLatin1String(";") || a == QLatin1String("+") || a == QLatin1String("-")
