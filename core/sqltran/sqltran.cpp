@@ -843,38 +843,43 @@ bool showsNumber(const QString& t)
     return false;
 }
 
-// Oracle's date format elements as the data layer's Format reads them (hh:nn:ss for
-// HH24:MI:SS); a null string when the format has no time element, so that a plain date
-// format keeps its written form.
+// Oracle's numeric date elements as the data layer's Format reads them (hh:nn:ss for HH24:MI:SS).
+const char* const kDateNumbers[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"}, {"YY", "yy"},
+                                       {"MM", "mm"},     {"DD", "dd"},   {"MI", "nn"},   {"SS", "ss"}};
+
+// At I of an Oracle format (Up its upper-cased text): a "quoted" text, appended as written, or
+// a numeric element, appended as Format's. Answers the characters taken, 0 for neither.
+int takeDateText(const QString& up, const QString& oracle, int i, QString& out)
+{
+    if (up[i] == QLatin1Char('"')) {
+        const int j = up.indexOf(QLatin1Char('"'), i + 1);
+        const int end = j < 0 ? int(up.size()) : j + 1;
+        out += oracle.mid(i, end - i);
+        return end - i;
+    }
+    for (const auto& e : kDateNumbers) {
+        const int len = int(strlen(e[0]));
+        if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
+            out += QLatin1String(e[1]);
+            return len;
+        }
+    }
+    return 0;
+}
+
+// A literal date format with a time element in Format's terms; a null string when the
+// format has no time element, so that a plain date format keeps its written form.
 QString jetDateFormat(const QString& oracle)
 {
     const QString up = UpperName(oracle);
     if (!up.contains(QLatin1String("HH")) && !up.contains(QLatin1String("MI")) && !up.contains(QLatin1String("SS")))
         return QString();
-    static const char* const elems[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"},
-                                           {"YY", "yy"},     {"MM", "mm"},   {"DD", "dd"},   {"MI", "nn"},
-                                           {"SS", "ss"}};
     QString out;
     for (int i = 0; i < up.size();) {
-        if (up[i] == QLatin1Char('"')) {
-            const int j = up.indexOf(QLatin1Char('"'), i + 1);
-            const int end = j < 0 ? int(up.size()) : j + 1;
-            out += oracle.mid(i, end - i);
-            i = end;
+        if (const int n = takeDateText(up, oracle, i, out)) {
+            i += n;
             continue;
         }
-        bool hit = false;
-        for (const auto& e : elems) {
-            const int len = int(strlen(e[0]));
-            if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
-                out += QLatin1String(e[1]);
-                i += len;
-                hit = true;
-                break;
-            }
-        }
-        if (hit)
-            continue;
         if (up[i].isLetter())
             return QString(); // month names, AM and the like: no counterpart, kept as written
         out += oracle[i++];
@@ -892,9 +897,6 @@ QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList&
     const QString up = UpperName(oracle);
     if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
         return QString();
-    static const char* const numbers[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"},
-                                             {"YY", "yy"},     {"MM", "mm"},   {"DD", "dd"},   {"MI", "nn"},
-                                             {"SS", "ss"}};
     static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
     const auto marker = [&](const QString& text) {
         literals << quoted(text);
@@ -909,13 +911,6 @@ QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList&
     };
     bool fill = true, named = false;
     for (int i = 0; i < up.size();) {
-        if (up[i] == QLatin1Char('"')) {
-            const int j = up.indexOf(QLatin1Char('"'), i + 1);
-            const int end = j < 0 ? int(up.size()) : j + 1;
-            pattern += oracle.mid(i, end - i);
-            i = end;
-            continue;
-        }
         if (QStringView(up).mid(i, 2) == QLatin1String("FM")) {
             fill = !fill;
             i += 2;
@@ -943,17 +938,10 @@ QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList&
         }
         if (hit)
             continue;
-        for (const auto& e : numbers) {
-            const int len = int(strlen(e[0]));
-            if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
-                pattern += QLatin1String(e[1]);
-                i += len;
-                hit = true;
-                break;
-            }
-        }
-        if (hit)
+        if (const int n = takeDateText(up, oracle, i, pattern)) {
+            i += n;
             continue;
+        }
         if (up[i].isLetter())
             return QString(); // AM, Q, WW and the like: no counterpart, kept as written
         pattern += oracle[i++];
