@@ -2456,7 +2456,8 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
         s = dtrim(out);
-        s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
+        if (s.contains(QLatin1String("ROWNUM")))
+            s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
         s = QLatin1Char(' ') + LowerName(s);
