@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace qav {
@@ -395,7 +396,10 @@ void SQLTran::HideLiterals(QString& s)
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
         else
             m_literals << s.mid(i, close - i + 1);
-        out += QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+        out += QLatin1String("&ML");
+        char digits[16];
+        out += QLatin1String(digits, std::snprintf(digits, sizeof digits, "%d", int(m_literals.size())));
+        out += QLatin1Char('&');
         i = close + 1;
     }
     s = out;
@@ -528,10 +532,12 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     const int chainStart = i + 1;
     chainStartOut = chainStart;
     depth = 0;
-    QString cur;
+    // The operand read so far: the text from curStart up to the position read.
+    int curStart = chainStart;
     int end = n;
     for (int j = chainStart; j < n; ++j) {
         const QChar c = s[j];
+        const QStringView cur = QStringView(s).mid(curStart, j - curStart);
         if (depth == 0) {
             // A ")" that closes a parenthesis opened before the chain ends its last operand:
             // "(c || d) || e" is the chain c, d inside its group.
@@ -541,8 +547,8 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             }
             if (c == sep) {
                 if (!cur.isEmpty())
-                    m_args << cur;
-                cur.clear();
+                    m_args << cur.toString();
+                curStart = j + 1;
                 continue;
             }
             if ((c == QLatin1Char(' ') || c == QLatin1Char(')')) && !isBlank(cur)
@@ -560,12 +566,11 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             ++depth;
         else if (c == QLatin1Char(')') && depth > 0)
             --depth;
-        cur += c;
     }
     if (end == n && depth > 0)
         return -1;
-    if (!cur.isEmpty())
-        m_args << cur;
+    if (end > curStart)
+        m_args << s.mid(curStart, end - curStart);
     m_argsEnd = end;
     return end;
 }
