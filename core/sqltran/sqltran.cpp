@@ -2483,7 +2483,11 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         s.replace(QLatin1String("&ml"), QLatin1String("&ML"));
         s = dtrim(s);
 
-        {
+        if (!s.contains(QLatin1Char(';')) && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
+            // One statement, already trimmed: it is the text itself, restored once for both.
+            RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
+            statements << s;
+        } else {
             QString rest = s;
             for (;;) {
                 const int sc = rest.indexOf(QLatin1Char(';'));
@@ -2501,12 +2505,11 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
                     break;
                 rest = rest.mid(sc + 1);
             }
+            RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         }
-
         // A text that the rewrites emptied (nothing but a stray "|") is still one statement.
         if (statements.isEmpty())
             statements << QString();
-        RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         sql = s;
         if (tranSettings().logLevel >= 1) {
             QString shown = s;
