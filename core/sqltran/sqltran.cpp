@@ -91,6 +91,37 @@ void collapseBlanks(QString& s)
     s.truncate(o);
 }
 
+// The blanks, parentheses and case that the rewrites expect, in one pass over the text with
+// its literals hidden: line breaks and tabs as blanks, a blank before each "(", names in upper
+// case, every run of blanks one blank.
+void prepareText(QString& s)
+{
+    const qsizetype n = s.size();
+    QString out(2 * n, Qt::Uninitialized);
+    const QChar* src = s.constData();
+    QChar* d = out.data();
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = src[i].unicode();
+        if (u == '\r' || u == '\n' || u == '\t')
+            u = ' ';
+        if (u == '(') {
+            if (o == 0 || d[o - 1] != QLatin1Char(' '))
+                d[o++] = QLatin1Char(' ');
+            d[o++] = QLatin1Char('(');
+        } else if (u == ' ') {
+            if (o == 0 || d[o - 1] != QLatin1Char(' '))
+                d[o++] = QLatin1Char(' ');
+        } else if (u < 128) {
+            d[o++] = QChar(u >= 'a' && u <= 'z' ? char16_t(u - 32) : u);
+        } else {
+            d[o++] = QChar(u).toUpper();
+        }
+    }
+    out.truncate(o);
+    s = std::move(out);
+}
+
 // dtrim over a view.
 QStringView dtrimView(QStringView s)
 {
@@ -2408,12 +2439,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
     try {
         m_hint.clear();
         HideLiterals(s);
-        for (QChar& c : s)
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-                c = QLatin1Char(' ');
-        s.replace(QLatin1String("("), QLatin1String(" ("));
-        s = UpperName(s);
-        collapseBlanks(s);
+        prepareText(s);
         s.replace(QLatin1String(" . "), QLatin1String("."));
 
         for (QChar& c : m_hint)
