@@ -8,7 +8,6 @@
 #include <QVarLengthArray>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace qav {
@@ -428,8 +427,11 @@ void SQLTran::HideLiterals(QString& s)
         else
             m_literals << s.mid(i, close - i + 1);
         out += QLatin1String("&ML");
-        char digits[16];
-        out += QLatin1String(digits, std::snprintf(digits, sizeof digits, "%d", int(m_literals.size())));
+        char digits[12];
+        int at = int(sizeof digits);
+        for (qsizetype v = m_literals.size(); v > 0 || at == int(sizeof digits); v /= 10)
+            digits[--at] = char('0' + v % 10);
+        out += QLatin1String(digits + at, int(sizeof digits) - at);
         out += QLatin1Char('&');
         i = close + 1;
     }
@@ -735,8 +737,28 @@ void SQLTran::BracketReservedWord(const QString& word, QString& s)
 
 void SQLTran::BracketReservedWords(QString& s)
 {
-    for (const char* w : {"NOTE", "VALUE", "ACTION", "POSITION"})
-        BracketReservedWord(QLatin1String(w), s);
+    // One scan tells which of the words occur (as written, in upper case); only those are
+    // bracketed.
+    static const char* const words[] = {"NOTE", "VALUE", "ACTION", "POSITION"};
+    bool present[std::size(words)] = {};
+    const char16_t* d = QStringView(s).utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        if (c != 'N' && c != 'V' && c != 'A' && c != 'P')
+            continue;
+        for (size_t k = 0; k < std::size(words); ++k) {
+            const char* w = words[k];
+            qsizetype j = 0;
+            while (w[j] && i + j < n && d[i + j] == char16_t(w[j]))
+                ++j;
+            if (!w[j])
+                present[k] = true;
+        }
+    }
+    for (size_t k = 0; k < std::size(words); ++k)
+        if (present[k])
+            BracketReservedWord(QLatin1String(words[k]), s);
 }
 
 void SQLTran::BracketLevel(QString& s)
