@@ -763,6 +763,19 @@ void SQLTran::BracketReservedWords(QString& s)
 
 void SQLTran::BracketLevel(QString& s)
 {
+    // Nothing to do unless the word stands in the text in upper or in lower case (one scan).
+    const char16_t* d = QStringView(s).utf16();
+    const qsizetype n = s.size();
+    bool present = false;
+    for (qsizetype i = 0; i + 5 <= n && !present; ++i) {
+        const char16_t c = d[i];
+        if (c == 'L')
+            present = d[i + 1] == 'E' && d[i + 2] == 'V' && d[i + 3] == 'E' && d[i + 4] == 'L';
+        else if (c == 'l')
+            present = d[i + 1] == 'e' && d[i + 2] == 'v' && d[i + 3] == 'e' && d[i + 4] == 'l';
+    }
+    if (!present)
+        return;
     BracketReservedWord(QStringLiteral("LEVEL"), s);
     BracketReservedWord(QStringLiteral("level"), s);
 }
