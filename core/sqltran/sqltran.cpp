@@ -1,3 +1,4 @@
+#define QT_USE_QSTRINGBUILDER // one allocation per joined text
 #include "core/sqltran/sqltran.h"
 
 #include "core/sqltran/sqltranfunc.h"
@@ -969,7 +970,7 @@ QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList&
     if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
         return QString();
     static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
-    const auto marker = [&](const QString& text) {
+    const auto marker = [&](const QString& text) -> QString {
         literals << quoted(text);
         return QLatin1String("&ML") + QString::number(literals.size()) + QLatin1Char('&');
     };
@@ -1084,7 +1085,7 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
     }
     if (!hh)
         return QString();
-    auto part = [&](int at, const char* factor) {
+    auto part = [&](int at, const char* factor) -> QString {
         return QLatin1String("val(mid(") + value + QLatin1Char(',') + QString::number(at) + QLatin1String(",2))")
             + QLatin1String(factor);
     };
@@ -1227,7 +1228,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
                     + QLatin1Char(',') + (dayFirst ? first : second) + QLatin1String(") ");
             }
         }
-        auto at = [&](const char* part) {
+        auto at = [&](const char* part) -> QString {
             return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
                 + QLatin1String("'))");
         };
@@ -1271,7 +1272,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
         // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
         // Jet's "&" reads Null as an empty text: a Null date stays Null before a fixed part is added.
-        const auto completed = [&](const QString& text) {
+        const auto completed = [&](const QString& text) -> QString {
             return QLatin1String("cdate(iif(isnull(") + x + QLatin1String("),null,") + text + QLatin1String("))");
         };
         // ROUND of a date moves it on by half the unit and truncates: noon rounds to the next
