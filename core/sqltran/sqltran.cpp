@@ -122,6 +122,31 @@ void prepareText(QString& s)
     s = std::move(out);
 }
 
+// A blank and the text in lower case, as the layout reads it, in one pass: the literal
+// markers stay in upper case ("&ML"), and Level tells whether the word "level" occurs.
+QString lowerForLayout(const QString& s, bool& level)
+{
+    const qsizetype n = s.size();
+    QString out(n + 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    d[0] = QLatin1Char(' ');
+    const QChar* src = s.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = src[i].unicode();
+        QChar c = u < 128 ? QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u) : src[i].toLower();
+        QChar* at = d + i + 1;
+        *at = c;
+        if (c == QLatin1Char('l') && i >= 2 && at[-1] == QLatin1Char('m') && at[-2] == QLatin1Char('&')) {
+            at[-1] = QLatin1Char('M');
+            *at = QLatin1Char('L');
+        } else if (c == QLatin1Char('l') && i >= 4 && at[-1] == QLatin1Char('e') && at[-2] == QLatin1Char('v')
+                   && at[-3] == QLatin1Char('e') && at[-4] == QLatin1Char('l')) {
+            level = true;
+        }
+    }
+    return out;
+}
+
 // dtrim over a view.
 QStringView dtrimView(QStringView s)
 {
@@ -2527,8 +2552,10 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
-        s = QLatin1Char(' ') + LowerName(s);
-        BracketLevel(s);
+        bool level = false;
+        s = lowerForLayout(s, level);
+        if (level)
+            BracketLevel(s);
 
         static const char* const layout[][2] = {
             {" select ", "\r\nSELECT "}, {" insert ", "\r\nINSERT "}, {" update ", "\r\nUPDATE "},
@@ -2542,7 +2569,6 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s[0] = QLatin1Char(' ');
         if (s.size() > 1 && s[1] == QLatin1Char('\n'))
             s[1] = QLatin1Char(' ');
-        s.replace(QLatin1String("&ml"), QLatin1String("&ML"));
         s = dtrim(s);
 
         if (!s.contains(QLatin1Char(';')) && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
