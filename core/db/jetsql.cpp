@@ -205,6 +205,13 @@ private:
     // a "," when stopAtComma (consumed; comma = true) or the end.
     QString level(int& i, bool inParens, bool stopAtComma, bool& closed, bool& comma)
     {
+        // Each parenthesis is a level of its own: a bound keeps absurd nesting off the stack.
+        if (++m_nesting > 200)
+            throw DbError(QStringLiteral("Query expression nested too deeply"), m_sql);
+        struct Nesting {
+            int& n;
+            ~Nesting() { --n; }
+        } nesting{m_nesting};
         QStringList atoms;
         QString limit;  // from TOP n at this level
         closed = comma = false;
@@ -636,6 +643,7 @@ private:
     }
 
     QString m_sql;
+    int m_nesting = 0;
     QVector<Tok> m_t;
     SqlDialect m_d;
     int m_params = 0;

@@ -2494,7 +2494,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         statements << input;
         return true;
     }
-    m_sizeLimit = std::max<qsizetype>(1 << 18, qsizetype(input.size()) * 32);
+    m_sizeLimit = std::max<qsizetype>(1 << 16, qsizetype(input.size()) * 32);
     m_depth = 0;
     QString s = sql;
     try {

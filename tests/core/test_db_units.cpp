@@ -192,6 +192,11 @@ TEST(DbJetRewrite, PerDialect)
     }
     EXPECT_THROW(jetToNative(QStringLiteral("select 'open"), SqlDialect::SQLite), DbError);
     EXPECT_THROW(jetToNative(QStringLiteral("select & b"), SqlDialect::SQLite), DbError);
+    // Nesting has a bound (far above any real statement's) instead of the stack's.
+    const QString deep = QStringLiteral("select ") + QString(150, QLatin1Char('(')) + QStringLiteral("1")
+        + QString(150, QLatin1Char(')'));
+    EXPECT_EQ(jetToNative(deep, SqlDialect::SQLite), deep);
+    EXPECT_THROW(jetToNative(QStringLiteral("select ") + QString(5000, QLatin1Char('(')), SqlDialect::SQLite), DbError);
 }
 
 // A dataset over its own records (as a memory table is).
