@@ -131,8 +131,23 @@ double jetVal(const QString& s)
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
-// Jet's Format for the patterns queries use: named formats, date patterns (yyyy yy mm m dd d
-// hh h nn n ss s, "quoted" literals) and number patterns (0 # , . %).
+QString monthName(int month, bool shortName)
+{
+    static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+    const QString n = QLatin1String(names[(month - 1 + 12) % 12]);
+    return shortName ? n.left(3) : n;
+}
+
+QString dayName(int dayOfWeek, bool shortName)
+{
+    static const char* const names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    const QString n = QLatin1String(names[(dayOfWeek - 1 + 7) % 7]);
+    return shortName ? n.left(3) : n;
+}
+
+// Jet's Format for the patterns queries use: named formats, date patterns (yyyy yy mmmm mmm mm
+// m dddd ddd dd d hh h nn n ss s, "quoted" literals) and number patterns (0 # , . %).
 } // namespace
 
 QString formatDatePattern(const QDateTime& dt, const QString& f)
@@ -152,6 +167,9 @@ QString formatDatePattern(const QDateTime& dt, const QString& f)
             continue;
         }
         if (c == QLatin1Char('y')) out += run >= 3 ? pad(dt.date().year(), 4) : pad(dt.date().year() % 100, 2);
+        // mmm and mmmm name the month, ddd and dddd the day (in English, whatever the locale).
+        else if (c == QLatin1Char('m') && run >= 3) out += monthName(dt.date().month(), run == 3);
+        else if (c == QLatin1Char('d') && run >= 3) out += dayName(dt.date().dayOfWeek(), run == 3);
         else if (c == QLatin1Char('m')) out += run >= 2 ? pad(dt.date().month(), 2) : QString::number(dt.date().month());
         else if (c == QLatin1Char('d')) out += run >= 2 ? pad(dt.date().day(), 2) : QString::number(dt.date().day());
         else if (c == QLatin1Char('h')) out += run >= 2 ? pad(dt.time().hour(), 2) : QString::number(dt.time().hour());
@@ -372,6 +390,18 @@ JETFN(fnPlus)
     guarded(c, argc, argv, ALL, [&] {
         const bool ta = sqlite3_value_type(argv[0]) == SQLITE_TEXT, tb = sqlite3_value_type(argv[1]) == SQLITE_TEXT;
         if (ta && tb) { resultText(c, argText(argv[0]) + argText(argv[1])); return; }
+        if (!ta && !tb) {
+            // Two numbers add as SQLite adds them: whole numbers stay whole, others are real.
+            if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+                qint64 r = 0;
+                if (!__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r)) {
+                    sqlite3_result_int64(c, r);
+                    return;
+                }
+            }
+            sqlite3_result_double(c, sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1]));
+            return;
+        }
         auto number = [](sqlite3_value* v) {
             if (sqlite3_value_type(v) != SQLITE_TEXT)
                 return sqlite3_value_double(v);
@@ -415,7 +445,7 @@ void registerJetFunctionsSqlite(sqlite3* db)
     }
 }
 
-int jetFunctionsVersion() { return 6; }
+int jetFunctionsVersion() { return 7; }
 
 QString jetFunctionsPostgresDdl()
 {
@@ -563,6 +593,8 @@ WHILE i <= n LOOP
     r := r || substr(f, i + 1, j - 1); i := i + j + 1; CONTINUE; END IF;
   run := 1; WHILE i + run <= n AND lower(substr(f, i + run, 1)) = c LOOP run := run + 1; END LOOP;
   IF c = 'y' THEN r := r || CASE WHEN run >= 3 THEN to_char(d, 'YYYY') ELSE to_char(d, 'YY') END;
+  ELSIF c = 'm' AND run >= 3 THEN r := r || CASE WHEN run = 3 THEN to_char(d, 'Mon') ELSE to_char(d, 'FMMonth') END;
+  ELSIF c = 'd' AND run >= 3 THEN r := r || CASE WHEN run = 3 THEN to_char(d, 'Dy') ELSE to_char(d, 'FMDay') END;
   ELSIF c = 'm' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'MM') ELSE extract(month FROM d)::int::text END;
   ELSIF c = 'd' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'DD') ELSE extract(day FROM d)::int::text END;
   ELSIF c = 'h' THEN r := r || CASE WHEN run >= 2 THEN to_char(d, 'HH24') ELSE extract(hour FROM d)::int::text END;
@@ -600,6 +632,12 @@ CREATE OR REPLACE FUNCTION qav_jet."format"(d timestamp) RETURNS text LANGUAGE s
 CREATE OR REPLACE FUNCTION qav_jet.amp(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '') || coalesce(b, '') END $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT a || b $$;
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = o.oprnamespace
+                 WHERE o.oprname = '+' AND n.nspname = 'public' AND o.oprleft = 'text'::regtype AND o.oprright = 'text'::regtype) THEN
+    CREATE OPERATOR public.+ (LEFTARG = text, RIGHTARG = text, FUNCTION = qav_jet.plus);
+  END IF;
+END $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a text, b float8) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT btrim(a)::float8 + b $$;
 CREATE OR REPLACE FUNCTION qav_jet.plus(a float8, b text) RETURNS float8 LANGUAGE sql IMMUTABLE AS $$ SELECT a + btrim(b)::float8 $$;
 CREATE OR REPLACE FUNCTION qav_jet.amp_text(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT s $$;

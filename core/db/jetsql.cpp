@@ -205,6 +205,13 @@ private:
     // a "," when stopAtComma (consumed; comma = true) or the end.
     QString level(int& i, bool inParens, bool stopAtComma, bool& closed, bool& comma)
     {
+        // Each parenthesis is a level of its own: a bound keeps absurd nesting off the stack.
+        if (++m_nesting > 200)
+            throw DbError(QStringLiteral("Query expression nested too deeply"), m_sql);
+        struct Nesting {
+            int& n;
+            ~Nesting() { --n; }
+        } nesting{m_nesting};
         QStringList atoms;
         QString limit;  // from TOP n at this level
         closed = comma = false;
@@ -366,7 +373,20 @@ private:
             return false; // a sign, not an addition
         const bool textBefore = p.k == K::Str || atoms[last].startsWith(plusName);
         const bool textAfter = next < m_t.size() && m_t[next].k == K::Str;
-        if (!textBefore && !textAfter)
+        // Between two operands of unknown type (columns, parameters, expressions) SQLite's "+"
+        // would read texts as numbers, so it decides at run time; beside a number it stays
+        // arithmetic. PostgreSQL knows its column types: its "+" of two texts is the
+        // operator that the Jet functions define.
+        bool numberAfter = false;
+        if (next < m_t.size()) {
+            const Tok& n = m_t[next];
+            const int after = nextSolid(next + 1);
+            numberAfter = n.k == K::Num || n.k == K::DateLit
+                || (n.k == K::Op && (n.text == QLatin1String("-") || n.text == QLatin1String("+")) && after < m_t.size()
+                    && m_t[after].k == K::Num);
+        }
+        const bool untyped = !pg() && p.k != K::Num && p.k != K::DateLit && !numberAfter;
+        if (!textBefore && !textAfter && !untyped)
             return false;
         auto boundary = [&](const QString& a) {
             return a == QLatin1String(",") || a == QLatin1String(";") || a == QLatin1String("+") || a == QLatin1String("-")
@@ -623,6 +643,7 @@ private:
     }
 
     QString m_sql;
+    int m_nesting = 0;
     QVector<Tok> m_t;
     SqlDialect m_d;
     int m_params = 0;

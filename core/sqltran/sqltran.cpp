@@ -1,3 +1,4 @@
+#define QT_USE_QSTRINGBUILDER // one allocation per joined text
 #include "core/sqltran/sqltran.h"
 
 #include "core/sqltran/sqltranfunc.h"
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -87,6 +89,62 @@ void collapseBlanks(QString& s)
         }
     }
     s.truncate(o);
+}
+
+// The blanks, parentheses and case that the rewrites expect, in one pass over the text with
+// its literals hidden: line breaks and tabs as blanks, a blank before each "(", names in upper
+// case, every run of blanks one blank.
+void prepareText(QString& s)
+{
+    const qsizetype n = s.size();
+    QString out(2 * n, Qt::Uninitialized);
+    const QChar* src = s.constData();
+    QChar* d = out.data();
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = src[i].unicode();
+        if (u == '\r' || u == '\n' || u == '\t')
+            u = ' ';
+        if (u == '(') {
+            if (o == 0 || d[o - 1] != QLatin1Char(' '))
+                d[o++] = QLatin1Char(' ');
+            d[o++] = QLatin1Char('(');
+        } else if (u == ' ') {
+            if (o == 0 || d[o - 1] != QLatin1Char(' '))
+                d[o++] = QLatin1Char(' ');
+        } else if (u < 128) {
+            d[o++] = QChar(u >= 'a' && u <= 'z' ? char16_t(u - 32) : u);
+        } else {
+            d[o++] = QChar(u).toUpper();
+        }
+    }
+    out.truncate(o);
+    s = std::move(out);
+}
+
+// A blank and the text in lower case, as the layout reads it, in one pass: the literal
+// markers stay in upper case ("&ML"), and Level tells whether the word "level" occurs.
+QString lowerForLayout(const QString& s, bool& level)
+{
+    const qsizetype n = s.size();
+    QString out(n + 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    d[0] = QLatin1Char(' ');
+    const QChar* src = s.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = src[i].unicode();
+        QChar c = u < 128 ? QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u) : src[i].toLower();
+        QChar* at = d + i + 1;
+        *at = c;
+        if (c == QLatin1Char('l') && i >= 2 && at[-1] == QLatin1Char('m') && at[-2] == QLatin1Char('&')) {
+            at[-1] = QLatin1Char('M');
+            *at = QLatin1Char('L');
+        } else if (c == QLatin1Char('l') && i >= 4 && at[-1] == QLatin1Char('e') && at[-2] == QLatin1Char('v')
+                   && at[-3] == QLatin1Char('e') && at[-4] == QLatin1Char('l')) {
+            level = true;
+        }
+    }
+    return out;
 }
 
 // dtrim over a view.
@@ -209,6 +267,30 @@ bool isDigits(const QString& s)
         if (!c.isDigit())
             return false;
     return true;
+}
+
+// The next occurrence of Needle in S from From, or -1: Qt's vector search for the first
+// character, then a plain compare (the needles here are short words).
+template <typename Needle>
+qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = s.size();
+    if (m == 0)
+        return from <= n ? from : -1;
+    const char16_t first = QChar(needle[0]).unicode();
+    const char16_t* d = s.utf16();
+    const qsizetype last = n - m; // the last position a match can start at
+    for (qsizetype i = from; i <= last; ++i) {
+        if (d[i] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && d[i + j] == QChar(needle[j]).unicode())
+            ++j;
+        if (j == m)
+            return i;
+    }
+    return -1;
 }
 
 // Replaces each pair's search text by its replacement, in the order given. One scan first
@@ -370,7 +452,13 @@ void SQLTran::HideLiterals(QString& s)
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
         else
             m_literals << s.mid(i, close - i + 1);
-        out += QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
+        out += QLatin1String("&ML");
+        char digits[12];
+        int at = int(sizeof digits);
+        for (qsizetype v = m_literals.size(); v > 0 || at == int(sizeof digits); v /= 10)
+            digits[--at] = char('0' + v % 10);
+        out += QLatin1String(digits + at, int(sizeof digits) - at);
+        out += QLatin1Char('&');
         i = close + 1;
     }
     s = out;
@@ -378,13 +466,14 @@ void SQLTran::HideLiterals(QString& s)
 
 bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
 {
-    if (!s.contains(prefix))
+    const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
+    int from = 0;
+    if (find(0) < 0)
         return true;
     QString out;
     out.reserve(s.size());
-    int from = 0;
     for (;;) {
-        const int p = s.indexOf(prefix, from);
+        const int p = find(from);
         if (p < 0)
             break;
         const int d = p + prefix.size();
@@ -406,7 +495,7 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
         from = e + 1;
     }
     out += QStringView(s).mid(from);
-    s = out;
+    s = std::move(out);
     return true;
 }
 
@@ -502,10 +591,12 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     const int chainStart = i + 1;
     chainStartOut = chainStart;
     depth = 0;
-    QString cur;
+    // The operand read so far: the text from curStart up to the position read.
+    int curStart = chainStart;
     int end = n;
     for (int j = chainStart; j < n; ++j) {
         const QChar c = s[j];
+        const QStringView cur = QStringView(s).mid(curStart, j - curStart);
         if (depth == 0) {
             // A ")" that closes a parenthesis opened before the chain ends its last operand:
             // "(c || d) || e" is the chain c, d inside its group.
@@ -515,8 +606,8 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             }
             if (c == sep) {
                 if (!cur.isEmpty())
-                    m_args << cur;
-                cur.clear();
+                    m_args << cur.toString();
+                curStart = j + 1;
                 continue;
             }
             if ((c == QLatin1Char(' ') || c == QLatin1Char(')')) && !isBlank(cur)
@@ -534,12 +625,11 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             ++depth;
         else if (c == QLatin1Char(')') && depth > 0)
             --depth;
-        cur += c;
     }
     if (end == n && depth > 0)
         return -1;
-    if (!cur.isEmpty())
-        m_args << cur;
+    if (end > curStart)
+        m_args << s.mid(curStart, end - curStart);
     m_argsEnd = end;
     return end;
 }
@@ -629,33 +719,89 @@ void SQLTran::ApplyRules(QString& s)
 
 void SQLTran::BracketReservedWord(const QString& word, QString& s)
 {
+    // The word in any case, where a delimiter stands on both sides (never at the text's
+    // ends); one scan, and one output built only when a word is bracketed.
     static const QString before = QStringLiteral(" (,.+-<>=*/");
     static const QString after = QStringLiteral(" ),+-<>=*/");
-    if (!s.contains(word))
+    if (findText(s, 0, word) < 0)
         return;
-    int from = 0;
-    for (;;) {
-        const int p = s.indexOf(word, from, Qt::CaseInsensitive);
-        if (p < 0)
-            break;
-        const int e = p + word.size();
-        if (p > 0 && e < s.size() && before.contains(s[p - 1]) && after.contains(s[e])) {
-            s.replace(p, word.size(), QLatin1Char('[') + s.mid(p, word.size()) + QLatin1Char(']'));
-            from = e + 2;
-        } else {
-            from = p + 1;
-        }
+    const qsizetype m = word.size();
+    const auto fold = [](char16_t c) -> char16_t {
+        if (c < 128)
+            return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+        return QChar::toCaseFolded(c);
+    };
+    QVarLengthArray<char16_t, 16> w;
+    for (QChar c : word)
+        w.append(fold(c.unicode()));
+    const QChar* d = s.constData();
+    const qsizetype n = s.size();
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype p = 1; p + m < n; ++p) {
+        if (fold(d[p].unicode()) != w[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && fold(d[p + j].unicode()) == w[j])
+            ++j;
+        if (j < m || !before.contains(d[p - 1]) || !after.contains(d[p + m]))
+            continue;
+        if (out.isNull())
+            out.reserve(n + 16);
+        out.append(d + copied, p - copied);
+        out.append(QLatin1Char('['));
+        out.append(d + p, m);
+        out.append(QLatin1Char(']'));
+        p += m - 1;
+        copied = p + 1;
     }
+    if (out.isNull())
+        return;
+    out.append(d + copied, n - copied);
+    s = std::move(out);
 }
 
 void SQLTran::BracketReservedWords(QString& s)
 {
-    for (const char* w : {"NOTE", "VALUE", "ACTION", "POSITION"})
-        BracketReservedWord(QLatin1String(w), s);
+    // One scan tells which of the words occur (as written, in upper case); only those are
+    // bracketed.
+    static const char* const words[] = {"NOTE", "VALUE", "ACTION", "POSITION"};
+    bool present[std::size(words)] = {};
+    const char16_t* d = QStringView(s).utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        if (c != 'N' && c != 'V' && c != 'A' && c != 'P')
+            continue;
+        for (size_t k = 0; k < std::size(words); ++k) {
+            const char* w = words[k];
+            qsizetype j = 0;
+            while (w[j] && i + j < n && d[i + j] == char16_t(w[j]))
+                ++j;
+            if (!w[j])
+                present[k] = true;
+        }
+    }
+    for (size_t k = 0; k < std::size(words); ++k)
+        if (present[k])
+            BracketReservedWord(QLatin1String(words[k]), s);
 }
 
 void SQLTran::BracketLevel(QString& s)
 {
+    // Nothing to do unless the word stands in the text in upper or in lower case (one scan).
+    const char16_t* d = QStringView(s).utf16();
+    const qsizetype n = s.size();
+    bool present = false;
+    for (qsizetype i = 0; i + 5 <= n && !present; ++i) {
+        const char16_t c = d[i];
+        if (c == 'L')
+            present = d[i + 1] == 'E' && d[i + 2] == 'V' && d[i + 3] == 'E' && d[i + 4] == 'L';
+        else if (c == 'l')
+            present = d[i + 1] == 'e' && d[i + 2] == 'v' && d[i + 3] == 'e' && d[i + 4] == 'l';
+    }
+    if (!present)
+        return;
     BracketReservedWord(QStringLiteral("LEVEL"), s);
     BracketReservedWord(QStringLiteral("level"), s);
 }
@@ -794,43 +940,113 @@ bool showsNumber(const QString& t)
     return false;
 }
 
-// Oracle's date format elements as the data layer's Format reads them (hh:nn:ss for
-// HH24:MI:SS); a null string when the format has no time element, so that a plain date
-// format keeps its written form.
+// Oracle's numeric date elements as the data layer's Format reads them (hh:nn:ss for HH24:MI:SS).
+const char* const kDateNumbers[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"}, {"YY", "yy"},
+                                       {"MM", "mm"},     {"DD", "dd"},   {"MI", "nn"},   {"SS", "ss"}};
+
+// At I of an Oracle format (Up its upper-cased text): a "quoted" text, appended as written, or
+// a numeric element, appended as Format's. Answers the characters taken, 0 for neither.
+int takeDateText(const QString& up, const QString& oracle, int i, QString& out)
+{
+    if (up[i] == QLatin1Char('"')) {
+        const int j = up.indexOf(QLatin1Char('"'), i + 1);
+        const int end = j < 0 ? int(up.size()) : j + 1;
+        out += oracle.mid(i, end - i);
+        return end - i;
+    }
+    for (const auto& e : kDateNumbers) {
+        const int len = int(strlen(e[0]));
+        if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
+            out += QLatin1String(e[1]);
+            return len;
+        }
+    }
+    return 0;
+}
+
+// A literal date format with a time element in Format's terms; a null string when the
+// format has no time element, so that a plain date format keeps its written form.
 QString jetDateFormat(const QString& oracle)
 {
     const QString up = UpperName(oracle);
     if (!up.contains(QLatin1String("HH")) && !up.contains(QLatin1String("MI")) && !up.contains(QLatin1String("SS")))
         return QString();
-    static const char* const elems[][2] = {{"YYYY", "yyyy"}, {"HH24", "hh"}, {"HH12", "hh"}, {"HH", "hh"},
-                                           {"YY", "yy"},     {"MM", "mm"},   {"DD", "dd"},   {"MI", "nn"},
-                                           {"SS", "ss"}};
     QString out;
     for (int i = 0; i < up.size();) {
-        if (up[i] == QLatin1Char('"')) {
-            const int j = up.indexOf(QLatin1Char('"'), i + 1);
-            const int end = j < 0 ? int(up.size()) : j + 1;
-            out += oracle.mid(i, end - i);
-            i = end;
+        if (const int n = takeDateText(up, oracle, i, out)) {
+            i += n;
             continue;
         }
-        bool hit = false;
-        for (const auto& e : elems) {
-            const int len = int(strlen(e[0]));
-            if (QStringView(up).mid(i, len) == QLatin1String(e[0])) {
-                out += QLatin1String(e[1]);
-                i += len;
-                hit = true;
-                break;
-            }
-        }
-        if (hit)
-            continue;
         if (up[i].isLetter())
             return QString(); // month names, AM and the like: no counterpart, kept as written
         out += oracle[i++];
     }
     return out;
+}
+
+// A literal Oracle date format with month or day names (MON, MONTH, DY, DAY) as a Jet
+// expression over X: the numeric parts go to Format as one pattern each, each name is
+// Format's name in the element's case ("MON" gives "DEC", "Mon" "Dec"), MONTH and DAY blank
+// filled to nine characters unless FM stands before them; the pieces joined with "&". Null
+// when the format has none of these names, or an element without a counterpart.
+QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
+{
+    const QString up = UpperName(oracle);
+    if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
+        return QString();
+    static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
+    const auto marker = [&](const QString& text) -> QString {
+        literals << quoted(text);
+        return QLatin1String("&ML") + QString::number(literals.size()) + QLatin1Char('&');
+    };
+    QStringList pieces;
+    QString pattern;
+    const auto flush = [&] {
+        if (!pattern.isEmpty())
+            pieces << QLatin1String("FORMAT(") + x + QLatin1Char(',') + marker(pattern) + QLatin1Char(')');
+        pattern.clear();
+    };
+    bool fill = true, named = false;
+    for (int i = 0; i < up.size();) {
+        if (QStringView(up).mid(i, 2) == QLatin1String("FM")) {
+            fill = !fill;
+            i += 2;
+            continue;
+        }
+        bool hit = false;
+        for (const auto& e : names) {
+            const int len = int(strlen(e[0]));
+            if (QStringView(up).mid(i, len) != QLatin1String(e[0]))
+                continue;
+            flush();
+            const QString written = oracle.mid(i, len);
+            QString piece = QLatin1String("FORMAT(") + x + QLatin1Char(',') + marker(QLatin1String(e[1])) + QLatin1Char(')');
+            if (fill && (len == 5 || (len == 3 && e[0][0] == 'D')))
+                piece = QLatin1String("LEFT(") + piece + QLatin1Char('&') + marker(QStringLiteral("         "))
+                    + QLatin1String(",9)");
+            if (written == written.toUpper())
+                piece = QLatin1String("UCASE(") + piece + QLatin1Char(')');
+            else if (written == written.toLower())
+                piece = QLatin1String("LCASE(") + piece + QLatin1Char(')');
+            pieces << piece;
+            i += len;
+            hit = named = true;
+            break;
+        }
+        if (hit)
+            continue;
+        if (const int n = takeDateText(up, oracle, i, pattern)) {
+            i += n;
+            continue;
+        }
+        if (up[i].isLetter())
+            return QString(); // AM, Q, WW and the like: no counterpart, kept as written
+        pattern += oracle[i++];
+    }
+    if (!named)
+        return QString();
+    flush();
+    return pieces.join(QLatin1Char('&'));
 }
 
 QString fillPad(const QString& tmpl, const QString& p1, const QString& p2, const QString& p3)
@@ -894,7 +1110,7 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
     }
     if (!hh)
         return QString();
-    auto part = [&](int at, const char* factor) {
+    auto part = [&](int at, const char* factor) -> QString {
         return QLatin1String("val(mid(") + value + QLatin1Char(',') + QString::number(at) + QLatin1String(",2))")
             + QLatin1String(factor);
     };
@@ -988,6 +1204,16 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
             const QString marker = QLatin1String("&ML") + QString::number(m_literals.size()) + QLatin1Char('&');
             return QLatin1Char(' ') + fillPad(kind == cRpad ? rpadText : lpadText, T(0), p2, marker) + QLatin1Char(' ');
         }
+        // Any other pad text but one character (a longer literal, an expression) repeats as a
+        // whole too: blanks of the missing length, each replaced by the pad text, cut to it.
+        // A Null width gives Null, as in Oracle ("&" would keep the text).
+        if (padText.size() != 1 && p3 != QLatin1String("' '")) {
+            static const QString rpadAny = QStringLiteral(
+                "IIF(ISNULL(p2),NULL,IIF(LEN(p1)>=p2,LEFT(p1,p2), p1&LEFT(REPLACE(SPACE(p2-LEN(p1)),' ',p3),p2-LEN(p1))))");
+            static const QString lpadAny = QStringLiteral(
+                "IIF(ISNULL(p2),NULL,IIF(LEN(p1)>=p2,LEFT(p1,p2), LEFT(REPLACE(SPACE(p2-LEN(p1)),' ',p3),p2-LEN(p1))&p1))");
+            return QLatin1Char(' ') + fillPad(kind == cRpad ? rpadAny : lpadAny, T(0), p2, p3) + QLatin1Char(' ');
+        }
         return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
     }
     case cNvl: {
@@ -1027,7 +1253,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
                     + QLatin1Char(',') + (dayFirst ? first : second) + QLatin1String(") ");
             }
         }
-        auto at = [&](const char* part) {
+        auto at = [&](const char* part) -> QString {
             return QLatin1String("instr(1,ucase(") + F + QLatin1String("),ucase('") + QLatin1String(part)
                 + QLatin1String("'))");
         };
@@ -1071,7 +1297,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         // Dates are rebuilt as ISO text (year first), which CDATE reads the same way under
         // every locale; a day-first text such as 31/01/2024 is read month-first elsewhere.
         // Jet's "&" reads Null as an empty text: a Null date stays Null before a fixed part is added.
-        const auto completed = [&](const QString& text) {
+        const auto completed = [&](const QString& text) -> QString {
             return QLatin1String("cdate(iif(isnull(") + x + QLatin1String("),null,") + text + QLatin1String("))");
         };
         // ROUND of a date moves it on by half the unit and truncates: noon rounds to the next
@@ -1131,6 +1357,13 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         if (a.size() != 2)
             return keepCall();
         const QString f = literalText(T(1), m_literals);
+        if (!f.isNull()) {
+            const int before = int(m_literals.size());
+            const QString named = jetNamedDateFormat(A(0), f, m_literals);
+            if (!named.isNull())
+                return QLatin1Char(' ') + named + QLatin1Char(' ');
+            m_literals.resize(before);
+        }
         const QString jet = f.isNull() ? QString() : jetDateFormat(f);
         if (jet.isNull())
             return keepCall();
@@ -2122,43 +2355,33 @@ QString SQLTran::ReplaceWholeWord(const QString& s, const QString& word, const Q
     return out;
 }
 
-QString SQLTran::BuildLevelUnion(const QString& from, const QString& alias, const QString& selectList,
-                                 const QString& childColumn, const QString& priorColumn, const QString& where,
-                                 const QString& startWith)
+QString SQLTran::BuildTree(const QString& from, const QString& alias, const QString& selectList,
+                          const QString& childColumn, const QString& priorColumn, const QString& where,
+                          const QString& startWith, const QString& tail)
 {
+    // The tree is one recursive table of the rows with their level and their path (the keys
+    // from the root, each padded to one width), so it reaches any depth; the WHERE filters it
+    // afterwards, as Oracle filters after building the hierarchy. A row whose key already
+    // stands on its path closes a loop and is not followed again.
     auto afterDot = [](const QString& c) {
         const int d = c.indexOf(QLatin1Char('.'));
         return dtrim(d < 0 ? c : c.mid(d + 1));
     };
+    const QString A = dtrim(alias);
     const QString C = afterDot(childColumn), P = afterDot(priorColumn);
-    const QString AC = alias + QLatin1Char('.') + C, AP = alias + QLatin1Char('.') + P;
-    QString W = ReplaceWholeWord(where, C, AC);
-    W = ReplaceWholeWord(W, P, AP);
-    QString SEL = ReplaceWholeWord(selectList, C, AC);
-    SEL = ReplaceWholeWord(SEL, P, AP);
-    const QString COND = isBlank(W) ? W : QLatin1String(" and (") + W + QLatin1String(") ");
-    const QString START = QLatin1String(" ( ") + dtrim(startWith) + QLatin1String(" )");
-    const QString fz = QLatin1String(",'") + kZeros + QLatin1String("')");
-
-    QStringList levels;
-    // Within a level its number stands for LEVEL: a select cannot name its own "AS" column.
-    levels << QLatin1String("select 1 AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), QStringLiteral("1"))
-                  + QLatin1String(", format(") + P + fz + QLatin1String(" as dimxxpath from ") + from
-                  + QLatin1String(" where ") + START + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), QStringLiteral("1"));
-    QString parents = QLatin1String("select ") + AC + QLatin1String(" , ") + AP + QLatin1String(" , format(") + AP
-        + fz + QLatin1String(" as dimxxpath  from ") + from + QLatin1String(" where ") + START;
-    for (int n = 2; n <= 5; ++n) {
-        const QString level = QString::number(n);
-        const QString join = QLatin1String("  from ") + from + QLatin1String(",(") + parents
-            + QLatin1String(") dimxxtable where ") + AC + QLatin1String("=dimxxtable.") + P;
-        levels << QLatin1String("select ") + level + QLatin1String(" AS LEVEL , ") + ReplaceWholeWord(SEL, QStringLiteral("LEVEL"), level)
-                      + QLatin1String(" ,  dimxxtable.dimxxpath&'>'&format(") + AP + fz
-                      + QLatin1String(" as dimxxpath") + join + ReplaceWholeWord(COND, QStringLiteral("LEVEL"), level);
-        parents = QLatin1String("select  ") + AC + QLatin1String(" , ") + AP
-            + QLatin1String(" , dimxxtable.dimxxpath&'>'&format(") + AP + fz + QLatin1String(" as dimxxpath") + join;
-    }
-    return QLatin1String(" select ") + SEL + QLatin1String(" from (") + levels.join(QLatin1String(" union all "))
-        + QLatin1String(" order by dimxxpath ) ") + alias;
+    const QString AC = A + QLatin1Char('.') + C, AP = A + QLatin1Char('.') + P;
+    const QString key = QLatin1String("format(") + AP + QLatin1String(",'") + kZeros + QLatin1String("')");
+    QString r = QLatin1String(" select ") + selectList + QLatin1String(" from ( with recursive dimxxtree as ( select ") + A
+        + QLatin1String(".* , 1 as xdlvl , ") + key + QLatin1String(" as dimxxpath from ") + from
+        + QLatin1String(" where ( ") + dtrim(startWith) + QLatin1String(" ) union all select ") + A
+        + QLatin1String(".* , dimxxtree.xdlvl+1 as xdlvl , dimxxtree.dimxxpath&'>'&") + key
+        + QLatin1String(" as dimxxpath from ") + from + QLatin1String(" , dimxxtree where ") + AC
+        + QLatin1String("=dimxxtree.") + P + QLatin1String(" and instr(1,'>'&dimxxtree.dimxxpath&'>','>'&") + key
+        + QLatin1String("&'>')=0 ) select * from dimxxtree ) ") + A;
+    if (!isBlank(where))
+        r += QLatin1String(" where ") + dtrim(where);
+    r += tail.isEmpty() ? QStringLiteral(" order by dimxxpath ") : tail;
+    return r;
 }
 
 bool SQLTran::prior_process(QString& s)
@@ -2181,11 +2404,17 @@ bool SQLTran::prior_process(QString& s)
         sel.replace(QLatin1String(","), QLatin1String(" , "));
         collapseBlanks(sel);
     }
-    // Each level of the union is a select of its own: a grouping or an aggregate would count
-    // per level and by the level's own rows, which is no answer of the query.
+    // Grouping, HAVING and ORDER BY apply once, to the rows of the whole tree; without them
+    // the rows come in the tree's order.
     static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
-    if (s.contains(QLatin1String("|GROUP ")) || s.contains(QLatin1String("|HAVING ")) || sel.contains(aggregate))
-        throw SQLTranError(QStringLiteral("CONNECT BY with an aggregate, GROUP BY or HAVING cannot be translated"));
+    QString tail;
+    for (const char* clause : {"GROUP", "HAVING", "ORDER"}) {
+        const QString t = clauseText(s, QLatin1Char('|') + QLatin1String(clause) + QLatin1Char(' '));
+        if (!t.isNull())
+            tail += QLatin1Char(' ') + QLatin1String(clause) + QLatin1Char(' ') + dtrim(t) + QLatin1Char(' ');
+    }
+    if (tail.isEmpty() && sel.contains(aggregate))
+        tail = QStringLiteral(" ");
     QString from = clauseText(s, QStringLiteral("|FROM "));
     QString alias;
     if (from.isNull()) {
@@ -2244,7 +2473,7 @@ bool SQLTran::prior_process(QString& s)
             ++j;
         priorCol = after.left(j);
     }
-    s = prefix + BuildLevelUnion(from, alias, sel, childCol, priorCol, where, start);
+    s = prefix + BuildTree(from, alias, sel, childCol, priorCol, where, start, tail);
     s.replace(QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
     checkSize(s);
     return true;
@@ -2265,18 +2494,13 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         statements << input;
         return true;
     }
-    m_sizeLimit = std::max<qsizetype>(1 << 18, qsizetype(input.size()) * 32);
+    m_sizeLimit = std::max<qsizetype>(1 << 16, qsizetype(input.size()) * 32);
     m_depth = 0;
     QString s = sql;
     try {
         m_hint.clear();
         HideLiterals(s);
-        for (QChar& c : s)
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-                c = QLatin1Char(' ');
-        s.replace(QLatin1String("("), QLatin1String(" ("));
-        s = UpperName(s);
-        collapseBlanks(s);
+        prepareText(s);
         s.replace(QLatin1String(" . "), QLatin1String("."));
 
         for (QChar& c : m_hint)
@@ -2324,11 +2548,14 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
         s = dtrim(out);
-        s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
+        if (s.contains(QLatin1String("ROWNUM")))
+            s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
-        s = QLatin1Char(' ') + LowerName(s);
-        BracketLevel(s);
+        bool level = false;
+        s = lowerForLayout(s, level);
+        if (level)
+            BracketLevel(s);
 
         static const char* const layout[][2] = {
             {" select ", "\r\nSELECT "}, {" insert ", "\r\nINSERT "}, {" update ", "\r\nUPDATE "},
@@ -2342,10 +2569,13 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s[0] = QLatin1Char(' ');
         if (s.size() > 1 && s[1] == QLatin1Char('\n'))
             s[1] = QLatin1Char(' ');
-        s.replace(QLatin1String("&ml"), QLatin1String("&ML"));
         s = dtrim(s);
 
-        {
+        if (!s.contains(QLatin1Char(';')) && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
+            // One statement, already trimmed: it is the text itself, restored once for both.
+            RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
+            statements << s;
+        } else {
             QString rest = s;
             for (;;) {
                 const int sc = rest.indexOf(QLatin1Char(';'));
@@ -2363,12 +2593,11 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
                     break;
                 rest = rest.mid(sc + 1);
             }
+            RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         }
-
         // A text that the rewrites emptied (nothing but a stray "|") is still one statement.
         if (statements.isEmpty())
             statements << QString();
-        RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
         sql = s;
         if (tranSettings().logLevel >= 1) {
             QString shown = s;

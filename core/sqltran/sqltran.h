@@ -73,9 +73,11 @@ public:
     bool from_process(QString& s, QStringList& sub);
     bool join_process1(QString& s);
     bool prior_process(QString& s);
-    static QString BuildLevelUnion(const QString& from, const QString& alias, const QString& selectList,
-                                   const QString& childColumn, const QString& priorColumn,
-                                   const QString& where, const QString& startWith);
+    // A hierarchical query as a recursive table of its rows, with LEVEL as xdlvl; Tail holds
+    // the GROUP BY, HAVING and ORDER BY clauses that apply to the whole tree.
+    static QString BuildTree(const QString& from, const QString& alias, const QString& selectList,
+                             const QString& childColumn, const QString& priorColumn, const QString& where,
+                             const QString& startWith, const QString& tail);
     static QString ReplaceWholeWord(const QString& s, const QString& word, const QString& replacement,
                                     const QString& delimiters = QStringLiteral(" ,()<>=+-/*!"));
     static void HideBrackets(QString& s, const QString& prefix, QStringList& list);

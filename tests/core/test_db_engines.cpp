@@ -449,6 +449,16 @@ TEST_P(DbTest, JetStatementSyntax)
     auto joinedText = query(QStringLiteral("SELECT \"<\" + name + '>' AS n FROM items WHERE id = 1"));
     joinedText->Open();
     EXPECT_EQ(joinedText->Fields(0)->AsString(), QStringLiteral("<apple>"));
+    // Between two text columns or a text parameter too, while numbers still add.
+    auto typed = query(QStringLiteral("SELECT name + name AS n, qty + qty AS q, price + qty AS p, name + :s AS t, "
+                                      "qty + price + 1 AS r FROM items WHERE id = 1"));
+    typed->ParamByName(QStringLiteral("s"))->SetAsString(QStringLiteral("!"));
+    typed->Open();
+    EXPECT_EQ(typed->Fields(0)->AsString(), QStringLiteral("appleapple"));
+    EXPECT_EQ(typed->Fields(1)->AsInteger(), 6);
+    EXPECT_DOUBLE_EQ(typed->Fields(2)->AsFloat(), 4.5);
+    EXPECT_EQ(typed->Fields(3)->AsString(), QStringLiteral("apple!"));
+    EXPECT_DOUBLE_EQ(typed->Fields(4)->AsFloat(), 5.5);
     auto dual = query(QStringLiteral("SELECT 1 + 1 AS two FROM DUAL"));
     dual->Open();
     EXPECT_EQ(dual->Fields(0)->AsInteger(), 2);

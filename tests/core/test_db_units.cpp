@@ -181,6 +181,10 @@ TEST(DbJetRewrite, PerDialect)
         {"select -a + 'x', f(a) + 'x' * 2, b - -c + 'y' from t",
          "select jet_plus(-a, 'x'), jet_plus(f(a), 'x' * 2), b - jet_plus(-c, 'y') from t",
          "select qav_jet.plus(-a, 'x'), qav_jet.plus(f(a), 'x' * 2), b - qav_jet.plus(-c, 'y') from t"},
+        // Operands of unknown type decide at run time on SQLite; beside a number "+" stays arithmetic.
+        {"select a + b, a + :p, a + 1, 2 + a, a + -1, (a) + f(b) from t",
+         "select jet_plus(a, b), jet_plus(a, :p), a + 1, 2 + a, a + -1, jet_plus((a), f(b)) from t",
+         "select a + b, a + :p, a + 1, 2 + a, a + -1, (a) + f(b) from t"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(s(jetToNative(QString::fromUtf8(c.jet), SqlDialect::SQLite)), c.sqlite) << c.jet;
@@ -188,6 +192,11 @@ TEST(DbJetRewrite, PerDialect)
     }
     EXPECT_THROW(jetToNative(QStringLiteral("select 'open"), SqlDialect::SQLite), DbError);
     EXPECT_THROW(jetToNative(QStringLiteral("select & b"), SqlDialect::SQLite), DbError);
+    // Nesting has a bound (far above any real statement's) instead of the stack's.
+    const QString deep = QStringLiteral("select ") + QString(150, QLatin1Char('(')) + QStringLiteral("1")
+        + QString(150, QLatin1Char(')'));
+    EXPECT_EQ(jetToNative(deep, SqlDialect::SQLite), deep);
+    EXPECT_THROW(jetToNative(QStringLiteral("select ") + QString(5000, QLatin1Char('(')), SqlDialect::SQLite), DbError);
 }
 
 // A dataset over its own records (as a memory table is).

@@ -55,13 +55,14 @@ TEST(SQLTranLevels, ConnectBy)
     const std::string out = one(QStringLiteral(
         "SELECT ID, NAME, LEVEL FROM DEPTS D START WITH PARENT_ID IS NULL CONNECT BY PRIOR ID = PARENT_ID"));
     const QString q = QString::fromStdString(out);
-    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT d.id , name , xdlvl FROM (select 1 as xdlvl , d.id , name , 1 , "
-                                           "format(id,'000000000000000000000000000000') as dimxxpath FROM depts d WHERE "
-                                           "( parent_id is null ) UNION all SELECT 2 as xdlvl , d.id , name , 2 ,")))
+    EXPECT_TRUE(q.startsWith(QLatin1String(
+        "SELECT id , name , xdlvl FROM ( with recursive dimxxtree as ( SELECT d.* , 1 as xdlvl , "
+        "format(d.id,'000000000000000000000000000000') as dimxxpath FROM depts d WHERE ( parent_id is null ) "
+        "UNION all SELECT d.* , dimxxtree.xdlvl+1 as xdlvl , dimxxtree.dimxxpath&'>'&"
+        "format(d.id,'000000000000000000000000000000') as dimxxpath FROM depts d , dimxxtree "
+        "WHERE d.parent_id=dimxxtree.id and instr(1,'>'&dimxxtree.dimxxpath&'>','>'&")))
         << out;
-    EXPECT_EQ(q.count(QLatin1String("UNION all")), 4);
-    EXPECT_TRUE(q.endsWith(QLatin1String("WHERE d.parent_id=dimxxtable.id ORDER by dimxxpath ) d"))) << out;
-    EXPECT_TRUE(q.contains(QLatin1String("dimxxtable.dimxxpath&'>'&format( d.id,'000000000000000000000000000000')")));
+    EXPECT_TRUE(q.endsWith(QLatin1String("SELECT * FROM dimxxtree ) d ORDER by dimxxpath"))) << out;
 
     // The same tree written child = PRIOR parent gives the same text.
     EXPECT_EQ(one(QStringLiteral(
@@ -71,12 +72,20 @@ TEST(SQLTranLevels, ConnectBy)
 
 TEST(SQLTranLevels, ConnectByVariants)
 {
-    // Without START WITH every row is a root; without an alias the table name qualifies.
+    // Without START WITH every row is a root; without an alias the table name qualifies; the
+    // WHERE filters the rows of the tree.
     const QString q = QString::fromStdString(
         one(QStringLiteral("select id, level from depts where kind = 1 connect by prior id = parent_id")));
-    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT depts.id , xdlvl FROM (select 1 as xdlvl , depts.id , 1 , "
-                                           "format(id,'000000000000000000000000000000') as dimxxpath FROM depts WHERE ( 1=1 ) "
-                                           "and ( kind = 1 )")))
+    EXPECT_TRUE(q.startsWith(QLatin1String("SELECT id , xdlvl FROM ( with recursive dimxxtree as ( SELECT depts.* , "
+                                           "1 as xdlvl , format(depts.id,'000000000000000000000000000000') as dimxxpath "
+                                           "FROM depts WHERE ( 1=1 ) UNION all")))
         << q.toStdString();
-    EXPECT_TRUE(q.endsWith(QLatin1String("ORDER by dimxxpath ) depts"))) << q.toStdString();
+    EXPECT_TRUE(q.endsWith(QLatin1String("SELECT * FROM dimxxtree ) depts WHERE kind = 1 ORDER by dimxxpath")))
+        << q.toStdString();
+
+    // Grouping and sorting apply once, to the rows of the whole tree.
+    const QString g = QString::fromStdString(one(QStringLiteral(
+        "select level, count(*) n from d start with p is null connect by prior id = p group by level order by level")));
+    EXPECT_TRUE(g.startsWith(QLatin1String("SELECT xdlvl , count (*) n FROM ( with recursive"))) << g.toStdString();
+    EXPECT_TRUE(g.endsWith(QLatin1String("SELECT * FROM dimxxtree ) d group by xdlvl ORDER by xdlvl"))) << g.toStdString();
 }

@@ -110,8 +110,6 @@ TEST(SQLTranPipeline, RewriteErrorLeavesTheTextAsReceived)
         // Forms whose rewrite would run other rows than Oracle's.
         {"select count(*) from t a, u b where a.id = b.id and rownum <= 2", "sql_process",
          "ROWNUM with an aggregate, GROUP BY, DISTINCT or ORDER BY is translated over one table only"},
-        {"select level, count(*) from d start with p is null connect by prior id = p group by level", "prior_process",
-         "CONNECT BY with an aggregate, GROUP BY or HAVING cannot be translated"},
     };
     for (const Case& c : cases) {
         SQLTran t;

@@ -42,6 +42,7 @@ const char* const kSchema = R"(
     CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT, city_id INTEGER, active INTEGER, note TEXT);
     CREATE TABLE orders (id INTEGER PRIMARY KEY, client_id INTEGER, total %1, kind TEXT, created %2);
     CREATE TABLE depts (id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT);
+    CREATE TABLE loops (id INTEGER PRIMARY KEY, parent_id INTEGER);
 )";
 const char* const kData = R"(
     INSERT INTO cities VALUES (1, 'Moscow'), (2, 'Berlin'), (3, 'Oslo');
@@ -52,6 +53,7 @@ const char* const kData = R"(
                               (5, 9, 10, 'A', '2024-02-29 00:00:00');
     INSERT INTO depts VALUES (1, NULL, 'Board'), (2, 1, 'Sales'), (3, 1, 'IT'), (4, 2, 'North'), (5, 4, 'Moscow'),
                              (6, 5, 'Centre'), (7, 6, 'Desk'), (8, NULL, 'Audit'), (10, 3, 'Support');
+    INSERT INTO loops VALUES (1, 3), (2, 1), (3, 2);
 )";
 
 class SQLTranRealDb : public ::testing::TestWithParam<DbEngine> {
@@ -205,12 +207,19 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
         {"connect by", "SELECT ID, NAME, LEVEL FROM DEPTS D START WITH PARENT_ID IS NULL CONNECT BY PRIOR ID = PARENT_ID",
          "WITH RECURSIVE t(id, name, lvl, path) AS (SELECT id, name, 1, printf('%030d', id) FROM depts "
          "WHERE parent_id IS NULL UNION ALL SELECT d.id, d.name, t.lvl + 1, t.path || '>' || printf('%030d', d.id) "
-         "FROM depts d JOIN t ON d.parent_id = t.id WHERE t.lvl < 5) SELECT id, name, lvl FROM t ORDER BY path"},
+         "FROM depts d JOIN t ON d.parent_id = t.id) SELECT id, name, lvl FROM t ORDER BY path"},
+        {"connect by, grouped by level", "SELECT LEVEL, COUNT(*) FROM DEPTS START WITH PARENT_ID IS NULL "
+                                         "CONNECT BY PRIOR ID = PARENT_ID GROUP BY LEVEL ORDER BY LEVEL",
+         "SELECT 1, 2 UNION ALL SELECT 2, 2 UNION ALL SELECT 3, 2 UNION ALL SELECT 4, 1 UNION ALL SELECT 5, 1 "
+         "UNION ALL SELECT 6, 1"},
+        // A loop in the data ends where a key comes round again (Oracle's NOCYCLE rows).
+        {"connect by over a loop", "select id, level from loops start with id = 1 connect by prior id = parent_id",
+         "SELECT 1, 1 UNION ALL SELECT 2, 2 UNION ALL SELECT 3, 3"},
         {"connect by with where", "select id, level from depts where name <> 'North' "
                                   "start with id = 1 connect by parent_id = prior id",
          "WITH RECURSIVE t(id, name, lvl, path) AS (SELECT id, name, 1, printf('%030d', id) FROM depts WHERE id = 1 "
          "UNION ALL SELECT d.id, d.name, t.lvl + 1, t.path || '>' || printf('%030d', d.id) FROM depts d "
-         "JOIN t ON d.parent_id = t.id WHERE t.lvl < 5) SELECT id, lvl FROM t WHERE name <> 'North' ORDER BY path"},
+         "JOIN t ON d.parent_id = t.id) SELECT id, lvl FROM t WHERE name <> 'North' ORDER BY path"},
         {"months and last day", "select id, months_between(to_date('01.06.2024','DD.MM.YYYY'), created), "
                                 "last_day(created), add_months(created, 1) from orders where id <> 5 order by id",
          "SELECT id, (2024 - strftime('%Y', created)) * 12 + 6 - strftime('%m', created), "
@@ -260,9 +269,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
         {"add_months of a month's last day", "select add_months(created, 1) from orders where id = 5",
          "SELECT '2024-03-31 00:00:00'"},
         {"pads with a default width and a longer pad text",
-         "select id, rpad(name, nvl(city_id * 5, 8), '.'), rpad(name, 10, '-='), lpad(name, 7, 'ab') from clients "
-         "where id in (1, 3) order by id",
-         "SELECT 1, 'Anna.', 'Anna-=-=-=', 'abaAnna' UNION ALL SELECT 3, 'Clara...', 'Clara-=-=-', 'abClara'"},
+         "select id, rpad(name, nvl(city_id * 5, 8), '.'), rpad(name, 10, '-='), lpad(name, 7, 'ab'), "
+         "rpad(name, city_id + 7, '-='), lpad(name, nvl(city_id, 2) * 7, 'ab') from clients where id in (1, 3) order by id",
+         "SELECT 1, 'Anna.', 'Anna-=-=-=', 'abaAnna', 'Anna-=-=', 'abaAnna' UNION ALL "
+         "SELECT 3, 'Clara...', 'Clara-=-=-', 'abClara', NULL, 'ababababaClara'"},
         {"substr from 0 and from the end", "select substr('Ivanov', -3), substr('Ivanov', 0, 2), substr('Ivanov', -9) "
                                            "from dual",
          "SELECT 'nov', 'Iv', NULL"},
@@ -270,6 +280,10 @@ TEST_P(SQLTranRealDb, TranslatedQueriesReturnTheRowsOfHandWrittenOnes)
          "SELECT '2024-02-01 00:00:00', '2024-02-29 00:00:00'"},
         {"to_char with a time", "select to_char(created, 'DD.MM.YYYY HH24:MI:SS') from orders where id = 3",
          "SELECT '01.12.2023 08:30:00'"},
+        {"to_char with month and day names",
+         "select to_char(created, 'DD MON YYYY'), to_char(created, 'Month'), to_char(created, 'FMDay, DD.MM'), "
+         "to_char(created, 'dy mon') || '!' from orders where id = 3",
+         "SELECT '01 DEC 2023', 'December ', 'Friday, 01.12', 'fri dec!'"},
         {"round of dates, trunc of a number",
          "select round(created, 'DD'), round(created, 'HH'), round(created, 'MM'), trunc(171.43) from orders "
          "where id in (1, 3) order by id",

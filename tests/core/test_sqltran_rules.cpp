@@ -123,7 +123,9 @@ TEST(SQLTranRules, Dates)
          "SELECT iif(day(dateadd('d',1,d))=1,dateadd('d',-1,dateadd('m',1,dateadd('d',1-day(dateadd('m', 3,d)),"
          "dateadd('m', 3,d)))),dateadd('m', 3,d)) FROM t"},
         {"to_char with a time", "select to_char(d, 'DD.MM.YYYY HH24:MI:SS'), to_char(d, 'Mon YYYY') from t",
-         "SELECT format(d,'dd.mm.yyyy hh:nn:ss') , format(d, 'Mon YYYY') FROM t"},
+         "SELECT format(d,'dd.mm.yyyy hh:nn:ss') , format(d,'mmm')&format(d,' yyyy') FROM t"},
+        {"to_char with names in their case", "select to_char(d, 'DAY'), to_char(d, 'fmMonth'), to_char(d, 'Q') from t",
+         "SELECT ucase(left(format(d,'dddd')&' ',9)) , format(d,'mmmm') , format(d, 'Q') FROM t"},
         {"round of a date", "select round(d, 'DD'), round(d, 'MM') from t",
          "SELECT cdate(format(dateadd('h',12,d),'yyyy-mm-dd')) , cdate(iif(isnull(iif(day(d)>=16,dateadd('m',1,d),d)),"
          "null,format(iif(day(d)>=16,dateadd('m',1,d),d),'yyyy-mm')&'-01')) FROM t"},
