@@ -296,13 +296,9 @@ bool TQAVGlyphHolder::StoreGlyph(QAbstractButton* button, const QString& name)
     button->setIcon(QIcon());
     if (!name.isEmpty())
         if (IIconLibrary* lib = CurrentIconLibrary()) {
-            QPixmap pm = lib->IconBitmap(name);
-            if (!pm.isNull()) {
-                // A glyph's bottom-left pixel is its transparent colour.
-                const QImage img = pm.toImage();
-                pm.setMask(QBitmap::fromImage(img.createMaskFromColor(img.pixel(0, img.height() - 1), Qt::MaskInColor)));
+            const QPixmap pm = TransparentGlyph(lib->IconBitmap(name));
+            if (!pm.isNull())
                 button->setIcon(QIcon(pm));
-            }
         }
     return true;
 }

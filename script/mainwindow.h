@@ -59,6 +59,8 @@ public:
     virtual int IndexOfLarge(const QString& name) { return IndexOf(name); }
 };
 IIconLibrary* CurrentIconLibrary();
+// A glyph as buttons and menus show it: its bottom-left pixel's colour is transparent.
+QPixmap TransparentGlyph(const QPixmap& picture);
 void SetIconLibrary(IIconLibrary* library);
 
 // A script dataset as LOCATE and the data-aware wrappers see it; the dataset wrappers

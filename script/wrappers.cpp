@@ -8,6 +8,7 @@
 #include "script/interpreterr.h"
 #include "script/mainwindow.h"
 
+#include <QBitmap>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -801,7 +802,7 @@ void TQAVControl::BuildPopupMenu(const QString& itemsText)
         }
         if (!icon.isEmpty())
             if (IIconLibrary* lib = CurrentIconLibrary()) {
-                const QPixmap pm = lib->IconBitmap(icon);
+                const QPixmap pm = TransparentGlyph(lib->IconBitmap(icon));
                 if (!pm.isNull())
                     act->setIcon(QIcon(pm));
             }
@@ -901,6 +902,16 @@ namespace {
 IIconLibrary* gIcons = nullptr;
 }
 IIconLibrary* CurrentIconLibrary() { return gIcons; }
+
+QPixmap TransparentGlyph(const QPixmap& picture)
+{
+    if (picture.isNull() || picture.hasAlphaChannel())
+        return picture;
+    QPixmap pm = picture;
+    const QImage img = pm.toImage();
+    pm.setMask(QBitmap::fromImage(img.createMaskFromColor(img.pixel(0, img.height() - 1), Qt::MaskInColor)));
+    return pm;
+}
 void SetIconLibrary(IIconLibrary* library) { gIcons = library; }
 
 FormServices& formServices()

@@ -732,7 +732,7 @@ void TDockingTreeView::SelectionChanging(QTreeWidgetItem* node)
         IIconLibrary* lib = CurrentIconLibrary();
         const QString icon = fieldText(menu, QStringLiteral("icon_id"));
         rows.push_back({fieldText(menu, QStringLiteral("Menu")), args,
-                        lib && !icon.isEmpty() ? lib->IconBitmap(icon) : QPixmap()});
+                        lib && !icon.isEmpty() ? TransparentGlyph(lib->IconBitmap(icon)) : QPixmap()});
     }
     for (Row& r : rows) {
         if (r.path.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "shell/mainframe.h"
 
+#include "components/bmplist.h"
+#include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/localconsts.h"
 #include "core/versiontext.h"
@@ -58,6 +60,16 @@ TMainFrame::TMainFrame(const MainFrameSession& session, QWidget* parent)
     m_pMVBar->setMinimumWidth(1);
     m_sideBar = new TSideBar(m_pMVBar);
     SetMainSideBar(m_sideBar); // the workplace module's side bar component fills it
+    m_sideBar->Images = [](int index, bool large) {
+        TQAVBmpList* bmp = DM() ? DM()->BmpList : nullptr;
+        const TImageList* list = bmp ? (large ? &bmp->LargeImages : &bmp->Images) : nullptr;
+        if (!list || index < 0 || index >= list->Count())
+            return QPixmap();
+        // A large picture scaled from its small one carries no mask: show the masked small one scaled.
+        if (large && !list->HasMask(index) && index < bmp->Images.Count() && bmp->Images.HasMask(index))
+            return QPixmap::fromImage(bmp->Images.Masked(index).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return list->Pixmap(index);
+    };
     m_sideBar->hide(); // until the first idle moment
     m_pageControl = new QTabWidget(m_splitter2);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
