@@ -163,23 +163,8 @@ void ServiceDataModule::createPreparedQueries()
         const ServiceQueryText qt = serviceQueryText(ServiceQuery(i), m_kind);
         defs << Def{i, qt.connection, qt.sql};
     }
-    // Every status write goes through this statement: it never replaces COMPLETED, nor
-    // REJECTED while the row is still routed to the user who declined it, so a completed
-    // message is not reopened and a declined one not completed by its decliner.
-    defs << Def{SetStatusGuarded, ServiceConnection::Main,
-                "UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE HUBRIX_ID=:HUBRIX_ID AND (STATUS IS NULL OR "
-                "(STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = 'REJECTED' AND NOT EXISTS (SELECT 1 "
-                "FROM QAVOR_HUBRIX_REJECT r WHERE r.HUBRIX_ID = QAVOR_HUBRIX.HUBRIX_ID AND r.ROUTE_TO_CLIENT_ID = "
-                "QAVOR_HUBRIX.ROUTE_TO_CLIENT_ID)))"};
-    {
-        // The guarded status write for up to kStatusBatch rows in one statement.
-        QStringList ids;
-        for (int i = 0; i < kStatusBatch; ++i)
-            ids << QStringLiteral(":HUBRIX_ID%1").arg(i);
-        QString sql = defs.back().sql;
-        sql.replace(QStringLiteral("HUBRIX_ID=:HUBRIX_ID"), QStringLiteral("HUBRIX_ID IN (") + ids.join(u',') + u')');
-        defs << Def{SetStatusBatch, ServiceConnection::Main, sql};
-    }
+    defs << Def{SetStatusGuarded, ServiceConnection::Main, guardedStatusSql(0)};
+    defs << Def{SetStatusBatch, ServiceConnection::Main, guardedStatusSql(kStatusBatch)};
     defs << Def{Decliners, ServiceConnection::Main,
                 "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
     defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
