@@ -15,6 +15,7 @@ void ClientMessage::copyFrom(ClientMessage& master)
     AlwaysDeliver = master.AlwaysDeliver;
     UserList = master.UserList;
     Text = master.Text;
+    Shared = master.Shared;
     RouteNo = master.RouteNo;
     Master = &master;
 }

@@ -15,6 +15,26 @@ namespace qav {
 
 class WakeEvent;
 
+// A text made once, by the first thread that asks for it, and shared by every message that
+// holds it (one version of the user list, written by many sessions).
+class SharedText {
+public:
+    explicit SharedText(std::function<QString()> make) : m_make(std::move(make)) {}
+    const QString& text()
+    {
+        std::call_once(m_once, [this] {
+            m_text = m_make();
+            m_make = nullptr;
+        });
+        return m_text;
+    }
+
+private:
+    std::once_flag m_once;
+    std::function<QString()> m_make;
+    QString m_text;
+};
+
 // Three uses: a master (one per routing-queue row in memory), a copy of a master in a user
 // queue, and a temporary message (a text line or block for one user).
 struct ClientMessage {
@@ -26,11 +46,13 @@ struct ClientMessage {
     bool UserList = false;
     bool NewRow = false;  // a master whose row this run wrote: no one has declined it yet
     QString Text;
+    std::shared_ptr<SharedText> Shared; // when set, the text is this one's
     int RouteNo = 0;
     ClientMessage* Master = nullptr; // for a copy; not owned
     int OpenCopies = 0;
 
     void copyFrom(ClientMessage& master);
+    QString text() const { return Shared ? Shared->text() : Text; }
     // A text line for one user; a fixed workplace that is empty or "*" means any.
     static std::unique_ptr<ClientMessage> temporary(const QString& text, int userId, const QString& fixedArm,
                                                     bool alwaysDeliver = false, bool userList = false);

@@ -55,7 +55,8 @@ bool MessageQueue::addMessage(int interchangeId, int messageStatus, bool intoMai
 
 quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMain)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The reads and the write run without the queue's lock: acceptances need it, and the
+    // write may wait behind a commit.
     try {
         auto m = std::make_unique<ClientMessage>();
         InterchangeRec rec;
@@ -68,6 +69,7 @@ quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMa
         quint64 ticket = 0;
         if (!m_db.putToHubrixPending(m->Data, ticket))
             return 0;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         const quint64 handle = ++m_lastHandle;
         m_pending[handle] = PendingAdd{std::move(m), ticket, intoMain};
         return handle;

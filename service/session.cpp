@@ -716,12 +716,16 @@ void ConnectThread::doSendData()
                 randomDelay();
                 return;
             }
+            // A user list's text is made here, once per version, by the first session to write it.
+            const QString text = m->text();
+            if (text.isEmpty() && m->UserList)
+                return; // nobody is logged in any more: there is no list to write
             log(4, QStringLiteral("TConnectThread.DoSendData"));
             if (logOn(4)) {
-                const bool list = m->Text.startsWith(QLatin1String("USERLIST\r\n"));
-                log(4, QStringLiteral("[Temporary] To %1: %2").arg(who(), list ? QStringLiteral("USERLIST...") : m->Text));
+                const bool list = text.startsWith(QLatin1String("USERLIST\r\n"));
+                log(4, QStringLiteral("[Temporary] To %1: %2").arg(who(), list ? QStringLiteral("USERLIST...") : text));
             }
-            if (m_stream->connected() && sendLine(m->Text) && m_stream->connected()) {
+            if (m_stream->connected() && sendLine(text) && m_stream->connected()) {
                 log(4, QStringLiteral("TConnectThread.DoSendData : Trying to free the message"));
                 m.reset();
             } else {

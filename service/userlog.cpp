@@ -43,6 +43,8 @@ void User::setStatus(int code)
         t = m_statusSince;
         previous = m_statRowId;
     }
+    if (m_ctx.users)
+        m_ctx.users->listChanged();
     const int row = m_ctx.db ? m_ctx.db->saveStatusChange(UserID, code, t, previous) : 0;
     std::lock_guard<std::mutex> guard(m_lock);
     m_statRowId = row;
@@ -117,6 +119,7 @@ User* UserLog::addUser(const QString& address, int userType, QString& reason, co
     log.write(4, QStringLiteral("User \"%1\" \"%2\" \"%3\" added to users table").arg(address, QString(), name));
     m_count = int(m_users.size());
     m_changed = true;
+    m_listStale = true;
     return raw;
 }
 
@@ -132,6 +135,7 @@ void UserLog::removeUser(User* user)
             m_users.erase(it);
             m_count = int(m_users.size());
             m_changed = true;
+            m_listStale = true;
             // User lists queued for a session that is gone are stale: release them unless
             // another session of the user at that workplace will still take them.
             if (queue) {
@@ -241,15 +245,28 @@ bool UserLog::addMessageToUserQueue(ClientMessage* message, int userId)
 
 QString UserLog::getUserListText()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    QString text;
-    for (auto& u : m_users) {
-        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\r\n")
-                    .arg(QString::number(u->UserID), u->Login, u->Host, u->Address, userTypeName(u->UserType),
-                         userStatusName(u->getStatus()));
+    struct Row {
+        int id;
+        QString login, host, address;
+        int type, status;
+    };
+    std::vector<Row> rows;
+    {
+        // Only the copy is made under the table's lock; the text is made outside it.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        rows.reserve(m_users.size());
+        for (auto& u : m_users)
+            rows.push_back(Row{u->UserID, u->Login, u->Host, u->Address, u->UserType, u->getStatus()});
     }
-    if (!text.isEmpty())
-        text.chop(2);
+    QString text;
+    text.reserve(qsizetype(rows.size()) * 48);
+    const QChar tab(u'\t');
+    for (const Row& r : rows) {
+        if (!text.isEmpty())
+            text += QLatin1String("\r\n");
+        text += QString::number(r.id) + tab + r.login + tab + r.host + tab + r.address + tab + userTypeName(r.type)
+                + tab + userStatusName(r.status);
+    }
     return text;
 }
 
@@ -261,35 +278,73 @@ QString UserLog::userListBlock()
     return QStringLiteral("USERLIST\r\n") + list + QStringLiteral("\r\nOK");
 }
 
+std::shared_ptr<SharedText> UserLog::currentList()
+{
+    std::lock_guard<std::mutex> guard(m_listLock);
+    // The flag is cleared before the new version is made: a change after this point marks
+    // the version stale again, and a version made lazily is made after the change anyway.
+    if (m_listStale.exchange(false) || !m_list)
+        m_list = std::make_shared<SharedText>([this] { return userListBlock(); });
+    return m_list;
+}
+
 void UserLog::sendUserList(User* user)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     try {
         if (!user || !user->Queue)
             return;
-        const QString block = userListBlock();
-        if (block.isEmpty())
-            return;
-        user->Queue->pushUserList(ClientMessage::temporary(block, user->UserID, QString(), true, true));
+        auto m = ClientMessage::temporary(QString(), user->UserID, QString(), true, true);
+        m->Shared = currentList();
+        user->Queue->pushUserList(std::move(m));
     } catch (const std::exception& e) {
         m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserList (%1)").arg(QString::fromUtf8(e.what())));
     }
 }
 
+void UserLog::queueListForAll()
+{
+    struct Target {
+        ThreadSafeQueue* queue;
+        int userId;
+        QString arm;
+    };
+    std::vector<Target> targets;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        targets.reserve(m_users.size());
+        for (auto& u : m_users)
+            if (u->UserType >= 1 && u->UserType <= 4 && u->Queue)
+                targets.push_back(Target{u->Queue, u->UserID, u->ARM});
+    }
+    if (targets.empty())
+        return;
+    // The queues live as long as the table; a list that reaches the queue of a session that
+    // ended meanwhile is dropped by the next session of that user (its workplace is gone).
+    const std::shared_ptr<SharedText> list = currentList();
+    for (const Target& t : targets) {
+        auto m = ClientMessage::temporary(QString(), t.userId, t.arm, true, true);
+        m->Shared = list;
+        t.queue->pushUserList(std::move(m));
+    }
+}
+
 void UserLog::sendUserChangeNotification()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    try {
-        const QString block = userListBlock();
-        if (block.isEmpty())
+    // One thread queues at a time; a request that comes meanwhile makes it go round once more,
+    // so the newest version reaches every queue and a storm of changes costs a few rounds.
+    m_notifyRequests.fetch_add(1);
+    for (;;) {
+        if (m_notifying.exchange(true))
             return;
-        for (auto& u : m_users) {
-            if (u->UserType < 1 || u->UserType > 4 || !u->Queue)
-                continue;
-            u->Queue->pushUserList(ClientMessage::temporary(block, u->UserID, u->ARM, true, true));
+        const quint64 seen = m_notifyRequests.load();
+        try {
+            queueListForAll();
+        } catch (const std::exception& e) {
+            m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserChangeNotification (%1)").arg(QString::fromUtf8(e.what())));
         }
-    } catch (const std::exception& e) {
-        m_ctx.log->write(2, QStringLiteral("Error in TUserLog.SendUserChangeNotification (%1)").arg(QString::fromUtf8(e.what())));
+        m_notifying.store(false);
+        if (m_notifyRequests.load() == seen)
+            return;
     }
 }
 

@@ -79,7 +79,12 @@ public:
 
     QString getUserListText();
     void sendUserList(User* user);
+    // Queues the list for every interactive session. The list's text is made once per
+    // version of the table, by the first session that writes it, outside the table's lock;
+    // notifications that come while one is being queued are folded into one more round.
     void sendUserChangeNotification();
+    // The table changed (a login, a logout, a status): the next list is a new version.
+    void listChanged() { m_listStale = true; }
     // The reply line; queued tells whether a message was queued.
     QString sendMessageToUser(const QString& sender, const QString& senderArm, const QString& text,
                               const QString& receivingArm, const QString& receivingUser, bool& queued);
@@ -123,6 +128,8 @@ public:
 
 private:
     QString userListBlock();
+    std::shared_ptr<SharedText> currentList();
+    void queueListForAll();
 
     ServiceContext& m_ctx;
     mutable std::recursive_mutex m_lock;
@@ -132,6 +139,12 @@ private:
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_userListRefreshing{false};
     std::atomic<bool> m_routeListRefreshing{false};
+
+    std::mutex m_listLock;
+    std::shared_ptr<SharedText> m_list; // the version being handed out
+    std::atomic<bool> m_listStale{true};
+    std::atomic<quint64> m_notifyRequests{0};
+    std::atomic<bool> m_notifying{false};
 };
 
 } // namespace qav

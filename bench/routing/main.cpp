@@ -62,6 +62,8 @@ public:
             m_fds.push_back(fd);
             m_bufs.emplace_back();
             m_state.push_back(free ? 1 : 0);
+            m_listRows.push_back(-1);
+            m_lastFree.push_back(0);
             sendLine(m_fds.size() - 1, "HELLO " + HubrixLab::userName(i).toUtf8() + " pw 1");
         }
         QElapsedTimer t;
@@ -105,6 +107,14 @@ public:
                     sendLine(i, "OK");
                 } else if (line == "PING") {
                     sendLine(i, "PONG");
+                } else if (line == "USERLIST") {
+                    m_listRows[i] = 0; // a block: one row per line up to its OK
+                } else if (m_listRows[i] >= 0 && line != "OK") {
+                    if (line.endsWith("\tFREE"))
+                        ++m_listRows[i];
+                } else if (line == "OK" && m_listRows[i] >= 0) {
+                    m_lastFree[i] = m_listRows[i];
+                    m_listRows[i] = -1;
                 } else if (line == "OK" && m_state[i] < 2) {
                     // The login's reply; later OKs end user-list blocks and answer STATUS.
                     if (m_state[i] == 1)
@@ -114,6 +124,15 @@ public:
                 }
             }
         }
+    }
+
+    // Whether every client's newest user list shows `free` users FREE.
+    bool listsShowFree(int free) const
+    {
+        for (int n : m_lastFree)
+            if (n != free)
+                return false;
+        return true;
     }
 
     void closeAll()
@@ -135,6 +154,8 @@ private:
     quint16 m_port;
     int m_loggedIn = 0;
     std::vector<int> m_state; // 0 login sent, 1 login sent and FREE wanted, 2 logged in
+    std::vector<int> m_listRows; // FREE rows of the user list being read; -1 outside one
+    std::vector<int> m_lastFree; // FREE rows of the last complete user list
     std::vector<int> m_fds;
     std::vector<QByteArray> m_bufs;
 };
@@ -143,6 +164,7 @@ struct Result {
     bool ok = false;
     int delivered = 0;
     double seconds = 0, perSecond = 0, medianMs = 0, p99Ms = 0;
+    double stormSeconds = -1; // logins and STATUS FREE until every client's list shows all FREE
     QString note;
 };
 
@@ -167,10 +189,17 @@ Result runOnce(const QString& exe, const QString& pgConninfo, int clients, int e
         return r;
     }
     ClientSet set(lab.port());
+    QElapsedTimer storm;
+    storm.start();
     if (!set.connect(1, receivers, true, 60000)) {
         r.note = "not every receiver could log in";
         return r;
     }
+    // The login storm: every login and status change sends the list to every receiver.
+    while (!set.listsShowFree(receivers) && storm.elapsed() < 120000)
+        set.poll(20);
+    if (set.listsShowFree(receivers))
+        r.stormSeconds = storm.elapsed() / 1000.0;
     if (receivers < clients && !set.connect(receivers + 1, clients, false, 120000)) {
         r.note = "not every client could log in";
         return r;
@@ -305,16 +334,16 @@ int main(int argc, char** argv)
                 "MessageScanTimer %d ms, ServiceDelay %d ms; PostgreSQL fsync on, SQLite WAL synchronous FULL\n",
                 events, g_window, g_scanMs, g_delayMs);
     std::printf("goal with 1,000 receivers: >= 5000 EVENTs/s on PostgreSQL, >= 2000 on SQLite, median <= 50 ms, p99 <= 250 ms\n");
-    std::printf("%-10s %8s %10s %10s %12s %10s %10s  %s\n", "engine", "receivers", "delivered", "seconds", "events/s",
-                "median ms", "p99 ms", "goal events/s");
+    std::printf("%-10s %8s %10s %10s %12s %10s %10s  %-13s %s\n", "engine", "receivers", "delivered", "seconds", "events/s",
+                "median ms", "p99 ms", "goal events/s", "login storm s");
     for (int clients : clientCounts) {
         for (const QString& engine : engines) {
             if (engine == "pg" && pgConninfo.isEmpty())
                 continue;
             const Result r = runOnce(exe, engine == "pg" ? pgConninfo : QString(), clients, events, seconds);
-            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f  %-13s %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
+            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f  %-13s %13.2f %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
                         clients, r.delivered, r.seconds, r.perSecond, r.medianMs, r.p99Ms,
-                        engine == "pg" ? ">= 5000" : ">= 2000", r.note.toUtf8().constData());
+                        engine == "pg" ? ">= 5000" : ">= 2000", r.stormSeconds, r.note.toUtf8().constData());
             std::fflush(stdout);
         }
     }

@@ -112,6 +112,21 @@ ServiceQueryText serviceQueryText(ServiceQuery q, int kind)
     return {"", C::Main, QString()};
 }
 
+QString guardedStatusSql(int rows)
+{
+    QString target = QStringLiteral("HUBRIX_ID=:HUBRIX_ID");
+    if (rows > 0) {
+        QStringList ids;
+        for (int i = 0; i < rows; ++i)
+            ids << QStringLiteral(":HUBRIX_ID%1").arg(i);
+        target = QStringLiteral("HUBRIX_ID IN (") + ids.join(u',') + u')';
+    }
+    return QStringLiteral("UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE ") + target
+           + QStringLiteral(" AND (STATUS IS NULL OR (STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = "
+                            "'REJECTED' AND NOT EXISTS (SELECT 1 FROM QAVOR_HUBRIX_REJECT r WHERE r.HUBRIX_ID = "
+                            "QAVOR_HUBRIX.HUBRIX_ID AND r.ROUTE_TO_CLIENT_ID = QAVOR_HUBRIX.ROUTE_TO_CLIENT_ID)))");
+}
+
 QList<ServiceQueryText> serviceQueryTexts(int kind)
 {
     QList<ServiceQueryText> out;

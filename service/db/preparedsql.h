@@ -40,6 +40,12 @@ QString serviceDateFunction(int kind);
 // a fixed word chosen from the kind: no outside text enters any statement.
 ServiceQueryText serviceQueryText(ServiceQuery q, int kind);
 
+// The status write every status change goes through: it never replaces COMPLETED, nor
+// REJECTED while the row is still routed to the user who declined it, so a completed message
+// is not reopened and a declined one not completed by its decliner. rows 0: one row
+// (:HUBRIX_ID); else that many rows (:HUBRIX_ID0, :HUBRIX_ID1, ...) in one statement.
+QString guardedStatusSql(int rows);
+
 // All of them, in creation order.
 QList<ServiceQueryText> serviceQueryTexts(int kind);
 

@@ -126,8 +126,12 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
     for (;;) {
         const bool main = openOne(m_main, s.database.serverName, "dbQAV", s.database.synchronous);
         const bool sec = main && openOne(m_security, s.security.serverName, "dbSecurity", s.security.synchronous);
-        if (main && sec)
+        if (main && sec) {
+            // The read connection is a help, not a need: without it the reads use the main one.
+            if (!s.database.serverName.contains(u":memory:"))
+                openOne(m_read, s.database.serverName, "dbQAVRead", s.database.synchronous);
             break;
+        }
         if (!serviceMode)
             return false;
         // Service mode waits for the databases (a server started before its database).
@@ -151,7 +155,7 @@ bool ServiceDataModule::isConnected() const
 
 void ServiceDataModule::createPreparedQueries()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock, m_secLock, m_readLock);
     Trace t(m_log, "TPreparedQueries.Create");
     struct Def { int which; ServiceConnection conn; QString sql; };
     QList<Def> defs;
@@ -159,19 +163,22 @@ void ServiceDataModule::createPreparedQueries()
         const ServiceQueryText qt = serviceQueryText(ServiceQuery(i), m_kind);
         defs << Def{i, qt.connection, qt.sql};
     }
-    // Every status write goes through this statement: it never replaces COMPLETED, nor
-    // REJECTED while the row is still routed to the user who declined it, so a completed
-    // message is not reopened and a declined one not completed by its decliner.
-    defs << Def{SetStatusGuarded, ServiceConnection::Main,
-                "UPDATE QAVOR_HUBRIX SET STATUS=:STATUS WHERE HUBRIX_ID=:HUBRIX_ID AND (STATUS IS NULL OR "
-                "(STATUS <> 'COMPLETED' AND STATUS <> 'REJECTED') OR (STATUS = 'REJECTED' AND NOT EXISTS (SELECT 1 "
-                "FROM QAVOR_HUBRIX_REJECT r WHERE r.HUBRIX_ID = QAVOR_HUBRIX.HUBRIX_ID AND r.ROUTE_TO_CLIENT_ID = "
-                "QAVOR_HUBRIX.ROUTE_TO_CLIENT_ID)))"};
+    defs << Def{SetStatusGuarded, ServiceConnection::Main, guardedStatusSql(0)};
+    defs << Def{SetStatusBatch, ServiceConnection::Main, guardedStatusSql(kStatusBatch)};
     defs << Def{Decliners, ServiceConnection::Main,
                 "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
     defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
+    // On a server the new row's id comes back from the INSERT itself: one round trip less.
+    const NextIdPlan idPlan = m_main ? nextIdPlan(m_kind, m_main->engine(), QString::fromLatin1(SeqHubrix)) : NextIdPlan{};
+    if (m_main && m_main->engine() == ServiceDbEngine::PostgreSQL && idPlan.form == NextIdPlan::Single
+        && idPlan.select.startsWith(u"SELECT ")) {
+        QString sql = serviceQueryText(ServiceQuery::HubrixInsert, m_kind).sql;
+        sql.replace(QStringLiteral(":HUBRIX_ID,"), idPlan.select.mid(7) + QLatin1Char(','));
+        defs << Def{HubrixInsertReturning, ServiceConnection::Main, sql + QStringLiteral(" RETURNING HUBRIX_ID")};
+    }
     for (const Def& d : defs) {
-        ServiceDbConnection* c = d.conn == ServiceConnection::Security ? m_security.get() : m_main.get();
+        ServiceDbConnection* c = d.conn == ServiceConnection::Security ? m_security.get()
+                                 : connectionOf(d.which);
         if (!c)
             raise(QStringLiteral("Can't connect to database"));
         try {
@@ -196,6 +203,8 @@ ServiceDbQuery* ServiceDataModule::q(int which)
 
 ServiceDbConnection* ServiceDataModule::connectionOf(int which)
 {
+    if (which == int(ServiceQuery::Interchange) && m_read)
+        return m_read.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
                                                                                                      : m_main.get();
@@ -223,11 +232,20 @@ QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
     return out;
 }
 
+std::recursive_mutex& ServiceDataModule::lockOf(ServiceDbConnection* conn)
+{
+    if (conn && conn == m_security.get())
+        return m_secLock;
+    if (conn && conn == m_read.get())
+        return m_readLock;
+    return m_lock;
+}
+
 bool ServiceDataModule::runSQL(ServiceDbQuery* query, ServiceDbConnection* conn, bool isSelect)
 {
     if (m_log.enabled(5))
         m_log.write(5, QStringLiteral("Query=") + describeQuery(query));
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lockOf(conn));
     // A write outside any transaction gets one of its own; inside one (the shared
     // transaction) it is committed, or undone, with it.
     const bool own = !isSelect && !conn->inTransaction();
@@ -264,21 +282,39 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
     ++m_queuedWriters;
     std::unique_lock<std::recursive_mutex> lk(m_lock);
     --m_queuedWriters;
+    const quint64 ticket = writeLocked(work, onError);
+    lk.unlock();
+    m_groupCv.notify_all();
+    return ticket;
+}
+
+quint64 ServiceDataModule::writeLocked(const std::function<void()>& work,
+                                       const std::function<void(const std::exception&)>& onError)
+{
     quint64 ticket = 0;
     try {
         if (!m_main || !m_main->isOpen())
             raise(QStringLiteral("Can't connect to database"));
         openGroup();
         applyRoutes();
-        m_main->beginTrans(); // this writer's savepoint
+        // A writer alone in the transaction needs no savepoint of its own: when it fails, the
+        // whole transaction goes, and nothing else was in it (two round trips less on a server).
+        const bool alone = m_groupWrites == 0;
+        if (!alone)
+            m_main->beginTrans(); // this writer's savepoint
         try {
             work();
-            m_main->commitTrans();
+            if (!alone)
+                m_main->commitTrans();
         } catch (...) {
-            try {
-                if (m_main->inTransaction())
-                    m_main->rollbackTrans();
-            } catch (...) {
+            if (alone) {
+                abandonGroup();
+            } else {
+                try {
+                    if (m_main->inTransaction())
+                        m_main->rollbackTrans();
+                } catch (...) {
+                }
             }
             throw;
         }
@@ -289,8 +325,6 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
             onError(e);
         ticket = 0;
     }
-    lk.unlock();
-    m_groupCv.notify_all();
     return ticket;
 }
 
@@ -320,6 +354,21 @@ void ServiceDataModule::openGroup()
     m_groupSince = std::chrono::steady_clock::now();
     if (!m_committer.joinable() && !m_stopCommitter)
         m_committer = std::thread([this] { committerLoop(); });
+}
+
+void ServiceDataModule::abandonGroup()
+{
+    try {
+        while (m_main && m_main->inTransaction())
+            m_main->rollbackTrans();
+    } catch (...) {
+    }
+    if (m_groupOpen) {
+        m_failedGroups[m_groupNo] = true;
+        m_groupOpen = false;
+        m_doneNo = m_groupNo;
+    }
+    m_groupCv.notify_all();
 }
 
 void ServiceDataModule::applyRoutes()
@@ -543,7 +592,7 @@ int ServiceDataModule::login(const QString& userName, const QString& password, i
     try {
         // The row is read under the lock; the key derivation below runs without it, so that
         // logins do not hold up routing and each other.
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(m_secLock);
         ServiceDbQuery* cnt = q(int(ServiceQuery::LoginCount));
         Closer c1{cnt};
         cnt->setParam("LOGIN", name);
@@ -590,7 +639,7 @@ QString ServiceDataModule::getARMsList(int userId)
 {
     if (userId < 1)
         return QString();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_secLock);
     Trace t(m_log, "TdmQAV.GetARMsList");
     ServiceDbQuery* query = nullptr;
     try {
@@ -619,7 +668,7 @@ QString ServiceDataModule::getUserInfo(int userId)
 {
     if (userId <= 0)
         return QString();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_secLock);
     Trace t(m_log, "TdmQAV.GetUserInfo");
     ServiceDbQuery* query = nullptr;
     try {
@@ -639,7 +688,7 @@ QString ServiceDataModule::getUserInfo(int userId)
 
 void ServiceDataModule::getNamesAndIDsList(QStringList& nameToId, QStringList& idToName)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_secLock);
     Trace t(m_log, "TdmQAV.GetNamesAndIDsList");
     nameToId.clear();
     idToName.clear();
@@ -668,7 +717,7 @@ void ServiceDataModule::getNamesAndIDsList(QStringList& nameToId, QStringList& i
 
 QStringList ServiceDataModule::getPeripheralAsignmentList()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_secLock);
     Trace t(m_log, "TdmQAV.GetPeripheralAsignmentList");
     QStringList out;
     ServiceDbQuery* accounts = nullptr;
@@ -780,9 +829,68 @@ void ServiceDataModule::setStatusRow(int hubrixId, int messageStatus)
         raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(messageStatus)));
 }
 
+void ServiceDataModule::writeQueuedStatuses()
+{
+    std::vector<std::shared_ptr<StatusWrite>> batch;
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        batch.swap(m_statusWrites);
+    }
+    if (batch.empty())
+        return;
+    // Writes of one status share statements; a failed batch fails each of its writes.
+    std::map<int, std::vector<StatusWrite*>> byStatus;
+    for (const auto& w : batch)
+        byStatus[w->status].push_back(w.get());
+    for (auto& [status, writes] : byStatus) {
+        const int code = status;
+        const std::vector<StatusWrite*>& all = writes;
+        const quint64 ticket = writeLocked(
+            [&] {
+                ServiceDbQuery* query = q(SetStatusBatch);
+                for (size_t from = 0; from < all.size(); from += kStatusBatch) {
+                    query->setParam("STATUS", messageStatusName(code));
+                    for (int i = 0; i < kStatusBatch; ++i)
+                        query->setParam(QStringLiteral("HUBRIX_ID%1").arg(i),
+                                        all[std::min(all.size() - 1, from + size_t(i))]->hubrixId);
+                    if (!runSQL(query, m_main.get(), false))
+                        raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(code)));
+                }
+            },
+            [&](const std::exception& e) {
+                m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
+            });
+        for (StatusWrite* w : all) {
+            w->ticket = ticket;
+            w->taken = true;
+        }
+    }
+}
+
 bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
 {
     Trace t(m_log, "TdmQAV.ChangeStatus");
+    const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
+    if (!final && m_queries.count(SetStatusBatch)) {
+        // Status writes that come while the connection is busy (the acceptances of many
+        // sessions) are made together by whoever gets it first, in a few statements.
+        auto mine = std::make_shared<StatusWrite>();
+        mine->hubrixId = hubrixId;
+        mine->status = messageStatus;
+        {
+            std::lock_guard<std::mutex> guard(m_statusLock);
+            m_statusWrites.push_back(mine);
+        }
+        ++m_queuedWriters;
+        std::unique_lock<std::recursive_mutex> lk(m_lock);
+        --m_queuedWriters;
+        if (!mine->taken)
+            writeQueuedStatuses();
+        const quint64 ticket = mine->ticket;
+        lk.unlock();
+        m_groupCv.notify_all();
+        return ticket != 0 && awaitDurable(ticket);
+    }
     return durable([&] { setStatusRow(hubrixId, messageStatus); },
                    [&](const std::exception& e) {
                        m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
@@ -791,7 +899,7 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
 
 bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& rec)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_read ? m_readLock : m_lock);
     Trace t(m_log, "TdmQAV.GetFromInterchange");
     ServiceDbQuery* query = nullptr;
     try {
@@ -868,11 +976,17 @@ bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
     ServiceDbQuery* query = nullptr;
     ticket = write(
         [&] {
-            rec.HUBRIX_ID = getNextID(SeqHubrix);
-            if (rec.HUBRIX_ID == -1)
-                raise(QStringLiteral("Can't get Next ID"));
-            query = q(int(ServiceQuery::HubrixInsert));
-            query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+            const auto returning = m_queries.find(HubrixInsertReturning);
+            const bool oneTrip = returning != m_queries.end() && returning->second;
+            if (oneTrip) {
+                query = returning->second.get();
+            } else {
+                rec.HUBRIX_ID = getNextID(SeqHubrix);
+                if (rec.HUBRIX_ID == -1)
+                    raise(QStringLiteral("Can't get Next ID"));
+                query = q(int(ServiceQuery::HubrixInsert));
+                query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+            }
             query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
             query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
             query->setParam("DIRECTION", rec.DIRECTION);
@@ -884,7 +998,15 @@ bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
             query->setParam("STATUS", messageStatusName(rec.STATUS));
             query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
             query->setParam("ARM_ID", armNumber(rec.ARM_ID));
-            run(int(ServiceQuery::HubrixInsert), false);
+            if (oneTrip) {
+                Closer c{query};
+                run(HubrixInsertReturning, true);
+                rec.HUBRIX_ID = query->eof() ? 0 : integer(query->value(0));
+                if (rec.HUBRIX_ID <= 0)
+                    raise(QStringLiteral("Can't get Next ID"));
+            } else {
+                run(int(ServiceQuery::HubrixInsert), false);
+            }
         },
         [&](const std::exception& e) {
             m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
@@ -1031,7 +1153,7 @@ QList<int> ServiceDataModule::getBadMessages()
 
 QHash<int, int> ServiceDataModule::userTypes()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_secLock);
     QHash<int, int> out;
     try {
         ServiceDbQuery* query = q(UserTypes);

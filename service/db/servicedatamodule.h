@@ -11,6 +11,11 @@
 // reports success only once its transaction is committed, except the route write: it is
 // queued and made in the next transaction (before any other write), since its loss in a
 // crash only makes the message be routed again.
+//
+// Three connections, each under its own lock: the main one (writes, and reads that must
+// see them), the security database's, and a second one to the main database for rows other
+// programs write (the interchange), so that a commit waiting for the disk holds neither the
+// logins nor the EVENTs' reads.
 #include "service/db/dbadapter.h"
 #include "service/db/preparedsql.h"
 #include "service/servicedb.h"
@@ -91,9 +96,21 @@ public:
     ServiceDbConnection* securityConnection() { return m_security.get(); }
 
 private:
-    enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, ExtraEnd };
+    enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
+                 SetStatusBatch, ExtraEnd };
+    // Rows of one batched status statement (a smaller batch repeats its last id).
+    static constexpr int kStatusBatch = 16;
+    // A status write waiting to be made with the others that came meanwhile.
+    struct StatusWrite {
+        int hubrixId = 0;
+        int status = 0;
+        bool taken = false;   // made (or failed) by whoever held the connection first
+        quint64 ticket = 0;   // its transaction; 0 when it failed
+    };
     ServiceDbQuery* q(int which);
     ServiceDbConnection* connectionOf(int which);
+    std::recursive_mutex& lockOf(ServiceDbConnection* conn);
+    void abandonGroup(); // under m_lock: a writer alone in the transaction failed
     bool runSQL(ServiceDbQuery* query, ServiceDbConnection* conn, bool isSelect);
     void run(int which, bool isSelect, const char* failure = "Can't execute Query");
     void trace(const char* op, bool start);
@@ -102,6 +119,9 @@ private:
     // Runs work (statements on the main connection; it throws on failure) in the shared
     // transaction; the transaction's ticket, or 0 when the work failed (logged by onError).
     quint64 write(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
+    quint64 writeLocked(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
+    // The queued status writes, as few statements as their statuses allow; under m_lock.
+    void writeQueuedStatuses();
     // write, then awaitDurable.
     bool durable(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
     void commitGroup(); // under m_lock
@@ -113,9 +133,12 @@ private:
     void setStatusRow(int hubrixId, int messageStatus); // throws
 
     FileLog& m_log;
-    mutable std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;      // the main connection and the shared transaction
+    mutable std::recursive_mutex m_secLock;   // the security connection
+    mutable std::recursive_mutex m_readLock;  // the read connection
     std::unique_ptr<ServiceDbConnection> m_main;
     std::unique_ptr<ServiceDbConnection> m_security;
+    std::unique_ptr<ServiceDbConnection> m_read; // none when it could not be opened: reads use m_main
     std::unique_ptr<ServiceDbQuery> m_nextId;
     std::unique_ptr<ServiceDbQuery> m_nextIdSelect;
     std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
@@ -144,6 +167,8 @@ private:
         int userId = 0;
         int armId = 0;
     };
+    std::mutex m_statusLock;
+    std::vector<std::shared_ptr<StatusWrite>> m_statusWrites;
     std::mutex m_routeLock;
     std::vector<PendingRoute> m_routes;
     std::atomic<int> m_routeCount{0};

@@ -29,6 +29,10 @@ protected:
                            "SELECT n, 'MAIL', 'IN', 'IVANOV', 's' FROM (%1) g").arg(source),
             QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, STATUS, ROUTE_TO_CLIENT_ID) "
                            "SELECT n, n, 'MAIL', %1, n % 50 FROM (%2) g").arg(status, source),
+            // The declines of the rejected rows (and of a tenth of the others), which the
+            // guard of every status write looks up.
+            QStringLiteral("INSERT INTO QAVOR_HUBRIX_REJECT (HUBRIX_ID, ROUTE_TO_CLIENT_ID) "
+                           "SELECT n, n % 50 FROM (%1) g WHERE n % 10 = 1").arg(source),
             "ANALYZE",
         });
     }
@@ -71,6 +75,13 @@ TEST_P(QueryPlanTest, RoutingQueueStatementsUseIndexes)
         if (qEnvironmentVariableIsSet("QAV_SHOW_PLANS"))
             std::cout << t.name << ":\n" << p.toStdString() << "\n";
         // A full pass over a table, or over all of one of its indexes.
+        EXPECT_FALSE(p.contains(QRegularExpression("(^|\\n)\\s*SCAN QAVOR_|Seq Scan on qavor_", QRegularExpression::CaseInsensitiveOption)));
+    }
+    // The status writes (one row, and the batch of concurrent ones), with their guard.
+    for (int rows : {0, 16}) {
+        const QString p = plan(guardedStatusSql(rows));
+        SCOPED_TRACE(p.toStdString());
+        EXPECT_FALSE(p.isEmpty());
         EXPECT_FALSE(p.contains(QRegularExpression("(^|\\n)\\s*SCAN QAVOR_|Seq Scan on qavor_", QRegularExpression::CaseInsensitiveOption)));
     }
     const QString interchange = plan("SELECT ACT_TYPE_ID FROM QAVOR_INTERCHANGE WHERE INTERCHANGE_ID=:INTERCHANGE_ID");

@@ -113,8 +113,8 @@ TEST_F(UserTable, ListTextQueuesAndRouting)
     auto list = a->Queue->popOldest();
     EXPECT_TRUE(list->AlwaysDeliver && list->UserList && list->Temporary);
     EXPECT_EQ(list->Data.ARM_ID, "11");
-    EXPECT_TRUE(list->Text.startsWith("USERLIST\r\n1\tEMP"));
-    EXPECT_TRUE(list->Text.endsWith("\r\nOK"));
+    EXPECT_TRUE(list->text().startsWith("USERLIST\r\n1\tEMP"));
+    EXPECT_TRUE(list->text().endsWith("\r\nOK"));
 
     // Routing: id 0, no queue, and an open copy for the same user are refused.
     ClientMessage master;
@@ -188,10 +188,35 @@ TEST_F(UserTable, UserListsCoalesceToTheNewestInOrder)
     // One list, the newest, after the lines that were queued before it.
     QStringList texts;
     while (std::unique_ptr<ClientMessage> m = a->Queue->popOldest())
-        texts << m->Text;
+        texts << m->text();
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(texts[0], "SENDMESSAGE EMP2:1 first");
     EXPECT_EQ(texts[1], "SENDMESSAGE EMP2:1 second");
     EXPECT_EQ(texts[2], "USERLIST\r\n" + f.users->getUserListText() + "\r\nOK");
     EXPECT_TRUE(texts[2].contains("EMP2\t\t127.0.0.2\tEMPLOYEE\tFREE"));
+}
+
+TEST_F(UserTable, OneListTextPerVersionSharedByTheQueues)
+{
+    QString reason;
+    User* a = f.users->addUser("127.0.0.1", UtEmployee, reason, "11", "emp", nullptr, 1);
+    User* b = f.users->addUser("127.0.0.2", UtEmployee, reason, "1", "emp2", nullptr, 2);
+    ASSERT_TRUE(a && b);
+    f.users->sendUserChangeNotification();
+    auto la = a->Queue->popOldest();
+    auto lb = b->Queue->popOldest();
+    ASSERT_TRUE(la && lb && la->Shared);
+    EXPECT_EQ(la->Shared, lb->Shared); // made once, by whoever writes it first
+    // Made when first read, so it shows the table as it is then.
+    b->setStatus(UsFree);
+    EXPECT_TRUE(lb->text().contains("EMP2\t\t127.0.0.2\tEMPLOYEE\tFREE"));
+    // A change after that is a new version; an unchanged table hands out the same one.
+    a->setStatus(UsBusy);
+    f.users->sendUserChangeNotification();
+    auto next = a->Queue->popOldest();
+    ASSERT_TRUE(next && next->Shared);
+    EXPECT_NE(next->Shared, la->Shared);
+    EXPECT_TRUE(next->text().contains("EMP\t\t127.0.0.1\tEMPLOYEE\tBUSY"));
+    f.users->sendUserList(b);
+    EXPECT_EQ(b->Queue->popOldest()->Shared, next->Shared);
 }
