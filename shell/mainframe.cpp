@@ -197,6 +197,7 @@ void TMainFrame::LoadStorage()
 {
     if (m_session.settingsIniFile.isEmpty())
         return;
+    m_sideBar->StoragePath = QStringLiteral("SideBar"); // its layout lives in the same settings file
     IniFile ini(m_session.settingsIniFile);
     LoadPanelStates(ini);
     m_bars->LoadStoredStates(ini);

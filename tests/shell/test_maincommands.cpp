@@ -7,6 +7,7 @@
 #include "core/localconsts.h"
 #include "core/inifile.h"
 #include "script/debugger.h"
+#include "script/sidebar.h"
 #include "shell/configform.h"
 #include "shell/links_fakes.h"
 #include "shell/mainbars.h"
@@ -108,6 +109,7 @@ TEST_F(CommandsTest, ResetSettingsDeletesTheLayoutFileOnlyOnYes)
     s.userName = QStringLiteral("IVANOV");
     auto m = std::make_unique<TMainForm>(*rt, s);
     Attach(*m);
+    EXPECT_EQ(m->SideBar()->StoragePath, QStringLiteral("SideBar")); // its layout goes to the same file
     dialogs.answer = 7; // No
     m->bars()->action(QStringLiteral("miFileReset"))->trigger();
     EXPECT_EQ(dialogs.texts, QStringList{lc::ResetBarsQuestion});
@@ -116,6 +118,7 @@ TEST_F(CommandsTest, ResetSettingsDeletesTheLayoutFileOnlyOnYes)
     m->bars()->action(QStringLiteral("miFileReset"))->trigger();
     EXPECT_FALSE(QFile::exists(settings));
     EXPECT_EQ(dialogs.texts.last(), lc::ResetBarsNextStart);
+    EXPECT_TRUE(m->SideBar()->StoragePath.isEmpty());
     EXPECT_TRUE(m->close());
     m.reset(); // neither the close nor the destruction writes the layout again
     EXPECT_FALSE(QFile::exists(settings));
