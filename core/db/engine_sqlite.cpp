@@ -50,6 +50,7 @@ public:
         m_columnsDone = false;
         m_pending = false;
         m_columns.clear();
+        m_types.clear();
         const int n = sqlite3_bind_parameter_count(m_st);
         for (int i = 0; i < n && i < params.size(); ++i) {
             const QVariant& v = params[i];
@@ -94,7 +95,22 @@ public:
         if (!m_columnsDone) buildColumns();
         const int n = m_columns.size();
         row.resize(n);
-        for (int i = 0; i < n; ++i) row[i] = value(i);
+        VariantSink sink;
+        for (int i = 0; i < n; ++i) {
+            put(sink, i);
+            row[i] = std::move(sink.value);
+        }
+        stepOnce();
+        return true;
+    }
+
+    bool fetchInto(RowStore& store) override
+    {
+        if (!m_pending) return false;
+        if (!m_columnsDone) buildColumns();
+        store.beginRow();
+        for (int i = 0; i < m_types.size(); ++i) put(store, i);
+        store.endRow();
         stepOnce();
         return true;
     }
@@ -163,6 +179,8 @@ private:
                 }
             }
         }
+        m_types.resize(n);
+        for (int i = 0; i < n; ++i) m_types[i] = m_columns[i].type;
     }
     bool singleKey(const char* dbName, const char* table)
     {
@@ -175,41 +193,47 @@ private:
         sqlite3_finalize(st);
         return one;
     }
-    QVariant value(int i)
+    // Column i of the current row, converted as its declared type says.
+    template <class Sink>
+    void put(Sink& out, int i)
     {
         const int t = sqlite3_column_type(m_st, i);
-        if (t == SQLITE_NULL) return dbNull();
-        const int ft = m_columns[i].type;
+        if (t == SQLITE_NULL) return out.null();
+        const int ft = m_types[i];
         if (t == SQLITE_BLOB || ft == ftBlob) {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(m_st, i));
-            return QByteArray(p, sqlite3_column_bytes(m_st, i));
+            return out.bytes(p, sqlite3_column_bytes(m_st, i));
         }
         if (isDateType(ft)) {
             // Dates stay text here; the dataset makes them date-times when they are read
             // (a local date-time costs microseconds to build, too much for every row).
-            if (t == SQLITE_TEXT)
-                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
-            return variantToDateTime(QVariant(sqlite3_column_double(m_st, i)));
+            if (t == SQLITE_TEXT) {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+                return out.text(p, sqlite3_column_bytes(m_st, i));
+            }
+            return out.variant(variantToDateTime(QVariant(sqlite3_column_double(m_st, i))));
         }
-        if (ft == ftBoolean) return QVariant(sqlite3_column_int64(m_st, i) != 0);
+        if (ft == ftBoolean) return out.boolean(sqlite3_column_int64(m_st, i) != 0);
         if (t == SQLITE_INTEGER) {
-            if (isFloatType(ft)) return QVariant(double(sqlite3_column_int64(m_st, i)));
-            return QVariant(qint64(sqlite3_column_int64(m_st, i)));
+            if (isFloatType(ft)) return out.real(double(sqlite3_column_int64(m_st, i)));
+            return out.integer(qint64(sqlite3_column_int64(m_st, i)));
         }
-        if (t == SQLITE_FLOAT) return QVariant(sqlite3_column_double(m_st, i));
-        const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
+        if (t == SQLITE_FLOAT) return out.real(sqlite3_column_double(m_st, i));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+        const int len = sqlite3_column_bytes(m_st, i);
         if (isIntegerType(ft) || isFloatType(ft)) {
             bool ok = false;
-            const double d = s.toDouble(&ok);
-            if (ok) return isIntegerType(ft) ? QVariant(qint64(d)) : QVariant(d);
+            const double d = QString::fromUtf8(p, len).toDouble(&ok);
+            if (ok) return isIntegerType(ft) ? out.integer(qint64(d)) : out.real(d);
         }
-        return s;
+        out.text(p, len);
     }
 
     sqlite3* m_db;
     sqlite3_stmt* m_st;
     QString m_sql;
     QVector<EngineColumn> m_columns;
+    QVector<int> m_types;  // the columns' field types, read once per run
     bool m_columnsDone = false, m_pending = false;
     qint64 m_affected = 0, m_changesBefore = 0;
 };

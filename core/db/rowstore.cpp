@@ -1,0 +1,144 @@
+#include "core/db/rowstore.h"
+
+#include <cstring>
+#include <limits>
+
+namespace qav {
+
+namespace {
+constexpr qsizetype kAlign = 8;
+qsizetype aligned(qsizetype n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+} // namespace
+
+RowStore::RowStore(int columns) : m_columns(columns) {}
+
+RowStore::~RowStore() = default;
+
+void RowStore::beginRow()
+{
+    const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
+    if (!m_block || m_used + head > m_capacity) {
+        m_capacity = std::max(kBlockSize, head);
+        m_blocks.emplace_back(new char[size_t(m_capacity)]);
+        m_block = m_blocks.back().get();
+        m_used = 0;
+    }
+    m_rowStart = m_used;
+    m_rowEnd = m_used + head;
+    m_cell = 0;
+}
+
+RowStore::Cell& RowStore::next()
+{
+    Q_ASSERT(m_cell < m_columns);
+    return reinterpret_cast<Cell*>(m_block + m_rowStart)[m_cell++];
+}
+
+void RowStore::null() { next().kind = kNull; }
+
+void RowStore::boolean(bool b)
+{
+    Cell& c = next();
+    c.kind = kBool;
+    c.i = b;
+}
+
+void RowStore::integer(qint64 i)
+{
+    Cell& c = next();
+    c.kind = kInt;
+    c.i = i;
+}
+
+void RowStore::real(double d)
+{
+    Cell& c = next();
+    c.kind = kReal;
+    c.d = d;
+}
+
+// Room for len more bytes in the row's tail; a row outgrowing its block moves, whole, to a
+// new block (offsets count from the row's start, so they stay right).
+char* RowStore::reserveTail(qsizetype len)
+{
+    if (m_rowEnd + len > m_capacity) {
+        const qsizetype sofar = m_rowEnd - m_rowStart;
+        const qsizetype need = sofar + len;
+        char* old = m_block + m_rowStart;
+        const bool alone = m_rowStart == 0;  // the row is the block's only one: grow it
+        const qsizetype cap = std::max(kBlockSize, need * 2);
+        std::unique_ptr<char[]> fresh(new char[size_t(cap)]);
+        std::memcpy(fresh.get(), old, size_t(sofar));
+        if (alone) m_blocks.back() = std::move(fresh);
+        else m_blocks.emplace_back(std::move(fresh));
+        m_block = m_blocks.back().get();
+        m_capacity = cap;
+        m_rowStart = 0;
+        m_rowEnd = sofar;
+    }
+    char* p = m_block + m_rowEnd;
+    m_rowEnd += len;
+    return p;
+}
+
+void RowStore::tail(Kind kind, const char* data, qsizetype len)
+{
+    const qsizetype off = m_rowEnd - m_rowStart;
+    if (len < 0 || off + len > qsizetype(std::numeric_limits<quint32>::max())) {
+        // Beyond what a cell addresses: kept as a value of its own.
+        if (kind == kBytes) variant(QByteArray(data, len));
+        else variant(kind == kLatin1 ? QString::fromLatin1(data, len) : QString::fromUtf8(data, len));
+        return;
+    }
+    const int at = m_cell;
+    if (len > 0) std::memcpy(reserveTail(len), data, size_t(len));
+    Cell& c = reinterpret_cast<Cell*>(m_block + m_rowStart)[at];
+    ++m_cell;
+    c.kind = kind;
+    c.nullPtr = data == nullptr;
+    c.len = quint32(len);
+    c.s.off = quint32(off);
+    c.s.ord = kind == kBytes ? 0 : m_textCount++;
+}
+
+void RowStore::text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }
+void RowStore::latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); }
+void RowStore::bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }
+
+void RowStore::variant(const QVariant& v)
+{
+    Cell& c = next();
+    c.kind = kOther;
+    c.i = qint64(m_others.size());
+    m_others.push_back(v);
+}
+
+void RowStore::endRow()
+{
+    Q_ASSERT(m_cell == m_columns);
+    m_rows.push_back(m_block + m_rowStart);
+    m_used = aligned(m_rowEnd);
+    if (m_used > m_capacity) m_used = m_capacity;
+}
+
+QVariant RowStore::value(const char* row, int column) const
+{
+    if (column < 0 || column >= m_columns) return dbNull();
+    const Cell& c = reinterpret_cast<const Cell*>(row)[column];
+    switch (c.kind) {
+    case kNull: return dbNull();
+    case kBool: return QVariant(c.i != 0);
+    case kInt: return QVariant(c.i);
+    case kReal: return QVariant(c.d);
+    case kBytes: return QByteArray(c.nullPtr ? nullptr : row + c.s.off, c.len);
+    case kOther: return m_others[size_t(c.i)];
+    case kText: case kLatin1: break;
+    }
+    if (m_texts.empty()) m_texts.resize(m_textCount);
+    QString& s = m_texts[c.s.ord];
+    if (s.isNull() && !c.nullPtr)
+        s = c.kind == kText ? QString::fromUtf8(row + c.s.off, c.len) : QString::fromLatin1(row + c.s.off, c.len);
+    return s;
+}
+
+} // namespace qav
