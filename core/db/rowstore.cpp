@@ -8,18 +8,44 @@ namespace qav {
 namespace {
 constexpr qsizetype kAlign = 8;
 qsizetype aligned(qsizetype n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+// Blocks of the thread's finished stores, kept for its next fetch: a recordset read again
+// writes into memory the process already holds instead of faulting in fresh pages.
+constexpr size_t kPooledBlocks = 256;  // 16 MB
+thread_local bool t_poolGone = false;
+struct BlockPool {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    ~BlockPool() { t_poolGone = true; }
+};
+thread_local BlockPool t_pool;
 } // namespace
 
 RowStore::RowStore(int columns) : m_columns(columns) {}
 
-RowStore::~RowStore() = default;
+RowStore::~RowStore()
+{
+    if (t_poolGone) return;
+    for (size_t i = 0; i < m_blocks.size() && t_pool.blocks.size() < kPooledBlocks; ++i)
+        if (m_sizes[i] == kBlockSize) t_pool.blocks.push_back(std::move(m_blocks[i]));
+}
+
+std::unique_ptr<char[]> RowStore::newBlock(qsizetype size)
+{
+    if (size == kBlockSize && !t_poolGone && !t_pool.blocks.empty()) {
+        std::unique_ptr<char[]> b = std::move(t_pool.blocks.back());
+        t_pool.blocks.pop_back();
+        return b;
+    }
+    return std::unique_ptr<char[]>(new char[size_t(size)]);
+}
 
 void RowStore::beginRow()
 {
     const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
     if (!m_block || m_used + head > m_capacity) {
         m_capacity = std::max(kBlockSize, head);
-        m_blocks.emplace_back(new char[size_t(m_capacity)]);
+        m_blocks.push_back(newBlock(m_capacity));
+        m_sizes.push_back(m_capacity);
         m_block = m_blocks.back().get();
         m_used = 0;
     }
@@ -67,10 +93,15 @@ char* RowStore::reserveTail(qsizetype len)
         char* old = m_block + m_rowStart;
         const bool alone = m_rowStart == 0;  // the row is the block's only one: grow it
         const qsizetype cap = std::max(kBlockSize, need * 2);
-        std::unique_ptr<char[]> fresh(new char[size_t(cap)]);
+        std::unique_ptr<char[]> fresh = newBlock(cap);
         std::memcpy(fresh.get(), old, size_t(sofar));
-        if (alone) m_blocks.back() = std::move(fresh);
-        else m_blocks.emplace_back(std::move(fresh));
+        if (alone) {
+            m_blocks.back() = std::move(fresh);
+            m_sizes.back() = cap;
+        } else {
+            m_blocks.push_back(std::move(fresh));
+            m_sizes.push_back(cap);
+        }
         m_block = m_blocks.back().get();
         m_capacity = cap;
         m_rowStart = 0;

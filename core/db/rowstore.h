@@ -56,12 +56,14 @@ private:
         };
     };
     static_assert(sizeof(Cell) == 16);
+    static std::unique_ptr<char[]> newBlock(qsizetype size);
     Cell& next();
     void tail(Kind kind, const char* data, qsizetype len);
     char* reserveTail(qsizetype len);
 
     int m_columns;
     std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<qsizetype> m_sizes;  // each block's size
     std::vector<const char*> m_rows;
     char* m_block = nullptr;  // the block being filled
     qsizetype m_capacity = 0, m_used = 0;
