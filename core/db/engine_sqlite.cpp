@@ -193,34 +193,37 @@ private:
         sqlite3_finalize(st);
         return one;
     }
-    // Column i of the current row, converted as its declared type says.
+    // Column i of the current row, converted as its declared type says. The row's values are
+    // read through the column's value object (valid until the next step; the connection is
+    // used by one thread at a time), which spares each read the statement's checks.
     template <class Sink>
     void put(Sink& out, int i)
     {
-        const int t = sqlite3_column_type(m_st, i);
+        sqlite3_value* v = sqlite3_column_value(m_st, i);
+        const int t = sqlite3_value_type(v);
         if (t == SQLITE_NULL) return out.null();
         const int ft = m_types[i];
         if (t == SQLITE_BLOB || ft == ftBlob) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(m_st, i));
-            return out.bytes(p, sqlite3_column_bytes(m_st, i));
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return out.bytes(p, sqlite3_value_bytes(v));
         }
         if (isDateType(ft)) {
             // Dates stay text here; the dataset makes them date-times when they are read
             // (a local date-time costs microseconds to build, too much for every row).
             if (t == SQLITE_TEXT) {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
-                return out.text(p, sqlite3_column_bytes(m_st, i));
+                const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                return out.text(p, sqlite3_value_bytes(v));
             }
-            return out.variant(variantToDateTime(QVariant(sqlite3_column_double(m_st, i))));
+            return out.variant(variantToDateTime(QVariant(sqlite3_value_double(v))));
         }
-        if (ft == ftBoolean) return out.boolean(sqlite3_column_int64(m_st, i) != 0);
+        if (ft == ftBoolean) return out.boolean(sqlite3_value_int64(v) != 0);
         if (t == SQLITE_INTEGER) {
-            if (isFloatType(ft)) return out.real(double(sqlite3_column_int64(m_st, i)));
-            return out.integer(qint64(sqlite3_column_int64(m_st, i)));
+            if (isFloatType(ft)) return out.real(double(sqlite3_value_int64(v)));
+            return out.integer(qint64(sqlite3_value_int64(v)));
         }
-        if (t == SQLITE_FLOAT) return out.real(sqlite3_column_double(m_st, i));
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
-        const int len = sqlite3_column_bytes(m_st, i);
+        if (t == SQLITE_FLOAT) return out.real(sqlite3_value_double(v));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int len = sqlite3_value_bytes(v);
         if (isIntegerType(ft) || isFloatType(ft)) {
             bool ok = false;
             const double d = QString::fromUtf8(p, len).toDouble(&ok);
