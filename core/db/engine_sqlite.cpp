@@ -109,7 +109,7 @@ public:
         if (!m_pending) return false;
         if (!m_columnsDone) buildColumns();
         store.beginRow();
-        for (int i = 0; i < m_types.size(); ++i) put(store, i);
+        for (int i = 0; i < int(m_types.size()); ++i) put(store, i);
         store.endRow();
         stepOnce();
         return true;
@@ -179,8 +179,11 @@ private:
                 }
             }
         }
-        m_types.resize(n);
-        for (int i = 0; i < n; ++i) m_types[i] = m_columns[i].type;
+        m_types.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const int ft = m_columns[i].type;
+            m_types[size_t(i)] = {ft == ftBlob, isDateType(ft), ft == ftBoolean, isFloatType(ft), isIntegerType(ft)};
+        }
     }
     bool singleKey(const char* dbName, const char* table)
     {
@@ -202,12 +205,12 @@ private:
         sqlite3_value* v = sqlite3_column_value(m_st, i);
         const int t = sqlite3_value_type(v);
         if (t == SQLITE_NULL) return out.null();
-        const int ft = m_types[i];
-        if (t == SQLITE_BLOB || ft == ftBlob) {
+        const ColumnType& ct = m_types[size_t(i)];
+        if (t == SQLITE_BLOB || ct.blob) {
             const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
             return out.bytes(p, sqlite3_value_bytes(v));
         }
-        if (isDateType(ft)) {
+        if (ct.date) {
             // Dates stay text here; the dataset makes them date-times when they are read
             // (a local date-time costs microseconds to build, too much for every row).
             if (t == SQLITE_TEXT) {
@@ -216,18 +219,18 @@ private:
             }
             return out.variant(variantToDateTime(QVariant(sqlite3_value_double(v))));
         }
-        if (ft == ftBoolean) return out.boolean(sqlite3_value_int64(v) != 0);
+        if (ct.boolean) return out.boolean(sqlite3_value_int64(v) != 0);
         if (t == SQLITE_INTEGER) {
-            if (isFloatType(ft)) return out.real(double(sqlite3_value_int64(v)));
+            if (ct.real) return out.real(double(sqlite3_value_int64(v)));
             return out.integer(qint64(sqlite3_value_int64(v)));
         }
         if (t == SQLITE_FLOAT) return out.real(sqlite3_value_double(v));
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int len = sqlite3_value_bytes(v);
-        if (isIntegerType(ft) || isFloatType(ft)) {
+        if (ct.integer || ct.real) {
             bool ok = false;
             const double d = QString::fromUtf8(p, len).toDouble(&ok);
-            if (ok) return isIntegerType(ft) ? out.integer(qint64(d)) : out.real(d);
+            if (ok) return ct.integer ? out.integer(qint64(d)) : out.real(d);
         }
         out.text(p, len);
     }
@@ -236,7 +239,9 @@ private:
     sqlite3_stmt* m_st;
     QString m_sql;
     QVector<EngineColumn> m_columns;
-    QVector<int> m_types;  // the columns' field types, read once per run
+    // What the columns' field types mean for their values, worked out once per run.
+    struct ColumnType { bool blob, date, boolean, real, integer; };
+    std::vector<ColumnType> m_types;
     bool m_columnsDone = false, m_pending = false;
     qint64 m_affected = 0, m_changesBefore = 0;
 };

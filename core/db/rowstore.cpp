@@ -6,8 +6,6 @@
 namespace qav {
 
 namespace {
-constexpr qsizetype kAlign = 8;
-qsizetype aligned(qsizetype n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
 // Blocks of the thread's finished stores, kept for its next fetch: a recordset read again
 // writes into memory the process already holds instead of faulting in fresh pages.
@@ -39,48 +37,13 @@ std::unique_ptr<char[]> RowStore::newBlock(qsizetype size)
     return std::unique_ptr<char[]>(new char[size_t(size)]);
 }
 
-void RowStore::beginRow()
+void RowStore::addBlock(qsizetype head)
 {
-    const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
-    if (!m_block || m_used + head > m_capacity) {
-        m_capacity = std::max(kBlockSize, head);
-        m_blocks.push_back(newBlock(m_capacity));
-        m_sizes.push_back(m_capacity);
-        m_block = m_blocks.back().get();
-        m_used = 0;
-    }
-    m_rowStart = m_used;
-    m_rowEnd = m_used + head;
-    m_cell = 0;
-}
-
-RowStore::Cell& RowStore::next()
-{
-    Q_ASSERT(m_cell < m_columns);
-    return reinterpret_cast<Cell*>(m_block + m_rowStart)[m_cell++];
-}
-
-void RowStore::null() { next().kind = kNull; }
-
-void RowStore::boolean(bool b)
-{
-    Cell& c = next();
-    c.kind = kBool;
-    c.i = b;
-}
-
-void RowStore::integer(qint64 i)
-{
-    Cell& c = next();
-    c.kind = kInt;
-    c.i = i;
-}
-
-void RowStore::real(double d)
-{
-    Cell& c = next();
-    c.kind = kReal;
-    c.d = d;
+    m_capacity = std::max(kBlockSize, head);
+    m_blocks.push_back(newBlock(m_capacity));
+    m_sizes.push_back(m_capacity);
+    m_block = m_blocks.back().get();
+    m_used = 0;
 }
 
 // Room for len more bytes in the row's tail; a row outgrowing its block moves, whole, to a
@@ -112,7 +75,8 @@ char* RowStore::reserveTail(qsizetype len)
     return p;
 }
 
-void RowStore::tail(Kind kind, const char* data, qsizetype len)
+// A tail that does not fit the block (the row moves) or that a cell cannot address.
+void RowStore::longTail(Kind kind, const char* data, qsizetype len)
 {
     const qsizetype off = m_rowEnd - m_rowStart;
     if (len < 0 || off + len > qsizetype(std::numeric_limits<quint32>::max())) {
@@ -121,20 +85,10 @@ void RowStore::tail(Kind kind, const char* data, qsizetype len)
         else variant(kind == kLatin1 ? QString::fromLatin1(data, len) : QString::fromUtf8(data, len));
         return;
     }
-    const int at = m_cell;
-    if (len > 0) std::memcpy(reserveTail(len), data, size_t(len));
-    Cell& c = reinterpret_cast<Cell*>(m_block + m_rowStart)[at];
-    ++m_cell;
-    c.kind = kind;
-    c.nullPtr = data == nullptr;
-    c.len = quint32(len);
-    c.s.off = quint32(off);
-    c.s.ord = kind == kBytes ? 0 : m_textCount++;
+    reserveTail(len);
+    m_rowEnd -= len;
+    tail(kind, data, len);
 }
-
-void RowStore::text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }
-void RowStore::latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); }
-void RowStore::bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }
 
 void RowStore::variant(const QVariant& v)
 {
@@ -142,14 +96,6 @@ void RowStore::variant(const QVariant& v)
     c.kind = kOther;
     c.i = qint64(m_others.size());
     m_others.push_back(v);
-}
-
-void RowStore::endRow()
-{
-    Q_ASSERT(m_cell == m_columns);
-    m_rows.push_back(m_block + m_rowStart);
-    m_used = aligned(m_rowEnd);
-    if (m_used > m_capacity) m_used = m_capacity;
 }
 
 QVariant RowStore::value(const char* row, int column) const

@@ -9,6 +9,8 @@
 // QVariant, see VariantSink), so both paths give the same values.
 #include "core/db/dbtypes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,16 +31,28 @@ public:
     QVariant value(const char* row, int column) const;
 
     // --- writing one row: beginRow, one call per column in order, endRow ---
-    void beginRow();
-    void null();
-    void boolean(bool b);
-    void integer(qint64 i);
-    void real(double d);
-    void text(const char* utf8, qsizetype len);    // read as QString::fromUtf8
-    void latin1(const char* text, qsizetype len);  // read as QString::fromLatin1
-    void bytes(const char* data, qsizetype len);   // read as QByteArray
-    void variant(const QVariant& v);               // anything else, kept as it is
-    void endRow();
+    void beginRow()
+    {
+        const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
+        if (!m_block || m_used + head > m_capacity) addBlock(head);
+        m_rowStart = m_used;
+        m_rowEnd = m_used + head;
+        m_cell = 0;
+    }
+    void null() { next().kind = kNull; }
+    void boolean(bool b) { set(kBool).i = b; }
+    void integer(qint64 i) { set(kInt).i = i; }
+    void real(double d) { set(kReal).d = d; }
+    void text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }    // read as QString::fromUtf8
+    void latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); } // read as QString::fromLatin1
+    void bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }  // read as QByteArray
+    void variant(const QVariant& v);  // anything else, kept as it is
+    void endRow()
+    {
+        Q_ASSERT(m_cell == m_columns);
+        m_rows.push_back(m_block + m_rowStart);
+        m_used = std::min(m_capacity, (m_rowEnd + 7) & ~qsizetype(7));
+    }
 
     // A block's size when its rows are small (larger rows get a block of their own size).
     static constexpr qsizetype kBlockSize = 64 * 1024 - 64;
@@ -57,8 +71,31 @@ private:
     };
     static_assert(sizeof(Cell) == 16);
     static std::unique_ptr<char[]> newBlock(qsizetype size);
-    Cell& next();
-    void tail(Kind kind, const char* data, qsizetype len);
+    void addBlock(qsizetype head);
+    Cell& next()
+    {
+        Q_ASSERT(m_cell < m_columns);
+        return reinterpret_cast<Cell*>(m_block + m_rowStart)[m_cell++];
+    }
+    Cell& set(Kind kind)
+    {
+        Cell& c = next();
+        c.kind = kind;
+        return c;
+    }
+    void tail(Kind kind, const char* data, qsizetype len)
+    {
+        const qsizetype off = m_rowEnd - m_rowStart;
+        if (len < 0 || m_rowEnd + len > m_capacity || off + len > qsizetype(0xffffffffu)) return longTail(kind, data, len);
+        if (len > 0) std::memcpy(m_block + m_rowEnd, data, size_t(len));
+        m_rowEnd += len;
+        Cell& c = set(kind);
+        c.nullPtr = data == nullptr;
+        c.len = quint32(len);
+        c.s.off = quint32(off);
+        c.s.ord = kind == kBytes ? 0 : m_textCount++;
+    }
+    void longTail(Kind kind, const char* data, qsizetype len);
     char* reserveTail(qsizetype len);
 
     int m_columns;
