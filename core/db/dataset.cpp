@@ -710,10 +710,9 @@ void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&
             }
         } else {
             for (qsizetype k = 0; k < n; ++k) {
-                Row r;
+                Row& r = m_rows.emplace_back();
                 r.id = m_nextId++;
                 r.packed = store->row(k);
-                m_rows.push_back(std::move(r));
             }
             m_packedColumn = colOfSlot;
             m_store = std::move(store);
@@ -847,7 +846,7 @@ const TDataSet::Row* TDataSet::activeRow() const
     return nullptr;
 }
 
-QVariant TDataSet::cell(const TField* f, const QVariant& raw)
+QVariant TDataSet::cell(const TField* f, QVariant raw)
 {
     if (raw.typeId() == QMetaType::QString && isDateType(f->DataType())) {
         const QDateTime dt = isoToDateTime(raw.toString());

@@ -446,7 +446,7 @@ protected:
     // The record's values in slot order (a packed row unpacked).
     QVector<QVariant> rowValues(const Row& r) const;
     // A stored value as the field gives it (date-times are kept as engine text until read).
-    static QVariant cell(const TField* f, const QVariant& raw);
+    static QVariant cell(const TField* f, QVariant raw);
     QVector<TFieldDef> m_fieldDefs;
 
 public:
