@@ -70,7 +70,7 @@ void TCustomADODataSet::MasterChanged()
     Requery();
 }
 
-void TCustomADODataSet::InternalOpen(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows)
+EngineStatement* TCustomADODataSet::runForRows(QVector<TFieldDef>& defs)
 {
     if (DataSource() && DataSource()->DataSet() && Parameters().Count() > 0) BindMasterParams();
     EngineStatement* st = m_command->Run();
@@ -100,6 +100,12 @@ void TCustomADODataSet::InternalOpen(QVector<TFieldDef>& defs, std::vector<QVect
         d.ReadOnly = c.baseColumn.isEmpty() || c.autoInc;
         defs.push_back(d);
     }
+    return st;
+}
+
+void TCustomADODataSet::InternalOpen(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows)
+{
+    EngineStatement* st = runForRows(defs);
     QVector<QVariant> row;
     try {
         while (st->fetch(row)) rows.push_back(std::move(row));
@@ -110,6 +116,23 @@ void TCustomADODataSet::InternalOpen(QVector<TFieldDef>& defs, std::vector<QVect
         throw;
     }
     st->close();
+}
+
+bool TCustomADODataSet::InternalFetch(QVector<TFieldDef>& defs, std::unique_ptr<RowStore>& store)
+{
+    EngineStatement* st = runForRows(defs);
+    try {
+        store = std::make_unique<RowStore>(int(st->columns().size()));
+        if (const qint64 n = st->rowCountHint(); n > 0) store->reserve(n);
+        while (st->fetchInto(*store)) {}
+    } catch (...) {
+        // A failure while fetching fails the open: no partial result is shown as complete.
+        store.reset();
+        st->close();
+        throw;
+    }
+    st->close();
+    return true;
 }
 
 void TCustomADODataSet::InternalClose() {}

@@ -36,6 +36,7 @@ public:
 
 protected:
     void InternalOpen(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows) override;
+    bool InternalFetch(QVector<TFieldDef>& defs, std::unique_ptr<RowStore>& store) override;
     void InternalClose() override;
     void InternalPost(Row& row, bool inserting) override;
     void InternalDelete(const Row& row) override;
@@ -55,6 +56,8 @@ private:
         QVector<TField*> keys;
     };
     QVector<BaseTable> baseTables(bool needKeys) const;
+    // Runs the command and describes its columns; the rows are then read from the statement.
+    EngineStatement* runForRows(QVector<TFieldDef>& defs);
 };
 
 class TADODataSet : public TCustomADODataSet {

@@ -627,12 +627,14 @@ void TDataSet::openCursor()
 {
     QVector<TFieldDef> defs;
     std::vector<QVector<QVariant>> rows;
+    std::unique_ptr<RowStore> store;
     SetState(dsOpening);
     try {
-        InternalOpen(defs, rows);
-        LoadRows(std::move(defs), std::move(rows));
+        readRows(defs, rows, store);
+        LoadRows(std::move(defs), std::move(rows), std::move(store));
     } catch (...) {
         m_rows.clear();
+        m_store.reset();
         m_view.clear();
         m_cur = -1;
         if (m_defaultFields) { m_fields.clear(); m_defaultFields = false; }
@@ -644,7 +646,12 @@ void TDataSet::openCursor()
     Notify(deDataSetChange);
 }
 
-void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows)
+void TDataSet::readRows(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows, std::unique_ptr<RowStore>& store)
+{
+    if (!InternalFetch(defs, store)) InternalOpen(defs, rows);
+}
+
+void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows, std::unique_ptr<RowStore> store)
 {
     m_fieldDefs = std::move(defs);
     const int ncols = m_fieldDefs.size();
@@ -685,8 +692,33 @@ void TDataSet::LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&
     }
     if (FieldCount() != ncols) identity = false;
     m_rows.clear();
-    m_rows.reserve(rows.size());
+    m_store.reset();
+    m_packedColumn.clear();
     const bool calc = hasCalcFields();
+    if (store) {
+        const qsizetype n = store->rowCount();
+        m_rows.reserve(size_t(n));
+        if (calc) {
+            // Calculated values are kept beside the data: such records own their values.
+            for (qsizetype k = 0; k < n; ++k) {
+                Row r;
+                r.id = m_nextId++;
+                r.v.resize(FieldCount());
+                for (int i = 0; i < FieldCount(); ++i)
+                    r.v[i] = colOfSlot[i] >= 0 ? store->value(store->row(k), colOfSlot[i]) : dbNull();
+                m_rows.push_back(std::move(r));
+            }
+        } else {
+            for (qsizetype k = 0; k < n; ++k) {
+                Row& r = m_rows.emplace_back();
+                r.id = m_nextId++;
+                r.packed = store->row(k);
+            }
+            m_packedColumn = colOfSlot;
+            m_store = std::move(store);
+        }
+    }
+    m_rows.reserve(m_rows.size() + rows.size());
     for (auto& src : rows) {
         Row r;
         r.id = m_nextId++;
@@ -714,6 +746,8 @@ void TDataSet::closeCursor()
     InternalClose();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_store.reset();
+    m_packedColumn.clear();
     m_view.clear();
     m_cur = -1;
     m_bof = m_eof = true;
@@ -730,7 +764,8 @@ void TDataSet::Requery()
     CheckBrowseMode();
     QVector<TFieldDef> defs;
     std::vector<QVector<QVariant>> rows;
-    InternalOpen(defs, rows);  // on failure the records stay as they were
+    std::unique_ptr<RowStore> store;
+    readRows(defs, rows, store);  // on failure the records stay as they were
     const bool wasDefault = m_defaultFields;
     if (wasDefault) {
         // Default fields stay (controls hold them) while the columns are the same.
@@ -741,7 +776,7 @@ void TDataSet::Requery()
         else m_fields.clear();
     }
     try {
-        LoadRows(std::move(defs), std::move(rows));
+        LoadRows(std::move(defs), std::move(rows), std::move(store));
     } catch (...) {
         m_defaultFields = wasDefault;
         closeCursor();
@@ -793,7 +828,7 @@ void TDataSet::calcRow(Row& r)
             QVariantList vals;
             for (const QString& k : keys) {
                 TField* kf = FindField(k.trimmed());
-                vals << (kf ? cell(kf, r.v[kf->slot()]) : dbNull());
+                vals << (kf ? cell(kf, rawValue(r, kf->slot())) : dbNull());
             }
             const QVariant key = vals.size() == 1 ? vals[0] : QVariant(vals);
             r.v[f->slot()] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
@@ -811,7 +846,7 @@ const TDataSet::Row* TDataSet::activeRow() const
     return nullptr;
 }
 
-QVariant TDataSet::cell(const TField* f, const QVariant& raw)
+QVariant TDataSet::cell(const TField* f, QVariant raw)
 {
     if (raw.typeId() == QMetaType::QString && isDateType(f->DataType())) {
         const QDateTime dt = isoToDateTime(raw.toString());
@@ -823,8 +858,25 @@ QVariant TDataSet::cell(const TField* f, const QVariant& raw)
 QVariant TDataSet::fieldValue(const TField* f) const
 {
     const Row* r = activeRow();
-    if (!r || f->slot() < 0 || f->slot() >= r->v.size()) return dbNull();
-    return cell(f, r->v[f->slot()]);
+    if (!r) return dbNull();
+    return cell(f, rawValue(*r, f->slot()));
+}
+
+QVariant TDataSet::rawValue(const Row& r, int slot) const
+{
+    if (r.packed) {
+        const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
+        return col >= 0 ? m_store->value(r.packed, col) : dbNull();
+    }
+    return slot >= 0 && slot < r.v.size() ? r.v[slot] : dbNull();
+}
+
+QVector<QVariant> TDataSet::rowValues(const Row& r) const
+{
+    if (!r.packed) return r.v;
+    QVector<QVariant> v(FieldCount());
+    for (int i = 0; i < v.size(); ++i) v[i] = rawValue(r, i);
+    return v;
 }
 
 QVariant TDataSet::oldFieldValue(const TField* f) const
@@ -832,8 +884,8 @@ QVariant TDataSet::oldFieldValue(const TField* f) const
     if (m_state == dsInsert) return dbNull();
     if (m_cur < 0 || m_cur >= m_view.size()) return dbNull();
     const Row& r = m_rows[size_t(m_view[m_cur])];
-    const QVector<QVariant>& v = r.orig.isEmpty() ? r.v : r.orig;
-    return f->slot() >= 0 && f->slot() < v.size() ? cell(f, v[f->slot()]) : dbNull();
+    if (r.orig.isEmpty()) return cell(f, rawValue(r, f->slot()));
+    return f->slot() >= 0 && f->slot() < r.orig.size() ? cell(f, r.orig[f->slot()]) : dbNull();
 }
 
 void TDataSet::setFieldValue(TField* f, const QVariant& value)
@@ -894,7 +946,7 @@ bool TDataSet::passesFilter(const Row& r)
         case FilterNode::Field: {
             TField* f = FindField(n.name);
             if (!f) DatabaseError(QStringLiteral("Field '%1' not found").arg(n.name));
-            return cell(f, r.v[f->slot()]);
+            return cell(f, rawValue(r, f->slot()));
         }
         case FilterNode::Not: {
             const QVariant a = eval(*n.a);
@@ -1084,6 +1136,11 @@ void TDataSet::Edit()
     if (!CanModify()) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
     DoEvent(DataSetEvent::BeforeEdit);
     m_edit = m_rows[size_t(m_view[m_cur])];
+    if (m_edit.packed) {
+        // The record leaves its fetch block: it gets values of its own.
+        m_edit.v = rowValues(m_edit);
+        m_edit.packed = nullptr;
+    }
     m_modified = false;
     SetState(dsEdit);
     Notify(deRecordChange);
@@ -1132,7 +1189,7 @@ void TDataSet::Post()
     const bool inserting = m_state == dsInsert;
     Row row = std::move(m_edit);
     const bool origGiven = !row.orig.isEmpty();
-    if (!inserting && !origGiven) row.orig = m_rows[size_t(m_view[m_cur])].v;
+    if (!inserting && !origGiven) row.orig = rowValues(m_rows[size_t(m_view[m_cur])]);
     try {
         InternalPost(row, inserting);
     } catch (...) {
@@ -1191,7 +1248,14 @@ void TDataSet::Delete()
     DoEvent(DataSetEvent::BeforeScroll);
     if (m_state == dsEdit) { m_edit = Row(); m_modified = false; SetState(dsBrowse); }
     const int rowIndex = m_view[m_cur];
-    InternalDelete(m_rows[size_t(rowIndex)]);
+    if (const Row& r = m_rows[size_t(rowIndex)]; r.packed) {
+        Row own = r;
+        own.v = rowValues(r);
+        own.packed = nullptr;
+        InternalDelete(own);
+    } else {
+        InternalDelete(r);
+    }
     m_rows.erase(m_rows.begin() + rowIndex);
     m_view.removeAt(m_cur);
     for (int& idx : m_view)
@@ -1266,7 +1330,7 @@ int TDataSet::findRow(const QStringList& keys, const QVariantList& values, int o
         const Row& r = m_rows[size_t(m_view[p])];
         bool match = true;
         for (int i = 0; i < fields.size() && match; ++i) {
-            const QVariant fv = cell(fields[i], r.v[fields[i]->slot()]);
+            const QVariant fv = cell(fields[i], rawValue(r, fields[i]->slot()));
             const QVariant& kv = values[i];
             if (isNull(kv) || isNull(fv)) { match = isNull(kv) && isNull(fv); continue; }
             if (isStringType(fields[i]->DataType()) || fv.typeId() == QMetaType::QString) {
@@ -1306,12 +1370,12 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
     const QStringList results = resultFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (results.size() == 1) {
         const TField* f = FieldByName(results[0].trimmed());
-        return cell(f, r.v[f->slot()]);
+        return cell(f, rawValue(r, f->slot()));
     }
     QVariantList out;
     for (const QString& name : results) {
         const TField* f = FieldByName(name.trimmed());
-        out << cell(f, r.v[f->slot()]);
+        out << cell(f, rawValue(r, f->slot()));
     }
     return out;
 }
@@ -1320,8 +1384,7 @@ QVariant TDataSet::RecordValue(int position, int fieldIndex) const
 {
     if (position < 0 || position >= m_view.size()) return dbNull();
     const TField* f = Fields(fieldIndex);
-    const Row& r = m_rows[size_t(m_view[position])];
-    return f->slot() >= 0 && f->slot() < r.v.size() ? cell(f, r.v[f->slot()]) : dbNull();
+    return cell(f, rawValue(m_rows[size_t(m_view[position])], f->slot()));
 }
 
 TBookmark TDataSet::RecordBookmark(int position) const
@@ -1416,9 +1479,17 @@ void TDataSet::sortRows()
     QVector<const TField*> fields;
     for (const QString& n : names) fields << FieldByName(n.trimmed());
     const TBookmark keep = GetBookmark();
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) {
-        for (const TField* f : fields) {
-            const QVariant x = cell(f, a.v[f->slot()]), y = cell(f, b.v[f->slot()]);
+    // The keys are read once per record, then the records are put in their order.
+    const size_t nf = size_t(fields.size()), n = m_rows.size();
+    std::vector<QVariant> keys(n * nf);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < nf; ++k) keys[i * nf + k] = cell(fields[qsizetype(k)], rawValue(m_rows[i], fields[qsizetype(k)]->slot()));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t k = 0; k < nf; ++k) {
+            const QVariant& x = keys[a * nf + k];
+            const QVariant& y = keys[b * nf + k];
             if (isNull(x) || isNull(y)) {
                 if (isNull(x) != isNull(y)) return isNull(x);  // Null first
                 continue;
@@ -1429,6 +1500,10 @@ void TDataSet::sortRows()
         }
         return false;
     });
+    std::vector<Row> sorted;
+    sorted.reserve(n);
+    for (size_t i : order) sorted.push_back(std::move(m_rows[i]));
+    m_rows.swap(sorted);
     rebuildView();
     const int p = keep ? rowIndexOf(keep) : -1;
     m_cur = p >= 0 ? p : (m_view.isEmpty() ? -1 : 0);

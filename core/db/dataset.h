@@ -5,7 +5,9 @@
 //
 // Records live in memory (a client-side cursor): a dataset that reads from the database
 // fetches every row when it opens; subclasses write changes back in InternalPost/InternalDelete.
+// Rows read from an engine stay packed in its fetch blocks (RowStore) until they are edited.
 #include "core/db/ado.h"
+#include "core/db/rowstore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -407,9 +409,18 @@ protected:
         QVector<QVariant> orig;  // values as read (empty until the row is changed)
         TBookmark id = 0;
         bool inserted = false;
+        // A row as read, still in its fetch block (v empty); edited and posted rows own v.
+        const char* packed = nullptr;
     };
     // Subclasses: fill defs and rows (data columns in def order); raise on failure.
     virtual void InternalOpen(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows);
+    // Subclasses reading from an engine: fill defs and a store of the rows (columns in def
+    // order) and answer true; false (the default) leaves the rows to InternalOpen.
+    virtual bool InternalFetch(QVector<TFieldDef>& defs, std::unique_ptr<RowStore>& store)
+    {
+        Q_UNUSED(defs); Q_UNUSED(store);
+        return false;
+    }
     virtual void InternalClose() {}
     // Writes a posted record back (values in field-slot order); may update values (ids).
     virtual void InternalPost(Row& row, bool inserting) { Q_UNUSED(row); Q_UNUSED(inserting); }
@@ -431,10 +442,14 @@ protected:
     void Requery();
     void CheckActive() const;
     // Builds the fields from defs and fills the records (used by InternalOpen callers).
-    void LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows);
+    void LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows, std::unique_ptr<RowStore> store = nullptr);
     const Row* activeRow() const;
+    // A record's stored value in a slot (Null past its end), packed or not.
+    QVariant rawValue(const Row& r, int slot) const;
+    // The record's values in slot order (a packed row unpacked).
+    QVector<QVariant> rowValues(const Row& r) const;
     // A stored value as the field gives it (date-times are kept as engine text until read).
-    static QVariant cell(const TField* f, const QVariant& raw);
+    static QVariant cell(const TField* f, QVariant raw);
     QVector<TFieldDef> m_fieldDefs;
 
 public:
@@ -456,12 +471,15 @@ private:
     QVariantList keyValueList(const QString& keyFields, const QVariant& keyValues) const;
     int rowIndexOf(TBookmark b) const;
     void sortRows();
+    void readRows(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows, std::unique_ptr<RowStore>& store);
     QString m_sortFields;
 
     std::vector<std::unique_ptr<TField>> m_fields;
     bool m_defaultFields = false;
     TDataSetState m_state = dsInactive;
     std::vector<Row> m_rows;    // every record, in order
+    std::unique_ptr<RowStore> m_store;  // the fetch blocks packed rows live in
+    QVector<int> m_packedColumn;        // per slot, the store column a packed row reads (-1: none)
     QVector<int> m_view;        // indices into m_rows of the records that pass the filter
     int m_cur = -1;             // position in m_view
     bool m_bof = true, m_eof = true;

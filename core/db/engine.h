@@ -3,6 +3,7 @@
 // layer: statements arrive here already in the engine's dialect, values already typed.
 #include "core/db/dbtypes.h"
 #include "core/db/jetsql.h"
+#include "core/db/rowstore.h"
 
 #include <QStringList>
 #include <QVector>
@@ -32,6 +33,21 @@ public:
     // qint64, double, bool, QByteArray or Null; columns of a date type (isDateType) arrive
     // as their ISO text ("yyyy-MM-dd HH:mm:ss"), which isoToDateTime reads.
     virtual bool fetch(QVector<QVariant>& row) = 0;
+    // The next row into the store (the same values fetch gives); false at the end.
+    virtual bool fetchInto(RowStore& store)
+    {
+        QVector<QVariant> row;
+        if (!fetch(row)) return false;
+        store.beginRow();
+        for (int i = 0; i < store.columns(); ++i) {
+            if (i < row.size()) store.variant(row[i]);
+            else store.null();
+        }
+        store.endRow();
+        return true;
+    }
+    // Rows the result is known to hold (-1: not known before they are read).
+    virtual qint64 rowCountHint() const { return -1; }
     virtual qint64 rowsAffected() const = 0;
     virtual QString sql() const = 0;
     // Ends the current run (releases the engine's locks and buffers of its result).

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <cstring>
 #include <libpq-fe.h>
 
 namespace qav {
@@ -64,6 +65,8 @@ public:
     void execute(const QVector<QVariant>& params) override;
     const QVector<EngineColumn>& columns() override { return m_columns; }
     bool fetch(QVector<QVariant>& row) override;
+    bool fetchInto(RowStore& store) override;
+    qint64 rowCountHint() const override { return m_res ? m_rows - m_row : -1; }
     qint64 rowsAffected() const override { return m_affected; }
     QString sql() const override { return m_sql; }
     void close() override
@@ -73,7 +76,8 @@ public:
     }
 
 private:
-    QVariant value(int row, int col) const;
+    template <class Sink>
+    void put(Sink& out, int row, int col) const;
     PgEngine* m_e;
     QString m_sql;
     QByteArray m_name;  // prepared on the server when not empty
@@ -347,38 +351,71 @@ bool PgStatement::fetch(QVector<QVariant>& row)
     if (!m_res || m_row >= m_rows) return false;
     const int nc = m_columns.size();
     row.resize(nc);
-    for (int i = 0; i < nc; ++i) row[i] = value(m_row, i);
+    VariantSink sink;
+    for (int i = 0; i < nc; ++i) {
+        put(sink, m_row, i);
+        row[i] = std::move(sink.value);
+    }
     ++m_row;
     return true;
 }
 
-QVariant PgStatement::value(int r, int c) const
+bool PgStatement::fetchInto(RowStore& store)
 {
-    if (PQgetisnull(m_res, r, c)) return dbNull();
+    if (!m_res || m_row >= m_rows) return false;
+    store.beginRow();
+    for (int i = 0; i < m_oids.size(); ++i) put(store, m_row, i);
+    store.endRow();
+    ++m_row;
+    return true;
+}
+
+// A time-zone suffix ("+02", "-05:30") at the end of a timestamp's text: where it starts, or -1.
+qsizetype zoneSuffix(const char* p, qsizetype len)
+{
+    const auto digit = [&](qsizetype i) { return p[i] >= '0' && p[i] <= '9'; };
+    const auto sign = [&](qsizetype i) { return p[i] == '+' || p[i] == '-'; };
+    if (len >= 3 && sign(len - 3) && digit(len - 2) && digit(len - 1)) return len - 3;
+    if (len >= 6 && sign(len - 6) && digit(len - 5) && digit(len - 4) && p[len - 3] == ':' && digit(len - 2) && digit(len - 1))
+        return len - 6;
+    return -1;
+}
+
+template <class Sink>
+void PgStatement::put(Sink& out, int r, int c) const
+{
+    if (PQgetisnull(m_res, r, c)) return out.null();
     const char* p = PQgetvalue(m_res, r, c);
     const int len = PQgetlength(m_res, r, c);
     switch (m_oids[c]) {
-    case BOOLOID: return QVariant(p[0] == 't');
-    case INT2OID: case INT4OID: case INT8OID: case OIDOID: return QVariant(QByteArray::fromRawData(p, len).toLongLong());
-    case FLOAT4OID: case FLOAT8OID: case NUMERICOID: return QVariant(QByteArray::fromRawData(p, len).toDouble());
+    case BOOLOID: return out.boolean(p[0] == 't');
+    case INT2OID: case INT4OID: case INT8OID: case OIDOID: return out.integer(QByteArray::fromRawData(p, len).toLongLong());
+    case FLOAT4OID: case FLOAT8OID: case NUMERICOID: return out.real(QByteArray::fromRawData(p, len).toDouble());
     case TIMESTAMPOID: case TIMESTAMPTZOID: case DATEOID: {
-        QString s = QString::fromLatin1(p, len);
+        qsizetype n = len;
         if (m_oids[c] == TIMESTAMPTZOID) {
-            const int tz = s.lastIndexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:\\d\\d)?$")));
-            if (tz > 10) s.truncate(tz);
+            const qsizetype tz = zoneSuffix(p, len);
+            if (tz > 10) n = tz;
         }
-        return QVariant(s);  // made a date-time when read (see the SQLite engine)
+        return out.latin1(p, n);  // made a date-time when read (see the SQLite engine)
     }
-    case TIMEOID:
-        return QVariant(QStringLiteral("1899-12-30 ") + QString::fromLatin1(p, len));
+    case TIMEOID: {
+        static const char day[] = "1899-12-30 ";
+        constexpr qsizetype dayLen = sizeof(day) - 1;
+        char buf[64];
+        if (len > qsizetype(sizeof(buf)) - dayLen) return out.variant(QVariant(QLatin1String(day) + QString::fromLatin1(p, len)));
+        std::memcpy(buf, day, dayLen);
+        std::memcpy(buf + dayLen, p, size_t(len));
+        return out.latin1(buf, dayLen + len);
+    }
     case BYTEAOID: {
         size_t n = 0;
         unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &n);
-        QByteArray b(reinterpret_cast<const char*>(raw), qsizetype(n));
+        out.bytes(reinterpret_cast<const char*>(raw), qsizetype(n));
         PQfreemem(raw);
-        return b;
+        return;
     }
-    default: return QVariant(QString::fromUtf8(p, len));
+    default: return out.text(p, len);
     }
 }
 

@@ -50,6 +50,7 @@ public:
         m_columnsDone = false;
         m_pending = false;
         m_columns.clear();
+        m_types.clear();
         const int n = sqlite3_bind_parameter_count(m_st);
         for (int i = 0; i < n && i < params.size(); ++i) {
             const QVariant& v = params[i];
@@ -94,7 +95,22 @@ public:
         if (!m_columnsDone) buildColumns();
         const int n = m_columns.size();
         row.resize(n);
-        for (int i = 0; i < n; ++i) row[i] = value(i);
+        VariantSink sink;
+        for (int i = 0; i < n; ++i) {
+            put(sink, i);
+            row[i] = std::move(sink.value);
+        }
+        stepOnce();
+        return true;
+    }
+
+    bool fetchInto(RowStore& store) override
+    {
+        if (!m_pending) return false;
+        if (!m_columnsDone) buildColumns();
+        store.beginRow();
+        for (int i = 0; i < int(m_types.size()); ++i) put(store, i);
+        store.endRow();
         stepOnce();
         return true;
     }
@@ -163,6 +179,11 @@ private:
                 }
             }
         }
+        m_types.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const int ft = m_columns[i].type;
+            m_types[size_t(i)] = {ft == ftBlob, isDateType(ft), ft == ftBoolean, isFloatType(ft), isIntegerType(ft)};
+        }
     }
     bool singleKey(const char* dbName, const char* table)
     {
@@ -175,41 +196,52 @@ private:
         sqlite3_finalize(st);
         return one;
     }
-    QVariant value(int i)
+    // Column i of the current row, converted as its declared type says. The row's values are
+    // read through the column's value object (valid until the next step; the connection is
+    // used by one thread at a time), which spares each read the statement's checks.
+    template <class Sink>
+    void put(Sink& out, int i)
     {
-        const int t = sqlite3_column_type(m_st, i);
-        if (t == SQLITE_NULL) return dbNull();
-        const int ft = m_columns[i].type;
-        if (t == SQLITE_BLOB || ft == ftBlob) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(m_st, i));
-            return QByteArray(p, sqlite3_column_bytes(m_st, i));
+        sqlite3_value* v = sqlite3_column_value(m_st, i);
+        const int t = sqlite3_value_type(v);
+        if (t == SQLITE_NULL) return out.null();
+        const ColumnType& ct = m_types[size_t(i)];
+        if (t == SQLITE_BLOB || ct.blob) {
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return out.bytes(p, sqlite3_value_bytes(v));
         }
-        if (isDateType(ft)) {
+        if (ct.date) {
             // Dates stay text here; the dataset makes them date-times when they are read
             // (a local date-time costs microseconds to build, too much for every row).
-            if (t == SQLITE_TEXT)
-                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
-            return variantToDateTime(QVariant(sqlite3_column_double(m_st, i)));
+            if (t == SQLITE_TEXT) {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                return out.text(p, sqlite3_value_bytes(v));
+            }
+            return out.variant(variantToDateTime(QVariant(sqlite3_value_double(v))));
         }
-        if (ft == ftBoolean) return QVariant(sqlite3_column_int64(m_st, i) != 0);
+        if (ct.boolean) return out.boolean(sqlite3_value_int64(v) != 0);
         if (t == SQLITE_INTEGER) {
-            if (isFloatType(ft)) return QVariant(double(sqlite3_column_int64(m_st, i)));
-            return QVariant(qint64(sqlite3_column_int64(m_st, i)));
+            if (ct.real) return out.real(double(sqlite3_value_int64(v)));
+            return out.integer(qint64(sqlite3_value_int64(v)));
         }
-        if (t == SQLITE_FLOAT) return QVariant(sqlite3_column_double(m_st, i));
-        const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)), sqlite3_column_bytes(m_st, i));
-        if (isIntegerType(ft) || isFloatType(ft)) {
+        if (t == SQLITE_FLOAT) return out.real(sqlite3_value_double(v));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int len = sqlite3_value_bytes(v);
+        if (ct.integer || ct.real) {
             bool ok = false;
-            const double d = s.toDouble(&ok);
-            if (ok) return isIntegerType(ft) ? QVariant(qint64(d)) : QVariant(d);
+            const double d = QString::fromUtf8(p, len).toDouble(&ok);
+            if (ok) return ct.integer ? out.integer(qint64(d)) : out.real(d);
         }
-        return s;
+        out.text(p, len);
     }
 
     sqlite3* m_db;
     sqlite3_stmt* m_st;
     QString m_sql;
     QVector<EngineColumn> m_columns;
+    // What the columns' field types mean for their values, worked out once per run.
+    struct ColumnType { bool blob, date, boolean, real, integer; };
+    std::vector<ColumnType> m_types;
     bool m_columnsDone = false, m_pending = false;
     qint64 m_affected = 0, m_changesBefore = 0;
 };

@@ -698,6 +698,93 @@ TEST_P(DbTest, ConnectionsOnSeveralThreads)
     EXPECT_EQ(q->Fields(0)->AsInteger(), 3 + kThreads * kRounds);
 }
 
+// Enough rows for several fetch blocks, one of them larger than a block by itself.
+TEST_P(DbTest, ValuesReadStayValidWhenLaterBlocksAreLoaded)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    constexpr int kRows = 3000, kWide = 1500;
+    conn().Execute(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, data %1)").arg(pick(QStringLiteral("BLOB"), QStringLiteral("BYTEA"))));
+    conn().Execute(pick(QStringLiteral("INSERT INTO big (id, name) WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < %1) "
+                                       "SELECT n, 'row ' || n || ' ' || replace(hex(zeroblob(45)), '0', 'x') FROM g"),
+                        QStringLiteral("INSERT INTO big (id, name) SELECT g, 'row ' || g || ' ' || repeat('x', 90) FROM generate_series(1, %1) g"))
+                       .arg(kRows));
+    conn().Execute(pick(QStringLiteral("UPDATE big SET name = replace(hex(zeroblob(50000)), '0', 'y'), data = zeroblob(3) WHERE id = %1"),
+                        QStringLiteral("UPDATE big SET name = repeat('y', 100000), data = '\\x000000' WHERE id = %1"))
+                       .arg(kWide));
+    const auto expected = [](int id) {
+        return id == kWide ? QString(100000, QLatin1Char('y')) : QStringLiteral("row %1 ").arg(id) + QString(90, QLatin1Char('x'));
+    };
+    auto q = query(QStringLiteral("SELECT id, name, data FROM big ORDER BY id"));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), kRows);
+    TField* name = q->FieldByName(QStringLiteral("name"));
+    const QString first = name->AsString();
+    const QVariant firstValue = name->Value();
+    int id = 0;
+    for (q->First(); !q->Eof(); q->Next()) {
+        ++id;
+        ASSERT_EQ(q->Fields(0)->AsInteger(), id);
+        ASSERT_EQ(name->AsString(), expected(id)) << id;
+        ASSERT_TRUE(q->Fields(2)->IsNull() == (id != kWide)) << id;
+    }
+    q->SetRecNo(kWide);
+    EXPECT_EQ(q->Fields(2)->AsBytes(), QByteArray(3, '\0'));
+    // Reading the rows anew frees the blocks the first values came from.
+    q->Refresh();
+    EXPECT_EQ(q->RecordValue(kRows - 1, 1).toString(), expected(kRows));
+    q->Close();
+    EXPECT_EQ(first, expected(1));
+    EXPECT_EQ(firstValue.toString(), expected(1));
+}
+
+TEST_P(DbTest, EditedRowKeepsItsValuesAmongReadRowsAndAfterARefetch)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    makeItems();
+    auto q = query(QStringLiteral("SELECT id, name, qty FROM items ORDER BY id"));
+    q->Open();
+    TField* name = q->FieldByName(QStringLiteral("name"));
+    TField* qty = q->FieldByName(QStringLiteral("qty"));
+    q->SetRecNo(2);
+    const TBookmark pear = q->GetBookmark();
+    q->Edit();
+    name->SetAsString(QStringLiteral("quince"));
+    qty->SetAsInteger(8);
+    EXPECT_EQ(qty->OldValue().toLongLong(), 5);
+    q->Post();
+    EXPECT_EQ(q->RecordValue(0, 1).toString(), QStringLiteral("apple"));
+    EXPECT_EQ(q->RecordValue(1, 1).toString(), QStringLiteral("quince"));
+    EXPECT_EQ(q->RecordValue(2, 2).toLongLong(), 0);
+    // Order, search, filter and bookmarks see the edited row beside the rows as read.
+    q->SetSortFields(QStringLiteral("name"));
+    EXPECT_EQ(q->RecordValue(2, 1).toString(), QStringLiteral("quince"));
+    EXPECT_EQ(name->AsString(), QStringLiteral("quince"));
+    q->SetSortFields(QString());
+    EXPECT_TRUE(q->Locate(QStringLiteral("qty"), 8));
+    EXPECT_EQ(q->GetBookmark(), pear);
+    q->SetFilter(QStringLiteral("qty >= 3"));
+    q->SetFiltered(true);
+    EXPECT_EQ(q->RecordCount(), 2);
+    q->SetFiltered(false);
+    q->First();
+    q->GotoBookmark(pear);
+    EXPECT_EQ(qty->AsInteger(), 8);
+    // After a refetch the row is as the database holds it and is written back on its key again.
+    q->Refresh();
+    ASSERT_EQ(q->RecordCount(), 3);
+    ASSERT_TRUE(q->Locate(QStringLiteral("name"), QStringLiteral("quince")));
+    EXPECT_EQ(qty->AsInteger(), 8);
+    q->Edit();
+    qty->SetAsInteger(9);
+    q->Post();
+    q->Last();
+    q->Delete();
+    q->Refresh();
+    ASSERT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->Lookup(QStringLiteral("name"), QStringLiteral("quince"), QStringLiteral("qty")).toLongLong(), 9);
+    EXPECT_EQ(q->Lookup(QStringLiteral("name"), QStringLiteral("apple"), QStringLiteral("qty")).toLongLong(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbTest, qav::test::bothEngines(), qav::test::engineName);
 
 } // namespace

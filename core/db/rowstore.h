@@ -1,0 +1,127 @@
+#pragma once
+// Rows as the engines hand them over, packed: a fetch block is one buffer holding its rows one
+// after another, each row one fixed cell per column (numbers inline, text and bytes by offset
+// into the row's tail). A value becomes a QVariant only when it is read, and text becomes a
+// QString once, on its first read. Blocks never move, so a row's address stays valid until
+// the store is destroyed.
+//
+// The store is also the sink of an engine's row conversion (the same calls fill a single
+// QVariant, see VariantSink), so both paths give the same values.
+#include "core/db/dbtypes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qav {
+
+class RowStore {
+public:
+    explicit RowStore(int columns);
+    ~RowStore();
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    int columns() const { return m_columns; }
+    qsizetype rowCount() const { return qsizetype(m_rows.size()); }
+    void reserve(qsizetype rows) { m_rows.reserve(size_t(rows)); }
+    // The row's address (what value() reads).
+    const char* row(qsizetype i) const { return m_rows[size_t(i)]; }
+    QVariant value(const char* row, int column) const;
+
+    // --- writing one row: beginRow, one call per column in order, endRow ---
+    void beginRow()
+    {
+        const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
+        if (!m_block || m_used + head > m_capacity) addBlock(head);
+        m_rowStart = m_used;
+        m_rowEnd = m_used + head;
+        m_cell = 0;
+    }
+    void null() { next().kind = kNull; }
+    void boolean(bool b) { set(kBool).i = b; }
+    void integer(qint64 i) { set(kInt).i = i; }
+    void real(double d) { set(kReal).d = d; }
+    void text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }    // read as QString::fromUtf8
+    void latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); } // read as QString::fromLatin1
+    void bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }  // read as QByteArray
+    void variant(const QVariant& v);  // anything else, kept as it is
+    void endRow()
+    {
+        Q_ASSERT(m_cell == m_columns);
+        m_rows.push_back(m_block + m_rowStart);
+        m_used = std::min(m_capacity, (m_rowEnd + 7) & ~qsizetype(7));
+    }
+
+    // A block's size when its rows are small (larger rows get a block of their own size).
+    static constexpr qsizetype kBlockSize = 64 * 1024 - 64;
+
+private:
+    enum Kind : quint8 { kNull, kBool, kInt, kReal, kText, kLatin1, kBytes, kOther };
+    struct Cell {
+        Kind kind;
+        bool nullPtr;  // text or bytes given without data: the null QString/QByteArray
+        quint32 len;
+        union {
+            qint64 i;
+            double d;
+            struct { quint32 off, ord; } s;  // offset from the row's start; text: cache slot
+        };
+    };
+    static_assert(sizeof(Cell) == 16);
+    static std::unique_ptr<char[]> newBlock(qsizetype size);
+    void addBlock(qsizetype head);
+    Cell& next()
+    {
+        Q_ASSERT(m_cell < m_columns);
+        return reinterpret_cast<Cell*>(m_block + m_rowStart)[m_cell++];
+    }
+    Cell& set(Kind kind)
+    {
+        Cell& c = next();
+        c.kind = kind;
+        return c;
+    }
+    void tail(Kind kind, const char* data, qsizetype len)
+    {
+        const qsizetype off = m_rowEnd - m_rowStart;
+        if (len < 0 || m_rowEnd + len > m_capacity || off + len > qsizetype(0xffffffffu)) return longTail(kind, data, len);
+        if (len > 0) std::memcpy(m_block + m_rowEnd, data, size_t(len));
+        m_rowEnd += len;
+        Cell& c = set(kind);
+        c.nullPtr = data == nullptr;
+        c.len = quint32(len);
+        c.s.off = quint32(off);
+        c.s.ord = kind == kBytes ? 0 : m_textCount++;
+    }
+    void longTail(Kind kind, const char* data, qsizetype len);
+    char* reserveTail(qsizetype len);
+
+    int m_columns;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<qsizetype> m_sizes;  // each block's size
+    std::vector<const char*> m_rows;
+    char* m_block = nullptr;  // the block being filled
+    qsizetype m_capacity = 0, m_used = 0;
+    qsizetype m_rowStart = 0, m_rowEnd = 0;  // the row being written, within m_block
+    int m_cell = 0;
+    quint32 m_textCount = 0;
+    std::vector<QVariant> m_others;
+    mutable std::vector<QString> m_texts;  // decoded text, by cache slot (filled on first read)
+};
+
+// The same calls as the store's writing side, giving one value.
+struct VariantSink {
+    QVariant value;
+    void null() { value = dbNull(); }
+    void boolean(bool b) { value = QVariant(b); }
+    void integer(qint64 i) { value = QVariant(i); }
+    void real(double d) { value = QVariant(d); }
+    void text(const char* utf8, qsizetype len) { value = QString::fromUtf8(utf8, len); }
+    void latin1(const char* t, qsizetype len) { value = QString::fromLatin1(t, len); }
+    void bytes(const char* data, qsizetype len) { value = QByteArray(data, len); }
+    void variant(const QVariant& v) { value = v; }
+};
+
+} // namespace qav
