@@ -125,7 +125,7 @@ QString quoted(const QString& s)
 // ---- node lists ----
 
 TXmlDNodeList::TXmlDNodeList(TXmlDNode* owner, bool linking)
-    : m_owner(owner), m_linking(linking), m_items(this)
+    : m_linking(linking), m_owner(owner), m_items(this)
 {
 }
 
@@ -448,7 +448,7 @@ void TXmlDNode::appendTexts(QString& out) const
 namespace {
 
 // Text that holds a line break and nothing but blanks is the indentation between elements.
-bool isIndentation(const QString& text)
+bool isIndentation(QStringView text)
 {
     bool lineBreak = false;
     for (const QChar c : text) {
@@ -553,7 +553,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
-            TXmlDElement* element = make<TXmlDElement>(m_arena->name(reader.Name()));
+            TXmlDElement* element = make<TXmlDElement>(m_arena->name(reader.NameView()));
             add(parent, element);
             open.append(element);
             break;
@@ -561,7 +561,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkAttribute:
             if (!inElement)
                 malformed();
-            attribute(static_cast<TXmlDElement*>(parent), m_arena->name(reader.Name()), reader.Value());
+            attribute(static_cast<TXmlDElement*>(parent), m_arena->name(reader.NameView()), reader.ValueView());
             break;
         case xkEndTag:
             if (!inElement)
@@ -571,10 +571,10 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkText:
             if (!inElement)
                 malformed();
-            if (!isIndentation(reader.Value())) {
+            if (!isIndentation(reader.ValueView())) {
                 TXmlDText* text = make<TXmlDText>(QString());
                 qsizetype size;
-                const QChar* data = m_arena->text(reader.Value(), size);
+                const QChar* data = m_arena->text(reader.ValueView(), size);
                 text->m_data.setSpan(data, size);
                 add(parent, text);
             }

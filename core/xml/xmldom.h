@@ -133,9 +133,9 @@ private:
         TXmlDNodeList* m_list;
     };
 
+    bool m_linking; // first: it fits beside the reference count
     TXmlDNode* m_owner;
     TXmlDArena* m_arena = nullptr;
-    bool m_linking;
     Items m_items;
 };
 
