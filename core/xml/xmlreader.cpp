@@ -69,19 +69,25 @@ void TXmlReaderStream::start()
     if (!m_decoder.isValid())
         throw EXmlReader(QStringLiteral("Ошибка в XML-документе: неизвестная кодировка \"")
                          + QString::fromLatin1(encoding) + QLatin1Char('"'));
-    // The rest at once: views of the text then live as long as the source.
-    QByteArray all = head;
+    // The rest at once: views of the text then live as long as the source. Decoded piece by
+    // piece into one buffer: no copy of the whole in bytes.
+    const QByteArrayView first = QByteArrayView(head).sliced(skip);
+    qsizetype expect = first.size() + kBufferSize;
     if (m_stream && !m_stream->isSequential())
-        all.reserve(head.size() + qsizetype(m_stream->bytesAvailable()) + kBufferSize);
-    for (;;) {
-        const qsizetype at = all.size();
-        all.resize(at + 65536);
-        const qsizetype got = m_reader->ReadBytes(all.data() + at, 65536);
-        all.resize(at + got);
+        expect += qsizetype(m_stream->bytesAvailable());
+    m_buf.clear();
+    m_buf.reserve(m_decoder.requiredSpace(expect));
+    QByteArray chunk(65536, Qt::Uninitialized);
+    for (QByteArrayView piece = first;;) {
+        const qsizetype at = m_buf.size();
+        m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
+        QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
+        m_buf.truncate(end - m_buf.constData());
+        const qsizetype got = m_reader->ReadBytes(chunk.data(), chunk.size());
         if (got == 0)
             break;
+        piece = QByteArrayView(chunk.constData(), got);
     }
-    m_buf = m_decoder.decode(QByteArrayView(all).sliced(skip));
     m_pos = 0;
     m_decodedAll = true;
 }
