@@ -314,6 +314,14 @@ TXmlDNamedNodeMap* TXmlDNode::Attributes() const
 
 TXmlDNode::~TXmlDNode()
 {
+    // A list a caller still holds would keep nodes linked to this one, which is going:
+    // they leave it now, as they would with the list.
+    for (TXmlDNodeList* list : {static_cast<TXmlDNodeList*>(m_attributes), m_childNodes}) {
+        if (list && list->RefCount() > 1) {
+            list->Clear();
+            list->m_owner = nullptr;
+        }
+    }
     RefRelease(m_attributes);
     RefRelease(m_childNodes);
     if (m_ownsName)

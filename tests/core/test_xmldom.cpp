@@ -394,8 +394,9 @@ TEST(XmlDom, HeldLoadedNodesOutliveTheirDocument)
     EXPECT_EQ(attribute->NodeName(), "z");
     EXPECT_EQ(attribute->GetNodeValue(), "3");
     EXPECT_EQ(text->GetNodeValue(), "tail");
-    ASSERT_EQ(attributes->GetCount(), 1);
-    EXPECT_EQ(attributes->GetItem(0)->GetNodeValue(), "1");
+    // The list of a node that has gone is empty: its nodes left with their node.
+    EXPECT_EQ(attributes->GetCount(), 0);
+    EXPECT_EQ(attributes->Owner(), nullptr);
 
     // They stay as changeable as nodes of their own.
     auto* element = static_cast<TXmlDElement*>(item.get());
