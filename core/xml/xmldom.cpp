@@ -97,6 +97,22 @@ private:
     QHash<QStringView, TXmlDName*> m_names;
 };
 
+namespace {
+
+// Ends an object the last Release gave up: one placed in an arena leaves its memory there.
+template <class T>
+void destroyIn(T* obj, TXmlDArena* arena)
+{
+    if (!arena) {
+        delete obj;
+        return;
+    }
+    obj->~T();
+    arena->give();
+}
+
+} // namespace
+
 TXmlDName::TXmlDName(const QString& n) : name(n)
 {
     const qsizetype colon = name.indexOf(QLatin1Char(':'));
@@ -217,13 +233,7 @@ void TXmlDNodeList::appendNew(TXmlDNode* node)
 
 void TXmlDNodeList::Destroy()
 {
-    TXmlDArena* arena = m_arena;
-    if (!arena) {
-        delete this;
-        return;
-    }
-    this->~TXmlDNodeList();
-    arena->give();
+    destroyIn(this, m_arena);
 }
 
 void TXmlDNodeList::Delete(int index)
@@ -276,13 +286,7 @@ TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_o
 
 void TXmlDNode::Destroy()
 {
-    TXmlDArena* arena = m_arena;
-    if (!arena) {
-        delete this;
-        return;
-    }
-    this->~TXmlDNode();
-    arena->give();
+    destroyIn(this, m_arena);
 }
 
 TXmlDNodeList* TXmlDNode::makeList(bool attributes) const
