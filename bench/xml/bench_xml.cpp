@@ -68,8 +68,13 @@ double median(int runs, const std::function<void()>& f)
     return ms[ms.size() / 2];
 }
 
-// Heap bytes in use, to measure what a loaded document holds.
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap bytes in use, to measure what a loaded document holds (large blocks are mapped
+// apart from the heap: they count too).
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 struct SaxCount {
     long elements = 0;

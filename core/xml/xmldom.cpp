@@ -4,7 +4,125 @@
 #include <QIODevice>
 #include <QVarLengthArray>
 
+#include <cstring>
+#include <new>
+#include <vector>
+
 namespace qav {
+
+// Memory for the nodes, lists, names and texts of one load. Each node and list placed in it
+// counts as a user, and so does the loader while it runs; the last user to go frees it all.
+class TXmlDArena {
+public:
+    TXmlDArena() = default;
+    TXmlDArena(const TXmlDArena&) = delete;
+    TXmlDArena& operator=(const TXmlDArena&) = delete;
+
+    void take() { ++m_users; }
+    void give()
+    {
+        if (--m_users == 0)
+            delete this;
+    }
+
+    void* allocate(size_t size, size_t align)
+    {
+        auto at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
+        if (!m_cur || at + size > reinterpret_cast<quintptr>(m_end)) {
+            if (size > kBlock / 4) // a large text gets a block of its own
+                return own(size);
+            grow();
+            at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
+        }
+        m_cur = reinterpret_cast<char*>(at + size);
+        return reinterpret_cast<void*>(at);
+    }
+
+    // A loaded text with its five entities undone; size becomes its length.
+    const QChar* text(QStringView raw, qsizetype& size)
+    {
+        size = raw.size();
+        if (size == 0)
+            return nullptr;
+        auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
+        if (raw.contains(QLatin1Char('&'))) {
+            const qsizetype used = XmlUnescapeTo(raw, out);
+            if (m_cur == reinterpret_cast<char*>(out + size))
+                m_cur = reinterpret_cast<char*>(out + used); // the rest goes back
+            size = used;
+        } else {
+            std::memcpy(out, raw.data(), size_t(size) * sizeof(QChar));
+        }
+        return out;
+    }
+
+    // One shared name for all nodes of the load that carry it.
+    const TXmlDName* name(QStringView name)
+    {
+        auto it = m_names.constFind(name);
+        if (it != m_names.constEnd())
+            return it.value();
+        auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString());
+        m_names.insert(QStringView(n->name), n);
+        return n;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    ~TXmlDArena()
+    {
+        for (TXmlDName* n : std::as_const(m_names))
+            n->~TXmlDName();
+        for (char* b : m_blocks)
+            ::operator delete(b);
+    }
+    void grow()
+    {
+        m_blocks.push_back(static_cast<char*>(::operator new(kBlock)));
+        m_cur = m_blocks.back();
+        m_end = m_cur + kBlock;
+    }
+    void* own(size_t size)
+    {
+        // The current block stays the one being filled.
+        m_blocks.push_back(static_cast<char*>(::operator new(size)));
+        return m_blocks.back();
+    }
+
+    int m_users = 1; // the loader's
+    char* m_cur = nullptr;
+    char* m_end = nullptr;
+    std::vector<char*> m_blocks;
+    QHash<QStringView, TXmlDName*> m_names;
+};
+
+namespace {
+
+// Ends an object the last Release gave up: one placed in an arena leaves its memory there.
+template <class T>
+void destroyIn(T* obj, TXmlDArena* arena)
+{
+    if (!arena) {
+        delete obj;
+        return;
+    }
+    obj->~T();
+    arena->give();
+}
+
+} // namespace
+
+TXmlDName::TXmlDName(const QString& n) : name(n)
+{
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        localName = name;
+    } else {
+        prefix = name.left(colon);
+        localName = name.mid(colon + 1);
+    }
+}
 
 namespace {
 
@@ -23,7 +141,7 @@ QString quoted(const QString& s)
 // ---- node lists ----
 
 TXmlDNodeList::TXmlDNodeList(TXmlDNode* owner, bool linking)
-    : m_owner(owner), m_linking(linking), m_items(this)
+    : m_linking(linking), m_owner(owner), m_items(this)
 {
 }
 
@@ -102,6 +220,22 @@ int TXmlDNodeList::Insert(TXmlDNode* node, int index)
     return index;
 }
 
+void TXmlDNodeList::appendNew(TXmlDNode* node)
+{
+    TXmlDNode* prev = Last();
+    node->m_parent = m_owner;
+    node->m_previous = prev;
+    node->m_next = nullptr;
+    if (prev)
+        prev->m_next = node;
+    m_items.Insert(m_items.Count(), node);
+}
+
+void TXmlDNodeList::Destroy()
+{
+    destroyIn(this, m_arena);
+}
+
 void TXmlDNodeList::Delete(int index)
 {
     if (index < 0 || index >= m_items.Count())
@@ -143,26 +277,59 @@ int TXmlDNodeList::RemoveNamedItem(const QString& name)
 
 // ---- nodes ----
 
-TXmlDNode::TXmlDNode(quint8 type) : m_nodeType(type) {}
+TXmlDNode::TXmlDNode(quint8 type, const QString& name)
+    : m_nodeType(type), m_ownsName(true), m_name(new TXmlDName(name))
+{
+}
+
+TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_ownsName(false), m_name(name) {}
+
+void TXmlDNode::Destroy()
+{
+    destroyIn(this, m_arena);
+}
+
+TXmlDNodeList* TXmlDNode::makeList(bool attributes) const
+{
+    auto* self = const_cast<TXmlDNode*>(this);
+    if (!m_arena)
+        return attributes ? new TXmlDNamedNodeMap(self, true) : new TXmlDNodeList(self, true);
+    static_assert(sizeof(TXmlDNamedNodeMap) == sizeof(TXmlDNodeList));
+    void* mem = m_arena->allocate(sizeof(TXmlDNodeList), alignof(TXmlDNodeList));
+    TXmlDNodeList* list = attributes ? new (mem) TXmlDNamedNodeMap(self, true) : new (mem) TXmlDNodeList(self, true);
+    list->m_arena = m_arena;
+    m_arena->take();
+    return list;
+}
 
 TXmlDNodeList* TXmlDNode::ChildNodes() const
 {
     if (!m_childNodes)
-        RefInit(m_childNodes, new TXmlDNodeList(const_cast<TXmlDNode*>(this), true));
+        RefInit(m_childNodes, makeList(false));
     return m_childNodes;
 }
 
 TXmlDNamedNodeMap* TXmlDNode::Attributes() const
 {
     if (!m_attributes)
-        RefInit(m_attributes, new TXmlDNamedNodeMap(const_cast<TXmlDNode*>(this), true));
+        RefInit(m_attributes, static_cast<TXmlDNamedNodeMap*>(makeList(true)));
     return m_attributes;
 }
 
 TXmlDNode::~TXmlDNode()
 {
+    // A list a caller still holds would keep nodes linked to this one, which is going:
+    // they leave it now, as they would with the list.
+    for (TXmlDNodeList* list : {static_cast<TXmlDNodeList*>(m_attributes), m_childNodes}) {
+        if (list && list->RefCount() > 1) {
+            list->Clear();
+            list->m_owner = nullptr;
+        }
+    }
     RefRelease(m_attributes);
     RefRelease(m_childNodes);
+    if (m_ownsName)
+        delete m_name;
 }
 
 QString TXmlDNode::NodeTypeName(quint8 type)
@@ -171,19 +338,6 @@ QString TXmlDNode::NodeTypeName(quint8 type)
                                         "entityreference", "entity", "processinginstruction", "comment",
                                         "document",    "documenttype", "documentfragment", "notation"};
     return type < 12 ? QString::fromLatin1(names[type]) : QString();
-}
-
-void TXmlDNode::NameChanged()
-{
-    m_nodeName = GetNodeName();
-    const qsizetype colon = m_nodeName.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        m_prefix.clear();
-        m_localName = m_nodeName;
-    } else {
-        m_prefix = m_nodeName.left(colon);
-        m_localName = m_nodeName.mid(colon + 1);
-    }
 }
 
 void TXmlDNode::refuseValue() const
@@ -217,7 +371,7 @@ bool TXmlDNode::accepts(quint8 child) const
     }
 }
 
-int TXmlDNode::InsertChild(TXmlDNode* node, int index)
+void TXmlDNode::checkChild(const TXmlDNode* node) const
 {
     if (!takesChildren())
         raise(QStringLiteral("XML: узел ") + quoted(GetNodeTypeName()) + QStringLiteral(" не может содержать подузлы"));
@@ -226,6 +380,11 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index)
     if (!accepts(node->m_nodeType))
         raise(QStringLiteral("XML: узел ") + quoted(GetNodeTypeName()) + QStringLiteral(" не может содержать подузел ")
               + quoted(node->GetNodeTypeName()));
+}
+
+int TXmlDNode::InsertChild(TXmlDNode* node, int index)
+{
+    checkChild(node);
     for (const TXmlDNode* up = this; up; up = up->m_parent)
         if (up == node)
             raise(QStringLiteral("XML: Нельзя вставить узел в собственный подузел"));
@@ -290,7 +449,7 @@ void TXmlDNode::appendTexts(QString& out) const
             break;
         case ntText:
         case ntCDATASection:
-            out += static_cast<const TXmlDCharacterData*>(n)->Data();
+            out += static_cast<const TXmlDCharacterData*>(n)->m_data.view();
             break;
         default:
             break;
@@ -301,7 +460,7 @@ void TXmlDNode::appendTexts(QString& out) const
 namespace {
 
 // Text that holds a line break and nothing but blanks is the indentation between elements.
-bool isIndentation(const QString& text)
+bool isIndentation(QStringView text)
 {
     bool lineBreak = false;
     for (const QChar c : text) {
@@ -320,27 +479,69 @@ void appendNew(TXmlDNode* parent, A&&... args)
     parent->AppendChild(node.get());
 }
 
-// Tag and attribute names repeat: nodes share one copy of each.
-class NameCache {
+[[noreturn]] void malformed()
+{
+    raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
+}
+
+} // namespace
+
+// Builds the nodes of one load in a new arena.
+class TXmlDBuilder {
 public:
-    const QString& operator()(const QString& name)
-    {
-        auto it = m_names.constFind(name);
-        if (it == m_names.constEnd()) {
-            if (m_names.size() > 4096)
-                m_names.clear(); // generated names must not grow it without end
-            it = m_names.insert(QString(name.constData(), name.size()), {});
-        }
-        return it.key();
-    }
+    TXmlDBuilder() : m_arena(new TXmlDArena) {}
+    ~TXmlDBuilder() { m_arena->give(); }
+    TXmlDBuilder(const TXmlDBuilder&) = delete;
+    TXmlDBuilder& operator=(const TXmlDBuilder&) = delete;
+
+    void load(TXmlDNode* root, TXmlReader& reader);
 
 private:
-    QHash<QString, char> m_names;
+    // A node in the arena, not yet held: a constructor that raises leaves only its memory.
+    template <class T, class... A>
+    T* make(A&&... args)
+    {
+        T* node = new (m_arena->allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+        node->m_arena = m_arena;
+        m_arena->take();
+        return node;
+    }
+    // Appends a new node after the rules of the parent's type.
+    static void add(TXmlDNode* parent, TXmlDNode* node)
+    {
+        RefPtr<TXmlDNode> hold(node); // a refused node goes here
+        parent->checkChild(node);
+        parent->ChildNodes()->appendNew(node);
+    }
+    void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw);
+
+    TXmlDArena* m_arena;
 };
 
-void load(TXmlDNode* root, TXmlReader& reader)
+void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw)
 {
-    NameCache names;
+    // Names of one load are shared, so a repeated attribute is found by its name's address;
+    // the last value wins.
+    TXmlDAttribute* a = nullptr;
+    if (TXmlDNodeList* attrs = element->m_attributes) {
+        for (int i = 0, n = attrs->GetCount(); i < n && !a; ++i) {
+            TXmlDNode* item = attrs->GetItem(i);
+            if (item->m_name == name)
+                a = static_cast<TXmlDAttribute*>(item);
+        }
+    }
+    if (!a) {
+        a = make<TXmlDAttribute>(name);
+        RefPtr<TXmlDNode> hold(a);
+        element->Attributes()->appendNew(a);
+    }
+    qsizetype size;
+    const QChar* text = m_arena->text(raw, size);
+    a->m_value.setSpan(text, size);
+}
+
+void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
+{
     QVarLengthArray<TXmlDNode*, 64> open; // the current parent last
     open.append(root);
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
@@ -348,50 +549,53 @@ void load(TXmlDNode* root, TXmlReader& reader)
         const bool inElement = open.size() > 1;
         switch (kind) {
         case xkProcessingInstruction:
-            appendNew<TXmlDProcessingInstruction>(parent, reader.Name(), reader.Value());
+            add(parent, make<TXmlDProcessingInstruction>(reader.Name(), reader.Value()));
             break;
         case xkDocumentType:
-            appendNew<TXmlDDocumentType>(parent, reader.Name());
+            add(parent, make<TXmlDDocumentType>(reader.Name()));
             break;
         case xkComment:
-            appendNew<TXmlDComment>(parent, reader.Value());
+            add(parent, make<TXmlDComment>(reader.Value()));
             break;
         case xkCData:
             if (!inElement)
-                raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
-            appendNew<TXmlDCDATASection>(parent, reader.Value());
+                malformed();
+            add(parent, make<TXmlDCDATASection>(reader.Value()));
             break;
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
-            RefPtr<TXmlDNode> element(new TXmlDElement(names(reader.Name())));
-            parent->AppendChild(element.get());
-            open.append(element.get());
+            TXmlDElement* element = make<TXmlDElement>(m_arena->name(reader.NameView()));
+            add(parent, element);
+            open.append(element);
             break;
         }
         case xkAttribute:
             if (!inElement)
-                raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
-            static_cast<TXmlDElement*>(parent)->SetAttribute(names(reader.Name()), XmlUnescape(reader.Value()));
+                malformed();
+            attribute(static_cast<TXmlDElement*>(parent), m_arena->name(reader.NameView()), reader.ValueView());
             break;
         case xkEndTag:
             if (!inElement)
-                raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
+                malformed();
             open.removeLast();
             break;
         case xkText:
             if (!inElement)
-                raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
-            if (!isIndentation(reader.Value()))
-                appendNew<TXmlDText>(parent, XmlUnescape(reader.Value()));
+                malformed();
+            if (!isIndentation(reader.ValueView())) {
+                TXmlDText* text = make<TXmlDText>(QString());
+                qsizetype size;
+                const QChar* data = m_arena->text(reader.ValueView(), size);
+                text->m_data.setSpan(data, size);
+                add(parent, text);
+            }
             break;
         default:
-            raise(QStringLiteral("XML: неправильная конструкция в XML-документе"));
+            malformed();
         }
     }
 }
-
-} // namespace
 
 void TXmlDNode::LoadFromStream(QIODevice* stream)
 {
@@ -399,7 +603,7 @@ void TXmlDNode::LoadFromStream(QIODevice* stream)
     ClearAttributes();
     TXmlReader reader;
     reader.Open(stream, false);
-    load(this, reader);
+    TXmlDBuilder().load(this, reader);
 }
 
 void TXmlDNode::LoadXML(const QString& text)
@@ -408,15 +612,12 @@ void TXmlDNode::LoadXML(const QString& text)
     ClearAttributes();
     TXmlReader reader;
     reader.Open(text);
-    load(this, reader);
+    TXmlDBuilder().load(this, reader);
 }
 
 // ---- concrete nodes ----
 
-TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDNode(ntElement), m_tagName(tagName)
-{
-    NameChanged();
-}
+TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDNode(ntElement, tagName) {}
 
 TXmlDAttribute* TXmlDElement::GetAttributeNode(const QString& name) const
 {
@@ -474,9 +675,10 @@ void TXmlDElement::WriteXml(QString& out) const
     out += QLatin1Char('<');
     // The reader skips blanks behind "<": a blank keeps a name such as "?x" from reading
     // back as an instruction or a comment.
-    if (!m_tagName.isEmpty() && (m_tagName[0] == QLatin1Char('?') || m_tagName[0] == QLatin1Char('!')))
+    const QString& tagName = NodeName();
+    if (!tagName.isEmpty() && (tagName[0] == QLatin1Char('?') || tagName[0] == QLatin1Char('!')))
         out += QLatin1Char(' ');
-    out += m_tagName;
+    out += tagName;
     if (hasAttributes()) {
         const TXmlDNamedNodeMap* attrs = Attributes();
         for (int i = 0; i < attrs->GetCount(); ++i) {
@@ -488,7 +690,7 @@ void TXmlDElement::WriteXml(QString& out) const
         out += QLatin1Char('>');
         writeChildren(out);
         out += QLatin1String("</");
-        out += m_tagName;
+        out += tagName;
         out += QLatin1Char('>');
     } else {
         out += QLatin1String("/>");
@@ -496,41 +698,58 @@ void TXmlDElement::WriteXml(QString& out) const
 }
 
 TXmlDAttribute::TXmlDAttribute(const QString& name, const QString& value)
-    : TXmlDNode(ntAttribute), m_name(name), m_value(value)
+    : TXmlDNode(ntAttribute, name), m_value(value)
 {
-    NameChanged();
 }
 
 void TXmlDAttribute::WriteXml(QString& out) const
 {
-    out += m_name;
+    out += NodeName();
     out += QLatin1String("=\"");
-    out += XmlEscape(m_value);
+    XmlEscapeTo(out, m_value.view());
     out += QLatin1Char('"');
 }
 
-TXmlDCharacterData::TXmlDCharacterData(quint8 type, const QString& data) : TXmlDNode(type), m_data(data) {}
+TXmlDCharacterData::TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data)
+    : TXmlDNode(type, name), m_data(data)
+{
+}
 
 void TXmlDCharacterData::SetNodeValue(const QString& value)
 {
     checkData(value);
-    m_data = value;
+    m_data.set(value);
 }
 
-TXmlDText::TXmlDText(const QString& data) : TXmlDCharacterData(ntText, data)
+namespace {
+
+// The names of the nodes that have no name of their own.
+const TXmlDName* fixedName(quint8 type)
 {
-    NameChanged();
+    static const TXmlDName text(QStringLiteral("#text"));
+    static const TXmlDName cdata(QStringLiteral("#cdata-section"));
+    static const TXmlDName comment(QStringLiteral("#comment"));
+    static const TXmlDName document(QStringLiteral("#document"));
+    switch (type) {
+    case ntCDATASection: return &cdata;
+    case ntComment: return &comment;
+    case ntDocument: return &document;
+    default: return &text;
+    }
 }
+
+} // namespace
+
+TXmlDText::TXmlDText(const QString& data) : TXmlDCharacterData(ntText, fixedName(ntText), data) {}
 
 void TXmlDText::WriteXml(QString& out) const
 {
-    out += XmlEscape(m_data);
+    XmlEscapeTo(out, m_data.view());
 }
 
-TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASection, data)
+TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASection, fixedName(ntCDATASection), data)
 {
     checkData(data);
-    NameChanged();
 }
 
 void TXmlDCDATASection::checkData(const QString& data) const
@@ -544,14 +763,13 @@ void TXmlDCDATASection::checkData(const QString& data) const
 void TXmlDCDATASection::WriteXml(QString& out) const
 {
     out += QLatin1String("<![CDATA[");
-    out += m_data;
+    out += m_data.view();
     out += QLatin1String("]]>");
 }
 
-TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, data)
+TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, fixedName(ntComment), data)
 {
     checkData(data);
-    NameChanged();
 }
 
 void TXmlDComment::checkData(const QString& data) const
@@ -563,15 +781,14 @@ void TXmlDComment::checkData(const QString& data) const
 void TXmlDComment::WriteXml(QString& out) const
 {
     out += QLatin1String("<!--");
-    out += m_data;
+    out += m_data.view();
     out += QLatin1String("-->");
 }
 
 TXmlDProcessingInstruction::TXmlDProcessingInstruction(const QString& target, const QString& data)
-    : TXmlDNode(ntProcessingInstruction), m_target(target)
+    : TXmlDNode(ntProcessingInstruction, target)
 {
     SetNodeValue(data);
-    NameChanged();
 }
 
 void TXmlDProcessingInstruction::SetNodeValue(const QString& value)
@@ -584,16 +801,13 @@ void TXmlDProcessingInstruction::SetNodeValue(const QString& value)
 void TXmlDProcessingInstruction::WriteXml(QString& out) const
 {
     out += QLatin1String("<?");
-    out += m_target;
+    out += NodeName();
     out += QLatin1Char(' ');
     out += m_data;
     out += QLatin1String("?>");
 }
 
-TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument)
-{
-    NameChanged();
-}
+TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument, fixedName(ntDocument)) {}
 
 TXmlDElement* TXmlDDocument::GetDocumentElement() const
 {
@@ -610,15 +824,12 @@ QString TXmlDDocument::GetText() const
     return out;
 }
 
-TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDNode(ntDocumentType), m_name(name)
-{
-    NameChanged();
-}
+TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDNode(ntDocumentType, name) {}
 
 void TXmlDDocumentType::WriteXml(QString& out) const
 {
     out += QLatin1String("<!DOCTYPE ");
-    out += m_name;
+    out += NodeName();
     out += QLatin1String(" [");
     writeChildren(out);
     out += QLatin1String("]>");

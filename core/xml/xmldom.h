@@ -4,6 +4,11 @@
 // sibling pointers hold no reference, so a tree has no cycles and goes with its last holder.
 // A document is loaded through TXmlReader and written back as one XML text without
 // indentation. The messages are Russian.
+//
+// A loaded document's nodes, lists, names and texts live in one arena: a node still runs its
+// destructor when its last holder lets go, but the memory goes back at once, when the last
+// node of the arena has gone. Names are shared by all nodes of a load; loaded texts stay
+// spans of the arena until they are read as strings or changed.
 #include "core/xml/xmlreader.h"
 #include "core/xml/xmlutils.h"
 
@@ -37,6 +42,48 @@ enum : quint8 {
 class TXmlDNode;
 class TXmlDNodeList;
 class TXmlDNamedNodeMap;
+class TXmlDArena;
+class TXmlDBuilder;
+
+// A node's name with its two halves around the first colon.
+struct TXmlDName {
+    explicit TXmlDName(const QString& name);
+    QString name;
+    QString prefix;
+    QString localName;
+};
+
+// A text that stays a span of its arena until it is read as a string or changed.
+class TXmlDValue {
+public:
+    TXmlDValue() = default;
+    explicit TXmlDValue(const QString& s) : m_str(s) {}
+    const QString& str() const
+    {
+        if (m_span) {
+            m_str = QString(m_span, m_len);
+            m_span = nullptr;
+        }
+        return m_str;
+    }
+    QStringView view() const { return m_span ? QStringView(m_span, m_len) : QStringView(m_str); }
+    void set(const QString& s)
+    {
+        m_str = s;
+        m_span = nullptr;
+    }
+    void setSpan(const QChar* data, qsizetype size)
+    {
+        m_str = QString();
+        m_span = size ? data : nullptr;
+        m_len = size;
+    }
+
+private:
+    mutable QString m_str;
+    mutable const QChar* m_span = nullptr;
+    qsizetype m_len = 0;
+};
 
 class TXmlDNodeList : public TRefObject {
 public:
@@ -64,7 +111,15 @@ public:
     TXmlDNode* First() const;
     TXmlDNode* Last() const;
 
+protected:
+    void Destroy() override;
+
 private:
+    friend class TXmlDNode;
+    friend class TXmlDBuilder;
+    // Links a node made by the loader: it has no parent and cannot be an ancestor.
+    void appendNew(TXmlDNode* node);
+
     class Items : public TRefObjectList {
     public:
         explicit Items(TXmlDNodeList* list) : m_list(list) {}
@@ -78,8 +133,9 @@ private:
         TXmlDNodeList* m_list;
     };
 
+    bool m_linking; // first: it fits beside the reference count
     TXmlDNode* m_owner;
-    bool m_linking;
+    TXmlDArena* m_arena = nullptr;
     Items m_items;
 };
 
@@ -93,9 +149,9 @@ public:
     ~TXmlDNode() override;
 
     quint8 NodeType() const { return m_nodeType; }
-    const QString& NodeName() const { return m_nodeName; }
-    const QString& Prefix() const { return m_prefix; }
-    const QString& LocalName() const { return m_localName; }
+    const QString& NodeName() const { return m_name->name; }
+    const QString& Prefix() const { return m_name->prefix; }
+    const QString& LocalName() const { return m_name->localName; }
     // Both lists are made on first use: most nodes of a loaded document never need both.
     TXmlDNodeList* ChildNodes() const;
     TXmlDNamedNodeMap* Attributes() const;
@@ -148,9 +204,11 @@ public:
     static constexpr int MaxLoadDepth = 2000;
 
 protected:
-    explicit TXmlDNode(quint8 type);
+    // A node of its own takes a copy of name; a loaded one shares its arena's.
+    TXmlDNode(quint8 type, const QString& name);
+    TXmlDNode(quint8 type, const TXmlDName* name);
+    void Destroy() override;
     bool hasAttributes() const { return m_attributes && m_attributes->GetCount() > 0; }
-    void NameChanged(); // keeps NodeName, Prefix and LocalName from GetNodeName
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
     void appendTexts(QString& out) const;
@@ -158,13 +216,17 @@ protected:
 
 private:
     friend class TXmlDNodeList;
+    friend class TXmlDBuilder;
     bool accepts(quint8 childType) const;
     bool takesChildren() const;
+    // Raises unless this node may take node as a child.
+    void checkChild(const TXmlDNode* node) const;
+    TXmlDNodeList* makeList(bool attributes) const;
 
     quint8 m_nodeType;
-    QString m_nodeName;
-    QString m_prefix;
-    QString m_localName;
+    bool m_ownsName;
+    const TXmlDName* m_name;
+    TXmlDArena* m_arena = nullptr;
     mutable TXmlDNodeList* m_childNodes = nullptr;
     mutable TXmlDNamedNodeMap* m_attributes = nullptr;
     TXmlDNode* m_parent = nullptr;
@@ -176,78 +238,82 @@ class TXmlDElement : public TXmlDNode {
 public:
     explicit TXmlDElement(const QString& tagName);
 
-    const QString& TagName() const { return m_tagName; }
+    const QString& TagName() const { return NodeName(); }
     class TXmlDAttribute* GetAttributeNode(const QString& name) const;
     QString GetAttribute(const QString& name) const;
     QString GetAttributeDef(const QString& name, const QString& def) const;
     QString GetRequiredAttribute(const QString& name) const;
     void SetAttribute(const QString& name, const QString& value);
 
-    QString GetNodeName() const override { return m_tagName; }
+    QString GetNodeName() const override { return NodeName(); }
     QString GetNodeValue() const override { return QString(); }
     void SetNodeValue(const QString&) override { refuseValue(); }
     QString GetText() const override;
     void SetText(const QString& text) override;
-    TXmlDNode* CloneNode() const override { return new TXmlDElement(m_tagName); }
+    TXmlDNode* CloneNode() const override { return new TXmlDElement(NodeName()); }
     void WriteXml(QString& out) const override;
 
 private:
-    QString m_tagName;
+    friend class TXmlDBuilder;
+    explicit TXmlDElement(const TXmlDName* name) : TXmlDNode(ntElement, name) {}
 };
 
 class TXmlDAttribute : public TXmlDNode {
 public:
     explicit TXmlDAttribute(const QString& name, const QString& value = QString());
 
-    const QString& Name() const { return m_name; }
-    const QString& Value() const { return m_value; }
+    const QString& Name() const { return NodeName(); }
+    const QString& Value() const { return m_value.str(); }
 
-    QString GetNodeName() const override { return m_name; }
-    QString GetNodeValue() const override { return m_value; }
-    void SetNodeValue(const QString& value) override { m_value = value; }
-    QString GetText() const override { return m_value; }
-    void SetText(const QString& text) override { m_value = text; }
-    TXmlDNode* CloneNode() const override { return new TXmlDAttribute(m_name, m_value); }
+    QString GetNodeName() const override { return NodeName(); }
+    QString GetNodeValue() const override { return m_value.str(); }
+    void SetNodeValue(const QString& value) override { m_value.set(value); }
+    QString GetText() const override { return m_value.str(); }
+    void SetText(const QString& text) override { m_value.set(text); }
+    TXmlDNode* CloneNode() const override { return new TXmlDAttribute(NodeName(), Value()); }
     void WriteXml(QString& out) const override;
 
 private:
-    QString m_name;
-    QString m_value;
+    friend class TXmlDBuilder;
+    explicit TXmlDAttribute(const TXmlDName* name) : TXmlDNode(ntAttribute, name) {}
+    TXmlDValue m_value;
 };
 
 class TXmlDCharacterData : public TXmlDNode {
 public:
-    const QString& Data() const { return m_data; }
+    const QString& Data() const { return m_data.str(); }
 
-    QString GetNodeValue() const override { return m_data; }
+    QString GetNodeValue() const override { return m_data.str(); }
     void SetNodeValue(const QString& value) override;
-    QString GetText() const override { return m_data; }
+    QString GetText() const override { return m_data.str(); }
     void SetText(const QString& text) override { SetNodeValue(text); }
 
 protected:
-    TXmlDCharacterData(quint8 type, const QString& data);
+    TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data);
     // Data that would not read back as this one node is refused (comments and CDATA).
     virtual void checkData(const QString&) const {}
-    QString m_data;
+    friend class TXmlDNode;
+    friend class TXmlDBuilder;
+    TXmlDValue m_data;
 };
 
 class TXmlDText : public TXmlDCharacterData {
 public:
     explicit TXmlDText(const QString& data);
-    QString GetNodeName() const override { return QStringLiteral("#text"); }
-    TXmlDNode* CloneNode() const override { return new TXmlDText(m_data); }
+    QString GetNodeName() const override { return NodeName(); }
+    TXmlDNode* CloneNode() const override { return new TXmlDText(Data()); }
     void WriteXml(QString& out) const override;
 
 protected:
-    TXmlDText(quint8 type, const QString& data) : TXmlDCharacterData(type, data) {}
+    TXmlDText(quint8 type, const TXmlDName* name, const QString& data) : TXmlDCharacterData(type, name, data) {}
 };
 
 class TXmlDCDATASection : public TXmlDText {
 public:
     // Data holding "]]" cannot be written as one section the reader reads back: refused.
     explicit TXmlDCDATASection(const QString& data);
-    QString GetNodeName() const override { return QStringLiteral("#cdata-section"); }
-    TXmlDNode* CloneNode() const override { return new TXmlDCDATASection(m_data); }
+    QString GetNodeName() const override { return NodeName(); }
+    TXmlDNode* CloneNode() const override { return new TXmlDCDATASection(Data()); }
     void WriteXml(QString& out) const override;
 
 protected:
@@ -258,8 +324,8 @@ class TXmlDComment : public TXmlDCharacterData {
 public:
     // Data holding "-->" would end the comment early: refused.
     explicit TXmlDComment(const QString& data);
-    QString GetNodeName() const override { return QStringLiteral("#comment"); }
-    TXmlDNode* CloneNode() const override { return new TXmlDComment(m_data); }
+    QString GetNodeName() const override { return NodeName(); }
+    TXmlDNode* CloneNode() const override { return new TXmlDComment(Data()); }
     void WriteXml(QString& out) const override;
 
 protected:
@@ -271,19 +337,18 @@ public:
     // Data holding "?>" would end the instruction early: refused.
     TXmlDProcessingInstruction(const QString& target, const QString& data);
 
-    const QString& Target() const { return m_target; }
+    const QString& Target() const { return NodeName(); }
     const QString& Data() const { return m_data; }
 
-    QString GetNodeName() const override { return m_target; }
+    QString GetNodeName() const override { return NodeName(); }
     QString GetNodeValue() const override { return m_data; }
     void SetNodeValue(const QString& value) override;
     QString GetText() const override { return m_data; }
     void SetText(const QString& text) override { SetNodeValue(text); }
-    TXmlDNode* CloneNode() const override { return new TXmlDProcessingInstruction(m_target, m_data); }
+    TXmlDNode* CloneNode() const override { return new TXmlDProcessingInstruction(NodeName(), m_data); }
     void WriteXml(QString& out) const override;
 
 private:
-    QString m_target;
     QString m_data;
 };
 
@@ -293,7 +358,7 @@ public:
 
     TXmlDElement* GetDocumentElement() const;
 
-    QString GetNodeName() const override { return QStringLiteral("#document"); }
+    QString GetNodeName() const override { return NodeName(); }
     QString GetNodeValue() const override { return QString(); }
     void SetNodeValue(const QString&) override { refuseValue(); }
     QString GetText() const override;
@@ -306,18 +371,15 @@ class TXmlDDocumentType : public TXmlDNode {
 public:
     explicit TXmlDDocumentType(const QString& name);
 
-    const QString& Name() const { return m_name; }
+    const QString& Name() const { return NodeName(); }
 
-    QString GetNodeName() const override { return m_name; }
+    QString GetNodeName() const override { return NodeName(); }
     QString GetNodeValue() const override { return QString(); }
     void SetNodeValue(const QString&) override { refuseValue(); }
     QString GetText() const override { return QString(); }
     void SetText(const QString&) override { refuseText(); }
-    TXmlDNode* CloneNode() const override { return new TXmlDDocumentType(m_name); }
+    TXmlDNode* CloneNode() const override { return new TXmlDDocumentType(NodeName()); }
     void WriteXml(QString& out) const override;
-
-private:
-    QString m_name;
 };
 
 } // namespace qav

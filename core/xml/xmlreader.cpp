@@ -69,8 +69,27 @@ void TXmlReaderStream::start()
     if (!m_decoder.isValid())
         throw EXmlReader(QStringLiteral("Ошибка в XML-документе: неизвестная кодировка \"")
                          + QString::fromLatin1(encoding) + QLatin1Char('"'));
-    m_buf = m_decoder.decode(QByteArrayView(head).sliced(skip));
+    // The rest at once: views of the text then live as long as the source. Decoded piece by
+    // piece into one buffer: no copy of the whole in bytes.
+    const QByteArrayView first = QByteArrayView(head).sliced(skip);
+    qsizetype expect = first.size() + kBufferSize;
+    if (m_stream && !m_stream->isSequential())
+        expect += qsizetype(m_stream->bytesAvailable());
+    m_buf.clear();
+    m_buf.reserve(m_decoder.requiredSpace(expect));
+    QByteArray chunk(65536, Qt::Uninitialized);
+    for (QByteArrayView piece = first;;) {
+        const qsizetype at = m_buf.size();
+        m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
+        QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
+        m_buf.truncate(end - m_buf.constData());
+        const qsizetype got = m_reader->ReadBytes(chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        piece = QByteArrayView(chunk.constData(), got);
+    }
     m_pos = 0;
+    m_decodedAll = true;
 }
 
 bool TXmlReaderStream::fill()
@@ -172,23 +191,21 @@ void TXmlReader::Close()
     m_insideTag = false;
 }
 
-namespace {
-
-// Empties a token string, keeping its buffer for the next token unless a caller shares it.
-inline void reuse(QString& s)
+void TXmlReader::pushTag()
 {
-    if (s.isDetached())
-        s.resize(0);
-    else
-        s = QString();
+    OpenTag& tag = m_stack.emplace_back();
+    if (m_name.isView()) {
+        tag.name = m_name.view();
+    } else {
+        tag.kept = m_name.str(); // the name is no view of the source
+        tag.name = tag.kept;
+    }
 }
-
-} // namespace
 
 quint8 TXmlReader::Read()
 {
-    reuse(m_name);
-    reuse(m_value);
+    m_name.clear();
+    m_value.clear();
     quint8 result = xkEnd;
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
@@ -258,7 +275,7 @@ quint8 TXmlReader::readProcessingInstruction()
             m_src->ReadChar();
             return xkProcessingInstruction;
         }
-        m_value += QLatin1Char('?');
+        m_value.own() += QLatin1Char('?');
     }
 }
 
@@ -280,22 +297,22 @@ quint8 TXmlReader::readDocumentType()
         } else if (--depth == 0) {
             return xkDocumentType;
         }
-        m_value += QChar(char16_t(c));
+        m_value.own() += QChar(char16_t(c));
     }
 }
 
 quint8 TXmlReader::readComment()
 {
     for (;;) {
-        const int c = m_src->ReadUntil(m_value, [](int c) { return c == '>'; });
+        const int c = m_src->ReadUntil(m_value.own(), [](int c) { return c == '>'; });
         if (c == TXmlReaderStream::End)
             fail("ожидается \"-->\"");
         m_src->ReadChar();
-        if (m_value.endsWith(QLatin1String("--"))) {
-            m_value.chop(2);
+        if (m_value.own().endsWith(QLatin1String("--"))) {
+            m_value.own().chop(2);
             return xkComment;
         }
-        m_value += QLatin1Char('>');
+        m_value.own() += QLatin1Char('>');
     }
 }
 
@@ -310,7 +327,7 @@ quint8 TXmlReader::readCData()
             m_src->ReadChar();
             break;
         }
-        m_value += QLatin1Char(']');
+        m_value.own() += QLatin1Char(']');
     }
     m_src->SkipBlanks();
     if (m_src->ReadChar() != '>')
@@ -337,7 +354,7 @@ quint8 TXmlReader::readStartTag()
         m_src->PushChar(QChar(char16_t(t)));
         m_insideTag = true;
     }
-    m_stack.append(m_name);
+    pushTag();
     return xkStartTag;
 }
 
@@ -348,7 +365,11 @@ quint8 TXmlReader::readAttribute()
         m_src->ReadChar();
         if (m_src->ReadChar() != '>')
             fail("ожидается \"/>\"");
-        m_name = m_stack.takeLast();
+        const OpenTag tag = m_stack.takeLast();
+        if (tag.kept.isNull())
+            m_name.setView(tag.name);
+        else
+            m_name.set(tag.kept);
         m_insideTag = false;
         return xkEndTag;
     }
@@ -399,7 +420,7 @@ quint8 TXmlReader::readEndTag()
     }
     if (t != '>')
         fail("ожидается \">\" для закрывающего тэга элемента");
-    if (m_stack.isEmpty() || m_stack.last() != m_name)
+    if (m_stack.isEmpty() || m_stack.last().name != m_name.view())
         fail("несоответствие имени закрывающего тэга имени открывающему");
     m_stack.removeLast();
     return xkEndTag;

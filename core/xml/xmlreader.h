@@ -35,7 +35,55 @@ enum : quint8 {
     xkEnd = 8,
 };
 
-// The character source of the reader, with a push-back stack for look-ahead.
+// A token's text: a view of the source while it lies there in one piece, else a string of
+// its own.
+class TXmlToken {
+public:
+    QStringView view() const { return m_isView ? m_view : QStringView(m_str); }
+    const QString& str() const
+    {
+        if (m_isView) {
+            m_str = m_view.toString();
+            m_isView = false;
+        }
+        return m_str;
+    }
+    // The string to append to.
+    QString& own()
+    {
+        str();
+        return m_str;
+    }
+    bool isEmpty() const { return view().isEmpty(); }
+    bool isView() const { return m_isView; }
+    void setView(QStringView v)
+    {
+        m_view = v;
+        m_isView = true;
+    }
+    void set(const QString& s)
+    {
+        m_str = s;
+        m_isView = false;
+    }
+    // Empties it, keeping the string's buffer for the next token unless a caller shares it.
+    void clear()
+    {
+        m_isView = false;
+        if (m_str.isDetached())
+            m_str.resize(0);
+        else
+            m_str = QString();
+    }
+
+private:
+    mutable QString m_str;
+    QStringView m_view;
+    mutable bool m_isView = false;
+};
+
+// The character source of the reader, with a push-back stack for look-ahead. The whole
+// text is decoded at once, so views of it stay valid as long as the source.
 class TXmlReaderStream {
 public:
     static constexpr int End = -1; // what the readers give at the end of the source
@@ -71,11 +119,35 @@ public:
     }
     bool Match(QStringView literal, bool consume);
     void SkipBlanks();
-    void PushChar(QChar c) { m_push += c; }
+    void PushChar(QChar c)
+    {
+        // The character just read from the text steps back instead, so that the token
+        // that starts with it can be a view.
+        if (m_push.isEmpty() && m_pos > 0 && m_buf[m_pos - 1] == c)
+            --m_pos;
+        else
+            m_push += c;
+    }
     void PushText(QStringView text);
 
     // Appends characters up to the first one that stop() accepts (left next) or to the end;
     // answers that character or End. Spans of the buffer are appended at once.
+    // The same into a token, as a view of the source where it can be.
+    template <class Stop>
+    int ReadUntil(TXmlToken& out, Stop stop)
+    {
+        if (!m_push.isEmpty() || !out.isEmpty() || !m_decodedAll)
+            return ReadUntil(out.own(), stop);
+        const QChar* data = m_buf.constData();
+        const qsizetype n = m_buf.size();
+        qsizetype i = m_pos;
+        while (i < n && !stop(data[i].unicode()))
+            ++i;
+        out.setView(QStringView(data + m_pos, i - m_pos));
+        m_pos = i;
+        return i < n ? data[i].unicode() : End;
+    }
+
     template <class Stop>
     int ReadUntil(QString& out, Stop stop)
     {
@@ -136,8 +208,11 @@ public:
 
     int Depth() const { return int(m_stack.size()); }
     quint8 TokenKind() const { return m_kind; }
-    const QString& Name() const { return m_name; }
-    const QString& Value() const { return m_value; }
+    const QString& Name() const { return m_name.str(); }
+    const QString& Value() const { return m_value.str(); }
+    // The same without a string of their own: valid until the next Read.
+    QStringView NameView() const { return m_name.view(); }
+    QStringView ValueView() const { return m_value.view(); }
     bool Eof() const { return m_eof; }
 
 private:
@@ -152,12 +227,19 @@ private:
     quint8 readText();
     [[noreturn]] static void fail(const char* what);
 
+    // An open element's name: a view of the source, or of the string kept beside it.
+    struct OpenTag {
+        QStringView name;
+        QString kept;
+    };
+    void pushTag();
+
     std::unique_ptr<TXmlReaderStream> m_src;
-    QStringList m_stack;
+    QList<OpenTag> m_stack;
     bool m_insideTag = false;
     quint8 m_kind = xkEnd;
-    QString m_name;
-    QString m_value;
+    TXmlToken m_name;
+    TXmlToken m_value;
     bool m_eof = true;
 };
 

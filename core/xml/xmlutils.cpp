@@ -6,45 +6,57 @@
 
 namespace qav {
 
+void XmlEscapeTo(QString& out, QStringView text)
+{
+    // Runs without an entity go in at once.
+    const QChar* p = text.data();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        QLatin1String entity;
+        switch (p[i].unicode()) {
+        case '&': entity = QLatin1String("&amp;"); break;
+        case '<': entity = QLatin1String("&lt;"); break;
+        case '>': entity = QLatin1String("&gt;"); break;
+        case '"': entity = QLatin1String("&quot;"); break;
+        case '\'': entity = QLatin1String("&apos;"); break;
+        default: continue;
+        }
+        out.append(p + from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(p + from, n - from);
+}
+
 QString XmlEscape(const QString& text)
 {
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
-        default: out += c; break;
-        }
-    }
+    XmlEscapeTo(out, text);
     return out;
 }
 
-QString XmlUnescape(const QString& text)
+qsizetype XmlUnescapeTo(QStringView text, QChar* out)
 {
-    if (!text.contains(QLatin1Char('&')))
-        return text;
     // One pass that gives what the five replacements in order would: each entity is undone
     // once, "&amp;" last, so "&amp;lt;" becomes "&lt;" and no more.
-    QString out;
-    out.reserve(text.size());
+    static const struct {
+        QLatin1String entity;
+        QChar c;
+    } entities[] = {{QLatin1String("&apos;"), QLatin1Char('\'')}, {QLatin1String("&quot;"), QLatin1Char('"')},
+                    {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&lt;"), QLatin1Char('<')},
+                    {QLatin1String("&amp;"), QLatin1Char('&')}};
     const qsizetype n = text.size();
+    const QChar* src = text.data();
+    QChar* dst = out;
     for (qsizetype i = 0; i < n;) {
-        if (text[i] == QLatin1Char('&')) {
-            const QStringView rest = QStringView(text).mid(i);
-            static const struct {
-                QLatin1String entity;
-                QChar c;
-            } entities[] = {{QLatin1String("&apos;"), QLatin1Char('\'')}, {QLatin1String("&quot;"), QLatin1Char('"')},
-                            {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&lt;"), QLatin1Char('<')},
-                            {QLatin1String("&amp;"), QLatin1Char('&')}};
+        if (src[i] == QLatin1Char('&')) {
+            const QStringView rest = text.mid(i);
             bool done = false;
             for (const auto& e : entities) {
                 if (rest.startsWith(e.entity)) {
-                    out += e.c;
+                    *dst++ = e.c;
                     i += e.entity.size();
                     done = true;
                     break;
@@ -53,8 +65,17 @@ QString XmlUnescape(const QString& text)
             if (done)
                 continue;
         }
-        out += text[i++];
+        *dst++ = src[i++];
     }
+    return dst - out;
+}
+
+QString XmlUnescape(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    out.truncate(XmlUnescapeTo(text, out.data()));
     return out;
 }
 
@@ -69,7 +90,7 @@ void Release(TRefObject* obj)
         return;
     if (obj->m_refCount-- == 1) {
         obj->m_refCount = 1;
-        delete obj;
+        obj->Destroy();
     }
 }
 

@@ -3,6 +3,7 @@
 // objects with the routines through which every holder keeps them, lists with item hooks,
 // and a buffered byte reader over a stream.
 #include <QList>
+#include <QVarLengthArray>
 #include <QString>
 
 #include <memory>
@@ -15,9 +16,13 @@ namespace qav {
 
 // "&", "<", ">", the double quote and the apostrophe as entities, the ampersand first.
 QString XmlEscape(const QString& text);
+// The same appended to out.
+void XmlEscapeTo(QString& out, QStringView text);
 // The reverse for exactly these five entities, the ampersand last: one level of escaping is
 // undone; other entities and numeric references stay as they are.
 QString XmlUnescape(const QString& text);
+// The same into out, which has room for text.size() characters; answers how many it wrote.
+qsizetype XmlUnescapeTo(QStringView text, QChar* out);
 
 // An object that lives as long as someone holds a reference to it. Creating one takes no
 // reference; the last Release destroys it. Holders never delete it themselves.
@@ -32,6 +37,10 @@ public:
     virtual void Dispose() {}
 
     int RefCount() const { return m_refCount; }
+
+protected:
+    // What the last Release does: objects placed in memory they do not own end otherwise.
+    virtual void Destroy() { delete this; }
 
 private:
     friend void AddRef(TRefObject* obj);
@@ -153,7 +162,10 @@ public:
 
     void Insert(int index, T* item)
     {
-        m_items.insert(index, item);
+        if (index == m_items.size())
+            m_items.append(item);
+        else
+            m_items.insert(index, item);
         if (item)
             ItemAdded(item);
     }
@@ -161,7 +173,8 @@ public:
     // Takes the item out without disposing it.
     T* Extract(int index)
     {
-        T* item = m_items.takeAt(index);
+        T* item = m_items.at(index);
+        m_items.remove(index);
         if (item)
             ItemRemoved(item);
         return item;
@@ -170,7 +183,8 @@ public:
     virtual void Clear()
     {
         while (!m_items.isEmpty()) {
-            T* item = m_items.takeLast();
+            T* item = m_items.back();
+            m_items.removeLast();
             if (item) {
                 ItemRemoved(item);
                 DisposeItem(item);
@@ -183,7 +197,8 @@ protected:
     virtual void ItemRemoved(T*) {}
     virtual void DisposeItem(T* item) { delete item; }
 
-    QList<T*> m_items;
+    // Most lists hold a few items: those stay in the list itself.
+    QVarLengthArray<T*, 4> m_items;
 };
 
 // A list that holds one reference per item.

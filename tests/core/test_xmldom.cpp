@@ -370,3 +370,50 @@ TEST(XmlDom, OddTagNamesReadBack)
         ASSERT_NE(again->GetDocumentElement(), nullptr) << text;
     }
 }
+
+// Loaded nodes share their document's memory: the ones a caller holds stay whole, with
+// their names, values and subtrees, when the document and all its other nodes are gone.
+TEST(XmlDom, HeldLoadedNodesOutliveTheirDocument)
+{
+    RefPtr<TXmlDNode> item, attribute, text;
+    RefPtr<TXmlDNodeList> attributes;
+    {
+        RefPtr<TXmlDDocument> doc = load(U("<a x='1'><b:item k=\"v &amp; w\">текст<c/></b:item>"
+                                           "<d y='2' z='3'/>tail</a>"));
+        TXmlDElement* a = doc->GetDocumentElement();
+        item = a->GetFirstChild();
+        attribute = static_cast<TXmlDElement*>(a->FindChild("d"))->GetAttributeNode("z");
+        attributes = a->Attributes();
+        text = a->GetLastChild();
+    }
+    EXPECT_EQ(item->ParentNode(), nullptr);
+    EXPECT_EQ(item->NextSibling(), nullptr);
+    EXPECT_EQ(item->Prefix(), "b");
+    EXPECT_EQ(item->LocalName(), "item");
+    EXPECT_EQ(item->GetXml(), U("<b:item k=\"v &amp; w\">текст<c/></b:item>"));
+    EXPECT_EQ(attribute->NodeName(), "z");
+    EXPECT_EQ(attribute->GetNodeValue(), "3");
+    EXPECT_EQ(text->GetNodeValue(), "tail");
+    // The list of a node that has gone is empty: its nodes left with their node.
+    EXPECT_EQ(attributes->GetCount(), 0);
+    EXPECT_EQ(attributes->Owner(), nullptr);
+
+    // They stay as changeable as nodes of their own.
+    auto* element = static_cast<TXmlDElement*>(item.get());
+    element->SetAttribute("k", "new");
+    element->SetAttribute("m", "<");
+    element->GetFirstChild()->SetNodeValue("changed");
+    element->AppendChild(new TXmlDElement("e"));
+    EXPECT_EQ(item->GetXml(), "<b:item k=\"new\" m=\"&lt;\">changed<c/><e/></b:item>");
+    item->LoadXML("<f g='h'/>");
+    EXPECT_EQ(item->GetXml(), "<b:item><f g=\"h\"/></b:item>");
+    text->SetNodeValue("t2");
+    EXPECT_EQ(text->GetXml(), "t2");
+}
+
+// A repeated attribute keeps its first place and its last value, as SetAttribute does.
+TEST(XmlDom, RepeatedLoadedAttributeTakesTheLastValue)
+{
+    RefPtr<TXmlDDocument> doc = load("<a p='1' q='2' p='3'/>");
+    EXPECT_EQ(doc->GetXml(), "<a p=\"3\" q=\"2\"/>");
+}
