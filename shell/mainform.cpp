@@ -134,6 +134,7 @@ void TMainForm::Setup()
     Terminate = [] { QCoreApplication::exit(0); };
     ConnectCommands();
     FNavigation = new TNavigationCommands(*this);
+    FNavigation->RoutingTestHook = [this] { Button1Click(); }; // the tree's Ctrl+T
     connect(FPageControl, &QTabWidget::currentChanged, this, [this](int i) {
         if (QWidget* page = FPageControl->widget(i))
             FPageControl->setProperty(kHelpContext, HelpContext(page));

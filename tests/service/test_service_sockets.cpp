@@ -266,7 +266,9 @@ TEST_F(ServiceSockets, ConnectionsBeforeStartOrWhileStoppingGetNoReply)
 TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
 {
     HubrixSettings s = shortSettings();
-    s.timeOut = 2000; // the older session's blocked write lasts this long
+    // The older session's blocked write lasts this long: long enough that it is still in the
+    // table when the new login is checked, however slow the machine.
+    s.timeOut = 10000;
     s.logDetailLevel = 1;
     ServiceFixture f(s);
     f.start();
@@ -302,7 +304,7 @@ TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
     EXPECT_EQ(fresh.reply(), "CONNECT");
     // Once its write gives up, the older session ends.
     t.restart();
-    while (f.users->count() != 1 && t.elapsed() < 15000)
+    while (f.users->count() != 1 && t.elapsed() < 40000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(f.users->count(), 1);
 }

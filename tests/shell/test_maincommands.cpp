@@ -11,6 +11,7 @@
 #include "shell/configform.h"
 #include "shell/links_fakes.h"
 #include "shell/mainbars.h"
+#include "shell/navcommands.h"
 #include "shell/shellwindows.h"
 
 #include <QAction>
@@ -233,9 +234,11 @@ TEST_F(CommandsTest, ArchiveAboutAndRoutingTest)
     EXPECT_EQ(about->parentWidget(), main.get());
     main->Button1Click();
     EXPECT_EQ(phone.calls, (QStringList{"Reload", "TestEvent"}));
+    main->Navigation()->RoutingTest(); // the tree's Ctrl+T runs the same test
+    EXPECT_EQ(phone.calls, (QStringList{"Reload", "TestEvent", "Reload", "TestEvent"}));
     main->RoutingRules = nullptr;
     main->Button1Click(); // no rules: nothing to test
-    EXPECT_EQ(phone.calls.size(), 2);
+    EXPECT_EQ(phone.calls.size(), 4);
 }
 
 TEST_F(CommandsTest, DebuggerAsksOnceAndForgetsClosedTabs)
