@@ -205,14 +205,17 @@ protected:
         do {
             out.clear();
             QFile f(home.filePath("starts.log"));
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& line : f.readAll().split('\n'))
+            if (f.open(QIODevice::ReadOnly)) {
+                QList<QByteArray> lines = f.readAll().split('\n');
+                lines.removeLast(); // only whole lines: a start may be writing its own just now
+                for (const QByteArray& line : lines)
                     if (!line.isEmpty()) {
                         QStringList args;
                         for (const QJsonValue& v : QJsonDocument::fromJson(line).array())
                             args << v.toString();
                         out << args;
                     }
+            }
             if (out.size() >= count)
                 break;
             QThread::msleep(50);

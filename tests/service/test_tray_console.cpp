@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -103,9 +104,10 @@ TEST(TrayConsole, ClientStartShutdownAndEndOfSession)
 
     // The stand-in client program writes its arguments in its working folder.
     EXPECT_TRUE(form.launchClient());
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(argsFile); }, 10000));
+    // Wait for the written line, not just the file: the shell creates it before it writes.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(argsFile).size() > 0; }, 10000));
     QFile args(argsFile);
-    ASSERT_TRUE(waitFor([&] { return args.open(QIODevice::ReadOnly) && args.size() > 0; }, 10000));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(args.readAll().trimmed(), "-a one");
 
     // A client program logged in: no start (logged), the tray item off, no shut-down.
