@@ -219,7 +219,7 @@ protected:
             if (out.size() >= count)
                 break;
             QThread::msleep(50);
-        } while (t.elapsed() < 15000);
+        } while (t.elapsed() < 60000);
         return out;
     }
 

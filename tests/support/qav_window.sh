@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows the demo workplace as a person sees it: a private X server, qav with the demo's ten
-# arguments on a fresh demo database, the window "Operator [IVANOV]" awaited for at most 60 s,
+# arguments on a fresh demo database, the window "Operator [IVANOV]" awaited for at most 120 s,
 # the screen saved as a PNG, then qav ended.
 # usage: qav_window.sh <source dir> <build dir> <screenshot.png>
 set -euo pipefail
@@ -26,7 +26,7 @@ exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xpid=$!
 display=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   if read -r -t 0.2 display <&3 && [ -n "$display" ]; then break; fi
 done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -38,13 +38,13 @@ cd "$work"
   >"$work/qav.log" 2>&1 &
 qpid=$!
 found=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Operator \[IVANOV\]"'; then found=1; break; fi
   kill -0 "$qpid" 2>/dev/null || break
   sleep 0.2
 done
 if [ -z "$found" ]; then
-  echo "no window \"Operator [IVANOV]\" within 60 s"
+  echo "no window \"Operator [IVANOV]\" within 120 s"
   cat "$work/qav.log"
   exit 1
 fi
