@@ -1,4 +1,5 @@
 // INI files with arbitrary content: every reader answers, and a write reads back.
+#include "fuzz/fuzztemp.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 
@@ -11,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QString name = [] {
-        const QString dir = qav::privateTempDir();
-        return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/fuzz_core_ini.ini");
+        return fuzzScratchPath(QStringLiteral("fuzz_core_ini.ini"));
     }();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     {

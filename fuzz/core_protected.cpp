@@ -1,6 +1,7 @@
 // Arbitrary stored texts through unprotect: plain text or the value, never a crash; the first
 // byte chooses whether the rest is a stored text or raw sealed bytes (Base64-encoded here so
 // the decoder's later steps are reached). Every text protected reads back.
+#include "fuzz/fuzztemp.h"
 #include "core/protectedvalue.h"
 #include "core/paths.h"
 
@@ -12,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const qav::ProtectedValues pv = [] {
-        const QString base = qav::privateTempDir();
-        const QString dir = (base.isEmpty() ? QDir::tempPath() : base) + QStringLiteral("/fuzz_core_protected");
+        const QString dir = fuzzScratchPath(QStringLiteral("fuzz_core_protected"));
         QDir().mkpath(dir);
         qav::ProtectedValues v(dir + QStringLiteral("/Plexaro.ini"));
         if (!v.obtainKey())

@@ -1,5 +1,6 @@
 // A side bar layout from any settings text: restoring it never hangs and never makes more
 // groups or items than the file has sections for.
+#include "fuzz/fuzztemp.h"
 #include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/paths.h"
@@ -16,8 +17,7 @@
 namespace {
 QString layoutFile()
 {
-    const QString dir = qav::privateTempDir();
-    return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/fuzz_script_sidebar_layout.ini");
+    return fuzzScratchPath(QStringLiteral("fuzz_script_sidebar_layout.ini"));
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 // Saved panel states from any settings text: load, save and load again give the same states.
+#include "fuzz/fuzztemp.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "shell/mvpanel.h"
@@ -23,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 16384)
         return 0;
     static const QString name = [] {
-        const QString dir = qav::privateTempDir();
-        return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/fuzz_shell_panel_states.ini");
+        return fuzzScratchPath(QStringLiteral("fuzz_shell_panel_states.ini"));
     }();
     {
         QFile f(name);
