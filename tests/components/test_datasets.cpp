@@ -84,10 +84,7 @@ protected:
     int moduleId = 0;
 };
 
-#define SETUP_OR_SKIP()                                                          \
-    do {                                                                         \
-        if (!setUp()) GTEST_SKIP() << "PostgreSQL: " << reason().toStdString();  \
-    } while (0)
+#define SETUP_OR_SKIP() QAV_SETUP_OR_SKIP(setUp())
 
 const char* const kQueryHeader = "[Q]\r\nTYPE=100\r\nSQL=SELECT id, name, eof, filter FROM people ORDER BY id\r\n";
 

@@ -134,10 +134,7 @@ protected:
     QTemporaryDir dir;
 };
 
-#define SETUP_OR_SKIP()                                                          \
-    do {                                                                         \
-        if (!setUp()) GTEST_SKIP() << "PostgreSQL: " << reason().toStdString();  \
-    } while (0)
+#define SETUP_OR_SKIP() QAV_SETUP_OR_SKIP(setUp())
 
 const char* const kHeader = "[Q]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n"
                             "[R]\r\nTYPE=103\r\n";

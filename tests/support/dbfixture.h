@@ -62,7 +62,10 @@ private:
 
 } // namespace qav::test
 
-#define QAV_DB_SETUP_OR_SKIP()                                                   \
-    do {                                                                         \
-        if (!setUpDatabase()) GTEST_SKIP() << "PostgreSQL: " << reason().toStdString(); \
+// Skips the test, naming why, when the fixture's set-up call (setUpDatabase() or a fixture's
+// own that calls it) answers false.
+#define QAV_SETUP_OR_SKIP(setUpCall)                                                 \
+    do {                                                                             \
+        if (!(setUpCall)) GTEST_SKIP() << "PostgreSQL: " << reason().toStdString(); \
     } while (0)
+#define QAV_DB_SETUP_OR_SKIP() QAV_SETUP_OR_SKIP(setUpDatabase())

@@ -79,7 +79,4 @@ private:
 
 } // namespace qav::test
 
-#define QAV_SESSION_SETUP_OR_SKIP()                                                    \
-    do {                                                                               \
-        if (!setUpSession()) GTEST_SKIP() << "PostgreSQL: " << reason().toStdString(); \
-    } while (0)
+#define QAV_SESSION_SETUP_OR_SKIP() QAV_SETUP_OR_SKIP(setUpSession())
