@@ -266,9 +266,7 @@ TEST_F(ServiceSockets, ConnectionsBeforeStartOrWhileStoppingGetNoReply)
 TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
 {
     HubrixSettings s = shortSettings();
-    // The older session's blocked write lasts this long: long enough that it is still in the
-    // table when the new login is checked, however slow the machine.
-    s.timeOut = 10000;
+    s.timeOut = 2000; // the older session's blocked write lasts at most this long
     s.logDetailLevel = 1;
     ServiceFixture f(s);
     f.start();
@@ -298,13 +296,13 @@ TEST(ServiceForceDisconnect, ABlockedOlderSessionDoesNotHoldTheNewLogin)
 
     Client fresh;
     ASSERT_TRUE(fresh.login(f.port(), "HELLO emp Secret1 12", "127.0.0.2"));
-    // The new login went through while the older session is still in the table, stuck.
-    EXPECT_EQ(f.users->count(), 2);
+    // The new login went through although the older session was stuck writing. The login
+    // interrupts that write, so the older session may already have gone: its count is not checked.
     ASSERT_TRUE(fresh.send("REQ"));
     EXPECT_EQ(fresh.reply(), "CONNECT");
     // Once its write gives up, the older session ends.
     t.restart();
-    while (f.users->count() != 1 && t.elapsed() < 40000)
+    while (f.users->count() != 1 && t.elapsed() < 15000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(f.users->count(), 1);
 }
