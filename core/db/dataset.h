@@ -396,6 +396,13 @@ public:
     // Sets several fields of the record in edit, as SetValue on each in turn would, but works
     // out the calculated fields once at the end rather than after every field (a bulk copy).
     void SetFieldValues(const QVector<QPair<TField*, QVariant>>& values);
+    // Appends copies of source's records, from its current one to its last, with the same
+    // records, values, checks and errors as Append, setting each pair's field (this dataset's
+    // field, source's field) and Post would, but as one change: the per-record events and
+    // notifications are left out and the cursor ends on the last appended record (the source's
+    // does not move). For a caller that made sure none of the events Append and Post fire
+    // would run anything; a failing record stops the copy with the records before it kept.
+    void AppendRecordsFrom(const TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields);
     QVariant oldFieldValue(const TField* f) const;
     void DetachConnection();
 

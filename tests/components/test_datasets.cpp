@@ -282,6 +282,68 @@ TEST_P(DatasetTest, MemoryOpenFiresAfterOpenOnceAndCopiesRows)
     EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Zed"));
 }
 
+// Every record of a dataset, each field as name=type:value, and where the cursor stands.
+std::string Records(TDataSet* ds)
+{
+    std::string out = "recno " + std::to_string(ds->RecNo()) + (ds->Bof() ? " bof" : "") + "\n";
+    const TBookmark mark = ds->GetBookmark();
+    for (int p = 0; p < ds->RecordCount(); ++p) {
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            const QVariant v = ds->RecordValue(p, i);
+            out += ds->Fields(i)->FieldName().toStdString() + "=" + v.metaType().name() + ":" + v.toString().toStdString() + " ";
+        }
+        out += "\n";
+    }
+    EXPECT_EQ(ds->GetBookmark(), mark);
+    return out;
+}
+
+TEST_P(DatasetTest, MemoryOpenCopiesAlikeWithAndWithoutRecordHandlers)
+{
+    SETUP_OR_SKIP();
+    // B has handlers for the per-record events, so its rows are copied one record at a time;
+    // A has none. Both must end with the same records, record numbers and values.
+    const QString sql = QStringLiteral("SQL=SELECT id, name, eof, amount, filter, NULL AS gone FROM people ORDER BY id DESC\r\n");
+    const QString xml = QStringLiteral("XmlFields=<F><IntegerField FieldName='ID'/><StringField FieldName='PNAME' FieldKind='fkLookup'"
+                                       " LookupDataSet='P' KeyFields='ID' LookupKeyFields='id' LookupResultField='name'/>"
+                                       "<FloatField FieldName='AMOUNT'/><StringField FieldName='MISSING'/></F>\r\n");
+    const QString fn = QStringLiteral("FUNCTION AP(Sender)\r\n{\r\n GLOBALVARS.N = GLOBALVARS.N + 1;\r\n}\r\n"
+                                      "FUNCTION AI(Sender)\r\n{\r\n GLOBALVARS.I = GLOBALVARS.I + 1;\r\n}\r\n");
+    TTemplateForm& f = Open(QStringLiteral("[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people\r\n"
+                                           "[A]\r\nTYPE=101\r\n") + sql
+                                + QStringLiteral("[B]\r\nTYPE=101\r\nAfterPost=AP\r\nAfterInsert=AI\r\n") + sql
+                                + QStringLiteral("[XA]\r\nTYPE=101\r\n") + sql + xml
+                                + QStringLiteral("[XB]\r\nTYPE=101\r\nAfterPost=AP\r\n") + sql + xml,
+                            QStringLiteral("GLOBALVARS.N = 0; GLOBALVARS.I = 0; P.Active = True;"
+                                           " A.Active = True; B.Active = True; XA.Active = True; XB.Active = True;"),
+                            fn);
+    EXPECT_EQ(Global("N"), "I:6") << "AfterPost runs for every record copied into B and XB";
+    EXPECT_EQ(Global("I"), "I:3");
+    for (auto [a, b] : {std::pair{"A", "B"}, std::pair{"XA", "XB"}}) {
+        SCOPED_TRACE(a);
+        TDataSet* da = Wrapper<TQAVMemoryDataset>(f, a)->GetDataSet();
+        TDataSet* db = Wrapper<TQAVMemoryDataset>(f, b)->GetDataSet();
+        const std::string rows = Records(da);
+        EXPECT_EQ(rows, Records(db));
+        EXPECT_NE(rows.find("RecId=qlonglong:1 "), std::string::npos) << rows;
+        EXPECT_NE(rows.find("RecId=qlonglong:3 "), std::string::npos) << rows;
+        EXPECT_EQ(da->RecordCount(), 3);
+        // Both go on alike: a new record gets the next number, and the copy can be edited.
+        for (TDataSet* ds : {da, db}) {
+            ds->Append();
+            ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(2);
+            ds->Post();
+            ds->First();
+            ds->Edit();
+            ds->FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(9.5);
+            ds->Post();
+        }
+        EXPECT_EQ(Records(da), Records(db));
+        EXPECT_EQ(da->RecordValue(3, 0), QVariant(qint64(4)));
+    }
+    EXPECT_NE(Records(Wrapper<TQAVMemoryDataset>(f, "XA")->GetDataSet()).find("PNAME=QString:Bob"), std::string::npos);
+}
+
 TEST_P(DatasetTest, MemoryWithXmlFieldsFillsOnlyMatchingFields)
 {
     SETUP_OR_SKIP();
