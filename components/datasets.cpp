@@ -850,7 +850,7 @@ void TQAVMemoryDataset::SetActive(bool on)
         }
         if (CopiesQuietly(*t, *src, pairs)) {
             // Nothing would run for the records one by one: they go in as one change.
-            t->AppendRecordsFrom(*src, pairs);
+            t->TakeRecordsFrom(*src, pairs);
         } else {
             QVector<QPair<TField*, QVariant>> values(pairs.size());
             while (!src->Eof()) {

@@ -301,47 +301,75 @@ std::string Records(TDataSet* ds)
 TEST_P(DatasetTest, MemoryOpenCopiesAlikeWithAndWithoutRecordHandlers)
 {
     SETUP_OR_SKIP();
-    // B has handlers for the per-record events, so its rows are copied one record at a time;
-    // A has none. Both must end with the same records, record numbers and values.
-    const QString sql = QStringLiteral("SQL=SELECT id, name, eof, amount, filter, NULL AS gone FROM people ORDER BY id DESC\r\n");
+    // The second table of each pair has handlers for per-record events, so its rows are
+    // copied one record at a time; the first has none, so its rows go in at once (A: values
+    // converted, as the numeric column becomes text; C: taken over as read; XA: a lookup).
+    // Both must give the same records, record numbers and values, and go on alike.
+    const QString full = QStringLiteral("SQL=SELECT id, name, eof, amount, filter, NULL AS gone FROM people ORDER BY id DESC\r\n");
+    const QString plain = QStringLiteral("SQL=SELECT id, name, eof FROM people ORDER BY id DESC\r\n");
     const QString xml = QStringLiteral("XmlFields=<F><IntegerField FieldName='ID'/><StringField FieldName='PNAME' FieldKind='fkLookup'"
                                        " LookupDataSet='P' KeyFields='ID' LookupKeyFields='id' LookupResultField='name'/>"
-                                       "<FloatField FieldName='AMOUNT'/><StringField FieldName='MISSING'/></F>\r\n");
+                                       "<FloatField FieldName='AMOUNT'/><StringField FieldName='NAME'/></F>\r\n");
     const QString fn = QStringLiteral("FUNCTION AP(Sender)\r\n{\r\n GLOBALVARS.N = GLOBALVARS.N + 1;\r\n}\r\n"
                                       "FUNCTION AI(Sender)\r\n{\r\n GLOBALVARS.I = GLOBALVARS.I + 1;\r\n}\r\n");
-    TTemplateForm& f = Open(QStringLiteral("[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people\r\n"
-                                           "[A]\r\nTYPE=101\r\n") + sql
-                                + QStringLiteral("[B]\r\nTYPE=101\r\nAfterPost=AP\r\nAfterInsert=AI\r\n") + sql
-                                + QStringLiteral("[XA]\r\nTYPE=101\r\n") + sql + xml
-                                + QStringLiteral("[XB]\r\nTYPE=101\r\nAfterPost=AP\r\n") + sql + xml,
-                            QStringLiteral("GLOBALVARS.N = 0; GLOBALVARS.I = 0; P.Active = True;"
-                                           " A.Active = True; B.Active = True; XA.Active = True; XB.Active = True;"),
+    const QString handlers = QStringLiteral("AfterPost=AP\r\nAfterInsert=AI\r\n");
+    TTemplateForm& f = Open(QStringLiteral("[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people\r\n")
+                                + QStringLiteral("[A]\r\nTYPE=101\r\n") + full + QStringLiteral("[B]\r\nTYPE=101\r\n") + handlers + full
+                                + QStringLiteral("[C]\r\nTYPE=101\r\n") + plain + QStringLiteral("[D]\r\nTYPE=101\r\nAfterPost=AP\r\n") + plain
+                                + QStringLiteral("[XA]\r\nTYPE=101\r\n") + full + xml + QStringLiteral("[XB]\r\nTYPE=101\r\nAfterPost=AP\r\n") + full + xml,
+                            QStringLiteral("GLOBALVARS.N = 0; GLOBALVARS.I = 0; P.Active = True; A.Active = True; B.Active = True;"
+                                           " C.Active = True; D.Active = True; XA.Active = True; XB.Active = True;"),
                             fn);
-    EXPECT_EQ(Global("N"), "I:6") << "AfterPost runs for every record copied into B and XB";
+    EXPECT_EQ(Global("N"), "I:9") << "AfterPost runs for every record copied into B, D and XB";
     EXPECT_EQ(Global("I"), "I:3");
-    for (auto [a, b] : {std::pair{"A", "B"}, std::pair{"XA", "XB"}}) {
+    for (auto [a, b] : {std::pair{"A", "B"}, std::pair{"C", "D"}, std::pair{"XA", "XB"}}) {
         SCOPED_TRACE(a);
-        TDataSet* da = Wrapper<TQAVMemoryDataset>(f, a)->GetDataSet();
-        TDataSet* db = Wrapper<TQAVMemoryDataset>(f, b)->GetDataSet();
+        TQAVMemoryDataset* wa = Wrapper<TQAVMemoryDataset>(f, a);
+        TQAVMemoryDataset* wb = Wrapper<TQAVMemoryDataset>(f, b);
+        TDataSet* da = wa->GetDataSet();
+        TDataSet* db = wb->GetDataSet();
+        EXPECT_FALSE(wa->GetQuery()->Active());
         const std::string rows = Records(da);
         EXPECT_EQ(rows, Records(db));
-        EXPECT_NE(rows.find("RecId=qlonglong:1 "), std::string::npos) << rows;
-        EXPECT_NE(rows.find("RecId=qlonglong:3 "), std::string::npos) << rows;
+        const std::string lower = QString::fromStdString(rows).toLower().toStdString();
+        EXPECT_NE(lower.find("recid=qlonglong:1 id=qlonglong:3 "), std::string::npos) << rows;
+        EXPECT_NE(lower.find("recid=qlonglong:3 id=qlonglong:1 "), std::string::npos) << rows;
         EXPECT_EQ(da->RecordCount(), 3);
-        // Both go on alike: a new record gets the next number, and the copy can be edited.
-        for (TDataSet* ds : {da, db}) {
+        // A new record gets the next number; edits, order, search, deletion and text files alike.
+        for (TQAVMemoryDataset* w : {wa, wb}) {
+            TDataSet* ds = w->GetDataSet();
             ds->Append();
             ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(2);
+            ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Al"));
             ds->Post();
             ds->First();
             ds->Edit();
-            ds->FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(9.5);
+            ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Cyd"));
             ds->Post();
+            EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->OldValue(), QVariant(QStringLiteral("Cyd")));
+            w->SetSortedField(QStringLiteral("NAME"));
+            ASSERT_TRUE(ds->Locate(QStringLiteral("NAME"), QVariant(QStringLiteral("bob")), loCaseInsensitive));
+            const TBookmark mark = ds->GetBookmark();
+            ds->Last();
+            ds->GotoBookmark(mark);
+            EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Bob"));
+            ds->Delete();
+            ds->SetFilter(QStringLiteral("ID < 3"));
+            ds->SetFiltered(true);
         }
         EXPECT_EQ(Records(da), Records(db));
-        EXPECT_EQ(da->RecordValue(3, 0), QVariant(qint64(4)));
+        EXPECT_EQ(da->RecordCount(), 2);
+        for (TDataSet* ds : {da, db}) ds->SetFiltered(false);
+        const std::string after = Records(da);
+        EXPECT_EQ(after, Records(db));
+        EXPECT_NE(QString::fromStdString(after).toLower().toStdString().find("recid=qlonglong:4 id=qlonglong:2 "), std::string::npos) << after;
+        wa->SaveToTextFile(QStringLiteral("a.txt"));
+        wb->SaveToTextFile(QStringLiteral("b.txt"));
+        QFile fa(QStringLiteral("a.txt")), fb(QStringLiteral("b.txt"));
+        ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+        EXPECT_EQ(fa.readAll(), fb.readAll());
     }
-    EXPECT_NE(Records(Wrapper<TQAVMemoryDataset>(f, "XA")->GetDataSet()).find("PNAME=QString:Bob"), std::string::npos);
+    EXPECT_NE(Records(Wrapper<TQAVMemoryDataset>(f, "XA")->GetDataSet()).find("PNAME=QString:Ann"), std::string::npos);
 }
 
 TEST_P(DatasetTest, MemoryWithXmlFieldsFillsOnlyMatchingFields)
