@@ -445,6 +445,39 @@ TEST_P(DatasetTest, FailingRowCopyClosesTableAndRestoresAfterOpen)
     EXPECT_FALSE(t->GetDataSet()->Active());
 }
 
+TEST_P(DatasetTest, FailingRowCopyFailsAlikeWithAndWithoutRecordHandlers)
+{
+    SETUP_OR_SKIP();
+    struct Case {
+        const char* fields;
+        const char* error;
+    } cases[] = {
+        {"<IntegerField FieldName='NAME'/>", "valid integer"},
+        {"<StringField FieldName='NAME'/><StringField FieldName='MISSING' Required='True'/>", "Field 'MISSING' must have a value"},
+        {"<StringField FieldName='NAME' ReadOnly='True'/>", "Field 'NAME' cannot be modified"},
+    };
+    for (const Case& c : cases) {
+        for (const char* handler : {"", "AfterPost=AP\r\n"}) {
+            SCOPED_TRACE(std::string(c.fields) + handler);
+            TTemplateForm& f = Open(QStringLiteral("[T]\r\nTYPE=101\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n")
+                                        + QLatin1String(handler) + QStringLiteral("XmlFields=<F>") + QLatin1String(c.fields)
+                                        + QStringLiteral("</F>\r\n"),
+                                    QString(), QStringLiteral("FUNCTION AP(Sender)\r\n{\r\n}\r\n"));
+            auto* t = Wrapper<TQAVMemoryDataset>(f, "T");
+            ASSERT_TRUE(t);
+            std::string error;
+            try {
+                t->SetActive(true);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_FALSE(t->GetDataSet()->Active());
+            EXPECT_FALSE(t->GetQuery()->Active());
+        }
+    }
+}
+
 TEST_P(DatasetTest, TextFileRoundTripKeepsLongCyrillicValuesAndBlanksTabs)
 {
     SETUP_OR_SKIP();
