@@ -10,12 +10,123 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qav {
 
 namespace {
 
 const QString kZeros = QStringLiteral("000000000000000000000000000000");
+
+// Characters by how often they occur in a statement, the rarest first; a search looks for
+// the needle's rarest character with Qt's vectorised character search and compares the rest
+// only there, which makes a whole-text search far cheaper than a general substring search.
+int rarity(char16_t c)
+{
+    static const auto ranks = [] {
+        std::array<signed char, 128> r{};
+        const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
+        for (int i = 0; order[i]; ++i) {
+            r[uchar(order[i])] = char(i);
+            if (order[i] >= 'A' && order[i] <= 'Z')
+                r[uchar(order[i] + 32)] = char(i);
+        }
+        return r;
+    }();
+    return c < 128 ? ranks[c] : 0;
+}
+
+// The first occurrence of Needle in S at or after From, or -1 (QString::indexOf for a From
+// inside the text). Eight start positions are tried at once on the needle's two rarest
+// characters; only where both match is the whole needle compared.
+template <typename Needle>
+qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = s.size();
+    if (from < 0 || from > n)
+        return -1;
+    if (m == 0)
+        return from;
+    if (m > n - from)
+        return -1;
+    char16_t nd[64];
+    if (m > qsizetype(std::size(nd)))
+        return s.indexOf(QStringView(QString(needle)), from);
+    qsizetype k1 = 0, k2 = 0;
+    int r1 = 1000, r2 = 1000;
+    for (qsizetype j = 0; j < m; ++j) {
+        nd[j] = QChar(needle[j]).unicode();
+        const int r = rarity(nd[j]);
+        if (r < r1) {
+            k2 = k1;
+            r2 = r1;
+            k1 = j;
+            r1 = r;
+        } else if (r < r2) {
+            k2 = j;
+            r2 = r;
+        }
+    }
+    if (m == 1)
+        k2 = k1;
+    const char16_t* d = s.utf16();
+    const qsizetype last = n - m; // the last position a match can start at
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i c1 = _mm_set1_epi16(short(nd[k1])), c2 = _mm_set1_epi16(short(nd[k2]));
+    for (; i + 7 <= last; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k2));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, c1), _mm_cmpeq_epi16(b, c2))));
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(3u << (2 * at));
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (d[i + k1] == nd[k1] && d[i + k2] == nd[k2] && memcmp(d + i, nd, size_t(m) * 2) == 0)
+            return i;
+    return -1;
+}
+
+template <typename Needle>
+bool has(QStringView s, const Needle& needle)
+{
+    return findIn(s, needle) >= 0;
+}
+
+// QString::replace of every occurrence (left to right, none overlapping), over findIn.
+void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
+{
+    qsizetype p = findIn(s, what);
+    if (p < 0)
+        return;
+    const qsizetype m = what.size();
+    if (m == with.size()) {
+        QChar* d = s.data();
+        for (; p >= 0; p = findIn(s, what, p + m))
+            for (qsizetype j = 0; j < m; ++j)
+                d[p + j] = QChar(with[j]);
+        return;
+    }
+    QString out;
+    out.reserve(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
+    qsizetype from = 0;
+    for (; p >= 0; p = findIn(s, what, from)) {
+        out.append(s.constData() + from, p - from);
+        out.append(with);
+        from = p + m;
+    }
+    out.append(s.constData() + from, s.size() - from);
+    s = std::move(out);
+}
+
 
 struct Rule {
     const char* search;
@@ -178,7 +289,7 @@ void removeTrueTerms(QString& s)
     for (const QString& t : terms) {
         int from = 0;
         for (;;) {
-            const int p = s.indexOf(t, from);
+            const int p = int(findIn(s, t, from));
             if (p < 0)
                 break;
             const int after = p + t.size();
@@ -232,7 +343,7 @@ int posAtDepthZero(QChar c, const QString& s)
 // The text after Marker up to the next "|", or a null string when Marker is missing.
 QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
 {
-    const int p = s.indexOf(marker);
+    const int p = int(findIn(s, marker));
     if (p < 0)
         return QString();
     const int b = p + marker.size();
@@ -269,28 +380,11 @@ bool isDigits(const QString& s)
     return true;
 }
 
-// The next occurrence of Needle in S from From, or -1: Qt's vector search for the first
-// character, then a plain compare (the needles here are short words).
+// The next occurrence of Needle in S from From, or -1.
 template <typename Needle>
 qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
 {
-    const qsizetype m = needle.size();
-    const qsizetype n = s.size();
-    if (m == 0)
-        return from <= n ? from : -1;
-    const char16_t first = QChar(needle[0]).unicode();
-    const char16_t* d = s.utf16();
-    const qsizetype last = n - m; // the last position a match can start at
-    for (qsizetype i = from; i <= last; ++i) {
-        if (d[i] != first)
-            continue;
-        qsizetype j = 1;
-        while (j < m && d[i + j] == QChar(needle[j]).unicode())
-            ++j;
-        if (j == m)
-            return i;
-    }
-    return -1;
+    return findIn(s, needle, from);
 }
 
 // Replaces each pair's search text by its replacement, in the order given. One scan first
@@ -330,7 +424,7 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     }
     for (size_t k = 0; k < N; ++k)
         if (present[k])
-            s.replace(QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+            replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
 }
 
 // The join collector of one outer-join rewrite.
@@ -703,7 +797,7 @@ void SQLTran::ApplyRules(QString& s)
         // ROWNUM inside a longer name stay as they are.
         int from = 0;
         for (;;) {
-            const int p = s.indexOf(search, from);
+            const int p = int(findIn(s, search, from));
             if (p < 0)
                 break;
             const int after = p + search.size();
@@ -845,7 +939,7 @@ void SQLTran::Concatenation(QString& s)
 {
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(QLatin1String("||"), from);
+        const int p = int(findIn(s, QLatin1String("||"), from));
         if (p < 0)
             break;
         // A chain that stops before this "||" (an operand ending in an unopened ")") does not
@@ -908,7 +1002,7 @@ QString literalText(const QString& marker, const QStringList& literals)
     if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
         return QString();
     QString t = l.mid(1, l.size() - 2);
-    t.replace(QLatin1String("''"), QLatin1String("'"));
+    replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
 }
 
@@ -969,7 +1063,7 @@ int takeDateText(const QString& up, const QString& oracle, int i, QString& out)
 QString jetDateFormat(const QString& oracle)
 {
     const QString up = UpperName(oracle);
-    if (!up.contains(QLatin1String("HH")) && !up.contains(QLatin1String("MI")) && !up.contains(QLatin1String("SS")))
+    if (!has(up, QLatin1String("HH")) && !has(up, QLatin1String("MI")) && !has(up, QLatin1String("SS")))
         return QString();
     QString out;
     for (int i = 0; i < up.size();) {
@@ -992,7 +1086,7 @@ QString jetDateFormat(const QString& oracle)
 QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
 {
     const QString up = UpperName(oracle);
-    if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
+    if (!has(up, QLatin1String("MON")) && !has(up, QLatin1String("DY")) && !has(up, QLatin1String("DAY")))
         return QString();
     static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
     const auto marker = [&](const QString& text) -> QString {
@@ -1221,7 +1315,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         const QString d = T(1);
         QString extra;
         // A literal read as a number beside an integer default; a present 0 stays 0.
-        if (e.contains(QLatin1String("&ML")) && isInteger(d))
+        if (has(e, QLatin1String("&ML")) && isInteger(d))
             e = QLatin1String("val(") + e + QLatin1Char(')');
         return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
             + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
@@ -1380,7 +1474,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
     int converted = 0;
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(name, from);
+        const int p = int(findIn(s, name, from));
         if (p < 0)
             break;
         const int open = s.indexOf(QLatin1Char('('), p);
@@ -1421,7 +1515,7 @@ void SQLTran::sequences(QString& s, const QString& suffix, bool next)
     static const QString stops = QStringLiteral(" ,)(+-*/");
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(suffix, from);
+        const int p = int(findIn(s, suffix, from));
         if (p < 0)
             break;
         int b = p;
@@ -1508,9 +1602,9 @@ void SQLTran::FunctionConversions(QString& s)
         if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
             look();
     }
-    if (s.contains(QLatin1String(".NEXTVAL")))
+    if (has(s, QLatin1String(".NEXTVAL")))
         sequences(s, QStringLiteral(".NEXTVAL"), true);
-    if (s.contains(QLatin1String(".CURRVAL")))
+    if (has(s, QLatin1String(".CURRVAL")))
         sequences(s, QStringLiteral(".CURRVAL"), false);
 }
 
@@ -1532,7 +1626,7 @@ bool SQLTran::op_select(QString& s)
     QStringList sub;
     // Subqueries.
     for (;;) {
-        const int p = s.indexOf(QLatin1String("( SELECT"));
+        const int p = int(findIn(s, QLatin1String("( SELECT")));
         if (p < 0)
             break;
         const int close = matchingParen(s, p);
@@ -1541,24 +1635,24 @@ bool SQLTran::op_select(QString& s)
         s = s.left(p) + QLatin1String("( &MS") + QString::number(sub.size()) + QLatin1Char('&') + s.mid(end);
     }
     // UNION: the first branch stays, the rest is one entry split again when translated.
-    const int u = s.indexOf(QLatin1String(" UNION "));
+    const int u = int(findIn(s, QLatin1String(" UNION ")));
     if (u >= 0) {
         s += QLatin1Char(' ');
         const QString cut = s.mid(u + 1);
-        const int sel = cut.indexOf(QLatin1String("SELECT "));
+        const int sel = int(findIn(cut, QLatin1String("SELECT ")));
         if (sel >= 0) {
             QString keyword = cut.left(sel);
-            keyword.replace(keyword.indexOf(QLatin1String("UNION")), 5, QStringLiteral("union"));
+            keyword.replace(int(findIn(keyword, QLatin1String("UNION"))), 5, QStringLiteral("union"));
             QString branch = cut.mid(sel);
             RestoreMarkers(branch, QStringLiteral("&MS"), sub, true);
-            branch.replace(QLatin1String("  "), QLatin1String(" "));
-            branch.replace(QLatin1String("  "), QLatin1String(" "));
+            replaceAll(branch, QLatin1String("  "), QLatin1String(" "));
+            replaceAll(branch, QLatin1String("  "), QLatin1String(" "));
             sub << QLatin1Char(' ') + branch + QLatin1Char(' ');
             s = s.left(u) + QLatin1Char(' ') + keyword + QLatin1String(" &MS") + QString::number(sub.size())
                 + QLatin1Char('&');
         }
     }
-    s.replace(QLatin1String(" union "), QLatin1String(" UNION "));
+    replaceAll(s, QLatin1String(" union "), QLatin1String(" UNION "));
     s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
     if (!isBlank(s))
         sql_process(s, sub);
@@ -1597,13 +1691,13 @@ int opAt(const QString& s, int& p)
 // top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
 void SQLTran::rownum_process(QString& s, QStringList* sub)
 {
-    const int w = s.indexOf(QLatin1String(" WHERE "));
-    if (w < 0 || !s.contains(QLatin1String("ROWNUM")))
+    const int w = int(findIn(s, QLatin1String(" WHERE ")));
+    if (w < 0 || !has(s, QLatin1String("ROWNUM")))
         return;
     const int cb = w + 7;
     int ce = s.size();
     for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
-        const int e = s.indexOf(QLatin1String(k), cb);
+        const int e = int(findIn(s, QLatin1String(k), cb));
         if (e >= 0 && e < ce)
             ce = e;
     }
@@ -1687,32 +1781,32 @@ void SQLTran::rownum_process(QString& s, QStringList* sub)
         if (depthBefore != 0 || !(before.isEmpty() || before.endsWith(QLatin1String(" AND")) || before == QLatin1String("AND"))
             || !(after.isEmpty() || after.startsWith(QLatin1String("AND "))))
             continue;
-        const int sel = s.indexOf(QLatin1String("SELECT "));
+        const int sel = int(findIn(s, QLatin1String("SELECT ")));
         if (sel < 0 || sel > w)
             return;
         s.replace(cb + termStart, termEnd - termStart, QStringLiteral("1=1"));
         // ROWNUM limits the rows read, before grouping, DISTINCT and sorting; TOP limits the
         // rows returned. Such a level reads from a derived table of its first n rows.
         static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
-        const int fromAt = s.indexOf(QLatin1String(" FROM "), sel);
+        const int fromAt = int(findIn(s, QLatin1String(" FROM "), sel));
         const QString list = fromAt < 0 ? QString() : s.mid(sel + 7, fromAt - sel - 7);
         int tailAt = s.size();
         for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
-            const int e = s.indexOf(QLatin1String(k), w + 7);
+            const int e = int(findIn(s, QLatin1String(k), w + 7));
             if (e >= 0 && e < tailAt)
                 tailAt = e;
         }
         const QString tail = s.mid(tailAt);
         const bool needsRows = list.startsWith(QLatin1String("DISTINCT ")) || list.contains(aggregate)
-            || tail.contains(QLatin1String(" GROUP BY")) || tail.contains(QLatin1String(" ORDER BY"))
-            || tail.contains(QLatin1String(" HAVING "));
+            || has(tail, QLatin1String(" GROUP BY")) || has(tail, QLatin1String(" ORDER BY"))
+            || has(tail, QLatin1String(" HAVING "));
         if (needsRows) {
             const QString fromList = dtrim(s.mid(fromAt + 6, w - fromAt - 6));
             const QStringList parts = fromList.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const bool single = parts.size() >= 1 && parts.size() <= 2 && !fromList.contains(QLatin1Char(','))
                 && !fromList.contains(QLatin1Char('(')) && !fromList.contains(QLatin1Char('&'))
-                && !tail.contains(QLatin1String(" CONNECT ")) && !tail.contains(QLatin1String(" START "))
-                && !s.contains(QLatin1String("(+)")) && !s.mid(w, tailAt - w).contains(QLatin1String("&MS"));
+                && !has(tail, QLatin1String(" CONNECT ")) && !has(tail, QLatin1String(" START "))
+                && !has(s, QLatin1String("(+)")) && !has(QStringView(s).mid(w, tailAt - w), QLatin1String("&MS"));
             if (!sub || !single)
                 throw SQLTranError(QStringLiteral(
                     "ROWNUM with an aggregate, GROUP BY, DISTINCT or ORDER BY is translated over one table only"));
@@ -1735,9 +1829,9 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("sql_process");
     rownum_process(s, &sub);
-    if (s.contains(QLatin1String("(+)")))
+    if (has(s, QLatin1String("(+)")))
         join_process1(s);
-    if (s.contains(QLatin1String("CONNECT BY")))
+    if (has(s, QLatin1String("CONNECT BY")))
         prior_process(s);
     from_process(s, sub);
     return true;
@@ -1805,7 +1899,7 @@ void SQLTran::SelectListAliases(QString& list)
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
         out += QLatin1String(" , ");
-        if (!item.contains(QLatin1String(" AS "))) {
+        if (!has(item, QLatin1String(" AS "))) {
             int k = int(item.size()) - 1;
             while (k >= 0 && !isEnd(item[k]))
                 --k;
@@ -1813,7 +1907,7 @@ void SQLTran::SelectListAliases(QString& list)
             // follows its number): a literal after it is no alias.
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
             if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
-                && !item.mid(k + 1).contains(QLatin1String("&BR"))) {
+                && !has(item.mid(k + 1), QLatin1String("&BR"))) {
                 out += item.left(k);
                 out += QLatin1String(" AS ");
                 out += item.mid(k + 1);
@@ -1831,8 +1925,8 @@ void SQLTran::SelectListAliases(QString& list)
 
 void SQLTran::OrderByPositions(QString selectList, QString& orderList)
 {
-    orderList.replace(QLatin1String(" DESC"), QLatin1String(" , &DSC&"));
-    orderList.replace(QLatin1String(" ASC"), QLatin1String(" , &ASC&"));
+    replaceAll(orderList, QLatin1String(" DESC"), QLatin1String(" , &DSC&"));
+    replaceAll(orderList, QLatin1String(" ASC"), QLatin1String(" , &ASC&"));
     selectList += QLatin1Char(' ');
     HideBrackets(orderList, QStringLiteral("&BR"), m_groups);
     QString out;
@@ -1843,11 +1937,11 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
         rest = c < 0 ? QString() : rest.mid(c + 1);
         // A position stays a position ("ORDER BY 1" must not match the ".1 " of 0.1).
         if (!d.isEmpty() && !isDigits(d)) {
-            int at = selectList.indexOf(QLatin1String(" AS ") + d + QLatin1Char(' '));
+            int at = int(findIn(selectList, QString(QLatin1String(" AS ") + d + QLatin1Char(' '))));
             if (at < 0)
-                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(' '));
+                at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(' '))));
             if (at < 0)
-                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(','));
+                at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(','))));
             if (at >= 0)
                 d = QString::number(selectList.left(at).count(QLatin1Char(',')) + 1);
         }
@@ -1856,8 +1950,8 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
-    out.replace(QLatin1String(" , &DSC&"), QLatin1String(" DESC"));
-    out.replace(QLatin1String(" , &ASC&"), QLatin1String(" ASC"));
+    replaceAll(out, QLatin1String(" , &DSC&"), QLatin1String(" DESC"));
+    replaceAll(out, QLatin1String(" , &ASC&"), QLatin1String(" ASC"));
     RestoreMarkers(out, QStringLiteral("&BR"), m_groups, true);
     orderList = dtrim(out);
 }
@@ -1899,7 +1993,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     s += QLatin1String(" | ");
 
     QString selHidden;
-    int ps = s.indexOf(QLatin1String("|SELECT "));
+    int ps = int(findIn(s, QLatin1String("|SELECT ")));
     if (ps >= 0) {
         const int b = ps + 7;
         int e = s.indexOf(QLatin1Char('|'), b);
@@ -1907,7 +2001,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
             e = s.size();
         QString list = s.mid(b, e - b);
         HideBrackets(list, QStringLiteral("&BR"), m_groups);
-        list.replace(QLatin1String(","), QLatin1String(" , "));
+        replaceAll(list, QLatin1String(","), QLatin1String(" , "));
         collapseBlanks(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
@@ -1916,12 +2010,12 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
         s = dtrim(s.left(b)) + QLatin1Char(' ') + dtrim(shown) + QLatin1Char(' ') + dtrim(s.mid(e));
     }
-    const int po = s.indexOf(QLatin1String("|ORDER "));
+    const int po = int(findIn(s, QLatin1String("|ORDER ")));
     if (po >= 0) {
         int e = s.indexOf(QLatin1Char('|'), po + 7);
         if (e < 0)
             e = s.size();
-        const int by = s.indexOf(QLatin1String("BY"), po + 7);
+        const int by = int(findIn(s, QLatin1String("BY"), po + 7));
         if (by >= 0 && by < e) {
             QString order = s.mid(by + 2, e - by - 2);
             OrderByPositions(selHidden, order);
@@ -1931,7 +2025,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     QString fromList = clauseText(s, QStringLiteral("|FROM "));
     if (fromList.isNull())
         fromList = QStringLiteral(" ");
-    s.replace(QLatin1String("|SELECT"), QLatin1String(" SELECT"));
+    replaceAll(s, QLatin1String("|SELECT"), QLatin1String(" SELECT"));
     s.remove(QLatin1Char('|'));
 
     for (const QString& raw : fromList.split(QLatin1Char(','))) {
@@ -2027,7 +2121,7 @@ bool SQLTran::join_process1(QString& s)
     static const QString leftStops = QStringLiteral(" ,()=");
     static const QString rightStops = QStringLiteral(" ,)");
     for (;;) {
-        const int pp = W.indexOf(QLatin1String("(+)"));
+        const int pp = int(findIn(W, QLatin1String("(+)")));
         if (pp < 0)
             break;
         const int n = W.size();
@@ -2140,7 +2234,7 @@ bool SQLTran::join_process1(QString& s)
         if (pp < lfrom || pp > m)
             throw listIndexError(-1);
 
-        if (L.contains(QLatin1String("(+)")))
+        if (has(L, QLatin1String("(+)")))
             mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
         else
             mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
@@ -2230,7 +2324,7 @@ bool SQLTran::join_process1(QString& s)
                     c = QLatin1Char('(') + c + QLatin1Char(')');
                 found += (found.isEmpty() ? QString() : QStringLiteral(" AND ")) + c;
                 W.replace(cs, ce - cs, QStringLiteral(" 1&&1 "));
-                W.replace(QLatin1String(" AND 1&&1 "), QLatin1String(" "));
+                replaceAll(W, QLatin1String(" AND 1&&1 "), QLatin1String(" "));
                 cursor = 0;
             }
             if (found.isEmpty())
@@ -2276,7 +2370,7 @@ bool SQLTran::join_process1(QString& s)
                 W += QLatin1String(" AND ") + mj.cond[e];
                 mj.cond[e] = QStringLiteral("-");
             } else if (lp != rp) {
-                const bool outer = mj.cond[e].contains(QLatin1String("(+)"));
+                const bool outer = has(mj.cond[e], QLatin1String("(+)"));
                 const QString kw = !outer ? QStringLiteral(" inner join ")
                                           : (lp ? QStringLiteral(" right join ") : QStringLiteral(" left join "));
                 const int idx = lp ? ri : li;
@@ -2303,12 +2397,12 @@ bool SQLTran::join_process1(QString& s)
         W += takeFilters(item);
     }
     items.clear();
-    W.replace(QLatin1String("&&"), QLatin1String("="));
+    replaceAll(W, QLatin1String("&&"), QLatin1String("="));
 
-    int p = s.indexOf(QLatin1String(" &FRM&"));
+    int p = int(findIn(s, QLatin1String(" &FRM&")));
     if (p >= 0)
         s.replace(p, 6, E);
-    p = s.indexOf(QLatin1String(" &WHR&"));
+    p = int(findIn(s, QLatin1String(" &WHR&")));
     if (p >= 0)
         s.replace(p, 6, W);
     else {
@@ -2319,7 +2413,7 @@ bool SQLTran::join_process1(QString& s)
         if (w.startsWith(QLatin1String("AND ")))
             w = w.mid(4);
         if (!w.isEmpty() && w != QLatin1String("1=1")) {
-            const int fp = s.indexOf(QLatin1String(" |FROM "));
+            const int fp = int(findIn(s, QLatin1String(" |FROM ")));
             const int at = fp < 0 ? -1 : s.indexOf(QLatin1Char('|'), fp + 7);
             s.insert(at < 0 ? s.size() : at, QLatin1String(" WHERE ") + w + QLatin1Char(' '));
         }
@@ -2387,9 +2481,9 @@ QString SQLTran::BuildTree(const QString& from, const QString& alias, const QStr
 bool SQLTran::prior_process(QString& s)
 {
     m_routine = QStringLiteral("prior_process");
-    s.replace(QLatin1String(",LEVEL "), QLatin1String(", LEVEL "));
-    s.replace(QLatin1String(" LEVEL,"), QLatin1String(" LEVEL ,"));
-    s.replace(QLatin1String(",LEVEL,"), QLatin1String(", LEVEL ,"));
+    replaceAll(s, QLatin1String(",LEVEL "), QLatin1String(", LEVEL "));
+    replaceAll(s, QLatin1String(" LEVEL,"), QLatin1String(" LEVEL ,"));
+    replaceAll(s, QLatin1String(",LEVEL,"), QLatin1String(", LEVEL ,"));
     static const char* const marks[][2] = {
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" SELECT ", "|SELECT "}};
@@ -2401,7 +2495,7 @@ bool SQLTran::prior_process(QString& s)
     if (sel.isNull())
         sel = QStringLiteral(" ");
     else {
-        sel.replace(QLatin1String(","), QLatin1String(" , "));
+        replaceAll(sel, QLatin1String(","), QLatin1String(" , "));
         collapseBlanks(sel);
     }
     // Grouping, HAVING and ORDER BY apply once, to the rows of the whole tree; without them
@@ -2440,7 +2534,7 @@ bool SQLTran::prior_process(QString& s)
     QString connect = afterWord(QStringLiteral("|CONNECT "), QStringLiteral("BY"));
     connect = connect.isNull() ? QStringLiteral("1=1") : dtrim(connect);
 
-    const int pr = connect.indexOf(QLatin1String("PRIOR "));
+    const int pr = int(findIn(connect, QLatin1String("PRIOR ")));
     if (pr < 0)
         throw SQLTranError(QStringLiteral("Не найдено условие PRIOR"));
     static const QString colEnd = QStringLiteral(" <>,)(");
@@ -2474,7 +2568,7 @@ bool SQLTran::prior_process(QString& s)
         priorCol = after.left(j);
     }
     s = prefix + BuildTree(from, alias, sel, childCol, priorCol, where, start, tail);
-    s.replace(QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
+    replaceAll(s, QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
     checkSize(s);
     return true;
 }
@@ -2501,21 +2595,21 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         m_hint.clear();
         HideLiterals(s);
         prepareText(s);
-        s.replace(QLatin1String(" . "), QLatin1String("."));
+        replaceAll(s, QLatin1String(" . "), QLatin1String("."));
 
         for (QChar& c : m_hint)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
         m_hint = UpperName(m_hint);
         collapseBlanks(m_hint);
-        m_hint.replace(QLatin1String(" ,"), QLatin1String(","));
-        m_hint.replace(QLatin1String(", "), QLatin1String(","));
-        m_hint.replace(QLatin1String("( "), QLatin1String("("));
-        m_hint.replace(QLatin1String(" )"), QLatin1String(")"));
+        replaceAll(m_hint, QLatin1String(" ,"), QLatin1String(","));
+        replaceAll(m_hint, QLatin1String(", "), QLatin1String(","));
+        replaceAll(m_hint, QLatin1String("( "), QLatin1String("("));
+        replaceAll(m_hint, QLatin1String(" )"), QLatin1String(")"));
 
-        if (s.contains(QLatin1String("INNER JOIN")) || s.contains(QLatin1String("LEFT JOIN"))
-            || s.contains(QLatin1String("RIGHT JOIN")) || s.contains(QLatin1String("IIF("))
-            || s.contains(QLatin1String("IIF ("))) {
+        if (has(s, QLatin1String("INNER JOIN")) || has(s, QLatin1String("LEFT JOIN"))
+            || has(s, QLatin1String("RIGHT JOIN")) || has(s, QLatin1String("IIF("))
+            || has(s, QLatin1String("IIF ("))) {
             sql = input;
             statements << input;
             m_literals.clear();
@@ -2526,9 +2620,9 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         ApplyRules(s);
         BracketReservedWords(s);
         BlanksAroundPlus(s);
-        s.replace(QLatin1String(" (+)"), QLatin1String("(+)"));
-        s.replace(QLatin1String("(SELECT"), QLatin1String("( SELECT"));
-        s.replace(QLatin1String(" . "), QLatin1String("."));
+        replaceAll(s, QLatin1String(" (+)"), QLatin1String("(+)"));
+        replaceAll(s, QLatin1String("(SELECT"), QLatin1String("( SELECT"));
+        replaceAll(s, QLatin1String(" . "), QLatin1String("."));
         Concatenation(s);
 
         // Statements.
@@ -2548,7 +2642,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
         s = dtrim(out);
-        if (s.contains(QLatin1String("ROWNUM")))
+        if (has(s, QLatin1String("ROWNUM")))
             s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
