@@ -387,44 +387,12 @@ qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
     return findIn(s, needle, from);
 }
 
-// Replaces each pair's search text by its replacement, in the order given. One scan first
-// tells which search texts occur, and only those are searched for: the replacements here
-// keep the blanks around a word, so they make no occurrence of a later text that the scan
-// did not see.
+// Replaces each pair's search text by its replacement, in the order given.
 template <size_t N>
 void replacePairs(QString& s, const char* const (&pairs)[N][2])
 {
-    bool present[N] = {};
-    const QChar* d = s.constData();
-    const qsizetype n = s.size();
-    size_t left = N;
-    // The characters that follow a search text's first one.
-    bool second[128] = {};
     for (size_t k = 0; k < N; ++k)
-        second[uchar(pairs[k][0][1]) & 127] = true;
-    for (qsizetype i = 0; i + 1 < n && left > 0; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c != ' ' && c != ';')
-            continue;
-        const char16_t c2 = d[i + 1].unicode();
-        if (c2 >= 128 || !second[c2])
-            continue;
-        for (size_t k = 0; k < N; ++k) {
-            if (present[k] || char16_t(uchar(pairs[k][0][1])) != c2)
-                continue;
-            const char* t = pairs[k][0];
-            qsizetype j = 0;
-            while (t[j] && i + j < n && d[i + j].unicode() == char16_t(uchar(t[j])))
-                ++j;
-            if (!t[j]) {
-                present[k] = true;
-                --left;
-            }
-        }
-    }
-    for (size_t k = 0; k < N; ++k)
-        if (present[k])
-            replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+        replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
 }
 
 // The join collector of one outer-join rewrite.
@@ -485,8 +453,9 @@ QString SQLTran::arg(int i) const
 // ---------------------------------------------------------------------------------------
 // Literals and markers
 
-void SQLTran::HideLiterals(QString& s)
+void SQLTran::HideLiterals(QString& text)
 {
+    const QString s = text; // read through the const operator[], which never detaches
     m_literals.clear();
     QString out;
     out.reserve(s.size());
@@ -513,7 +482,7 @@ void SQLTran::HideLiterals(QString& s)
                     break;
                 ++e;
             }
-            out += QStringView(s).mid(i, e - i);
+            out.append(s.constData() + i, e - i);
             i = e;
             continue;
         }
@@ -536,11 +505,11 @@ void SQLTran::HideLiterals(QString& s)
         }
         if (close < 0) {
             // An unterminated quote stays in the text unhidden.
-            out += s.mid(i);
+            out += QStringView(s).mid(i);
             break;
         }
         // A double-quoted Oracle name, not a parameter's (:"name") and not one with "" in it.
-        if (c == QLatin1Char('"') && close > i + 1 && !s.mid(i + 1, close - i - 1).contains(QLatin1Char(']'))
+        if (c == QLatin1Char('"') && close > i + 1 && !QStringView(s).mid(i + 1, close - i - 1).contains(QLatin1Char(']'))
             && (i == 0 || (s[i - 1] != QLatin1Char(':') && s[i - 1] != QLatin1Char('"')))
             && (close + 1 >= n || s[close + 1] != QLatin1Char('"')))
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
@@ -555,7 +524,7 @@ void SQLTran::HideLiterals(QString& s)
         out += QLatin1Char('&');
         i = close + 1;
     }
-    s = out;
+    text = std::move(out);
 }
 
 bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
@@ -736,44 +705,64 @@ void SQLTran::ApplyRules(QString& s)
     // The text is upper-cased by now (its literals hidden), so the rules, written in upper
     // case, match without the cost of a case-insensitive search.
     //
-    // One scan first tells which rules occur at all, so that a rule whose text is absent
-    // costs no search of its own. A rule that drops a word (BEGIN, END;, COMMIT;) can join
-    // its neighbours into a later rule's text, so every rule after it is tried.
+    // A first look tells which rules occur at all, so that a rule whose text is absent costs
+    // no search of its own: the "NAME (" rules from the words before each "(", the others
+    // by a search each. A rule that drops a word (BEGIN, END;, COMMIT;) can join its
+    // neighbours into a later rule's text, so every rule after it is tried.
     constexpr int ruleCount = int(std::size(kRules));
-    // The rules by their first character (a list ends with -1).
-    static const auto byFirst = [] {
-        std::array<std::array<signed char, 8>, 128> t{};
-        for (auto& l : t)
+    struct Index {
+        // The "NAME (" rules by the last letter of the name (a list ends with -1).
+        std::array<std::array<signed char, 8>, 128> byLast;
+        bool call[ruleCount];
+    };
+    static const Index index = [] {
+        Index x{};
+        for (auto& l : x.byLast)
             l.fill(-1);
         for (int k = 0; k < ruleCount; ++k) {
-            auto& l = t[uchar(kRules[k].search[0])];
+            const char* t = kRules[k].search;
+            const size_t len = strlen(t);
+            x.call[k] = len > 2 && t[len - 1] == '(' && t[len - 2] == ' ';
+            if (!x.call[k])
+                continue;
+            auto& l = x.byLast[uchar(t[len - 3])];
             int j = 0;
             while (l[j] >= 0)
                 ++j;
             l[j] = char(k);
         }
-        return t;
+        return x;
     }();
     bool present[ruleCount] = {};
     {
         const QChar* d = s.constData();
-        const qsizetype n = s.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = d[i].unicode();
-            if (c > 127)
+        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0; i = s.indexOf(QLatin1Char('('), i + 1)) {
+            if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
                 continue;
-            for (const signed char k : byFirst[c]) {
+            for (const signed char k : index.byLast[d[i - 2].unicode()]) {
                 if (k < 0)
                     break;
                 const char* t = kRules[k].search;
-                if (present[k])
+                const qsizetype len = qsizetype(strlen(t));
+                if (present[k] || i + 1 < len)
                     continue;
-                qsizetype j = 1;
-                while (t[j] && i + j < n && d[i + j].unicode() == char16_t(t[j]))
+                const qsizetype b = i + 1 - len;
+                qsizetype j = 0;
+                while (j < len && d[b + j].unicode() == char16_t(t[j]))
                     ++j;
-                if (!t[j])
+                if (j == len)
                     present[k] = true;
             }
+        }
+        const bool semicolon = s.contains(QLatin1Char(';'));
+        const bool bang = s.contains(QLatin1Char('!'));
+        for (int k = 0; k < ruleCount; ++k) {
+            if (index.call[k])
+                continue;
+            const QLatin1String t(kRules[k].search);
+            if ((t.contains(QLatin1Char(';')) && !semicolon) || (t.contains(QLatin1Char('!')) && !bang))
+                continue;
+            present[k] = findIn(s, t) >= 0;
         }
     }
     bool all = false;
@@ -785,28 +774,40 @@ void SQLTran::ApplyRules(QString& s)
         for (const char* w : dropping)
             if (strcmp(w, r.search) == 0)
                 all = true;
-        const QString search = QLatin1String(r.search);
-        const QString repl = QLatin1String(r.replace);
-        const bool word = search[0].isLetter();
-        const bool wholeWord = word && search[search.size() - 1].isLetter();
+        const QLatin1String search(r.search);
+        const QLatin1String repl(r.replace);
+        const bool word = QChar(search[0]).isLetter();
+        const bool wholeWord = word && QChar(search[search.size() - 1]).isLetter();
         if (!word) {
-            s.replace(search, repl);
+            replaceAll(s, search, repl);
             continue;
         }
         // Names match as words: "SIGN (" is not the end of "DESIGN (", and SYSDATE or
-        // ROWNUM inside a longer name stay as they are.
+        // ROWNUM inside a longer name stay as they are. One output, built only when a
+        // word is replaced; the character before a match is the output's last one.
         int from = 0;
+        QString out;
+        qsizetype copied = 0;
         for (;;) {
             const int p = int(findIn(s, search, from));
             if (p < 0)
                 break;
-            const int after = p + search.size();
-            if ((p > 0 && isNameChar(s[p - 1])) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
+            const int after = p + int(search.size());
+            const QChar before = p == 0 ? QChar() : (p == copied && !out.isEmpty()) ? out.back() : s[p - 1];
+            if ((p > 0 && isNameChar(before)) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
                 from = p + 1;
                 continue;
             }
-            s.replace(p, search.size(), repl);
-            from = p + repl.size();
+            if (out.isNull())
+                out.reserve(s.size() + 16);
+            out.append(s.constData() + copied, p - copied);
+            out.append(repl);
+            copied = after;
+            from = after;
+        }
+        if (!out.isNull()) {
+            out.append(s.constData() + copied, s.size() - copied);
+            s = std::move(out);
         }
     }
 }
@@ -1571,15 +1572,26 @@ void SQLTran::FunctionConversions(QString& s)
             l[k] = qsizetype(strchr(calls[k].name, '(') - calls[k].name);
         return l;
     }();
+    // The names by the character before their "(": only those are compared at a "(".
+    static const auto byLast = [] {
+        std::array<quint32, 128> t{};
+        for (int k = 0; k < count; ++k)
+            t[uchar(calls[k].name[lengths[k] - 1])] |= 1u << k;
+        return t;
+    }();
     const auto look = [&]() {
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
         for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0 && i < n; i = s.indexOf(QLatin1Char('('), i + 1)) {
-            for (int k = 0; k < count; ++k) {
+            const char16_t before = i > 0 ? d[i - 1].unicode() : 0;
+            if (before >= 128)
+                continue;
+            for (quint32 bits = byLast[before]; bits; bits &= bits - 1) {
+                const int k = __builtin_ctz(bits);
                 const char* name = calls[k].name;
                 const qsizetype len = lengths[k];
-                if (i < len || present[k] || d[i - 1].unicode() != char16_t(name[len - 1]))
+                if (i < len || present[k])
                     continue;
                 qsizetype j = 0;
                 while (j < len && d[i - len + j].unicode() == char16_t(name[j]))
