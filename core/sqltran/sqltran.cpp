@@ -175,29 +175,49 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
 }
 
-// Every run of blanks becomes one blank.
+// Every run of blanks becomes one blank, in place: the text between runs moves as a whole.
 void collapseBlanks(QString& s)
 {
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    const QChar* src = s.constData();
-    while (i + 1 < n && !(src[i] == QLatin1Char(' ') && src[i + 1] == QLatin1Char(' ')))
-        ++i;
-    if (i + 1 >= n)
+    const QLatin1String twice("  ");
+    qsizetype p = findIn(s, twice);
+    if (p < 0)
         return;
-    QChar* d = s.data(); // in place: the text only shrinks
-    qsizetype o = i + 1;
-    bool blank = true;
-    for (i += 2; i < n; ++i) {
-        const QChar c = d[i];
-        if (c == QLatin1Char(' ')) {
-            if (!blank)
-                d[o++] = c;
-            blank = true;
-        } else {
-            d[o++] = c;
-            blank = false;
-        }
+    QChar* d = s.data();
+    const qsizetype n = s.size();
+    qsizetype o = p + 1; // the run's first blank stays
+    qsizetype i = p + 2;
+    for (;;) {
+        while (i < n && d[i] == QLatin1Char(' '))
+            ++i;
+        // The text from I on is not written yet (O never passes I).
+        const qsizetype q = findIn(QStringView(d, n), twice, i);
+        const qsizetype end = q < 0 ? n : q + 1;
+        memmove(d + o, d + i, size_t(end - i) * sizeof(QChar));
+        o += end - i;
+        if (q < 0)
+            break;
+        i = q + 2;
+    }
+    s.truncate(o);
+}
+
+// QString::remove(QChar), moving the text between the removed characters as a whole.
+void removeChar(QString& s, QChar c)
+{
+    const qsizetype p = s.indexOf(c);
+    if (p < 0)
+        return;
+    QChar* d = s.data();
+    const qsizetype n = s.size();
+    qsizetype o = p;
+    for (qsizetype i = p + 1;;) {
+        const qsizetype q = QStringView(d, n).indexOf(c, i);
+        const qsizetype end = q < 0 ? n : q;
+        memmove(d + o, d + i, size_t(end - i) * sizeof(QChar));
+        o += end - i;
+        if (q < 0)
+            break;
+        i = q + 1;
     }
     s.truncate(o);
 }
@@ -541,11 +561,21 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
             break;
         const int d = p + prefix.size();
         int e = d;
-        while (e < s.size() && s[e].isDigit() && e - d < 9)
+        const QChar* t = s.constData();
+        qint64 n = 0;
+        bool ok = true;
+        while (e < s.size() && t[e].isDigit() && e - d < 9) {
+            const char16_t u = t[e].unicode();
+            if (u >= '0' && u <= '9')
+                n = n * 10 + (u - '0');
+            else
+                ok = false; // another script's digit: read as Qt reads it
             ++e;
-        bool ok = false;
-        const int n = QStringView(s).mid(d, e - d).toInt(&ok);
-        if (!ok || e >= s.size() || s[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
+        }
+        if (!ok)
+            n = QStringView(s).mid(d, e - d).toInt(&ok);
+        ok = ok && e > d;
+        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
             // Not one of our markers (text that happens to read "&ML"): keep it.
             out += QStringView(s).mid(from, d - from);
             from = d;
@@ -2038,7 +2068,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     if (fromList.isNull())
         fromList = QStringLiteral(" ");
     replaceAll(s, QLatin1String("|SELECT"), QLatin1String(" SELECT"));
-    s.remove(QLatin1Char('|'));
+    removeChar(s, QLatin1Char('|'));
 
     for (const QString& raw : fromList.split(QLatin1Char(','))) {
         const QString item = dtrim(raw);
@@ -2078,7 +2108,7 @@ bool SQLTran::join_process1(QString& s)
     const QString F = dtrim(fRaw);
     QString W = dtrim(wRaw);
     if (F.isEmpty()) {
-        s.remove(QLatin1Char('|'));
+        removeChar(s, QLatin1Char('|'));
         return true;
     }
     // The clauses are replaced where they stand (the same text may occur earlier).
@@ -2432,7 +2462,7 @@ bool SQLTran::join_process1(QString& s)
     }
     collapseBlanks(s);
     removeTrueTerms(s);
-    s.remove(QLatin1Char('|'));
+    removeChar(s, QLatin1Char('|'));
     checkSize(s);
     return true;
 }
