@@ -407,12 +407,125 @@ qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
     return findIn(s, needle, from);
 }
 
-// Replaces each pair's search text by its replacement, in the order given.
+// Replaces each pair's search text by its replacement, in the order given, as one
+// QString::replace per pair would, but from one scan and into one output. That holds because
+// no replacement here puts in text that a later search text could match (they add "|", line
+// breaks and upper-case words to a text searched for blanks and lower-case words, or "|" to
+// one searched for blanks and upper-case words): so a later pair finds exactly its
+// occurrences in the original text that no earlier replacement changed. Pairs whose search
+// texts do not all begin with a blank or ";" are replaced one after the other.
 template <size_t N>
 void replacePairs(QString& s, const char* const (&pairs)[N][2])
 {
-    for (size_t k = 0; k < N; ++k)
-        replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+    static_assert(N <= 32, "pairs are kept in a bit mask");
+    const auto sequential = [&] {
+        for (size_t k = 0; k < N; ++k)
+            replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+    };
+    // Each pair as the part that changes: the search text less the head and tail that the
+    // replacement keeps.
+    struct Pair {
+        qsizetype len, head, cut; // search length, kept head, characters replaced after it
+        QLatin1String put;        // what goes in their place
+    } pat[N];
+    quint32 bySecond[128] = {};
+    for (size_t k = 0; k < N; ++k) {
+        const QLatin1String f(pairs[k][0]), t(pairs[k][1]);
+        if (f.size() < 2 || (f[0] != QLatin1Char(' ') && f[0] != QLatin1Char(';')) || uchar(f[1].toLatin1()) >= 128)
+            return sequential();
+        qsizetype head = 0;
+        while (head < f.size() && head < t.size() && f[head] == t[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < f.size() - head && tail < t.size() - head && f[f.size() - 1 - tail] == t[t.size() - 1 - tail])
+            ++tail;
+        pat[k] = {f.size(), head, f.size() - head - tail, t.mid(head, t.size() - head - tail)};
+        bySecond[uchar(f[1].toLatin1())] |= 1u << k;
+    }
+    // Every occurrence of every search text, in text order.
+    const char16_t* d = QStringView(s).utf16();
+    const qsizetype n = s.size();
+    struct Hit {
+        qsizetype at;
+        int k;
+    };
+    QVarLengthArray<Hit, 64> hits;
+    const auto tryAt = [&](qsizetype i) {
+        if (i + 1 >= n || d[i + 1] >= 128)
+            return;
+        for (quint32 bits = bySecond[d[i + 1]]; bits; bits &= bits - 1) {
+            const int k = __builtin_ctz(bits);
+            const char* t = pairs[k][0];
+            if (char16_t(uchar(t[0])) != d[i] || i + pat[k].len > n)
+                continue;
+            qsizetype j = 2;
+            while (j < pat[k].len && d[i + j] == char16_t(uchar(t[j])))
+                ++j;
+            if (j == pat[k].len)
+                hits.append({i, k});
+        }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi16(' '), semi = _mm_set1_epi16(';');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi))));
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            tryAt(i + at);
+            mask &= ~(3u << (2 * at));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (d[i] == ' ' || d[i] == ';')
+            tryAt(i);
+    if (hits.isEmpty())
+        return;
+    // The pairs in their order: an occurrence that overlaps the pair's own last replacement, or
+    // touches what an earlier pair changed, is not there when that pair's turn comes.
+    struct Edit {
+        qsizetype at, cut; // replaced range [at, at + cut); an insertion when cut is 0
+        QLatin1String put;
+    };
+    QVarLengthArray<Edit, 32> edits;
+    const auto touches = [&](qsizetype b, qsizetype e) {
+        for (const Edit& x : edits) {
+            if (x.cut > 0 ? (b < x.at + x.cut && x.at < e) : (b < x.at && x.at < e))
+                return true;
+        }
+        return false;
+    };
+    for (size_t k = 0; k < N; ++k) {
+        qsizetype ownEnd = -1;
+        for (const Hit& h : hits) {
+            if (h.k != int(k) || h.at < ownEnd || touches(h.at, h.at + pat[k].len))
+                continue;
+            ownEnd = h.at + pat[k].len;
+            if (pat[k].cut > 0 || !pat[k].put.isEmpty())
+                edits.append({h.at + pat[k].head, pat[k].cut, pat[k].put});
+        }
+    }
+    if (edits.isEmpty())
+        return;
+    std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at < y.at; });
+    for (qsizetype e = 1; e < edits.size(); ++e)
+        if (edits[e].at < edits[e - 1].at + edits[e - 1].cut || edits[e].at == edits[e - 1].at)
+            return sequential();
+    QString out;
+    qsizetype grow = 0;
+    for (const Edit& x : edits)
+        grow += x.put.size() - x.cut;
+    out.reserve(n + std::max<qsizetype>(grow, 0));
+    qsizetype from = 0;
+    for (const Edit& x : edits) {
+        out.append(s.constData() + from, x.at - from);
+        out.append(x.put);
+        from = x.at + x.cut;
+    }
+    out.append(s.constData() + from, n - from);
+    s = std::move(out);
 }
 
 // The join collector of one outer-join rewrite.
