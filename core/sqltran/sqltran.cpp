@@ -101,6 +101,33 @@ bool has(QStringView s, const Needle& needle)
     return findIn(s, needle) >= 0;
 }
 
+// The first position from From that holds one of Chars, or the text's size.
+template <size_t M>
+qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
+{
+    const char16_t* d = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    __m128i c[M];
+    for (size_t k = 0; k < M; ++k)
+        c[k] = _mm_set1_epi16(short(chars[k]));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i hit = _mm_cmpeq_epi16(v, c[0]);
+        for (size_t k = 1; k < M; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, c[k]));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return i + (__builtin_ctz(mask) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        for (size_t k = 0; k < M; ++k)
+            if (d[i] == chars[k])
+                return i;
+    return n;
+}
+
 // QString::replace of every occurrence (left to right, none overlapping), over findIn.
 void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
 {
@@ -253,28 +280,39 @@ void prepareText(QString& s)
     s = std::move(out);
 }
 
-// A blank and the text in lower case, as the layout reads it, in one pass: the literal
-// markers stay in upper case ("&ML"), and Level tells whether the word "level" occurs.
+// A blank and the text in lower case, as the layout reads it: the literal markers stay in
+// upper case ("&ML"), and Level tells whether the word "level" may occur (BracketLevel
+// looks again).
 QString lowerForLayout(const QString& s, bool& level)
 {
     const qsizetype n = s.size();
     QString out(n + 1, Qt::Uninitialized);
-    QChar* d = out.data();
-    d[0] = QLatin1Char(' ');
-    const QChar* src = s.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = src[i].unicode();
-        QChar c = u < 128 ? QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u) : src[i].toLower();
-        QChar* at = d + i + 1;
-        *at = c;
-        if (c == QLatin1Char('l') && i >= 2 && at[-1] == QLatin1Char('m') && at[-2] == QLatin1Char('&')) {
-            at[-1] = QLatin1Char('M');
-            *at = QLatin1Char('L');
-        } else if (c == QLatin1Char('l') && i >= 4 && at[-1] == QLatin1Char('e') && at[-2] == QLatin1Char('v')
-                   && at[-3] == QLatin1Char('e') && at[-4] == QLatin1Char('l')) {
-            level = true;
-        }
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    d[0] = ' ';
+    const char16_t* src = QStringView(s).utf16();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time while they are ASCII: A..Z move by 32.
+    const __m128i lo = _mm_set1_epi16('A' - 1), hi = _mm_set1_epi16('Z' + 1), add = _mm_set1_epi16(32);
+    const __m128i ascii = _mm_set1_epi16(short(0xff80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, ascii), _mm_setzero_si128())) != 0xffff)
+            break;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmplt_epi16(v, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1 + i), _mm_add_epi16(v, _mm_and_si128(upper, add)));
     }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = src[i];
+        d[i + 1] = u < 128 ? char16_t(u >= 'A' && u <= 'Z' ? u + 32 : u) : QChar(u).toLower().unicode();
+    }
+    for (qsizetype p = findIn(out, QLatin1String("&ml")); p >= 0; p = findIn(out, QLatin1String("&ml"), p + 3)) {
+        d[p + 1] = 'M';
+        d[p + 2] = 'L';
+    }
+    if (findIn(out, QLatin1String("level")) >= 0)
+        level = true;
     return out;
 }
 
@@ -607,14 +645,8 @@ void SQLTran::HideLiterals(QString& text)
         else if (c == QLatin1Char('<') && next == QLatin1Char('%'))
             kind = Percent;
         if (kind == None) {
-            int e = i + 1;
-            while (e < n) {
-                const QChar d = s[e];
-                if (d == QLatin1Char('"') || d == QLatin1Char('\'') || d == QLatin1Char('/') || d == QLatin1Char('-')
-                    || d == QLatin1Char('<'))
-                    break;
-                ++e;
-            }
+            static const char16_t starts[] = {u'"', u'\'', u'/', u'-', u'<'};
+            const int e = int(findAny(s, i + 1, starts));
             out.append(s.constData() + i, e - i);
             i = e;
             continue;
@@ -1001,25 +1033,11 @@ void SQLTran::BracketReservedWord(const QString& word, QString& s)
 
 void SQLTran::BracketReservedWords(QString& s)
 {
-    // One scan tells which of the words occur (as written, in upper case); only those are
-    // bracketed.
+    // Only the words that occur as written (in upper case) are bracketed.
     static const char* const words[] = {"NOTE", "VALUE", "ACTION", "POSITION"};
     bool present[std::size(words)] = {};
-    const char16_t* d = QStringView(s).utf16();
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i];
-        if (c != 'N' && c != 'V' && c != 'A' && c != 'P')
-            continue;
-        for (size_t k = 0; k < std::size(words); ++k) {
-            const char* w = words[k];
-            qsizetype j = 0;
-            while (w[j] && i + j < n && d[i + j] == char16_t(w[j]))
-                ++j;
-            if (!w[j])
-                present[k] = true;
-        }
-    }
+    for (size_t k = 0; k < std::size(words); ++k)
+        present[k] = findIn(s, QLatin1String(words[k])) >= 0;
     for (size_t k = 0; k < std::size(words); ++k)
         if (present[k])
             BracketReservedWord(QLatin1String(words[k]), s);
