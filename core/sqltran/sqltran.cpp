@@ -128,6 +128,44 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
     return n;
 }
 
+// Appends the decimal digits of N (QString::number without its own string).
+void appendNumber(QString& out, qsizetype v)
+{
+    char digits[24];
+    int at = int(sizeof digits);
+    do {
+        digits[--at] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    out.append(QLatin1String(digits + at, int(sizeof digits) - at));
+}
+
+// Each "," as " , " and then every run of blanks as one blank, in one pass.
+void spacedCommas(QString& s)
+{
+    const qsizetype n = s.size();
+    QString out(3 * n, Qt::Uninitialized);
+    const char16_t* src = QStringView(s).utf16();
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c == ',') {
+            if (o == 0 || d[o - 1] != ' ')
+                d[o++] = ' ';
+            d[o++] = ',';
+            d[o++] = ' ';
+        } else if (c == ' ') {
+            if (o == 0 || d[o - 1] != ' ')
+                d[o++] = ' ';
+        } else {
+            d[o++] = c;
+        }
+    }
+    out.truncate(o);
+    s = std::move(out);
+}
+
 // QString::replace of every occurrence (left to right, none overlapping), over findIn.
 void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
 {
@@ -364,14 +402,14 @@ void removeTrueTerms(QString& s)
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
 int matchingParen(const QString& s, int open)
 {
+    static const char16_t parens[] = {u'(', u')'};
     int depth = 0;
-    for (int i = open; i < s.size(); ++i) {
+    const qsizetype n = s.size();
+    for (qsizetype i = open; (i = findAny(s, i, parens)) < n; ++i) {
         if (s[i] == QLatin1Char('('))
             ++depth;
-        else if (s[i] == QLatin1Char(')')) {
-            if (--depth == 0)
-                return i;
-        }
+        else if (--depth == 0)
+            return int(i);
     }
     return -1;
 }
@@ -2025,14 +2063,14 @@ void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
         list << s.mid(p, end - p);
         out += QStringView(s).mid(from, p - from);
         out += prefix;
-        out += QString::number(list.size());
+        appendNumber(out, list.size());
         out += QLatin1Char('&');
         from = end;
         if (from >= s.size())
             break;
     }
     out += QStringView(s).mid(from);
-    s = out;
+    s = std::move(out);
 }
 
 void SQLTran::SelectListAliases(QString& list)
@@ -2174,8 +2212,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
             e = s.size();
         QString list = s.mid(b, e - b);
         HideBrackets(list, QStringLiteral("&BR"), m_groups);
-        replaceAll(list, QLatin1String(","), QLatin1String(" , "));
-        collapseBlanks(list);
+        spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
         selHidden = list;
@@ -2668,8 +2705,7 @@ bool SQLTran::prior_process(QString& s)
     if (sel.isNull())
         sel = QStringLiteral(" ");
     else {
-        replaceAll(sel, QLatin1String(","), QLatin1String(" , "));
-        collapseBlanks(sel);
+        spacedCommas(sel);
     }
     // Grouping, HAVING and ORDER BY apply once, to the rows of the whole tree; without them
     // the rows come in the tree's order.
