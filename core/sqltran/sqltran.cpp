@@ -609,9 +609,9 @@ struct MakeJoin {
     QStringList left, right, cond;
     void Add(const QString& l, const QString& r, const QString& c)
     {
-        const QString tl = dtrim(l), tr = dtrim(r);
+        const QStringView tl = dtrimView(l), tr = dtrimView(r);
         for (int i = 0; i < left.size(); ++i) {
-            if (dtrim(left[i]) == tl && dtrim(right[i]) == tr && cond[i] != QLatin1String("-")) {
+            if (dtrimView(left[i]) == tl && dtrimView(right[i]) == tr && cond[i] != QLatin1String("-")) {
                 cond[i] = QLatin1String("(") + cond[i] + QLatin1String(") AND (") + c + QLatin1String(")");
                 return;
             }
@@ -2479,10 +2479,10 @@ bool SQLTran::join_process1(QString& s)
                 while (b < n && !stops.contains(W[b]))
                     ++b;
                 const int rend = b;
-                const QString l = W.mid(lbeg, lend - lbeg + 1), r = W.mid(rbeg, rend - rbeg);
-                const int ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
-                const QString la = ld < 0 ? QString() : dtrim(l.left(ld));
-                const QString ra = rd < 0 ? QString() : dtrim(r.left(rd));
+                const QStringView l = QStringView(W).mid(lbeg, lend - lbeg + 1), r = QStringView(W).mid(rbeg, rend - rbeg);
+                const qsizetype ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
+                const QString la = ld < 0 ? QString() : dtrimView(l.left(ld)).toString();
+                const QString ra = rd < 0 ? QString() : dtrimView(r.left(rd)).toString();
                 if (la.isEmpty() || ra.isEmpty() || la == ra)
                     continue;
                 const QString bla = QLatin1Char(' ') + la + QLatin1Char(' ');
