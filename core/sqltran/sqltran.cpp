@@ -734,12 +734,16 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
 {
     const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
     int from = 0;
-    if (find(0) < 0)
+    int p = find(0);
+    if (p < 0)
         return true;
+    // Room for every entry once, so that the output is not grown piece by piece.
+    qsizetype room = s.size();
+    for (const QString& e : list)
+        room += e.size();
     QString out;
-    out.reserve(s.size());
-    for (;;) {
-        const int p = find(from);
+    out.reserve(room);
+    for (;; p = find(from)) {
         if (p < 0)
             break;
         const int d = p + prefix.size();
