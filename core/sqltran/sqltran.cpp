@@ -297,8 +297,7 @@ void prepareText(QString& s)
     const QChar* src = s.constData();
     QChar* d = out.data();
     qsizetype o = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t u = src[i].unicode();
+    const auto one = [&](char16_t u) {
         if (u == '\r' || u == '\n' || u == '\t')
             u = ' ';
         if (u == '(') {
@@ -313,7 +312,35 @@ void prepareText(QString& s)
         } else {
             d[o++] = QChar(u).toUpper();
         }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight ASCII characters without a line break, tab, "(" or two blanks in a row (the
+    // output's last character counted) only change case: a..z move by 32.
+    const __m128i lo = _mm_set1_epi16('a' - 1), hi = _mm_set1_epi16('z' + 1), sub = _mm_set1_epi16(32);
+    const __m128i ascii = _mm_set1_epi16(short(0xff80)), zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), tab = _mm_set1_epi16('\t'),
+                  paren = _mm_set1_epi16('('), blank = _mm_set1_epi16(' ');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, paren)),
+                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, ascii), zero), _mm_set1_epi16(-1))));
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, blank)));
+        const bool afterBlank = o > 0 && d[o - 1] == QLatin1Char(' ');
+        if (_mm_movemask_epi8(special) != 0 || (blanks & (blanks << 2)) != 0 || (afterBlank && (blanks & 3))) {
+            for (qsizetype j = i; j < i + 8; ++j)
+                one(src[j].unicode());
+            continue;
+        }
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmplt_epi16(v, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_sub_epi16(v, _mm_and_si128(lower, sub)));
+        o += 8;
     }
+#endif
+    for (; i < n; ++i)
+        one(src[i].unicode());
     out.truncate(o);
     s = std::move(out);
 }
