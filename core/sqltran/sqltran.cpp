@@ -827,42 +827,43 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 {
     m_args.clear();
     const int n = s.size();
-    {
-        // An argument is the text between two separators at depth 0.
-        int depth = 0;
-        int cur = p;
-        int end = -1;
-        const QChar* d = s.constData();
-        for (int i = p; i < n; ++i) {
-            const QChar c = d[i];
-            if (depth == 0 && c == stop) {
-                end = i;
-                break;
-            }
-            if (i == n - 1) {
-                if (depth > 0)
-                    return -1;
-                end = i;
-                break;
-            }
-            if (depth == 0 && c == sep) {
-                if (i > cur)
-                    m_args << s.mid(cur, i - cur);
-                cur = i + 1;
-                continue;
-            }
-            if (c == QLatin1Char('('))
-                ++depth;
-            else if (c == QLatin1Char(')'))
-                --depth;
+    if (p < 0 || p >= n)
+        return -1;
+    // An argument is the text between two separators at depth 0. Only separators, the stop
+    // and parentheses matter, and the text's last character, where the list ends anyway.
+    const char16_t marks[] = {sep.unicode(), stop.unicode(), u'(', u')'};
+    int depth = 0;
+    int cur = p;
+    int end = -1;
+    const QChar* d = s.constData();
+    for (int i = p;; ++i) {
+        i = int(findAny(s, i, marks));
+        if (i >= n - 1) {
+            if (!(depth == 0 && d[n - 1] == stop) && depth > 0)
+                return -1;
+            end = n - 1;
+            break;
         }
-        if (end < 0)
-            return -1;
-        if (end > cur)
-            m_args << s.mid(cur, end - cur);
-        m_argsEnd = end;
-        return end;
+        const QChar c = d[i];
+        if (depth == 0 && c == stop) {
+            end = i;
+            break;
+        }
+        if (depth == 0 && c == sep) {
+            if (i > cur)
+                m_args << s.mid(cur, i - cur);
+            cur = i + 1;
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
     }
+    if (end > cur)
+        m_args << s.mid(cur, end - cur);
+    m_argsEnd = end;
+    return end;
 }
 
 int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
@@ -1464,6 +1465,10 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     case cDecode: {
         const QString e = A(0);
         QString out;
+        qsizetype room = 16;
+        for (const QString& x : a)
+            room += x.size() + e.size() + 24;
+        out.reserve(room);
         QString closers;
         int i = 1;
         bool withDefault = false;
