@@ -981,7 +981,8 @@ void SQLTran::ApplyRules(QString& s)
     bool present[ruleCount] = {};
     {
         const QChar* d = s.constData();
-        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0; i = s.indexOf(QLatin1Char('('), i + 1)) {
+        static const char16_t open[] = {u'('};
+        for (qsizetype i = findAny(s, 0, open); i < s.size(); i = findAny(s, i + 1, open)) {
             if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
                 continue;
             for (const signed char k : index.byLast[d[i - 2].unicode()]) {
@@ -1818,7 +1819,8 @@ void SQLTran::FunctionConversions(QString& s)
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0 && i < n; i = s.indexOf(QLatin1Char('('), i + 1)) {
+        static const char16_t open[] = {u'('};
+        for (qsizetype i = findAny(s, 0, open); i < n; i = findAny(s, i + 1, open)) {
             const char16_t before = i > 0 ? d[i - 1].unicode() : 0;
             if (before >= 128)
                 continue;
