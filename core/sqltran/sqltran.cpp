@@ -128,6 +128,18 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
     return n;
 }
 
+// A few characters to test one against (QString::contains(QChar) without the call).
+struct CharSet {
+    const char* chars;
+    bool contains(QChar c) const
+    {
+        for (const char* p = chars; *p; ++p)
+            if (c.unicode() == char16_t(uchar(*p)))
+                return true;
+        return false;
+    }
+};
+
 // Appends the decimal digits of N (QString::number without its own string).
 void appendNumber(QString& out, qsizetype v)
 {
@@ -444,7 +456,7 @@ int matchingParen(const QString& s, int open)
 int indexOfContaining(const QStringList& list, const QString& t)
 {
     for (int i = 0; i < list.size(); ++i)
-        if (list[i].contains(t))
+        if (has(list[i], t))
             return i;
     return -1;
 }
@@ -1749,7 +1761,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
 
 void SQLTran::sequences(QString& s, const QString& suffix, bool next)
 {
-    static const QString stops = QStringLiteral(" ,)(+-*/");
+    static constexpr CharSet stops{" ,)(+-*/"};
     int from = 0;
     for (;;) {
         const int p = int(findIn(s, suffix, from));
@@ -2366,8 +2378,8 @@ bool SQLTran::join_process1(QString& s)
     QStringList filterItem, filterCond;
 
     W = QLatin1Char(' ') + W + QLatin1Char(' ');
-    static const QString leftStops = QStringLiteral(" ,()=");
-    static const QString rightStops = QStringLiteral(" ,)");
+    static constexpr CharSet leftStops{" ,()="};
+    static constexpr CharSet rightStops{" ,)"};
     for (;;) {
         const int pp = int(findIn(W, QLatin1String("(+)")));
         if (pp < 0)
@@ -2496,7 +2508,7 @@ bool SQLTran::join_process1(QString& s)
             const QString T = items[q];
             QString P, found;
             int cursor = 0;
-            static const QString stops = QStringLiteral(" ,()");
+            static constexpr CharSet stops{" ,()"};
             for (;;) {
                 const int eq = W.indexOf(QLatin1Char('='), cursor);
                 if (eq < 0)
@@ -2586,7 +2598,7 @@ bool SQLTran::join_process1(QString& s)
     for (int i = 0; i < items.size(); ++i) {
         int cnt = 0;
         for (int e = 0; e < mj.Count(); ++e)
-            cnt += (mj.left[e].contains(items[i]) ? 1 : 0) + (mj.right[e].contains(items[i]) ? 1 : 0);
+            cnt += (has(mj.left[e], items[i]) ? 1 : 0) + (has(mj.right[e], items[i]) ? 1 : 0);
         if (cnt > best) {
             best = cnt;
             root = i;
