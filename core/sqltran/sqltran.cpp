@@ -55,6 +55,21 @@ qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
     char16_t nd[64];
     if (m > qsizetype(std::size(nd)))
         return s.indexOf(QStringView(QString(needle)), from);
+    if (n - from < 32) {
+        // A short text: a plain compare at each position costs less than choosing anchors.
+        const char16_t* d = s.utf16();
+        const char16_t first = QChar(needle[0]).unicode();
+        for (qsizetype i = from; i <= n - m; ++i) {
+            if (d[i] != first)
+                continue;
+            qsizetype j = 1;
+            while (j < m && d[i + j] == QChar(needle[j]).unicode())
+                ++j;
+            if (j == m)
+                return i;
+        }
+        return -1;
+    }
     qsizetype k1 = 0, k2 = 0;
     int r1 = 1000, r2 = 1000;
     for (qsizetype j = 0; j < m; ++j) {
