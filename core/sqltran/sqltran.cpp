@@ -2881,9 +2881,12 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         replaceAll(m_hint, QLatin1String("( "), QLatin1String("("));
         replaceAll(m_hint, QLatin1String(" )"), QLatin1String(")"));
 
-        if (has(s, QLatin1String("INNER JOIN")) || has(s, QLatin1String("LEFT JOIN"))
-            || has(s, QLatin1String("RIGHT JOIN")) || has(s, QLatin1String("IIF("))
-            || has(s, QLatin1String("IIF ("))) {
+        // Jet SQL already (joins, IIF) passes through; one search for each common part first.
+        const bool join = has(s, QLatin1String(" JOIN"));
+        const bool iif = has(s, QLatin1String("IIF"));
+        if ((join && (has(s, QLatin1String("INNER JOIN")) || has(s, QLatin1String("LEFT JOIN"))
+                      || has(s, QLatin1String("RIGHT JOIN"))))
+            || (iif && (has(s, QLatin1String("IIF(")) || has(s, QLatin1String("IIF ("))))) {
             sql = input;
             statements << input;
             m_literals.clear();
