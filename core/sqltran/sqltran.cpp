@@ -92,6 +92,24 @@ qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
     qsizetype i = from;
 #ifdef __SSE2__
     const __m128i c1 = _mm_set1_epi16(short(nd[k1])), c2 = _mm_set1_epi16(short(nd[k2]));
+    // Sixteen start positions per step, then eight, then one by one.
+    for (; i + 15 <= last; i += 16) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k1));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k2));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8 + k1));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8 + k2));
+        const __m128i h0 = _mm_and_si128(_mm_cmpeq_epi16(a0, c1), _mm_cmpeq_epi16(b0, c2));
+        const __m128i h1 = _mm_and_si128(_mm_cmpeq_epi16(a1, c1), _mm_cmpeq_epi16(b1, c2));
+        if (_mm_movemask_epi8(_mm_or_si128(h0, h1)) == 0)
+            continue;
+        unsigned mask = unsigned(_mm_movemask_epi8(h0)) | (unsigned(_mm_movemask_epi8(h1)) << 16);
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(3u << (2 * at));
+        }
+    }
     for (; i + 7 <= last; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k1));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k2));
