@@ -1232,8 +1232,12 @@ void SQLTran::Concatenation(QString& s)
             continue;
         }
         QString ops;
+        qsizetype room = 0;
+        for (const QString& a : m_args)
+            room += 2 * a.size() + 24;
+        ops.reserve(room);
         for (const QString& a : m_args) {
-            const QString t = dtrim(a);
+            const QStringView t = dtrimView(a);
             if (t.startsWith(QLatin1String("&ML"))) {
                 ops += QLatin1Char(' ');
                 ops += t;
