@@ -173,6 +173,19 @@ struct CharSet {
     }
 };
 
+// The parts joined into one string, allocated once.
+QString joined(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = 0;
+    for (QStringView p : parts)
+        size += p.size();
+    QString out;
+    out.reserve(size);
+    for (QStringView p : parts)
+        out.append(p);
+    return out;
+}
+
 // Appends the decimal digits of N (QString::number without its own string).
 void appendNumber(QString& out, qsizetype v)
 {
@@ -2450,7 +2463,7 @@ bool SQLTran::join_process1(QString& s)
                 if (dot > 0) {
                     filterItem << itemOf(dtrim(lop.left(dot)));
                     filterCond << lop + QLatin1String(" = ") + tok;
-                    W = dtrim(W.left(a + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(e));
+                    W = joined({dtrimView(QStringView(W).left(a + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(e))});
                     continue;
                 }
             }
@@ -2472,7 +2485,7 @@ bool SQLTran::join_process1(QString& s)
                 && !rop.contains(QLatin1Char('('))) {
                 filterItem << itemOf(dtrim(rop.left(dot)));
                 filterCond << rop + QLatin1String(" = ") + tok;
-                W = dtrim(W.left(b + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(re));
+                W = joined({dtrimView(QStringView(W).left(b + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(re))});
                 continue;
             }
         }
@@ -2535,7 +2548,7 @@ bool SQLTran::join_process1(QString& s)
             mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
         else
             mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
-        W = dtrim(W.left(lstart + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(m + 1));
+        W = joined({dtrimView(QStringView(W).left(lstart + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(m + 1))});
     }
     removeTrueTerms(W);
 
