@@ -298,51 +298,51 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
 }
 
-// Every run of blanks becomes one blank, in place: the text between runs moves as a whole.
-void collapseBlanks(QString& s)
+// Removes ranges from S in place, moving the text between them as a whole. Cut(text, from)
+// answers the next range at or after From as {begin, end}, or a begin of -1; it reads only
+// from From on, which is not yet overwritten.
+template <typename Cut>
+void removeCuts(QString& s, Cut cut)
 {
-    const QLatin1String twice("  ");
-    qsizetype p = findIn(s, twice);
-    if (p < 0)
+    auto [b, e] = cut(QStringView(s), qsizetype(0));
+    if (b < 0)
         return;
     QChar* d = s.data();
     const qsizetype n = s.size();
-    qsizetype o = p + 1; // the run's first blank stays
-    qsizetype i = p + 2;
-    for (;;) {
-        while (i < n && d[i] == QLatin1Char(' '))
-            ++i;
-        // The text from I on is not written yet (O never passes I).
-        const qsizetype q = findIn(QStringView(d, n), twice, i);
-        const qsizetype end = q < 0 ? n : q + 1;
+    qsizetype o = b;
+    for (qsizetype i = e;;) {
+        const auto [nb, ne] = cut(QStringView(d, n), i);
+        const qsizetype end = nb < 0 ? n : nb;
         memmove(d + o, d + i, size_t(end - i) * sizeof(QChar));
         o += end - i;
-        if (q < 0)
+        if (nb < 0)
             break;
-        i = q + 2;
+        i = ne;
     }
     s.truncate(o);
 }
 
-// QString::remove(QChar), moving the text between the removed characters as a whole.
+// Every run of blanks becomes one blank.
+void collapseBlanks(QString& s)
+{
+    removeCuts(s, [](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = findIn(t, QLatin1String("  "), from);
+        if (p < 0)
+            return {-1, -1};
+        qsizetype e = p + 2;
+        while (e < t.size() && t[e] == QLatin1Char(' '))
+            ++e;
+        return {p + 1, e}; // the run's first blank stays
+    });
+}
+
+// QString::remove(QChar).
 void removeChar(QString& s, QChar c)
 {
-    const qsizetype p = s.indexOf(c);
-    if (p < 0)
-        return;
-    QChar* d = s.data();
-    const qsizetype n = s.size();
-    qsizetype o = p;
-    for (qsizetype i = p + 1;;) {
-        const qsizetype q = QStringView(d, n).indexOf(c, i);
-        const qsizetype end = q < 0 ? n : q;
-        memmove(d + o, d + i, size_t(end - i) * sizeof(QChar));
-        o += end - i;
-        if (q < 0)
-            break;
-        i = q + 1;
-    }
-    s.truncate(o);
+    removeCuts(s, [c](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = t.indexOf(c, from);
+        return {p, p + 1};
+    });
 }
 
 // The blanks, parentheses and case that the rewrites expect, in one pass over the text with
