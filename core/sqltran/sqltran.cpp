@@ -20,9 +20,8 @@ namespace {
 
 const QString kZeros = QStringLiteral("000000000000000000000000000000");
 
-// Characters by how often they occur in a statement, the rarest first; a search looks for
-// the needle's rarest character with Qt's vectorised character search and compares the rest
-// only there, which makes a whole-text search far cheaper than a general substring search.
+// Characters by how often they occur in a statement, the rarest first: a search looks for
+// the needle's rarest characters first, which rarely meet where the needle does not stand.
 int rarity(char16_t c)
 {
     static const auto ranks = [] {
@@ -39,7 +38,7 @@ int rarity(char16_t c)
 }
 
 // The first occurrence of Needle in S at or after From, or -1 (QString::indexOf for a From
-// inside the text). Eight start positions are tried at once on the needle's two rarest
+// inside the text). Many start positions are tried at once on the needle's two rarest
 // characters; only where both match is the whole needle compared.
 template <typename Needle>
 qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
