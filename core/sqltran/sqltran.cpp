@@ -10,12 +10,245 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qav {
 
 namespace {
 
 const QString kZeros = QStringLiteral("000000000000000000000000000000");
+
+// Characters by how often they occur in a statement, the rarest first: a search looks for
+// the needle's rarest characters first, which rarely meet where the needle does not stand.
+int rarity(char16_t c)
+{
+    static const auto ranks = [] {
+        std::array<signed char, 128> r{};
+        const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
+        for (int i = 0; order[i]; ++i) {
+            r[uchar(order[i])] = char(i);
+            if (order[i] >= 'A' && order[i] <= 'Z')
+                r[uchar(order[i] + 32)] = char(i);
+        }
+        return r;
+    }();
+    return c < 128 ? ranks[c] : 0;
+}
+
+// The first occurrence of Needle in S at or after From, or -1 (QString::indexOf for a From
+// inside the text). Many start positions are tried at once on the needle's two rarest
+// characters; only where both match is the whole needle compared.
+template <typename Needle>
+qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = s.size();
+    if (from < 0 || from > n)
+        return -1;
+    if (m == 0)
+        return from;
+    if (m > n - from)
+        return -1;
+    char16_t nd[64];
+    if (m > qsizetype(std::size(nd)))
+        return s.indexOf(QStringView(QString(needle)), from);
+    if (n - from < 32) {
+        // A short text: a plain compare at each position costs less than choosing anchors.
+        const char16_t* d = s.utf16();
+        const char16_t first = QChar(needle[0]).unicode();
+        for (qsizetype i = from; i <= n - m; ++i) {
+            if (d[i] != first)
+                continue;
+            qsizetype j = 1;
+            while (j < m && d[i + j] == QChar(needle[j]).unicode())
+                ++j;
+            if (j == m)
+                return i;
+        }
+        return -1;
+    }
+    qsizetype k1 = 0, k2 = 0;
+    int r1 = 1000, r2 = 1000;
+    for (qsizetype j = 0; j < m; ++j) {
+        nd[j] = QChar(needle[j]).unicode();
+        const int r = rarity(nd[j]);
+        if (r < r1) {
+            k2 = k1;
+            r2 = r1;
+            k1 = j;
+            r1 = r;
+        } else if (r < r2) {
+            k2 = j;
+            r2 = r;
+        }
+    }
+    if (m == 1)
+        k2 = k1;
+    const char16_t* d = s.utf16();
+    const qsizetype last = n - m; // the last position a match can start at
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i c1 = _mm_set1_epi16(short(nd[k1])), c2 = _mm_set1_epi16(short(nd[k2]));
+    // Sixteen start positions per step, then eight, then one by one.
+    for (; i + 15 <= last; i += 16) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k1));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k2));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8 + k1));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8 + k2));
+        const __m128i h0 = _mm_and_si128(_mm_cmpeq_epi16(a0, c1), _mm_cmpeq_epi16(b0, c2));
+        const __m128i h1 = _mm_and_si128(_mm_cmpeq_epi16(a1, c1), _mm_cmpeq_epi16(b1, c2));
+        if (_mm_movemask_epi8(_mm_or_si128(h0, h1)) == 0)
+            continue;
+        unsigned mask = unsigned(_mm_movemask_epi8(h0)) | (unsigned(_mm_movemask_epi8(h1)) << 16);
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(3u << (2 * at));
+        }
+    }
+    for (; i + 7 <= last; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k2));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, c1), _mm_cmpeq_epi16(b, c2))));
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(3u << (2 * at));
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (d[i + k1] == nd[k1] && d[i + k2] == nd[k2] && memcmp(d + i, nd, size_t(m) * 2) == 0)
+            return i;
+    return -1;
+}
+
+template <typename Needle>
+bool has(QStringView s, const Needle& needle)
+{
+    return findIn(s, needle) >= 0;
+}
+
+// The first position from From that holds one of Chars, or the text's size.
+template <size_t M>
+qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
+{
+    const char16_t* d = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    __m128i c[M];
+    for (size_t k = 0; k < M; ++k)
+        c[k] = _mm_set1_epi16(short(chars[k]));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i hit = _mm_cmpeq_epi16(v, c[0]);
+        for (size_t k = 1; k < M; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, c[k]));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return i + (__builtin_ctz(mask) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        for (size_t k = 0; k < M; ++k)
+            if (d[i] == chars[k])
+                return i;
+    return n;
+}
+
+// A few characters to test one against (QString::contains(QChar) without the call).
+struct CharSet {
+    const char* chars;
+    bool contains(QChar c) const
+    {
+        for (const char* p = chars; *p; ++p)
+            if (c.unicode() == char16_t(uchar(*p)))
+                return true;
+        return false;
+    }
+};
+
+// The parts joined into one string, allocated once.
+QString joined(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = 0;
+    for (QStringView p : parts)
+        size += p.size();
+    QString out;
+    out.reserve(size);
+    for (QStringView p : parts)
+        out.append(p);
+    return out;
+}
+
+// Appends the decimal digits of N (QString::number without its own string).
+void appendNumber(QString& out, qsizetype v)
+{
+    char digits[24];
+    int at = int(sizeof digits);
+    do {
+        digits[--at] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    out.append(QLatin1String(digits + at, int(sizeof digits) - at));
+}
+
+// Each "," as " , " and then every run of blanks as one blank, in one pass.
+void spacedCommas(QString& s)
+{
+    const qsizetype n = s.size();
+    QString out(3 * n, Qt::Uninitialized);
+    const char16_t* src = QStringView(s).utf16();
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c == ',') {
+            if (o == 0 || d[o - 1] != ' ')
+                d[o++] = ' ';
+            d[o++] = ',';
+            d[o++] = ' ';
+        } else if (c == ' ') {
+            if (o == 0 || d[o - 1] != ' ')
+                d[o++] = ' ';
+        } else {
+            d[o++] = c;
+        }
+    }
+    out.truncate(o);
+    s = std::move(out);
+}
+
+// QString::replace of every occurrence (left to right, none overlapping), over findIn.
+void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
+{
+    qsizetype p = findIn(s, what);
+    if (p < 0)
+        return;
+    const qsizetype m = what.size();
+    if (m == with.size()) {
+        QChar* d = s.data();
+        for (; p >= 0; p = findIn(s, what, p + m))
+            for (qsizetype j = 0; j < m; ++j)
+                d[p + j] = QChar(with[j]);
+        return;
+    }
+    QString out;
+    out.reserve(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
+    qsizetype from = 0;
+    for (; p >= 0; p = findIn(s, what, from)) {
+        out.append(s.constData() + from, p - from);
+        out.append(with);
+        from = p + m;
+    }
+    out.append(s.constData() + from, s.size() - from);
+    s = std::move(out);
+}
+
 
 struct Rule {
     const char* search;
@@ -64,31 +297,51 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
 }
 
+// Removes ranges from S in place, moving the text between them as a whole. Cut(text, from)
+// answers the next range at or after From as {begin, end}, or a begin of -1; it reads only
+// from From on, which is not yet overwritten.
+template <typename Cut>
+void removeCuts(QString& s, Cut cut)
+{
+    auto [b, e] = cut(QStringView(s), qsizetype(0));
+    if (b < 0)
+        return;
+    QChar* d = s.data();
+    const qsizetype n = s.size();
+    qsizetype o = b;
+    for (qsizetype i = e;;) {
+        const auto [nb, ne] = cut(QStringView(d, n), i);
+        const qsizetype end = nb < 0 ? n : nb;
+        memmove(d + o, d + i, size_t(end - i) * sizeof(QChar));
+        o += end - i;
+        if (nb < 0)
+            break;
+        i = ne;
+    }
+    s.truncate(o);
+}
+
 // Every run of blanks becomes one blank.
 void collapseBlanks(QString& s)
 {
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    const QChar* src = s.constData();
-    while (i + 1 < n && !(src[i] == QLatin1Char(' ') && src[i + 1] == QLatin1Char(' ')))
-        ++i;
-    if (i + 1 >= n)
-        return;
-    QChar* d = s.data(); // in place: the text only shrinks
-    qsizetype o = i + 1;
-    bool blank = true;
-    for (i += 2; i < n; ++i) {
-        const QChar c = d[i];
-        if (c == QLatin1Char(' ')) {
-            if (!blank)
-                d[o++] = c;
-            blank = true;
-        } else {
-            d[o++] = c;
-            blank = false;
-        }
-    }
-    s.truncate(o);
+    removeCuts(s, [](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = findIn(t, QLatin1String("  "), from);
+        if (p < 0)
+            return {-1, -1};
+        qsizetype e = p + 2;
+        while (e < t.size() && t[e] == QLatin1Char(' '))
+            ++e;
+        return {p + 1, e}; // the run's first blank stays
+    });
+}
+
+// QString::remove(QChar).
+void removeChar(QString& s, QChar c)
+{
+    removeCuts(s, [c](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = t.indexOf(c, from);
+        return {p, p + 1};
+    });
 }
 
 // The blanks, parentheses and case that the rewrites expect, in one pass over the text with
@@ -101,8 +354,7 @@ void prepareText(QString& s)
     const QChar* src = s.constData();
     QChar* d = out.data();
     qsizetype o = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t u = src[i].unicode();
+    const auto one = [&](char16_t u) {
         if (u == '\r' || u == '\n' || u == '\t')
             u = ' ';
         if (u == '(') {
@@ -117,33 +369,72 @@ void prepareText(QString& s)
         } else {
             d[o++] = QChar(u).toUpper();
         }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight ASCII characters without a line break, tab, "(" or two blanks in a row (the
+    // output's last character counted) only change case: a..z move by 32.
+    const __m128i lo = _mm_set1_epi16('a' - 1), hi = _mm_set1_epi16('z' + 1), sub = _mm_set1_epi16(32);
+    const __m128i ascii = _mm_set1_epi16(short(0xff80)), zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), tab = _mm_set1_epi16('\t'),
+                  paren = _mm_set1_epi16('('), blank = _mm_set1_epi16(' ');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, paren)),
+                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, ascii), zero), _mm_set1_epi16(-1))));
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, blank)));
+        const bool afterBlank = o > 0 && d[o - 1] == QLatin1Char(' ');
+        if (_mm_movemask_epi8(special) != 0 || (blanks & (blanks << 2)) != 0 || (afterBlank && (blanks & 3))) {
+            for (qsizetype j = i; j < i + 8; ++j)
+                one(src[j].unicode());
+            continue;
+        }
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmplt_epi16(v, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_sub_epi16(v, _mm_and_si128(lower, sub)));
+        o += 8;
     }
+#endif
+    for (; i < n; ++i)
+        one(src[i].unicode());
     out.truncate(o);
     s = std::move(out);
 }
 
-// A blank and the text in lower case, as the layout reads it, in one pass: the literal
-// markers stay in upper case ("&ML"), and Level tells whether the word "level" occurs.
+// A blank and the text in lower case, as the layout reads it: the literal markers stay in
+// upper case ("&ML"), and Level tells whether the word "level" may occur (BracketLevel
+// looks again).
 QString lowerForLayout(const QString& s, bool& level)
 {
     const qsizetype n = s.size();
     QString out(n + 1, Qt::Uninitialized);
-    QChar* d = out.data();
-    d[0] = QLatin1Char(' ');
-    const QChar* src = s.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = src[i].unicode();
-        QChar c = u < 128 ? QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u) : src[i].toLower();
-        QChar* at = d + i + 1;
-        *at = c;
-        if (c == QLatin1Char('l') && i >= 2 && at[-1] == QLatin1Char('m') && at[-2] == QLatin1Char('&')) {
-            at[-1] = QLatin1Char('M');
-            *at = QLatin1Char('L');
-        } else if (c == QLatin1Char('l') && i >= 4 && at[-1] == QLatin1Char('e') && at[-2] == QLatin1Char('v')
-                   && at[-3] == QLatin1Char('e') && at[-4] == QLatin1Char('l')) {
-            level = true;
-        }
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    d[0] = ' ';
+    const char16_t* src = QStringView(s).utf16();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time while they are ASCII: A..Z move by 32.
+    const __m128i lo = _mm_set1_epi16('A' - 1), hi = _mm_set1_epi16('Z' + 1), add = _mm_set1_epi16(32);
+    const __m128i ascii = _mm_set1_epi16(short(0xff80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, ascii), _mm_setzero_si128())) != 0xffff)
+            break;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmplt_epi16(v, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1 + i), _mm_add_epi16(v, _mm_and_si128(upper, add)));
     }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = src[i];
+        d[i + 1] = u < 128 ? char16_t(u >= 'A' && u <= 'Z' ? u + 32 : u) : QChar(u).toLower().unicode();
+    }
+    for (qsizetype p = findIn(out, QLatin1String("&ml")); p >= 0; p = findIn(out, QLatin1String("&ml"), p + 3)) {
+        d[p + 1] = 'M';
+        d[p + 2] = 'L';
+    }
+    if (findIn(out, QLatin1String("level")) >= 0)
+        level = true;
     return out;
 }
 
@@ -178,7 +469,7 @@ void removeTrueTerms(QString& s)
     for (const QString& t : terms) {
         int from = 0;
         for (;;) {
-            const int p = s.indexOf(t, from);
+            const int p = int(findIn(s, t, from));
             if (p < 0)
                 break;
             const int after = p + t.size();
@@ -195,14 +486,14 @@ void removeTrueTerms(QString& s)
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
 int matchingParen(const QString& s, int open)
 {
+    static const char16_t parens[] = {u'(', u')'};
     int depth = 0;
-    for (int i = open; i < s.size(); ++i) {
+    const qsizetype n = s.size();
+    for (qsizetype i = open; (i = findAny(s, i, parens)) < n; ++i) {
         if (s[i] == QLatin1Char('('))
             ++depth;
-        else if (s[i] == QLatin1Char(')')) {
-            if (--depth == 0)
-                return i;
-        }
+        else if (--depth == 0)
+            return int(i);
     }
     return -1;
 }
@@ -210,7 +501,7 @@ int matchingParen(const QString& s, int open)
 int indexOfContaining(const QStringList& list, const QString& t)
 {
     for (int i = 0; i < list.size(); ++i)
-        if (list[i].contains(t))
+        if (has(list[i], t))
             return i;
     return -1;
 }
@@ -232,7 +523,7 @@ int posAtDepthZero(QChar c, const QString& s)
 // The text after Marker up to the next "|", or a null string when Marker is missing.
 QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
 {
-    const int p = s.indexOf(marker);
+    const int p = int(findIn(s, marker));
     if (p < 0)
         return QString();
     const int b = p + marker.size();
@@ -269,68 +560,132 @@ bool isDigits(const QString& s)
     return true;
 }
 
-// The next occurrence of Needle in S from From, or -1: Qt's vector search for the first
-// character, then a plain compare (the needles here are short words).
+// The next occurrence of Needle in S from From, or -1.
 template <typename Needle>
 qsizetype findText(QStringView s, qsizetype from, const Needle& needle)
 {
-    const qsizetype m = needle.size();
-    const qsizetype n = s.size();
-    if (m == 0)
-        return from <= n ? from : -1;
-    const char16_t first = QChar(needle[0]).unicode();
-    const char16_t* d = s.utf16();
-    const qsizetype last = n - m; // the last position a match can start at
-    for (qsizetype i = from; i <= last; ++i) {
-        if (d[i] != first)
-            continue;
-        qsizetype j = 1;
-        while (j < m && d[i + j] == QChar(needle[j]).unicode())
-            ++j;
-        if (j == m)
-            return i;
-    }
-    return -1;
+    return findIn(s, needle, from);
 }
 
-// Replaces each pair's search text by its replacement, in the order given. One scan first
-// tells which search texts occur, and only those are searched for: the replacements here
-// keep the blanks around a word, so they make no occurrence of a later text that the scan
-// did not see.
+// Replaces each pair's search text by its replacement, in the order given, as one
+// QString::replace per pair would, but from one scan and into one output. That holds because
+// no replacement here puts in text that a later search text could match (they add "|", line
+// breaks and upper-case words to a text searched for blanks and lower-case words, or "|" to
+// one searched for blanks and upper-case words): so a later pair finds exactly its
+// occurrences in the original text that no earlier replacement changed. Pairs whose search
+// texts do not all begin with a blank or ";" are replaced one after the other.
 template <size_t N>
 void replacePairs(QString& s, const char* const (&pairs)[N][2])
 {
-    bool present[N] = {};
-    const QChar* d = s.constData();
+    static_assert(N <= 32, "pairs are kept in a bit mask");
+    const auto sequential = [&] {
+        for (size_t k = 0; k < N; ++k)
+            replaceAll(s, QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+    };
+    // Each pair as the part that changes: the search text less the head and tail that the
+    // replacement keeps.
+    struct Pair {
+        qsizetype len, head, cut; // search length, kept head, characters replaced after it
+        QLatin1String put;        // what goes in their place
+    } pat[N];
+    quint32 bySecond[128] = {};
+    for (size_t k = 0; k < N; ++k) {
+        const QLatin1String f(pairs[k][0]), t(pairs[k][1]);
+        if (f.size() < 2 || (f[0] != QLatin1Char(' ') && f[0] != QLatin1Char(';')) || uchar(f[1].toLatin1()) >= 128)
+            return sequential();
+        qsizetype head = 0;
+        while (head < f.size() && head < t.size() && f[head] == t[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < f.size() - head && tail < t.size() - head && f[f.size() - 1 - tail] == t[t.size() - 1 - tail])
+            ++tail;
+        pat[k] = {f.size(), head, f.size() - head - tail, t.mid(head, t.size() - head - tail)};
+        bySecond[uchar(f[1].toLatin1())] |= 1u << k;
+    }
+    // Every occurrence of every search text, in text order.
+    const char16_t* d = QStringView(s).utf16();
     const qsizetype n = s.size();
-    size_t left = N;
-    // The characters that follow a search text's first one.
-    bool second[128] = {};
-    for (size_t k = 0; k < N; ++k)
-        second[uchar(pairs[k][0][1]) & 127] = true;
-    for (qsizetype i = 0; i + 1 < n && left > 0; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c != ' ' && c != ';')
-            continue;
-        const char16_t c2 = d[i + 1].unicode();
-        if (c2 >= 128 || !second[c2])
-            continue;
-        for (size_t k = 0; k < N; ++k) {
-            if (present[k] || char16_t(uchar(pairs[k][0][1])) != c2)
-                continue;
+    struct Hit {
+        qsizetype at;
+        int k;
+    };
+    QVarLengthArray<Hit, 64> hits;
+    const auto tryAt = [&](qsizetype i) {
+        if (i + 1 >= n || d[i + 1] >= 128)
+            return;
+        for (quint32 bits = bySecond[d[i + 1]]; bits; bits &= bits - 1) {
+            const int k = __builtin_ctz(bits);
             const char* t = pairs[k][0];
-            qsizetype j = 0;
-            while (t[j] && i + j < n && d[i + j].unicode() == char16_t(uchar(t[j])))
+            if (char16_t(uchar(t[0])) != d[i] || i + pat[k].len > n)
+                continue;
+            qsizetype j = 2;
+            while (j < pat[k].len && d[i + j] == char16_t(uchar(t[j])))
                 ++j;
-            if (!t[j]) {
-                present[k] = true;
-                --left;
-            }
+            if (j == pat[k].len)
+                hits.append({i, k});
+        }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi16(' '), semi = _mm_set1_epi16(';');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi))));
+        while (mask) {
+            const int at = __builtin_ctz(mask) >> 1;
+            tryAt(i + at);
+            mask &= ~(3u << (2 * at));
         }
     }
-    for (size_t k = 0; k < N; ++k)
-        if (present[k])
-            s.replace(QLatin1String(pairs[k][0]), QLatin1String(pairs[k][1]));
+#endif
+    for (; i < n; ++i)
+        if (d[i] == ' ' || d[i] == ';')
+            tryAt(i);
+    if (hits.isEmpty())
+        return;
+    // The pairs in their order: an occurrence that overlaps the pair's own last replacement, or
+    // touches what an earlier pair changed, is not there when that pair's turn comes.
+    struct Edit {
+        qsizetype at, cut; // replaced range [at, at + cut); an insertion when cut is 0
+        QLatin1String put;
+    };
+    QVarLengthArray<Edit, 32> edits;
+    const auto touches = [&](qsizetype b, qsizetype e) {
+        for (const Edit& x : edits) {
+            if (x.cut > 0 ? (b < x.at + x.cut && x.at < e) : (b < x.at && x.at < e))
+                return true;
+        }
+        return false;
+    };
+    for (size_t k = 0; k < N; ++k) {
+        qsizetype ownEnd = -1;
+        for (const Hit& h : hits) {
+            if (h.k != int(k) || h.at < ownEnd || touches(h.at, h.at + pat[k].len))
+                continue;
+            ownEnd = h.at + pat[k].len;
+            if (pat[k].cut > 0 || !pat[k].put.isEmpty())
+                edits.append({h.at + pat[k].head, pat[k].cut, pat[k].put});
+        }
+    }
+    if (edits.isEmpty())
+        return;
+    std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at < y.at; });
+    for (qsizetype e = 1; e < edits.size(); ++e)
+        if (edits[e].at < edits[e - 1].at + edits[e - 1].cut || edits[e].at == edits[e - 1].at)
+            return sequential();
+    QString out;
+    qsizetype grow = 0;
+    for (const Edit& x : edits)
+        grow += x.put.size() - x.cut;
+    out.reserve(n + std::max<qsizetype>(grow, 0));
+    qsizetype from = 0;
+    for (const Edit& x : edits) {
+        out.append(s.constData() + from, x.at - from);
+        out.append(x.put);
+        from = x.at + x.cut;
+    }
+    out.append(s.constData() + from, n - from);
+    s = std::move(out);
 }
 
 // The join collector of one outer-join rewrite.
@@ -338,9 +693,9 @@ struct MakeJoin {
     QStringList left, right, cond;
     void Add(const QString& l, const QString& r, const QString& c)
     {
-        const QString tl = dtrim(l), tr = dtrim(r);
+        const QStringView tl = dtrimView(l), tr = dtrimView(r);
         for (int i = 0; i < left.size(); ++i) {
-            if (dtrim(left[i]) == tl && dtrim(right[i]) == tr && cond[i] != QLatin1String("-")) {
+            if (dtrimView(left[i]) == tl && dtrimView(right[i]) == tr && cond[i] != QLatin1String("-")) {
                 cond[i] = QLatin1String("(") + cond[i] + QLatin1String(") AND (") + c + QLatin1String(")");
                 return;
             }
@@ -391,8 +746,9 @@ QString SQLTran::arg(int i) const
 // ---------------------------------------------------------------------------------------
 // Literals and markers
 
-void SQLTran::HideLiterals(QString& s)
+void SQLTran::HideLiterals(QString& text)
 {
+    const QString s = text; // read through the const operator[], which never detaches
     m_literals.clear();
     QString out;
     out.reserve(s.size());
@@ -411,15 +767,9 @@ void SQLTran::HideLiterals(QString& s)
         else if (c == QLatin1Char('<') && next == QLatin1Char('%'))
             kind = Percent;
         if (kind == None) {
-            int e = i + 1;
-            while (e < n) {
-                const QChar d = s[e];
-                if (d == QLatin1Char('"') || d == QLatin1Char('\'') || d == QLatin1Char('/') || d == QLatin1Char('-')
-                    || d == QLatin1Char('<'))
-                    break;
-                ++e;
-            }
-            out += QStringView(s).mid(i, e - i);
+            static const char16_t starts[] = {u'"', u'\'', u'/', u'-', u'<'};
+            const int e = int(findAny(s, i + 1, starts));
+            out.append(s.constData() + i, e - i);
             i = e;
             continue;
         }
@@ -442,11 +792,11 @@ void SQLTran::HideLiterals(QString& s)
         }
         if (close < 0) {
             // An unterminated quote stays in the text unhidden.
-            out += s.mid(i);
+            out += QStringView(s).mid(i);
             break;
         }
         // A double-quoted Oracle name, not a parameter's (:"name") and not one with "" in it.
-        if (c == QLatin1Char('"') && close > i + 1 && !s.mid(i + 1, close - i - 1).contains(QLatin1Char(']'))
+        if (c == QLatin1Char('"') && close > i + 1 && !QStringView(s).mid(i + 1, close - i - 1).contains(QLatin1Char(']'))
             && (i == 0 || (s[i - 1] != QLatin1Char(':') && s[i - 1] != QLatin1Char('"')))
             && (close + 1 >= n || s[close + 1] != QLatin1Char('"')))
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
@@ -461,28 +811,42 @@ void SQLTran::HideLiterals(QString& s)
         out += QLatin1Char('&');
         i = close + 1;
     }
-    s = out;
+    text = std::move(out);
 }
 
 bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
 {
     const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
     int from = 0;
-    if (find(0) < 0)
+    int p = find(0);
+    if (p < 0)
         return true;
+    // Room for every entry once, so that the output is not grown piece by piece.
+    qsizetype room = s.size();
+    for (const QString& e : list)
+        room += e.size();
     QString out;
-    out.reserve(s.size());
-    for (;;) {
-        const int p = find(from);
+    out.reserve(room);
+    for (;; p = find(from)) {
         if (p < 0)
             break;
         const int d = p + prefix.size();
         int e = d;
-        while (e < s.size() && s[e].isDigit() && e - d < 9)
+        const QChar* t = s.constData();
+        qint64 n = 0;
+        bool ok = true;
+        while (e < s.size() && t[e].isDigit() && e - d < 9) {
+            const char16_t u = t[e].unicode();
+            if (u >= '0' && u <= '9')
+                n = n * 10 + (u - '0');
+            else
+                ok = false; // another script's digit: read as Qt reads it
             ++e;
-        bool ok = false;
-        const int n = QStringView(s).mid(d, e - d).toInt(&ok);
-        if (!ok || e >= s.size() || s[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
+        }
+        if (!ok)
+            n = QStringView(s).mid(d, e - d).toInt(&ok);
+        ok = ok && e > d;
+        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
             // Not one of our markers (text that happens to read "&ML"): keep it.
             out += QStringView(s).mid(from, d - from);
             from = d;
@@ -520,42 +884,43 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 {
     m_args.clear();
     const int n = s.size();
-    {
-        // An argument is the text between two separators at depth 0.
-        int depth = 0;
-        int cur = p;
-        int end = -1;
-        const QChar* d = s.constData();
-        for (int i = p; i < n; ++i) {
-            const QChar c = d[i];
-            if (depth == 0 && c == stop) {
-                end = i;
-                break;
-            }
-            if (i == n - 1) {
-                if (depth > 0)
-                    return -1;
-                end = i;
-                break;
-            }
-            if (depth == 0 && c == sep) {
-                if (i > cur)
-                    m_args << s.mid(cur, i - cur);
-                cur = i + 1;
-                continue;
-            }
-            if (c == QLatin1Char('('))
-                ++depth;
-            else if (c == QLatin1Char(')'))
-                --depth;
+    if (p < 0 || p >= n)
+        return -1;
+    // An argument is the text between two separators at depth 0. Only separators, the stop
+    // and parentheses matter, and the text's last character, where the list ends anyway.
+    const char16_t marks[] = {sep.unicode(), stop.unicode(), u'(', u')'};
+    int depth = 0;
+    int cur = p;
+    int end = -1;
+    const QChar* d = s.constData();
+    for (int i = p;; ++i) {
+        i = int(findAny(s, i, marks));
+        if (i >= n - 1) {
+            if (!(depth == 0 && d[n - 1] == stop) && depth > 0)
+                return -1;
+            end = n - 1;
+            break;
         }
-        if (end < 0)
-            return -1;
-        if (end > cur)
-            m_args << s.mid(cur, end - cur);
-        m_argsEnd = end;
-        return end;
+        const QChar c = d[i];
+        if (depth == 0 && c == stop) {
+            end = i;
+            break;
+        }
+        if (depth == 0 && c == sep) {
+            if (i > cur)
+                m_args << s.mid(cur, i - cur);
+            cur = i + 1;
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
     }
+    if (end > cur)
+        m_args << s.mid(cur, end - cur);
+    m_argsEnd = end;
+    return end;
 }
 
 int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
@@ -642,44 +1007,65 @@ void SQLTran::ApplyRules(QString& s)
     // The text is upper-cased by now (its literals hidden), so the rules, written in upper
     // case, match without the cost of a case-insensitive search.
     //
-    // One scan first tells which rules occur at all, so that a rule whose text is absent
-    // costs no search of its own. A rule that drops a word (BEGIN, END;, COMMIT;) can join
-    // its neighbours into a later rule's text, so every rule after it is tried.
+    // A first look tells which rules occur at all, so that a rule whose text is absent costs
+    // no search of its own: the "NAME (" rules from the words before each "(", the others
+    // by a search each. A rule that drops a word (BEGIN, END;, COMMIT;) can join its
+    // neighbours into a later rule's text, so every rule after it is tried.
     constexpr int ruleCount = int(std::size(kRules));
-    // The rules by their first character (a list ends with -1).
-    static const auto byFirst = [] {
-        std::array<std::array<signed char, 8>, 128> t{};
-        for (auto& l : t)
+    struct Index {
+        // The "NAME (" rules by the last letter of the name (a list ends with -1).
+        std::array<std::array<signed char, 8>, 128> byLast;
+        bool call[ruleCount];
+    };
+    static const Index index = [] {
+        Index x{};
+        for (auto& l : x.byLast)
             l.fill(-1);
         for (int k = 0; k < ruleCount; ++k) {
-            auto& l = t[uchar(kRules[k].search[0])];
+            const char* t = kRules[k].search;
+            const size_t len = strlen(t);
+            x.call[k] = len > 2 && t[len - 1] == '(' && t[len - 2] == ' ';
+            if (!x.call[k])
+                continue;
+            auto& l = x.byLast[uchar(t[len - 3])];
             int j = 0;
             while (l[j] >= 0)
                 ++j;
             l[j] = char(k);
         }
-        return t;
+        return x;
     }();
     bool present[ruleCount] = {};
     {
         const QChar* d = s.constData();
-        const qsizetype n = s.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = d[i].unicode();
-            if (c > 127)
+        static const char16_t open[] = {u'('};
+        for (qsizetype i = findAny(s, 0, open); i < s.size(); i = findAny(s, i + 1, open)) {
+            if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
                 continue;
-            for (const signed char k : byFirst[c]) {
+            for (const signed char k : index.byLast[d[i - 2].unicode()]) {
                 if (k < 0)
                     break;
                 const char* t = kRules[k].search;
-                if (present[k])
+                const qsizetype len = qsizetype(strlen(t));
+                if (present[k] || i + 1 < len)
                     continue;
-                qsizetype j = 1;
-                while (t[j] && i + j < n && d[i + j].unicode() == char16_t(t[j]))
+                const qsizetype b = i + 1 - len;
+                qsizetype j = 0;
+                while (j < len && d[b + j].unicode() == char16_t(t[j]))
                     ++j;
-                if (!t[j])
+                if (j == len)
                     present[k] = true;
             }
+        }
+        const bool semicolon = s.contains(QLatin1Char(';'));
+        const bool bang = s.contains(QLatin1Char('!'));
+        for (int k = 0; k < ruleCount; ++k) {
+            if (index.call[k])
+                continue;
+            const QLatin1String t(kRules[k].search);
+            if ((t.contains(QLatin1Char(';')) && !semicolon) || (t.contains(QLatin1Char('!')) && !bang))
+                continue;
+            present[k] = findIn(s, t) >= 0;
         }
     }
     bool all = false;
@@ -691,28 +1077,40 @@ void SQLTran::ApplyRules(QString& s)
         for (const char* w : dropping)
             if (strcmp(w, r.search) == 0)
                 all = true;
-        const QString search = QLatin1String(r.search);
-        const QString repl = QLatin1String(r.replace);
-        const bool word = search[0].isLetter();
-        const bool wholeWord = word && search[search.size() - 1].isLetter();
+        const QLatin1String search(r.search);
+        const QLatin1String repl(r.replace);
+        const bool word = QChar(search[0]).isLetter();
+        const bool wholeWord = word && QChar(search[search.size() - 1]).isLetter();
         if (!word) {
-            s.replace(search, repl);
+            replaceAll(s, search, repl);
             continue;
         }
         // Names match as words: "SIGN (" is not the end of "DESIGN (", and SYSDATE or
-        // ROWNUM inside a longer name stay as they are.
+        // ROWNUM inside a longer name stay as they are. One output, built only when a
+        // word is replaced; the character before a match is the output's last one.
         int from = 0;
+        QString out;
+        qsizetype copied = 0;
         for (;;) {
-            const int p = s.indexOf(search, from);
+            const int p = int(findIn(s, search, from));
             if (p < 0)
                 break;
-            const int after = p + search.size();
-            if ((p > 0 && isNameChar(s[p - 1])) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
+            const int after = p + int(search.size());
+            const QChar before = p == 0 ? QChar() : (p == copied && !out.isEmpty()) ? out.back() : s[p - 1];
+            if ((p > 0 && isNameChar(before)) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
                 from = p + 1;
                 continue;
             }
-            s.replace(p, search.size(), repl);
-            from = p + repl.size();
+            if (out.isNull())
+                out.reserve(s.size() + 16);
+            out.append(s.constData() + copied, p - copied);
+            out.append(repl);
+            copied = after;
+            from = after;
+        }
+        if (!out.isNull()) {
+            out.append(s.constData() + copied, s.size() - copied);
+            s = std::move(out);
         }
     }
 }
@@ -763,25 +1161,11 @@ void SQLTran::BracketReservedWord(const QString& word, QString& s)
 
 void SQLTran::BracketReservedWords(QString& s)
 {
-    // One scan tells which of the words occur (as written, in upper case); only those are
-    // bracketed.
+    // Only the words that occur as written (in upper case) are bracketed.
     static const char* const words[] = {"NOTE", "VALUE", "ACTION", "POSITION"};
     bool present[std::size(words)] = {};
-    const char16_t* d = QStringView(s).utf16();
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i];
-        if (c != 'N' && c != 'V' && c != 'A' && c != 'P')
-            continue;
-        for (size_t k = 0; k < std::size(words); ++k) {
-            const char* w = words[k];
-            qsizetype j = 0;
-            while (w[j] && i + j < n && d[i + j] == char16_t(w[j]))
-                ++j;
-            if (!w[j])
-                present[k] = true;
-        }
-    }
+    for (size_t k = 0; k < std::size(words); ++k)
+        present[k] = findIn(s, QLatin1String(words[k])) >= 0;
     for (size_t k = 0; k < std::size(words); ++k)
         if (present[k])
             BracketReservedWord(QLatin1String(words[k]), s);
@@ -845,7 +1229,7 @@ void SQLTran::Concatenation(QString& s)
 {
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(QLatin1String("||"), from);
+        const int p = int(findIn(s, QLatin1String("||"), from));
         if (p < 0)
             break;
         // A chain that stops before this "||" (an operand ending in an unopened ")") does not
@@ -860,8 +1244,12 @@ void SQLTran::Concatenation(QString& s)
             continue;
         }
         QString ops;
+        qsizetype room = 0;
+        for (const QString& a : m_args)
+            room += 2 * a.size() + 24;
+        ops.reserve(room);
         for (const QString& a : m_args) {
-            const QString t = dtrim(a);
+            const QStringView t = dtrimView(a);
             if (t.startsWith(QLatin1String("&ML"))) {
                 ops += QLatin1Char(' ');
                 ops += t;
@@ -908,7 +1296,7 @@ QString literalText(const QString& marker, const QStringList& literals)
     if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
         return QString();
     QString t = l.mid(1, l.size() - 2);
-    t.replace(QLatin1String("''"), QLatin1String("'"));
+    replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
 }
 
@@ -969,7 +1357,7 @@ int takeDateText(const QString& up, const QString& oracle, int i, QString& out)
 QString jetDateFormat(const QString& oracle)
 {
     const QString up = UpperName(oracle);
-    if (!up.contains(QLatin1String("HH")) && !up.contains(QLatin1String("MI")) && !up.contains(QLatin1String("SS")))
+    if (!has(up, QLatin1String("HH")) && !has(up, QLatin1String("MI")) && !has(up, QLatin1String("SS")))
         return QString();
     QString out;
     for (int i = 0; i < up.size();) {
@@ -992,7 +1380,7 @@ QString jetDateFormat(const QString& oracle)
 QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
 {
     const QString up = UpperName(oracle);
-    if (!up.contains(QLatin1String("MON")) && !up.contains(QLatin1String("DY")) && !up.contains(QLatin1String("DAY")))
+    if (!has(up, QLatin1String("MON")) && !has(up, QLatin1String("DY")) && !has(up, QLatin1String("DAY")))
         return QString();
     static const char* const names[][2] = {{"MONTH", "mmmm"}, {"MON", "mmm"}, {"DAY", "dddd"}, {"DY", "ddd"}};
     const auto marker = [&](const QString& text) -> QString {
@@ -1139,6 +1527,10 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     case cDecode: {
         const QString e = A(0);
         QString out;
+        qsizetype room = 16;
+        for (const QString& x : a)
+            room += x.size() + e.size() + 24;
+        out.reserve(room);
         QString closers;
         int i = 1;
         bool withDefault = false;
@@ -1221,7 +1613,7 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         const QString d = T(1);
         QString extra;
         // A literal read as a number beside an integer default; a present 0 stays 0.
-        if (e.contains(QLatin1String("&ML")) && isInteger(d))
+        if (has(e, QLatin1String("&ML")) && isInteger(d))
             e = QLatin1String("val(") + e + QLatin1Char(')');
         return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
             + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
@@ -1380,7 +1772,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
     int converted = 0;
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(name, from);
+        const int p = int(findIn(s, name, from));
         if (p < 0)
             break;
         const int open = s.indexOf(QLatin1Char('('), p);
@@ -1418,10 +1810,10 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
 
 void SQLTran::sequences(QString& s, const QString& suffix, bool next)
 {
-    static const QString stops = QStringLiteral(" ,)(+-*/");
+    static constexpr CharSet stops{" ,)(+-*/"};
     int from = 0;
     for (;;) {
-        const int p = s.indexOf(suffix, from);
+        const int p = int(findIn(s, suffix, from));
         if (p < 0)
             break;
         int b = p;
@@ -1477,15 +1869,27 @@ void SQLTran::FunctionConversions(QString& s)
             l[k] = qsizetype(strchr(calls[k].name, '(') - calls[k].name);
         return l;
     }();
+    // The names by the character before their "(": only those are compared at a "(".
+    static const auto byLast = [] {
+        std::array<quint32, 128> t{};
+        for (int k = 0; k < count; ++k)
+            t[uchar(calls[k].name[lengths[k] - 1])] |= 1u << k;
+        return t;
+    }();
     const auto look = [&]() {
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        for (qsizetype i = s.indexOf(QLatin1Char('(')); i >= 0 && i < n; i = s.indexOf(QLatin1Char('('), i + 1)) {
-            for (int k = 0; k < count; ++k) {
+        static const char16_t open[] = {u'('};
+        for (qsizetype i = findAny(s, 0, open); i < n; i = findAny(s, i + 1, open)) {
+            const char16_t before = i > 0 ? d[i - 1].unicode() : 0;
+            if (before >= 128)
+                continue;
+            for (quint32 bits = byLast[before]; bits; bits &= bits - 1) {
+                const int k = __builtin_ctz(bits);
                 const char* name = calls[k].name;
                 const qsizetype len = lengths[k];
-                if (i < len || present[k] || d[i - 1].unicode() != char16_t(name[len - 1]))
+                if (i < len || present[k])
                     continue;
                 qsizetype j = 0;
                 while (j < len && d[i - len + j].unicode() == char16_t(name[j]))
@@ -1508,9 +1912,9 @@ void SQLTran::FunctionConversions(QString& s)
         if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
             look();
     }
-    if (s.contains(QLatin1String(".NEXTVAL")))
+    if (has(s, QLatin1String(".NEXTVAL")))
         sequences(s, QStringLiteral(".NEXTVAL"), true);
-    if (s.contains(QLatin1String(".CURRVAL")))
+    if (has(s, QLatin1String(".CURRVAL")))
         sequences(s, QStringLiteral(".CURRVAL"), false);
 }
 
@@ -1532,7 +1936,7 @@ bool SQLTran::op_select(QString& s)
     QStringList sub;
     // Subqueries.
     for (;;) {
-        const int p = s.indexOf(QLatin1String("( SELECT"));
+        const int p = int(findIn(s, QLatin1String("( SELECT")));
         if (p < 0)
             break;
         const int close = matchingParen(s, p);
@@ -1541,24 +1945,24 @@ bool SQLTran::op_select(QString& s)
         s = s.left(p) + QLatin1String("( &MS") + QString::number(sub.size()) + QLatin1Char('&') + s.mid(end);
     }
     // UNION: the first branch stays, the rest is one entry split again when translated.
-    const int u = s.indexOf(QLatin1String(" UNION "));
+    const int u = int(findIn(s, QLatin1String(" UNION ")));
     if (u >= 0) {
         s += QLatin1Char(' ');
         const QString cut = s.mid(u + 1);
-        const int sel = cut.indexOf(QLatin1String("SELECT "));
+        const int sel = int(findIn(cut, QLatin1String("SELECT ")));
         if (sel >= 0) {
             QString keyword = cut.left(sel);
-            keyword.replace(keyword.indexOf(QLatin1String("UNION")), 5, QStringLiteral("union"));
+            keyword.replace(int(findIn(keyword, QLatin1String("UNION"))), 5, QStringLiteral("union"));
             QString branch = cut.mid(sel);
             RestoreMarkers(branch, QStringLiteral("&MS"), sub, true);
-            branch.replace(QLatin1String("  "), QLatin1String(" "));
-            branch.replace(QLatin1String("  "), QLatin1String(" "));
+            replaceAll(branch, QLatin1String("  "), QLatin1String(" "));
+            replaceAll(branch, QLatin1String("  "), QLatin1String(" "));
             sub << QLatin1Char(' ') + branch + QLatin1Char(' ');
             s = s.left(u) + QLatin1Char(' ') + keyword + QLatin1String(" &MS") + QString::number(sub.size())
                 + QLatin1Char('&');
         }
     }
-    s.replace(QLatin1String(" union "), QLatin1String(" UNION "));
+    replaceAll(s, QLatin1String(" union "), QLatin1String(" UNION "));
     s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
     if (!isBlank(s))
         sql_process(s, sub);
@@ -1597,13 +2001,13 @@ int opAt(const QString& s, int& p)
 // top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
 void SQLTran::rownum_process(QString& s, QStringList* sub)
 {
-    const int w = s.indexOf(QLatin1String(" WHERE "));
-    if (w < 0 || !s.contains(QLatin1String("ROWNUM")))
+    const int w = int(findIn(s, QLatin1String(" WHERE ")));
+    if (w < 0 || !has(s, QLatin1String("ROWNUM")))
         return;
     const int cb = w + 7;
     int ce = s.size();
     for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
-        const int e = s.indexOf(QLatin1String(k), cb);
+        const int e = int(findIn(s, QLatin1String(k), cb));
         if (e >= 0 && e < ce)
             ce = e;
     }
@@ -1687,32 +2091,32 @@ void SQLTran::rownum_process(QString& s, QStringList* sub)
         if (depthBefore != 0 || !(before.isEmpty() || before.endsWith(QLatin1String(" AND")) || before == QLatin1String("AND"))
             || !(after.isEmpty() || after.startsWith(QLatin1String("AND "))))
             continue;
-        const int sel = s.indexOf(QLatin1String("SELECT "));
+        const int sel = int(findIn(s, QLatin1String("SELECT ")));
         if (sel < 0 || sel > w)
             return;
         s.replace(cb + termStart, termEnd - termStart, QStringLiteral("1=1"));
         // ROWNUM limits the rows read, before grouping, DISTINCT and sorting; TOP limits the
         // rows returned. Such a level reads from a derived table of its first n rows.
         static const QRegularExpression aggregate(QStringLiteral("(^|[^A-Z0-9_$#])(COUNT|SUM|MIN|MAX|AVG) \\("));
-        const int fromAt = s.indexOf(QLatin1String(" FROM "), sel);
+        const int fromAt = int(findIn(s, QLatin1String(" FROM "), sel));
         const QString list = fromAt < 0 ? QString() : s.mid(sel + 7, fromAt - sel - 7);
         int tailAt = s.size();
         for (const char* k : {" GROUP ", " ORDER ", " HAVING ", " UNION ", " START ", " CONNECT "}) {
-            const int e = s.indexOf(QLatin1String(k), w + 7);
+            const int e = int(findIn(s, QLatin1String(k), w + 7));
             if (e >= 0 && e < tailAt)
                 tailAt = e;
         }
         const QString tail = s.mid(tailAt);
         const bool needsRows = list.startsWith(QLatin1String("DISTINCT ")) || list.contains(aggregate)
-            || tail.contains(QLatin1String(" GROUP BY")) || tail.contains(QLatin1String(" ORDER BY"))
-            || tail.contains(QLatin1String(" HAVING "));
+            || has(tail, QLatin1String(" GROUP BY")) || has(tail, QLatin1String(" ORDER BY"))
+            || has(tail, QLatin1String(" HAVING "));
         if (needsRows) {
             const QString fromList = dtrim(s.mid(fromAt + 6, w - fromAt - 6));
             const QStringList parts = fromList.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const bool single = parts.size() >= 1 && parts.size() <= 2 && !fromList.contains(QLatin1Char(','))
                 && !fromList.contains(QLatin1Char('(')) && !fromList.contains(QLatin1Char('&'))
-                && !tail.contains(QLatin1String(" CONNECT ")) && !tail.contains(QLatin1String(" START "))
-                && !s.contains(QLatin1String("(+)")) && !s.mid(w, tailAt - w).contains(QLatin1String("&MS"));
+                && !has(tail, QLatin1String(" CONNECT ")) && !has(tail, QLatin1String(" START "))
+                && !has(s, QLatin1String("(+)")) && !has(QStringView(s).mid(w, tailAt - w), QLatin1String("&MS"));
             if (!sub || !single)
                 throw SQLTranError(QStringLiteral(
                     "ROWNUM with an aggregate, GROUP BY, DISTINCT or ORDER BY is translated over one table only"));
@@ -1735,9 +2139,9 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("sql_process");
     rownum_process(s, &sub);
-    if (s.contains(QLatin1String("(+)")))
+    if (has(s, QLatin1String("(+)")))
         join_process1(s);
-    if (s.contains(QLatin1String("CONNECT BY")))
+    if (has(s, QLatin1String("CONNECT BY")))
         prior_process(s);
     from_process(s, sub);
     return true;
@@ -1758,14 +2162,14 @@ void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
         list << s.mid(p, end - p);
         out += QStringView(s).mid(from, p - from);
         out += prefix;
-        out += QString::number(list.size());
+        appendNumber(out, list.size());
         out += QLatin1Char('&');
         from = end;
         if (from >= s.size())
             break;
     }
     out += QStringView(s).mid(from);
-    s = out;
+    s = std::move(out);
 }
 
 void SQLTran::SelectListAliases(QString& list)
@@ -1805,7 +2209,7 @@ void SQLTran::SelectListAliases(QString& list)
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
         out += QLatin1String(" , ");
-        if (!item.contains(QLatin1String(" AS "))) {
+        if (!has(item, QLatin1String(" AS "))) {
             int k = int(item.size()) - 1;
             while (k >= 0 && !isEnd(item[k]))
                 --k;
@@ -1813,7 +2217,7 @@ void SQLTran::SelectListAliases(QString& list)
             // follows its number): a literal after it is no alias.
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
             if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
-                && !item.mid(k + 1).contains(QLatin1String("&BR"))) {
+                && !has(item.mid(k + 1), QLatin1String("&BR"))) {
                 out += item.left(k);
                 out += QLatin1String(" AS ");
                 out += item.mid(k + 1);
@@ -1831,8 +2235,8 @@ void SQLTran::SelectListAliases(QString& list)
 
 void SQLTran::OrderByPositions(QString selectList, QString& orderList)
 {
-    orderList.replace(QLatin1String(" DESC"), QLatin1String(" , &DSC&"));
-    orderList.replace(QLatin1String(" ASC"), QLatin1String(" , &ASC&"));
+    replaceAll(orderList, QLatin1String(" DESC"), QLatin1String(" , &DSC&"));
+    replaceAll(orderList, QLatin1String(" ASC"), QLatin1String(" , &ASC&"));
     selectList += QLatin1Char(' ');
     HideBrackets(orderList, QStringLiteral("&BR"), m_groups);
     QString out;
@@ -1843,11 +2247,11 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
         rest = c < 0 ? QString() : rest.mid(c + 1);
         // A position stays a position ("ORDER BY 1" must not match the ".1 " of 0.1).
         if (!d.isEmpty() && !isDigits(d)) {
-            int at = selectList.indexOf(QLatin1String(" AS ") + d + QLatin1Char(' '));
+            int at = int(findIn(selectList, QString(QLatin1String(" AS ") + d + QLatin1Char(' '))));
             if (at < 0)
-                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(' '));
+                at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(' '))));
             if (at < 0)
-                at = selectList.indexOf(QLatin1Char('.') + d + QLatin1Char(','));
+                at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(','))));
             if (at >= 0)
                 d = QString::number(selectList.left(at).count(QLatin1Char(',')) + 1);
         }
@@ -1856,8 +2260,8 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
-    out.replace(QLatin1String(" , &DSC&"), QLatin1String(" DESC"));
-    out.replace(QLatin1String(" , &ASC&"), QLatin1String(" ASC"));
+    replaceAll(out, QLatin1String(" , &DSC&"), QLatin1String(" DESC"));
+    replaceAll(out, QLatin1String(" , &ASC&"), QLatin1String(" ASC"));
     RestoreMarkers(out, QStringLiteral("&BR"), m_groups, true);
     orderList = dtrim(out);
 }
@@ -1899,7 +2303,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     s += QLatin1String(" | ");
 
     QString selHidden;
-    int ps = s.indexOf(QLatin1String("|SELECT "));
+    int ps = int(findIn(s, QLatin1String("|SELECT ")));
     if (ps >= 0) {
         const int b = ps + 7;
         int e = s.indexOf(QLatin1Char('|'), b);
@@ -1907,8 +2311,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
             e = s.size();
         QString list = s.mid(b, e - b);
         HideBrackets(list, QStringLiteral("&BR"), m_groups);
-        list.replace(QLatin1String(","), QLatin1String(" , "));
-        collapseBlanks(list);
+        spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
         selHidden = list;
@@ -1916,12 +2319,12 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
         s = dtrim(s.left(b)) + QLatin1Char(' ') + dtrim(shown) + QLatin1Char(' ') + dtrim(s.mid(e));
     }
-    const int po = s.indexOf(QLatin1String("|ORDER "));
+    const int po = int(findIn(s, QLatin1String("|ORDER ")));
     if (po >= 0) {
         int e = s.indexOf(QLatin1Char('|'), po + 7);
         if (e < 0)
             e = s.size();
-        const int by = s.indexOf(QLatin1String("BY"), po + 7);
+        const int by = int(findIn(s, QLatin1String("BY"), po + 7));
         if (by >= 0 && by < e) {
             QString order = s.mid(by + 2, e - by - 2);
             OrderByPositions(selHidden, order);
@@ -1931,8 +2334,8 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     QString fromList = clauseText(s, QStringLiteral("|FROM "));
     if (fromList.isNull())
         fromList = QStringLiteral(" ");
-    s.replace(QLatin1String("|SELECT"), QLatin1String(" SELECT"));
-    s.remove(QLatin1Char('|'));
+    replaceAll(s, QLatin1String("|SELECT"), QLatin1String(" SELECT"));
+    removeChar(s, QLatin1Char('|'));
 
     for (const QString& raw : fromList.split(QLatin1Char(','))) {
         const QString item = dtrim(raw);
@@ -1972,7 +2375,7 @@ bool SQLTran::join_process1(QString& s)
     const QString F = dtrim(fRaw);
     QString W = dtrim(wRaw);
     if (F.isEmpty()) {
-        s.remove(QLatin1Char('|'));
+        removeChar(s, QLatin1Char('|'));
         return true;
     }
     // The clauses are replaced where they stand (the same text may occur earlier).
@@ -2024,10 +2427,10 @@ bool SQLTran::join_process1(QString& s)
     QStringList filterItem, filterCond;
 
     W = QLatin1Char(' ') + W + QLatin1Char(' ');
-    static const QString leftStops = QStringLiteral(" ,()=");
-    static const QString rightStops = QStringLiteral(" ,)");
+    static constexpr CharSet leftStops{" ,()="};
+    static constexpr CharSet rightStops{" ,)"};
     for (;;) {
-        const int pp = W.indexOf(QLatin1String("(+)"));
+        const int pp = int(findIn(W, QLatin1String("(+)")));
         if (pp < 0)
             break;
         const int n = W.size();
@@ -2059,7 +2462,7 @@ bool SQLTran::join_process1(QString& s)
                 if (dot > 0) {
                     filterItem << itemOf(dtrim(lop.left(dot)));
                     filterCond << lop + QLatin1String(" = ") + tok;
-                    W = dtrim(W.left(a + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(e));
+                    W = joined({dtrimView(QStringView(W).left(a + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(e))});
                     continue;
                 }
             }
@@ -2081,7 +2484,7 @@ bool SQLTran::join_process1(QString& s)
                 && !rop.contains(QLatin1Char('('))) {
                 filterItem << itemOf(dtrim(rop.left(dot)));
                 filterCond << rop + QLatin1String(" = ") + tok;
-                W = dtrim(W.left(b + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(re));
+                W = joined({dtrimView(QStringView(W).left(b + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(re))});
                 continue;
             }
         }
@@ -2140,11 +2543,11 @@ bool SQLTran::join_process1(QString& s)
         if (pp < lfrom || pp > m)
             throw listIndexError(-1);
 
-        if (L.contains(QLatin1String("(+)")))
+        if (has(L, QLatin1String("(+)")))
             mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
         else
             mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
-        W = dtrim(W.left(lstart + 1)) + QLatin1String(" 1=1 ") + dtrim(W.mid(m + 1));
+        W = joined({dtrimView(QStringView(W).left(lstart + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(m + 1))});
     }
     removeTrueTerms(W);
 
@@ -2154,7 +2557,7 @@ bool SQLTran::join_process1(QString& s)
             const QString T = items[q];
             QString P, found;
             int cursor = 0;
-            static const QString stops = QStringLiteral(" ,()");
+            static constexpr CharSet stops{" ,()"};
             for (;;) {
                 const int eq = W.indexOf(QLatin1Char('='), cursor);
                 if (eq < 0)
@@ -2175,10 +2578,10 @@ bool SQLTran::join_process1(QString& s)
                 while (b < n && !stops.contains(W[b]))
                     ++b;
                 const int rend = b;
-                const QString l = W.mid(lbeg, lend - lbeg + 1), r = W.mid(rbeg, rend - rbeg);
-                const int ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
-                const QString la = ld < 0 ? QString() : dtrim(l.left(ld));
-                const QString ra = rd < 0 ? QString() : dtrim(r.left(rd));
+                const QStringView l = QStringView(W).mid(lbeg, lend - lbeg + 1), r = QStringView(W).mid(rbeg, rend - rbeg);
+                const qsizetype ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
+                const QString la = ld < 0 ? QString() : dtrimView(l.left(ld)).toString();
+                const QString ra = rd < 0 ? QString() : dtrimView(r.left(rd)).toString();
                 if (la.isEmpty() || ra.isEmpty() || la == ra)
                     continue;
                 const QString bla = QLatin1Char(' ') + la + QLatin1Char(' ');
@@ -2230,7 +2633,7 @@ bool SQLTran::join_process1(QString& s)
                     c = QLatin1Char('(') + c + QLatin1Char(')');
                 found += (found.isEmpty() ? QString() : QStringLiteral(" AND ")) + c;
                 W.replace(cs, ce - cs, QStringLiteral(" 1&&1 "));
-                W.replace(QLatin1String(" AND 1&&1 "), QLatin1String(" "));
+                replaceAll(W, QLatin1String(" AND 1&&1 "), QLatin1String(" "));
                 cursor = 0;
             }
             if (found.isEmpty())
@@ -2244,7 +2647,7 @@ bool SQLTran::join_process1(QString& s)
     for (int i = 0; i < items.size(); ++i) {
         int cnt = 0;
         for (int e = 0; e < mj.Count(); ++e)
-            cnt += (mj.left[e].contains(items[i]) ? 1 : 0) + (mj.right[e].contains(items[i]) ? 1 : 0);
+            cnt += (has(mj.left[e], items[i]) ? 1 : 0) + (has(mj.right[e], items[i]) ? 1 : 0);
         if (cnt > best) {
             best = cnt;
             root = i;
@@ -2276,7 +2679,7 @@ bool SQLTran::join_process1(QString& s)
                 W += QLatin1String(" AND ") + mj.cond[e];
                 mj.cond[e] = QStringLiteral("-");
             } else if (lp != rp) {
-                const bool outer = mj.cond[e].contains(QLatin1String("(+)"));
+                const bool outer = has(mj.cond[e], QLatin1String("(+)"));
                 const QString kw = !outer ? QStringLiteral(" inner join ")
                                           : (lp ? QStringLiteral(" right join ") : QStringLiteral(" left join "));
                 const int idx = lp ? ri : li;
@@ -2303,12 +2706,12 @@ bool SQLTran::join_process1(QString& s)
         W += takeFilters(item);
     }
     items.clear();
-    W.replace(QLatin1String("&&"), QLatin1String("="));
+    replaceAll(W, QLatin1String("&&"), QLatin1String("="));
 
-    int p = s.indexOf(QLatin1String(" &FRM&"));
+    int p = int(findIn(s, QLatin1String(" &FRM&")));
     if (p >= 0)
         s.replace(p, 6, E);
-    p = s.indexOf(QLatin1String(" &WHR&"));
+    p = int(findIn(s, QLatin1String(" &WHR&")));
     if (p >= 0)
         s.replace(p, 6, W);
     else {
@@ -2319,14 +2722,14 @@ bool SQLTran::join_process1(QString& s)
         if (w.startsWith(QLatin1String("AND ")))
             w = w.mid(4);
         if (!w.isEmpty() && w != QLatin1String("1=1")) {
-            const int fp = s.indexOf(QLatin1String(" |FROM "));
+            const int fp = int(findIn(s, QLatin1String(" |FROM ")));
             const int at = fp < 0 ? -1 : s.indexOf(QLatin1Char('|'), fp + 7);
             s.insert(at < 0 ? s.size() : at, QLatin1String(" WHERE ") + w + QLatin1Char(' '));
         }
     }
     collapseBlanks(s);
     removeTrueTerms(s);
-    s.remove(QLatin1Char('|'));
+    removeChar(s, QLatin1Char('|'));
     checkSize(s);
     return true;
 }
@@ -2387,9 +2790,9 @@ QString SQLTran::BuildTree(const QString& from, const QString& alias, const QStr
 bool SQLTran::prior_process(QString& s)
 {
     m_routine = QStringLiteral("prior_process");
-    s.replace(QLatin1String(",LEVEL "), QLatin1String(", LEVEL "));
-    s.replace(QLatin1String(" LEVEL,"), QLatin1String(" LEVEL ,"));
-    s.replace(QLatin1String(",LEVEL,"), QLatin1String(", LEVEL ,"));
+    replaceAll(s, QLatin1String(",LEVEL "), QLatin1String(", LEVEL "));
+    replaceAll(s, QLatin1String(" LEVEL,"), QLatin1String(" LEVEL ,"));
+    replaceAll(s, QLatin1String(",LEVEL,"), QLatin1String(", LEVEL ,"));
     static const char* const marks[][2] = {
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" SELECT ", "|SELECT "}};
@@ -2401,8 +2804,7 @@ bool SQLTran::prior_process(QString& s)
     if (sel.isNull())
         sel = QStringLiteral(" ");
     else {
-        sel.replace(QLatin1String(","), QLatin1String(" , "));
-        collapseBlanks(sel);
+        spacedCommas(sel);
     }
     // Grouping, HAVING and ORDER BY apply once, to the rows of the whole tree; without them
     // the rows come in the tree's order.
@@ -2440,7 +2842,7 @@ bool SQLTran::prior_process(QString& s)
     QString connect = afterWord(QStringLiteral("|CONNECT "), QStringLiteral("BY"));
     connect = connect.isNull() ? QStringLiteral("1=1") : dtrim(connect);
 
-    const int pr = connect.indexOf(QLatin1String("PRIOR "));
+    const int pr = int(findIn(connect, QLatin1String("PRIOR ")));
     if (pr < 0)
         throw SQLTranError(QStringLiteral("Не найдено условие PRIOR"));
     static const QString colEnd = QStringLiteral(" <>,)(");
@@ -2474,7 +2876,7 @@ bool SQLTran::prior_process(QString& s)
         priorCol = after.left(j);
     }
     s = prefix + BuildTree(from, alias, sel, childCol, priorCol, where, start, tail);
-    s.replace(QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
+    replaceAll(s, QLatin1String(" LEVEL "), QLatin1String(" xdlvl "));
     checkSize(s);
     return true;
 }
@@ -2501,21 +2903,24 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         m_hint.clear();
         HideLiterals(s);
         prepareText(s);
-        s.replace(QLatin1String(" . "), QLatin1String("."));
+        replaceAll(s, QLatin1String(" . "), QLatin1String("."));
 
         for (QChar& c : m_hint)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
         m_hint = UpperName(m_hint);
         collapseBlanks(m_hint);
-        m_hint.replace(QLatin1String(" ,"), QLatin1String(","));
-        m_hint.replace(QLatin1String(", "), QLatin1String(","));
-        m_hint.replace(QLatin1String("( "), QLatin1String("("));
-        m_hint.replace(QLatin1String(" )"), QLatin1String(")"));
+        replaceAll(m_hint, QLatin1String(" ,"), QLatin1String(","));
+        replaceAll(m_hint, QLatin1String(", "), QLatin1String(","));
+        replaceAll(m_hint, QLatin1String("( "), QLatin1String("("));
+        replaceAll(m_hint, QLatin1String(" )"), QLatin1String(")"));
 
-        if (s.contains(QLatin1String("INNER JOIN")) || s.contains(QLatin1String("LEFT JOIN"))
-            || s.contains(QLatin1String("RIGHT JOIN")) || s.contains(QLatin1String("IIF("))
-            || s.contains(QLatin1String("IIF ("))) {
+        // Jet SQL already (joins, IIF) passes through; one search for each common part first.
+        const bool join = has(s, QLatin1String(" JOIN"));
+        const bool iif = has(s, QLatin1String("IIF"));
+        if ((join && (has(s, QLatin1String("INNER JOIN")) || has(s, QLatin1String("LEFT JOIN"))
+                      || has(s, QLatin1String("RIGHT JOIN"))))
+            || (iif && (has(s, QLatin1String("IIF(")) || has(s, QLatin1String("IIF ("))))) {
             sql = input;
             statements << input;
             m_literals.clear();
@@ -2526,9 +2931,9 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         ApplyRules(s);
         BracketReservedWords(s);
         BlanksAroundPlus(s);
-        s.replace(QLatin1String(" (+)"), QLatin1String("(+)"));
-        s.replace(QLatin1String("(SELECT"), QLatin1String("( SELECT"));
-        s.replace(QLatin1String(" . "), QLatin1String("."));
+        replaceAll(s, QLatin1String(" (+)"), QLatin1String("(+)"));
+        replaceAll(s, QLatin1String("(SELECT"), QLatin1String("( SELECT"));
+        replaceAll(s, QLatin1String(" . "), QLatin1String("."));
         Concatenation(s);
 
         // Statements.
@@ -2548,7 +2953,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
         s = dtrim(out);
-        if (s.contains(QLatin1String("ROWNUM")))
+        if (has(s, QLatin1String("ROWNUM")))
             s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
         FunctionConversions(s);
