@@ -357,8 +357,10 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
-    if (const TCompiledExpr* e = CompiledNext()) {
-        // A compiled right side runs no script code: the target stands as it was found.
+    const TCompiledExpr* compiled = CompiledNext();
+    if (const TCompiledExpr* e = compiled; e && !e->HasCalls()) {
+        // A compiled right side without calls runs no script code: the target stands as it
+        // was found.
         if (Skipping()) {
             SetCursorAt(e->End);
         } else if (TQAVVar* var = target ? target->AsVar() : nullptr; var && AppendInPlace(*e, *var)) {
@@ -383,7 +385,7 @@ void TInterpretator::Assignment()
     TQAVWeak targetLive(IsLive(target) ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
-    TQAVObject* rhs = ParseExpression();
+    TQAVObject* rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
     if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
@@ -850,7 +852,157 @@ const TCompiledExpr* TInterpretator::CompiledNext()
     const TCompiledExpr* e = CompiledAt(FTokenIndex);
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return e && FNesting + 1 + e->Parens <= MaxNesting ? e : nullptr;
+    if (!e || FNesting + 1 + e->Parens > MaxNesting)
+        return nullptr;
+    return !e->HasCalls() || CallsResolve(*e) ? e : nullptr;
+}
+
+bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f) const
+{
+    const int declared = f.Args.Count();
+    if (!c.Paren)
+        return declared == 0;
+    if (declared != int(c.Args.size()))
+        return false;
+    for (int i = 0; i < declared; ++i) {
+        if (!f.Args.IsByRef(i))
+            continue;
+        // A by-reference argument is one variable name.
+        const TExprArg& a = c.Args[std::size_t(i)];
+        const TExprNode& r = e.Nodes[std::size_t(a.Root)];
+        if (r.op != TExprNode::Name || r.lex != a.Start || a.End != a.Start + 1)
+            return false;
+    }
+    return true;
+}
+
+bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+{
+    for (const TExprCall& c : e.Calls) {
+        const TFuncInfo* f = nullptr;
+        ModulePtr pin;
+        if (!FindCallee((*FTokens)[std::size_t(c.Lex)], f, pin, false) || !CallFits(e, c, *f))
+            return false;
+    }
+    return true;
+}
+
+void TInterpretator::CursorAfterFailure()
+{
+    if (FEvalAt >= 0)
+        SetCursorAt(FEvalAt);
+}
+
+void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
+{
+    const TExprNode& n = e.Nodes[std::size_t(index)];
+    if (n.op != TExprNode::Call) {
+        if (n.a >= 0 && n.op != TExprNode::Name && n.op != TExprNode::Constant && n.op != TExprNode::String)
+            SkipCalls(e, n.a);
+        if (n.b >= 0)
+            SkipCalls(e, n.b);
+        return;
+    }
+    const TExprCall& c = e.Calls[std::size_t(n.a)];
+    const TLexem& lex = (*FTokens)[std::size_t(c.Lex)];
+    const TFuncInfo* f = nullptr;
+    ModulePtr pin;
+    FEvalAt = c.Lex;
+    if (!FindCallee(lex, f, pin)) {
+        SetCursorAt(c.Lex);
+        Error(lex.Upper == kMain ? 15 : 9);
+    }
+    if (!CallFits(e, c, *f)) {
+        // Only a function replaced by code run earlier in this expression differs here.
+        FEvalAt = c.Lex + 1;
+        SetCursorAt(c.Lex + 1);
+        Error(12);
+    }
+    for (const TExprArg& a : c.Args)
+        SkipCalls(e, a.Root);
+}
+
+void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    const TExprCall& c = e.Calls[std::size_t(n.a)];
+    const TLexem& lex = (*FTokens)[std::size_t(c.Lex)];
+    FEvalAt = c.Lex;
+    const TFuncInfo* f = nullptr;
+    ModulePtr pin;
+    if (!FindCallee(lex, f, pin)) {
+        SetCursorAt(c.Lex);
+        Error(lex.Upper == kMain ? 15 : 9);
+    }
+    if (!CallFits(e, c, *f)) {
+        // Only a function replaced by code run earlier in this expression differs here.
+        FEvalAt = c.Lex + 1;
+        SetCursorAt(c.Lex + 1);
+        Error(12);
+    }
+    // The function found here is the one the call runs unless the arguments ran code.
+    const quint64 runsAtLookup = FForeignRuns;
+    struct Depth {
+        int& nesting;
+        int by;
+        Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
+        ~Depth() { nesting -= by; }
+    };
+    TQAVVar* r = nullptr;
+    const int declared = f->Args.Count();
+    if (declared == 0) {
+        SetCursorAt(c.Close);
+        const Depth d(FNesting, c.Depth);
+        try {
+            r = CallFunctionFound(lex.Upper, ModuleId, nullptr, f, pin);
+        } catch (...) {
+            FEvalAt = -1;
+            throw;
+        }
+    } else {
+        ArgObjectsIn<SmallObjects> holder;
+        PooledList argList(*this, false, QString(), nullptr);
+        TQAVList& args = *argList.list;
+        SmallObjects positional;
+        Watched positionalLive;
+        for (int i = 0; i < declared; ++i) {
+            const TExprArg& a = c.Args[std::size_t(i)];
+            TQAVObject* obj = nullptr;
+            if (f->Args.IsByRef(i)) {
+                FEvalAt = a.Start;
+                SetCursorAt(a.Start);
+                TQAVObject* target = LookupName(*FCur);
+                if (!target)
+                    Error(4);
+                if (target->GetName().isEmpty())
+                    holder.extra.push_back(target); // a property link: freed after the call
+                obj = new TQAVRef(QString(), target);
+                holder.extra.push_back(obj);
+            } else {
+                auto* v = new TQAVVar();
+                holder.Push(v);
+                EvalNode(e, a.Root, v->RawValue());
+                obj = v;
+            }
+            positional.push_back(obj);
+            positionalLive.Note(positional);
+        }
+        // An argument that a later one destroyed is passed as Empty.
+        holder.Recheck();
+        positionalLive.Clear(positional);
+        for (TQAVObject* obj : positional)
+            args.AddPositional(obj);
+        FEvalAt = c.Close;
+        SetCursorAt(c.Close);
+        const Depth d(FNesting, c.Depth);
+        try {
+            r = CallFunctionFound(lex.Upper, ModuleId, &args, FForeignRuns == runsAtLookup ? f : nullptr, pin);
+        } catch (...) {
+            FEvalAt = -1;
+            throw;
+        }
+    }
+    out = std::move(r->RawValue());
+    delete r;
 }
 
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
@@ -859,7 +1011,7 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
         EvalNode(e, e.Root, out);
     } catch (...) {
         // Operations set only where they stand; the cursor follows when one fails.
-        SetCursorAt(FEvalAt);
+        CursorAfterFailure();
         throw;
     }
     SetCursorAt(e.End);
@@ -895,7 +1047,7 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
         FEvalAt = n.at;
         r = ComparisonHolds(n.which, ScriptValue::Compare(lv, rv));
     } catch (...) {
-        SetCursorAt(FEvalAt);
+        CursorAfterFailure();
         throw;
     }
     SetCursorAt(e.End);
@@ -961,7 +1113,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (const TNameCache& c = lex.NameCache; c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+        if (const TNameCache& c = lex.NameCache; CacheValid(c)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
             if (TQAVVar* v = c.Obj->AsVar()) {
@@ -995,6 +1147,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Null:
         out = ScriptValue::Null();
         return;
+    case TExprNode::Call:
+        EvalCall(e, n, out);
+        return;
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1016,8 +1171,15 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         FEvalAt = n.lex;
         const bool lv = out.toBool();
         // AND stops at a false left side, OR at a true one: the left value stays the result.
-        if (n.op == TExprNode::And ? !lv : lv)
+        if (n.op == TExprNode::And ? !lv : lv) {
+            if (e.HasCalls()) {
+                // Left raised on an error, as the parser leaves it.
+                ++SkipDepth;
+                SkipCalls(e, n.b);
+                --SkipDepth;
+            }
             return;
+        }
         ScriptValue rv;
         EvalNode(e, n.b, rv);
         FEvalAt = n.at;
@@ -1046,7 +1208,7 @@ const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
     const ScriptValue* v = nullptr;
     if (n.op == TExprNode::Name) {
         const TNameCache& c = (*FTokens)[std::size_t(n.lex)].NameCache;
-        if (c.Scope != FScope || c.Epoch != TQAVList::BindEpoch())
+        if (!CacheValid(c))
             return nullptr;
         TQAVVar* var = c.Obj->AsVar();
         if (!var)
@@ -1119,13 +1281,8 @@ TQAVObject* TInterpretator::ScriptCall()
     const QString name = FCur->Upper;
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
-    {
-        const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin, true);
-        RestoreCursor(saved);
-        if (!found)
-            Error(name == kMain ? 15 : 9);
-    }
+    if (!FindCallee(*FCur, f, pin))
+        Error(name == kMain ? 15 : 9);
     // The function found here is the one the call runs unless the arguments ran code (which
     // may replace modules).
     const quint64 runsAtLookup = FForeignRuns;
@@ -1191,6 +1348,32 @@ TQAVObject* TInterpretator::ScriptCall()
     for (TQAVObject* obj : positional)
         args.AddPositional(obj);
     return CallFunctionFound(name, ModuleId, &args, found(), pin);
+}
+
+bool TInterpretator::FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load)
+{
+    TCallCache& c = lex.CallCache;
+    if (c.Interp == this && c.ModuleId == ModuleId && c.Generation == TProgManager::Generation()) {
+        f = c.Func;
+        pin = c.Module->shared_from_this();
+        return true;
+    }
+    bool found = false;
+    if (load) {
+        const Cursor saved = SaveCursor();
+        found = FRuntime.ProgManager.FindFunction(this, lex.Upper, ModuleId, f, &pin, true);
+        RestoreCursor(saved);
+    } else {
+        found = FRuntime.ProgManager.FindLoaded(this, lex.Upper, ModuleId, f, &pin);
+    }
+    if (found) {
+        c.Interp = this;
+        c.ModuleId = ModuleId;
+        c.Generation = TProgManager::Generation();
+        c.Func = f;
+        c.Module = pin.get();
+    }
+    return found;
 }
 
 // ---- calls ----

@@ -123,17 +123,38 @@ private:
     TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
-        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
+        if (CacheValid(c))
             return c.Obj;
         lex.PrepareName();
         bool stable = false;
-        TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable);
+        TQAVList* where = nullptr;
+        TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable,
+                                                &where);
         if (stable && o) {
             c.Scope = FScope;
             c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
+            // A plain name stays bound where it was found while neither the scope nor that
+            // list changes (a shadowing name would change the scope).
+            c.Versioned = lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
+            if (c.Versioned) {
+                c.Outer = where == FScope ? nullptr : where;
+                c.V0 = FScope->Version();
+                c.V1 = where->Version();
+            }
         }
         return o;
+    }
+    bool CacheValid(const TNameCache& c) const
+    {
+        if (c.Scope != FScope)
+            return false;
+        if (c.Epoch == TQAVList::BindEpoch())
+            return true;
+        if (!c.Versioned || FScope->Version() != c.V0)
+            return false;
+        // The parent is alive while it is the scope's parent.
+        return !c.Outer || (FScope->Parent() == c.Outer && static_cast<const TQAVList*>(c.Outer)->Version() == c.V1);
     }
     // A name lexem's lookup data, kept by value where script code runs before the lookup.
     struct NameKey {
@@ -194,6 +215,20 @@ private:
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
+    // The function a module-function lexem names, found through its call-site cache (the
+    // cursor unmoved); false when there is none.
+    bool FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load = true);
+    // Whether the compiled call reads as the parser reads it for the function f.
+    bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
+    // Every call of e names a function of a loaded module whose declaration fits it.
+    bool CallsResolve(const TCompiledExpr& e);
+    // A compiled call: the callee found, its arguments evaluated, the function run.
+    void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // What the parser does with the calls of a subtree it skips: each callee looked up.
+    void SkipCalls(const TCompiledExpr& e, int node);
+    // The cursor after a compiled step failed: on that step's lexem, or where a called
+    // function left it.
+    void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
                                ModulePtr pin);
