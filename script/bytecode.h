@@ -118,6 +118,9 @@ struct TLexem {
     mutable TExprCache ExprCache;
     mutable TNameCache NameCache;
     mutable TCallCache CallCache;
+    // A plain name of a function body that is one of the function's declared arguments or
+    // RESULT: its index among those (-1 for any other lexem).
+    mutable qint16 Slot = -1;
     void PrepareName() const
     {
         if (!NameReady)
@@ -173,6 +176,8 @@ public:
         bool Plain = false;
     };
     const std::vector<ArgKey>& ArgKeys() const;
+    // Whether the lexems' Slot fields were filled.
+    mutable bool SlotsReady = false;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);

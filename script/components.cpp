@@ -342,7 +342,8 @@ int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
 
 void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
-    Touched();
+    // A new name takes no other away.
+    FVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
         for (qsizetype i = 0; i < FNames.size(); ++i) {

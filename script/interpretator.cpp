@@ -1113,10 +1113,10 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (const TNameCache& c = lex.NameCache; CacheValid(c)) {
+        if (TQAVObject* known = KnownName(lex)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
-            if (TQAVVar* v = c.Obj->AsVar()) {
+            if (TQAVVar* v = known->AsVar()) {
                 out = v->Value();
                 AsVariable(out);
                 return;
@@ -1207,10 +1207,10 @@ const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
 {
     const ScriptValue* v = nullptr;
     if (n.op == TExprNode::Name) {
-        const TNameCache& c = (*FTokens)[std::size_t(n.lex)].NameCache;
-        if (!CacheValid(c))
+        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
+        if (!known)
             return nullptr;
-        TQAVVar* var = c.Obj->AsVar();
+        TQAVVar* var = known->AsVar();
         if (!var)
             return nullptr;
         v = &var->Value();
@@ -1460,13 +1460,17 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         TQAVList* scope;
         Cursor cursor;
         int skip;
+        Slots* slots;
         ~Restore()
         {
             in.FScope = scope;
             in.RestoreCursor(cursor);
             in.SkipDepth = skip;
+            in.FSlots = slots;
         }
-    } restore{*this, savedScope, savedCursor, savedSkip};
+    } restore{*this, savedScope, savedCursor, savedSkip, FSlots};
+    Slots slots;
+    FSlots = nullptr;
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
     if (found && foundPin) {
@@ -1486,6 +1490,9 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (declared > 0 && (!args || args->PositionalCount() < declared))
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
+    const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
+    if (slotted && !f->SlotsReady)
+        FillSlots(*f);
     for (int i = 0; i < declared; ++i) {
         TQAVObject* a = args->Positional(i);
         TQAVObject* obj = nullptr;
@@ -1501,13 +1508,24 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
                 a->GetVarValue(v);
             obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0)
+        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0) {
             delete obj;
+        } else if (slotted) {
+            slots.objs[i] = obj;
+        }
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         if (FScope->AddPlain(res, kResultHash) < 0)
             delete res;
+        else if (slotted)
+            slots.objs[declared] = res;
+    }
+    if (slotted) {
+        slots.tokens = &f->Tokens;
+        slots.scope = FScope;
+        slots.drop = FScope->DropVersion();
+        FSlots = &slots;
     }
     // The call-stack frame (once, also across debugger restarts).
     const std::size_t depth = FRuntime.CallFrames.size();
@@ -1547,6 +1565,29 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
         rv->GetVarValue(result->RawValue());
     return result;
+}
+
+void TInterpretator::FillSlots(const TFuncInfo& f)
+{
+    const std::vector<TFuncInfo::ArgKey>& keys = f.ArgKeys();
+    for (const TLexem& lex : f.Tokens) {
+        if (lex.Kind != lkIdentifier)
+            continue;
+        lex.PrepareName();
+        if (lex.NameDot >= 0)
+            continue;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            // Names the list reads otherwise (GLOBALVARS, ASSTRING) and dotted ones have none.
+            if (keys[i].Plain && keys[i].Upper == lex.Upper && lex.Upper != QLatin1String("GLOBALVARS") &&
+                lex.Upper != QLatin1String("ASSTRING")) {
+                lex.Slot = qint16(i);
+                break;
+            }
+        }
+        if (lex.Slot < 0 && lex.Upper == kResult)
+            lex.Slot = qint16(keys.size());
+    }
+    f.SlotsReady = true;
 }
 
 QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)

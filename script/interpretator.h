@@ -82,9 +82,10 @@ public:
     // Nesting (calls, blocks, parenthesised expressions) beyond which the run ends with a
     // script error instead of overflowing the machine stack.
     int MaxNesting = 4000;
-    // Expressions of names, constants and operators run from their compiled form (built on
-    // first use); false reads every expression from its lexems (the reference the compiled
-    // form is checked against).
+    // Expressions of names, constants, operators and module-function calls run from their
+    // compiled form (built on first use), and a call's arguments and RESULT are found where
+    // the call bound them; false reads every expression from its lexems and looks every
+    // name up (the reference the compiled form is checked against).
     bool CompileExpressions = true;
 
     // Parameter texts (#127 name=value items).
@@ -120,11 +121,30 @@ private:
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
+    // The declared arguments and RESULT of the running call, bound where the call put them
+    // while its scope takes no name away.
+    static constexpr int kMaxSlots = 8;
+    struct Slots {
+        const std::vector<TLexem>* tokens = nullptr;
+        TQAVList* scope = nullptr;
+        quint64 drop = 0;
+        TQAVObject* objs[kMaxSlots] = {};
+    };
+    Slots* FSlots = nullptr;
+    // What a name lexem stands for, known without a lookup (nullptr: look it up).
+    TQAVObject* KnownName(const TLexem& lex) const
+    {
+        if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
+            FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
+            if (TQAVObject* o = FSlots->objs[lex.Slot])
+                return o;
+        return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
+    }
     TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
-        if (CacheValid(c))
-            return c.Obj;
+        if (TQAVObject* o = KnownName(lex))
+            return o;
         lex.PrepareName();
         bool stable = false;
         TQAVList* where = nullptr;
@@ -136,11 +156,11 @@ private:
             c.Obj = o;
             // A plain name stays bound where it was found while neither the scope nor that
             // list changes (a shadowing name would change the scope).
-            c.Versioned = lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
+            c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
             if (c.Versioned) {
                 c.Outer = where == FScope ? nullptr : where;
-                c.V0 = FScope->Version();
-                c.V1 = where->Version();
+                c.V0 = where == FScope ? FScope->DropVersion() : FScope->Version();
+                c.V1 = where->DropVersion();
             }
         }
         return o;
@@ -151,10 +171,15 @@ private:
             return false;
         if (c.Epoch == TQAVList::BindEpoch())
             return true;
-        if (!c.Versioned || FScope->Version() != c.V0)
+        if (!c.Versioned)
             return false;
-        // The parent is alive while it is the scope's parent.
-        return !c.Outer || (FScope->Parent() == c.Outer && static_cast<const TQAVList*>(c.Outer)->Version() == c.V1);
+        // Found in the scope: bound there until the scope drops a name. Found in its parent
+        // (alive while it is the parent): while the scope binds nothing that could shadow it
+        // and the parent drops nothing.
+        if (!c.Outer)
+            return FScope->DropVersion() == c.V0;
+        return FScope->Version() == c.V0 && FScope->Parent() == c.Outer &&
+               static_cast<const TQAVList*>(c.Outer)->DropVersion() == c.V1;
     }
     // A name lexem's lookup data, kept by value where script code runs before the lookup.
     struct NameKey {
@@ -215,6 +240,8 @@ private:
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
+    // Marks the lexems of f's body that name its declared arguments or RESULT.
+    static void FillSlots(const TFuncInfo& f);
     // The function a module-function lexem names, found through its call-site cache (the
     // cursor unmoved); false when there is none.
     bool FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load = true);
