@@ -98,7 +98,8 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
         return this;
     QStringView first, rest;
     SplitView(path, first, rest);
-    const QString firstS = first.toString();
+    // The path itself when it has no "." (no copy).
+    const QString firstS = rest.isNull() && first.size() == path.size() ? path : first.toString();
     const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS);
     if (!p.isValid()) {
         RaiseInterpretError(QStringLiteral("Попытка доступа к несуществующему свойству ") + path +

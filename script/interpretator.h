@@ -134,6 +134,9 @@ private:
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
     TQAVObject* KnownName(const TLexem& lex) const
     {
+        const TNameCache& c = lex.NameCache;
+        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
+            return c.Obj;
         if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
             FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
             if (TQAVObject* o = FSlots->objs[lex.Slot])

@@ -196,8 +196,9 @@ void DebugModeLoop(int runs)
 
 } // namespace
 
-// Usage: bench_interp [runs] [debug]  (each program runs that many times in each language, 5 by
-// default; "debug" runs only the debug-mode loop)
+// Usage: bench_interp [runs] [debug | script K]  (each program runs that many times in each
+// language, 5 by default; "debug" runs only the debug-mode loop, "script K" only program K of
+// ours)
 int main(int argc, char** argv)
 {
     // The debugger is a window: it needs a GUI application, never a screen.
@@ -209,6 +210,18 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (argc > 2 && qstrcmp(argv[2], "debug") == 0) {
         DebugModeLoop(runs);
+        return 0;
+    }
+    if (argc > 3 && qstrcmp(argv[2], "script") == 0) {
+        // One program of ours alone, for profiling (callgrind): no peers.
+        const int k = std::atoi(argv[3]);
+        if (k < 0 || k >= int(std::size(kPrograms)))
+            return 2;
+        QString c;
+        std::vector<double> ours;
+        for (int i = 0; i < runs; ++i)
+            ours.push_back(RunScript(kPrograms[k], c));
+        std::printf("%-28s %10.4f   (%s)\n", kPrograms[k].name, qav::bench::median(ours), qPrintable(c));
         return 0;
     }
     std::printf("medians of %d runs each; goal: x lua <= 3.0, x python <= 1.0\n", runs);
