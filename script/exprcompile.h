@@ -45,6 +45,11 @@ struct TCompiledExpr {
     int End = -1;      // the lexem behind the expression
     int Parens = 0;    // deepest nesting of parenthesised expressions and arguments inside it
     bool HasCalls() const { return !Calls.empty(); }
+    // Where its calls were last found to fit their callees: the interpreter, its module id
+    // and the module manager's generation then.
+    mutable const void* FitInterp = nullptr;
+    mutable int FitModuleId = -1;
+    mutable quint64 FitGeneration = 0;
 };
 
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.

@@ -389,7 +389,7 @@ void TInterpretator::Assignment()
     if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
-        target = Lookup(*nameLex, nullptr);
+        target = LookupName(*nameLex);
         if (target && target->GetName().isEmpty())
             targetHolder.p = target;
     } else if (targetLive.dead()) {
@@ -876,14 +876,28 @@ bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const 
     return true;
 }
 
+bool TInterpretator::HasByRef(const TFuncInfo& f)
+{
+    for (int i = 0; i < f.Args.Count(); ++i)
+        if (f.Args.IsByRef(i))
+            return true;
+    return false;
+}
+
 bool TInterpretator::CallsResolve(const TCompiledExpr& e)
 {
+    // The functions found stay while the module manager's generation stays.
+    if (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation())
+        return true;
     for (const TExprCall& c : e.Calls) {
         const TFuncInfo* f = nullptr;
         ModulePtr pin;
         if (!FindCallee((*FTokens)[std::size_t(c.Lex)], f, pin, false) || !CallFits(e, c, *f))
             return false;
     }
+    e.FitInterp = this;
+    e.FitModuleId = ModuleId;
+    e.FitGeneration = TProgManager::Generation();
     return true;
 }
 
@@ -954,6 +968,21 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
         const Depth d(FNesting, c.Depth);
         try {
             r = CallFunctionFound(lex.Upper, ModuleId, nullptr, f, pin);
+        } catch (...) {
+            FEvalAt = -1;
+            throw;
+        }
+    } else if (!HasByRef(*f)) {
+        // Arguments by value only: their values go straight into the call's variables.
+        QVarLengthArray<ScriptValue, 4> values(declared);
+        for (int i = 0; i < declared; ++i)
+            EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+        FEvalAt = c.Close;
+        SetCursorAt(c.Close);
+        const Depth d(FNesting, c.Depth);
+        try {
+            r = CallFunctionFound(lex.Upper, ModuleId, nullptr, FForeignRuns == runsAtLookup ? f : nullptr, pin,
+                                  {values.constData(), declared});
         } catch (...) {
             FEvalAt = -1;
             throw;
@@ -1384,7 +1413,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin)
+                                           const TFuncInfo* found, ModulePtr pin, ArgValues values)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     const QString upper = UpperNameShared(name);
@@ -1426,7 +1455,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
@@ -1445,7 +1474,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
 }
 
 TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                                          const TFuncInfo* found, const ModulePtr& foundPin)
+                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
@@ -1487,21 +1516,25 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     }
     SetTokens(&f->Tokens);
     const int declared = f->Args.Count();
-    if (declared > 0 && (!args || args->PositionalCount() < declared))
+    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
+    if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
     const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
     for (int i = 0; i < declared; ++i) {
-        TQAVObject* a = args->Positional(i);
+        TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
         const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
         if (f->Args.IsByRef(i)) {
+            // A value is no reference (a function replaced meanwhile may want one).
             TQAVRef* ref = a ? a->AsRef() : nullptr;
             if (!ref)
                 Error(17);
             obj = new TQAVRef(key.Upper, ref->Target.get());
+        } else if (values.values) {
+            obj = new TQAVVar(values.values[i], key.Upper, TQAVVar::UpperName_{});
         } else {
             ScriptValue v;
             if (a)
@@ -1534,7 +1567,10 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     frame.Scope = FScope;
     frame.ModuleId = id;
     frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
-    if (args) {
+    if (values.values) {
+        frame.HasArgs = values.count > 0;
+        frame.Args.append(values.values, values.count);
+    } else if (args) {
         frame.HasArgs = args->PositionalCount() > 0;
         for (int i = 0; i < args->PositionalCount(); ++i) {
             ScriptValue v;

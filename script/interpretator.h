@@ -12,6 +12,12 @@ namespace qav {
 
 class TScriptRuntime;
 
+// Argument values of a call, passed without argument objects.
+struct ArgValues {
+    const ScriptValue* values = nullptr;
+    int count = 0;
+};
+
 // The component factory of the module form: makes a wrapper from header entries.
 using ComponentFactory = std::function<TQAVObject*(std::vector<TIniLexem>& entries, int index,
                                                    bool ownsComponent, void* owner)>;
@@ -252,6 +258,7 @@ private:
     bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
     // Every call of e names a function of a loaded module whose declaration fits it.
     bool CallsResolve(const TCompiledExpr& e);
+    static bool HasByRef(const TFuncInfo& f);
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // What the parser does with the calls of a subtree it skips: each callee looked up.
@@ -260,10 +267,11 @@ private:
     // function left it.
     void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
+    // values: the arguments by value, in place of args.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin);
+                               ModulePtr pin, ArgValues values = {});
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                              const TFuncInfo* found, const ModulePtr& foundPin);
+                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);
