@@ -163,6 +163,30 @@ struct TInterpretator::PooledList {
     PooledList& operator=(const PooledList&) = delete;
 };
 
+// The argument objects of one script call, gathered in order and handed over as a list.
+struct TInterpretator::CallArgs {
+    ArgObjectsIn<SmallObjects> holder;
+    PooledList list;
+    SmallObjects positional;
+    Watched positionalLive;
+    explicit CallArgs(TInterpretator& in) : list(in, false, QString(), nullptr) {}
+    void Add(TQAVObject* obj)
+    {
+        positional.push_back(obj);
+        positionalLive.Note(positional);
+    }
+    // Positional, unnamed: the list does not own them and does not rename them. An argument
+    // that a later one destroyed is passed as Empty.
+    TQAVList* Finish()
+    {
+        holder.Recheck();
+        positionalLive.Clear(positional);
+        for (TQAVObject* obj : positional)
+            list.list->AddPositional(obj);
+        return list.list;
+    }
+};
+
 // ---- cursor ----
 
 void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
@@ -918,9 +942,16 @@ void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
         return;
     }
     const TExprCall& c = e.Calls[std::size_t(n.a)];
+    ModulePtr pin;
+    (void)CompiledCallee(e, c, pin);
+    for (const TExprArg& a : c.Args)
+        SkipCalls(e, a.Root);
+}
+
+const TFuncInfo* TInterpretator::CompiledCallee(const TCompiledExpr& e, const TExprCall& c, ModulePtr& pin)
+{
     const TLexem& lex = (*FTokens)[std::size_t(c.Lex)];
     const TFuncInfo* f = nullptr;
-    ModulePtr pin;
     FEvalAt = c.Lex;
     if (!FindCallee(lex, f, pin)) {
         SetCursorAt(c.Lex);
@@ -932,103 +963,75 @@ void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
         SetCursorAt(c.Lex + 1);
         Error(12);
     }
-    for (const TExprArg& a : c.Args)
-        SkipCalls(e, a.Root);
+    return f;
+}
+
+// A by-reference argument: a reference to the variable the current lexem names.
+TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
+{
+    TQAVObject* target = LookupName(*FCur);
+    if (!target)
+        Error(4);
+    if (target->GetName().isEmpty())
+        owned.push_back(target); // a property link: freed after the call
+    TQAVObject* ref = new TQAVRef(QString(), target);
+    owned.push_back(ref);
+    return ref;
 }
 
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
-    const TLexem& lex = (*FTokens)[std::size_t(c.Lex)];
-    FEvalAt = c.Lex;
-    const TFuncInfo* f = nullptr;
     ModulePtr pin;
-    if (!FindCallee(lex, f, pin)) {
-        SetCursorAt(c.Lex);
-        Error(lex.Upper == kMain ? 15 : 9);
-    }
-    if (!CallFits(e, c, *f)) {
-        // Only a function replaced by code run earlier in this expression differs here.
-        FEvalAt = c.Lex + 1;
-        SetCursorAt(c.Lex + 1);
-        Error(12);
-    }
+    const TFuncInfo* f = CompiledCallee(e, c, pin);
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
-    struct Depth {
-        int& nesting;
-        int by;
-        Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
-        ~Depth() { nesting -= by; }
+    // The call as the parser makes it: the cursor on its ")", nested as deep.
+    const auto run = [&](TQAVList* args, ArgValues values) {
+        FEvalAt = c.Close;
+        SetCursorAt(c.Close);
+        struct Depth {
+            int& nesting;
+            int by;
+            Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
+            ~Depth() { nesting -= by; }
+        } depth(FNesting, c.Depth);
+        try {
+            return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                     FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
+        } catch (...) {
+            FEvalAt = -1; // the called function left the cursor where it failed
+            throw;
+        }
     };
     TQAVVar* r = nullptr;
     const int declared = f->Args.Count();
     if (declared == 0) {
-        SetCursorAt(c.Close);
-        const Depth d(FNesting, c.Depth);
-        try {
-            r = CallFunctionFound(lex.Upper, ModuleId, nullptr, f, pin);
-        } catch (...) {
-            FEvalAt = -1;
-            throw;
-        }
+        r = run(nullptr, {});
     } else if (!HasByRef(*f)) {
         // Arguments by value only: their values go straight into the call's variables.
         QVarLengthArray<ScriptValue, 4> values(declared);
         for (int i = 0; i < declared; ++i)
             EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-        FEvalAt = c.Close;
-        SetCursorAt(c.Close);
-        const Depth d(FNesting, c.Depth);
-        try {
-            r = CallFunctionFound(lex.Upper, ModuleId, nullptr, FForeignRuns == runsAtLookup ? f : nullptr, pin,
-                                  {values.constData(), declared});
-        } catch (...) {
-            FEvalAt = -1;
-            throw;
-        }
+        r = run(nullptr, {values.constData(), declared});
     } else {
-        ArgObjectsIn<SmallObjects> holder;
-        PooledList argList(*this, false, QString(), nullptr);
-        TQAVList& args = *argList.list;
-        SmallObjects positional;
-        Watched positionalLive;
+        CallArgs args(*this);
         for (int i = 0; i < declared; ++i) {
             const TExprArg& a = c.Args[std::size_t(i)];
             TQAVObject* obj = nullptr;
             if (f->Args.IsByRef(i)) {
                 FEvalAt = a.Start;
                 SetCursorAt(a.Start);
-                TQAVObject* target = LookupName(*FCur);
-                if (!target)
-                    Error(4);
-                if (target->GetName().isEmpty())
-                    holder.extra.push_back(target); // a property link: freed after the call
-                obj = new TQAVRef(QString(), target);
-                holder.extra.push_back(obj);
+                obj = RefArgument(args.holder.extra);
             } else {
                 auto* v = new TQAVVar();
-                holder.Push(v);
+                args.holder.Push(v);
                 EvalNode(e, a.Root, v->RawValue());
                 obj = v;
             }
-            positional.push_back(obj);
-            positionalLive.Note(positional);
+            args.Add(obj);
         }
-        // An argument that a later one destroyed is passed as Empty.
-        holder.Recheck();
-        positionalLive.Clear(positional);
-        for (TQAVObject* obj : positional)
-            args.AddPositional(obj);
-        FEvalAt = c.Close;
-        SetCursorAt(c.Close);
-        const Depth d(FNesting, c.Depth);
-        try {
-            r = CallFunctionFound(lex.Upper, ModuleId, &args, FForeignRuns == runsAtLookup ? f : nullptr, pin);
-        } catch (...) {
-            FEvalAt = -1;
-            throw;
-        }
+        r = run(args.Finish(), {});
     }
     out = std::move(r->RawValue());
     delete r;
@@ -1330,11 +1333,7 @@ TQAVObject* TInterpretator::ScriptCall()
     NextToken();
     if (!paren)
         Error(12);
-    ArgObjectsIn<SmallObjects> holder;
-    PooledList argList(*this, false, QString(), nullptr);
-    TQAVList& args = *argList.list;
-    SmallObjects positional;
-    Watched positionalLive;
+    CallArgs args(*this);
     for (int i = 0; i < declared; ++i) {
         TQAVObject* obj = nullptr;
         if (f->Args.IsByRef(i)) {
@@ -1342,18 +1341,12 @@ TQAVObject* TInterpretator::ScriptCall()
             if (!Skipping()) {
                 if (FCur->Kind != lkIdentifier)
                     Error(17);
-                TQAVObject* target = LookupName(*FCur);
-                if (!target)
-                    Error(4);
-                if (target->GetName().isEmpty())
-                    holder.extra.push_back(target); // a property link: freed after the call
-                obj = new TQAVRef(QString(), target);
-                holder.extra.push_back(obj);
+                obj = RefArgument(args.holder.extra);
             }
             NextToken();
         } else {
             obj = ParseExpression();
-            holder.Push(obj);
+            args.holder.Push(obj);
         }
         const bool comma = FCur->Kind == lkOperator && TokenIs(QLatin1Char(','));
         const bool close = FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'));
@@ -1361,22 +1354,14 @@ TQAVObject* TInterpretator::ScriptCall()
             Error(12);
         if (close && i + 1 < declared)
             Error(12);
-        if (!Skipping()) {
-            positional.push_back(obj);
-            positionalLive.Note(positional);
-        }
+        if (!Skipping())
+            args.Add(obj);
     }
     if (!TokenIs(QLatin1Char(')')))
         Error(11);
     if (Skipping())
         return nullptr;
-    // Positional, unnamed: the list does not own them and does not rename them. An argument
-    // that a later one destroyed is passed as Empty.
-    holder.Recheck();
-    positionalLive.Clear(positional);
-    for (TQAVObject* obj : positional)
-        args.AddPositional(obj);
-    return CallFunctionFound(name, ModuleId, &args, found(), pin);
+    return CallFunctionFound(name, ModuleId, args.Finish(), found(), pin);
 }
 
 bool TInterpretator::FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load)

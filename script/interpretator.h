@@ -6,6 +6,7 @@
 #include "script/interpreterr.h"
 #include "script/progmanager.h"
 #include <cstdint>
+#include <QVarLengthArray>
 #include <functional>
 
 namespace qav {
@@ -213,6 +214,7 @@ private:
     TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
     void ReleaseList(TQAVList* list);
     struct PooledList;
+    struct CallArgs;
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -261,6 +263,11 @@ private:
     static bool HasByRef(const TFuncInfo& f);
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A reference to the variable the current lexem names (error 4 when none); owned gets
+    // the reference and a temporary the name stood for, to free after the call.
+    TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
+    // The function a compiled call names, its declaration checked (the parser's error else).
+    const TFuncInfo* CompiledCallee(const TCompiledExpr& e, const struct TExprCall& c, ModulePtr& pin);
     // What the parser does with the calls of a subtree it skips: each callee looked up.
     void SkipCalls(const TCompiledExpr& e, int node);
     // The cursor after a compiled step failed: on that step's lexem, or where a called

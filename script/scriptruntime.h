@@ -49,7 +49,7 @@ public:
     struct CallFrame {
         QString Func;
         bool HasArgs = false;
-        QVarLengthArray<ScriptValue, 4> Args; // a call's few arguments stay off the heap
+        QVarLengthArray<ScriptValue, 2> Args; // a call's few arguments stay off the heap
         TQAVList* Scope = nullptr;   // the called function's scope, alive while the frame is
         int ModuleId = -1;           // the called function's module
         int CallerLine = 0;          // the caller's line at the call
