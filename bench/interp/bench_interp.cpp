@@ -18,6 +18,7 @@
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -107,12 +108,14 @@ double RunScript(const Program& p, QString& check, bool debug = false)
     }
     qav::TInterpretator in(rt);
     in.ModuleId = 1;
-    // The structure of the member program.
-    auto* s = new qav::TQAVList(true, QStringLiteral("S"), nullptr);
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("A")));
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
-    in.ModuleScope()->Add(s);
+    // The structure of the member program (only there: the string program's S is a text).
+    if (std::strstr(p.script, "S.A")) {
+        auto* s = new qav::TQAVList(true, QStringLiteral("S"), nullptr);
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("A")));
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
+        in.ModuleScope()->Add(s);
+    }
     TBenchEdit edit(QStringLiteral("E"));
     auto* ref = new qav::TQAVRef(QStringLiteral("E"), &edit);
     in.ModuleScope()->Add(ref);
