@@ -29,6 +29,9 @@ public:
     // The row's address (what value() reads).
     const char* row(qsizetype i) const { return m_rows[size_t(i)]; }
     QVariant value(const char* row, int column) const;
+    // True when every value of the column reads as Null or as a QVariant of the type (a
+    // QMetaType id): a reader wanting that type needs no conversion.
+    bool columnReadsAs(int column, int metaTypeId) const;
 
     // --- writing one row: beginRow, one call per column in order, endRow ---
     void beginRow()
