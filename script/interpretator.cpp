@@ -337,8 +337,10 @@ bool TInterpretator::ExecuteBlock(bool nested)
         case kwStop:
         case kwCloseProgram: LeavingStatement(kind); break;
         case lkModuleFunction: {
-            ScriptValue v;
-            TakeValue(ScriptCall(), v);
+            if (!CallStatement()) {
+                ScriptValue v;
+                TakeValue(ScriptCall(), v);
+            }
             NextToken();
             ExpectSemicolon();
             break;
@@ -992,10 +994,20 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
         SetCursorAt(c.Close);
         struct Depth {
             int& nesting;
+            int& shift;
             int by;
-            Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
-            ~Depth() { nesting -= by; }
-        } depth(FNesting, c.Depth);
+            int oldShift;
+            Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+            {
+                nesting += by;
+                shift = 0; // the callee's own expressions nest from its statements
+            }
+            ~Depth()
+            {
+                nesting -= by;
+                shift = oldShift;
+            }
+        } depth(FNesting, FCallShift, c.Depth - FCallShift);
         try {
             return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
                                      FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
@@ -1035,6 +1047,37 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     }
     out = std::move(r->RawValue());
     delete r;
+}
+
+bool TInterpretator::CallStatement()
+{
+    if (!CompileExpressions || Skipping() || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
+        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
+        return false;
+    const TCompiledExpr* e = CompiledAt(FTokenIndex - 1);
+    // Only the call alone: with an operator behind it the parser fails on that operator.
+    // Its arguments nest as deep as the parser would take them from the statement.
+    if (!e || e->Nodes[std::size_t(e->Root)].op != TExprNode::Call || FNesting + e->Parens > MaxNesting ||
+        !CallsResolve(*e))
+        return false;
+    const TExprNode& n = e->Nodes[std::size_t(e->Root)];
+    // The parser reads a statement's call one expression level higher than one inside an
+    // expression.
+    struct Shift {
+        int& s;
+        int old;
+        explicit Shift(int& v) : s(v), old(v) { s = 1; }
+        ~Shift() { s = old; }
+    } shift(FCallShift);
+    ScriptValue v;
+    try {
+        EvalCall(*e, n, v);
+    } catch (...) {
+        CursorAfterFailure();
+        throw;
+    }
+    SetCursorAt(e->Calls[std::size_t(n.a)].Close);
+    return true;
 }
 
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
