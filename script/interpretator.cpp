@@ -411,7 +411,14 @@ void TInterpretator::Assignment()
     TQAVWeak targetLive(IsLive(target) ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
-    TQAVObject* rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
+    // A compiled right side is a plain value (never a component): taken without a temporary.
+    ScriptValue direct;
+    const bool isDirect = compiled && !Skipping();
+    TQAVObject* rhs = nullptr;
+    if (isDirect)
+        EvalCompiled(*compiled, direct);
+    else
+        rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
     if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
@@ -424,7 +431,7 @@ void TInterpretator::Assignment()
     }
     if (!Skipping()) {
         const QString name = nameLex ? nameLex->Text : QString();
-        if (rhs && rhs->IsComponent()) {
+        if (!isDirect && rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
                 if (!ref)
@@ -436,9 +443,11 @@ void TInterpretator::Assignment()
                     delete ref;
             }
         } else {
-            Temp rhsHolder(rhs);
             ScriptValue v;
-            TakeValue(rhsHolder.release(), v);
+            if (isDirect)
+                v = std::move(direct);
+            else
+                TakeValue(rhs, v);
             if (target) {
                 target->SetVarValue(v);
             } else if (!targetGone) {
