@@ -21,6 +21,21 @@ protected:
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }
+    // GLOBALVARS.DEPTH where a runaway recursion of program ends at nesting limit limit.
+    QString DepthReached(const QString& program, int limit, bool compiled)
+    {
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        Interp().MaxNesting = limit;
+        AddModule(1, program);
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.kind, QStringLiteral("script"));
+        ScriptValue v;
+        if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
+            d->GetVarValue(v);
+        return v.toString();
+    }
     // Both ways; they must agree in everything a caller sees.
     Outcome RunBoth(const QString& program)
     {
@@ -282,22 +297,9 @@ TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
     };
     for (const QString& program : programs) {
         for (int limit : {50, 51, 52, 53}) {
-            QString depths[2];
-            for (int compiled = 0; compiled < 2; ++compiled) {
-                interp.reset();
-                Interp().CompileExpressions = compiled != 0;
-                Interp().MaxNesting = limit;
-                AddModule(1, program);
-                const Outcome o = Call(QStringLiteral("MAIN"));
-                EXPECT_FALSE(o.ok);
-                EXPECT_EQ(o.kind, QStringLiteral("script"));
-                ScriptValue v;
-                if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
-                    d->GetVarValue(v);
-                depths[compiled] = v.toString();
-            }
-            EXPECT_FALSE(depths[0].isEmpty());
-            EXPECT_EQ(depths[1], depths[0]) << program.toStdString() << " limit " << limit;
+            const QString parsed = DepthReached(program, limit, false);
+            EXPECT_FALSE(parsed.isEmpty());
+            EXPECT_EQ(DepthReached(program, limit, true), parsed) << program.toStdString() << " limit " << limit;
         }
     }
 }
@@ -306,22 +308,9 @@ TEST_F(CompiledTest, RunawayRecursionInAnExpressionEndsAtTheSameDepth)
 {
     const QString program = QStringLiteral(
         "FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }");
-    QString depths[2];
-    for (int compiled = 0; compiled < 2; ++compiled) {
-        interp.reset();
-        Interp().CompileExpressions = compiled != 0;
-        Interp().MaxNesting = 50;
-        AddModule(1, program);
-        const Outcome o = Call(QStringLiteral("MAIN"));
-        EXPECT_FALSE(o.ok);
-        EXPECT_EQ(o.kind, QStringLiteral("script"));
-        ScriptValue v;
-        if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
-            d->GetVarValue(v);
-        depths[compiled] = v.toString();
-    }
-    EXPECT_FALSE(depths[0].isEmpty());
-    EXPECT_EQ(depths[1], depths[0]);
+    const QString parsed = DepthReached(program, 50, false);
+    EXPECT_FALSE(parsed.isEmpty());
+    EXPECT_EQ(DepthReached(program, 50, true), parsed);
 }
 
 TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
