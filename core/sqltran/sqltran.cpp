@@ -467,20 +467,30 @@ void removeTrueTerms(QString& s)
 {
     static const QString terms[] = {QStringLiteral(" AND 1=1"), QStringLiteral(" OR 1=1")};
     for (const QString& t : terms) {
-        int from = 0;
-        for (;;) {
-            const int p = int(findIn(s, t, from));
-            if (p < 0)
-                break;
-            const int after = p + t.size();
-            if (after < s.size() && isNameChar(s[after])) {
-                from = p + 1;
-                continue;
+        // The term's leading blank stays; what follows a removed term is searched on.
+        removeCuts(s, [&t](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+            for (;;) {
+                const qsizetype p = findIn(v, t, from);
+                if (p < 0)
+                    return {-1, -1};
+                const qsizetype after = p + t.size();
+                if (after < v.size() && isNameChar(v[after])) {
+                    from = p + 1;
+                    continue;
+                }
+                return {p + 1, after};
             }
-            s.replace(p, t.size(), QStringLiteral(" "));
-            from = p;
-        }
+        });
     }
+}
+
+// QString::remove of a literal (every occurrence, left to right), in place.
+void removeText(QString& s, QLatin1StringView what)
+{
+    removeCuts(s, [what](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = findIn(v, what, from);
+        return {p, p < 0 ? p : p + what.size()};
+    });
 }
 
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
@@ -506,7 +516,7 @@ int indexOfContaining(const QStringList& list, const QString& t)
     return -1;
 }
 
-int posAtDepthZero(QChar c, const QString& s)
+int posAtDepthZero(QChar c, QStringView s)
 {
     int depth = 0;
     for (int i = 0; i < s.size(); ++i) {
@@ -518,6 +528,19 @@ int posAtDepthZero(QChar c, const QString& s)
             return i;
     }
     return -1;
+}
+
+// Where the text after Marker up to the next "|" lies; B is -1 when Marker is missing.
+void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
+{
+    const int p = int(findIn(s, marker));
+    b = e = -1;
+    if (p < 0)
+        return;
+    b = p + int(marker.size());
+    e = int(s.indexOf(QLatin1Char('|'), b));
+    if (e < 0)
+        e = int(s.size());
 }
 
 // The text after Marker up to the next "|", or a null string when Marker is missing.
@@ -691,6 +714,12 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
 // The join collector of one outer-join rewrite.
 struct MakeJoin {
     QStringList left, right, cond;
+    MakeJoin()
+    {
+        left.reserve(8);
+        right.reserve(8);
+        cond.reserve(8);
+    }
     void Add(const QString& l, const QString& r, const QString& c)
     {
         const QStringView tl = dtrimView(l), tr = dtrimView(r);
@@ -2370,10 +2399,12 @@ bool SQLTran::join_process1(QString& s)
     s += QLatin1String(" | ");
 
     int fb = -1, fe = -1, wb = -1, we = -1;
-    const QString fRaw = clauseText(s, QStringLiteral(" |FROM "), &fb, &fe);
-    const QString wRaw = clauseText(s, QStringLiteral(" |WHERE "), &wb, &we);
-    const QString F = dtrim(fRaw);
-    QString W = dtrim(wRaw);
+    clauseRange(s, QLatin1String(" |FROM "), fb, fe);
+    clauseRange(s, QLatin1String(" |WHERE "), wb, we);
+    const QString F = fb < 0 ? QString() : dtrimView(QStringView(s).mid(fb, fe - fb)).toString();
+    const QStringView wTrimmed = wb < 0 ? QStringView() : dtrimView(QStringView(s).mid(wb, we - wb));
+    // Blank on both sides, so that a term at either end has its stops.
+    QString W = joined({u" ", wTrimmed, u" "});
     if (F.isEmpty()) {
         removeChar(s, QLatin1Char('|'));
         return true;
@@ -2389,7 +2420,7 @@ bool SQLTran::join_process1(QString& s)
     };
     int ftb, fte, wtb = -1, wte = -1;
     trimmedRange(fb, fe, ftb, fte);
-    const bool haveWhere = wb >= 0 && !W.isEmpty();
+    const bool haveWhere = wb >= 0 && !wTrimmed.isEmpty();
     if (haveWhere)
         trimmedRange(wb, we, wtb, wte);
     if (haveWhere && wtb > ftb) {
@@ -2406,10 +2437,10 @@ bool SQLTran::join_process1(QString& s)
     QStringList& items = m_fromItems;
     items.clear();
     {
-        QString rest = F;
+        QStringView rest = F;
         for (;;) {
             const int c = posAtDepthZero(QLatin1Char(','), rest);
-            items << QLatin1Char(' ') + dtrim(c < 0 ? rest : rest.left(c)) + QLatin1Char(' ');
+            items << joined({u" ", dtrimView(c < 0 ? rest : rest.left(c)), u" "});
             if (c < 0)
                 break;
             rest = rest.mid(c + 1);
@@ -2426,7 +2457,6 @@ bool SQLTran::join_process1(QString& s)
     // they belong into that table's ON condition.
     QStringList filterItem, filterCond;
 
-    W = QLatin1Char(' ') + W + QLatin1Char(' ');
     static constexpr CharSet leftStops{" ,()="};
     static constexpr CharSet rightStops{" ,)"};
     for (;;) {
@@ -2661,7 +2691,7 @@ bool SQLTran::join_process1(QString& s)
                 filterItem[i].clear();
             }
         }
-        r.remove(QLatin1String("(+)"));
+        removeText(r, QLatin1String("(+)"));
         return r;
     };
     QString E = items.takeAt(root);
@@ -2685,7 +2715,7 @@ bool SQLTran::join_process1(QString& s)
                 const int idx = lp ? ri : li;
                 const QString item = items[idx];
                 QString cond = mj.cond[e];
-                cond.remove(QLatin1String("(+)"));
+                removeText(cond, QLatin1String("(+)"));
                 const QString filters = takeFilters(item);
                 if (outer && !lp)
                     cond += filters;   // the optional table: filter before the join
