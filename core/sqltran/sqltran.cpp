@@ -13,6 +13,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QAV_WIDE_SEARCH 1
+#endif
 
 namespace qav {
 
@@ -36,6 +40,42 @@ int rarity(char16_t c)
     }();
     return c < 128 ? ranks[c] : 0;
 }
+
+#ifdef QAV_WIDE_SEARCH
+// Whether the processor has AVX2: the search then tries 32 start positions per step. Asked once.
+bool wideSearch()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// The wide steps of findIn: from I while 32 start positions fit before Last, on the anchors K1
+// and K2 of the needle Nd (M characters). Answers the match or -1, with I where it stopped.
+__attribute__((target("avx2"))) qsizetype findWide(const char16_t* d, qsizetype& i, qsizetype last,
+                                                   const char16_t* nd, qsizetype m, qsizetype k1, qsizetype k2)
+{
+    const __m256i c1 = _mm256_set1_epi16(short(nd[k1])), c2 = _mm256_set1_epi16(short(nd[k2]));
+    for (; i + 31 <= last; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + k1));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + k2));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16 + k1));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16 + k2));
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi16(a0, c1), _mm256_cmpeq_epi16(b0, c2));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi16(a1, c1), _mm256_cmpeq_epi16(b1, c2));
+        const __m256i any = _mm256_or_si256(h0, h1);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        quint64 mask = quint64(quint32(_mm256_movemask_epi8(h0))) | (quint64(quint32(_mm256_movemask_epi8(h1))) << 32);
+        while (mask) {
+            const int at = __builtin_ctzll(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(quint64(3) << (2 * at));
+        }
+    }
+    return -1;
+}
+#endif
 
 // The first occurrence of Needle in S at or after From, or -1 (QString::indexOf for a From
 // inside the text). Many start positions are tried at once on the needle's two rarest
@@ -89,6 +129,13 @@ qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
     const char16_t* d = s.utf16();
     const qsizetype last = n - m; // the last position a match can start at
     qsizetype i = from;
+#ifdef QAV_WIDE_SEARCH
+    if (last - i >= 31 && wideSearch()) {
+        const qsizetype at = findWide(d, i, last, nd, m, k1, k2);
+        if (at >= 0)
+            return at;
+    }
+#endif
 #ifdef __SSE2__
     const __m128i c1 = _mm_set1_epi16(short(nd[k1])), c2 = _mm_set1_epi16(short(nd[k2]));
     // Sixteen start positions per step, then eight, then one by one.
