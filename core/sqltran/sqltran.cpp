@@ -1602,6 +1602,9 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     switch (kind) {
     case cDecode: {
         const QString e = A(0);
+        const bool eLiteral = dtrimView(e).startsWith(QLatin1String("&ML"));
+        // The arguments are read as views: the output is the only new text.
+        const auto V = [&](int i) -> QStringView { return dtrimView(A(i)); };
         QString out;
         qsizetype room = 16;
         for (const QString& x : a)
@@ -1611,23 +1614,23 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         int i = 1;
         bool withDefault = false;
         while (i < a.size()) {
-            const QString sv = T(i);
+            const QStringView sv = V(i);
             if (sv == QLatin1String("NULL")) {
-                out += QLatin1String(" iif(isnull( ") + e + QLatin1String(" ),");
+                out.append(QLatin1String(" iif(isnull( ")).append(e).append(QLatin1String(" ),"));
             } else {
                 if (sv.startsWith(QLatin1String("&ML")))
-                    out += QLatin1String(" iif(format( ") + e + QLatin1String(" ) =");
+                    out.append(QLatin1String(" iif(format( ")).append(e).append(QLatin1String(" ) ="));
                 else
-                    out += QLatin1String(" iif( ") + e + QLatin1String(" = ");
-                if (dtrim(e).startsWith(QLatin1String("&ML")))
-                    out += QLatin1String("format( ") + sv + QLatin1String(" ) ,");
+                    out.append(QLatin1String(" iif( ")).append(e).append(QLatin1String(" = "));
+                if (eLiteral)
+                    out.append(QLatin1String("format( ")).append(sv).append(QLatin1String(" ) ,"));
                 else
-                    out += sv + QLatin1String(" ,");
+                    out.append(sv).append(QLatin1String(" ,"));
             }
             closers += QLatin1Char(')');
-            out += T(i + 1) + QLatin1String(" ,");
+            out.append(V(i + 1)).append(QLatin1String(" ,"));
             if (i + 2 == a.size() - 1) {
-                out += T(i + 2);
+                out.append(V(i + 2));
                 withDefault = true;
                 break;
             }
@@ -1861,10 +1864,14 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
             continue;
         }
         const int r = p;
-        const QStringList a = m_args;
+        // The arguments are lent to the conversion (no copy), and given back after it.
+        QStringList a;
+        a.swap(m_args);
         // A conversion may put closers in front of what follows.
         QString closers;
         const QString repl = convertOne(kind, a, closers);
+        const qsizetype argCount = a.size();
+        m_args.swap(a);
         if (m_keepCall) {
             // A call that needs no conversion stays as written.
             from = p + name.size();
@@ -1877,7 +1884,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
         // begin (the replacement holds copies of the arguments, which may hold further calls).
         // One-argument TO_DATE stays CDATE(...): go on after it.
         // A converted FORMAT is FORMAT again: the search goes on inside its arguments.
-        from = (kind == cToDate && a.size() == 1) ? r + int(repl.size())
+        from = (kind == cToDate && argCount == 1) ? r + int(repl.size())
              : kind == cFormat                    ? r + 2
                                                   : std::max(0, r - int(name.size()) + 1);
     }
