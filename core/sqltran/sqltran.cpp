@@ -2400,7 +2400,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         selHidden = list;
         QString shown = list;
         RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
-        s = dtrim(s.left(b)) + QLatin1Char(' ') + dtrim(shown) + QLatin1Char(' ') + dtrim(s.mid(e));
+        s = joined({dtrimView(QStringView(s).left(b)), u" ", dtrimView(shown), u" ", dtrimView(QStringView(s).mid(e))});
     }
     const int po = int(findIn(s, QLatin1String("|ORDER ")));
     if (po >= 0) {
@@ -2411,7 +2411,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         if (by >= 0 && by < e) {
             QString order = s.mid(by + 2, e - by - 2);
             OrderByPositions(selHidden, order);
-            s = dtrim(s.left(by + 2)) + QLatin1Char(' ') + order + QLatin1Char(' ') + dtrim(s.mid(e));
+            s = joined({dtrimView(QStringView(s).left(by + 2)), u" ", order, u" ", dtrimView(QStringView(s).mid(e))});
         }
     }
     QString fromList = clauseText(s, QStringLiteral("|FROM "));
