@@ -368,18 +368,44 @@ void removeCuts(QString& s, Cut cut)
     s.truncate(o);
 }
 
-// Every run of blanks becomes one blank.
+// Every run of blanks becomes one blank: a blank after a blank of the text is dropped, in
+// place (the write position never passes the read position).
 void collapseBlanks(QString& s)
 {
-    removeCuts(s, [](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
-        const qsizetype p = findIn(t, QLatin1String("  "), from);
-        if (p < 0)
-            return {-1, -1};
-        qsizetype e = p + 2;
-        while (e < t.size() && t[e] == QLatin1Char(' '))
-            ++e;
-        return {p + 1, e}; // the run's first blank stays
-    });
+    const qsizetype first = findIn(s, QLatin1String("  "));
+    if (first < 0)
+        return;
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    const qsizetype n = s.size();
+    qsizetype o = first + 1, i = first + 2;
+    char16_t prev = u' '; // the text's character before I
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi16(' ');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), prev, 0);
+        const __m128i drop = _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(before, blank));
+        if (_mm_movemask_epi8(drop) == 0) {
+            prev = d[i + 7];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), v);
+            o += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            const char16_t c = d[i + k];
+            if (!(c == u' ' && prev == u' '))
+                d[o++] = c;
+            prev = c;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = d[i];
+        if (!(c == u' ' && prev == u' '))
+            d[o++] = c;
+        prev = c;
+    }
+    s.truncate(o);
 }
 
 // QString::remove(QChar).
