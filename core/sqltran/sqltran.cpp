@@ -685,6 +685,7 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
         QLatin1String put;        // what goes in their place
     } pat[N];
     quint32 bySecond[128] = {};
+    char16_t secondLo = 127, secondHi = 0; // the range of the search texts' second characters
     for (size_t k = 0; k < N; ++k) {
         const QLatin1String f(pairs[k][0]), t(pairs[k][1]);
         if (f.size() < 2 || (f[0] != QLatin1Char(' ') && f[0] != QLatin1Char(';')) || uchar(f[1].toLatin1()) >= 128)
@@ -697,6 +698,8 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
             ++tail;
         pat[k] = {f.size(), head, f.size() - head - tail, t.mid(head, t.size() - head - tail)};
         bySecond[uchar(f[1].toLatin1())] |= 1u << k;
+        secondLo = std::min<char16_t>(secondLo, f[1].unicode());
+        secondHi = std::max<char16_t>(secondHi, f[1].unicode());
     }
     // Every occurrence of every search text, in text order.
     const char16_t* d = QStringView(s).utf16();
@@ -724,9 +727,14 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i blank = _mm_set1_epi16(' '), semi = _mm_set1_epi16(';');
-    for (; i + 8 <= n; i += 8) {
+    const __m128i below = _mm_set1_epi16(short(secondLo - 1)), above = _mm_set1_epi16(short(secondHi + 1));
+    // A blank or ";" whose next character lies in the second characters' range.
+    for (; i + 9 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi))));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi16(next, below), _mm_cmpgt_epi16(above, next));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(inRange, _mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi)))));
         while (mask) {
             const int at = __builtin_ctz(mask) >> 1;
             tryAt(i + at);
