@@ -3,6 +3,7 @@
 #include "core/textutils.h"
 #include "service/filelog.h"
 #include "service/groupsuserscache.h"
+#include "service/pinger.h"
 #include "service/records.h"
 #include "service/servicecontext.h"
 #include "service/servicedb.h"
@@ -209,6 +210,9 @@ void ConnectThread::clientExecute()
         if (login()) {
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
+            if (auto* socket = dynamic_cast<LineSocket*>(m_stream.get());
+                m_pinger && m_interactive && socket && socket->descriptor() >= 0)
+                m_ping = m_pinger->open(socket->descriptor(), m_wakeUp, m_terminated);
             using Clock = std::chrono::steady_clock;
             while (!terminated() && m_stream->connected()) {
                 // One consistent copy of the running settings per pass.
@@ -261,7 +265,7 @@ void ConnectThread::clientExecute()
                     }
                 }
                 if (quiet && !terminated())
-                    m_stream->waitReadable(quietWaitMs(Clock::now()), &m_wakeUp);
+                    sleepQuietly();
             }
         }
         endSession();
@@ -671,6 +675,27 @@ void ConnectThread::randomDelay()
     m_delay = span > 0 ? int(QRandomGenerator::global()->bounded(span)) : 0;
 }
 
+void ConnectThread::sleepQuietly()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_ping) {
+        m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+        return;
+    }
+    const auto cfg = m_ctx.currentSettings();
+    const std::chrono::milliseconds interval(cfg->pingInterval);
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (!m_ctx.idleCheckOff)
+        due = m_pingFrom + interval;
+    m_ping->sleeping(due, interval);
+    m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+    PingSlot::Woken w = m_ping->woke();
+    if (w.pingedAt)
+        m_pingFrom = *w.pingedAt;
+    if (!w.rest.isEmpty() && m_stream->connected())
+        m_stream->writeAll(w.rest); // the end of a PING the pinger began
+}
+
 int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
 {
     // Without any deadline the session still looks round now and then.
@@ -683,7 +708,8 @@ int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
         until(m_nextDelivery); // a message put back is offered again after the pause
     const auto cfg = m_ctx.currentSettings();
     if (m_interactive && !m_ctx.idleCheckOff) {
-        until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
+        if (!m_ping)
+            until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
         // The idle rule rounds to whole seconds: it is due half a second early.
         until(m_lastActivity + std::chrono::milliseconds(cfg->noResponseTimeout * 1000LL - 500));
     }
@@ -807,6 +833,10 @@ void ConnectThread::writePendingNotice()
 
 void ConnectThread::endSession()
 {
+    if (m_ping) {
+        m_ping->close(); // before the descriptor goes
+        m_ping.reset();
+    }
     flushEvents();
     if (m_user) {
         if (m_user->Queue)

@@ -19,6 +19,8 @@
 namespace qav {
 
 struct ClientMessage;
+class Pinger;
+class PingSlot;
 struct ServiceContext;
 class User;
 
@@ -51,6 +53,9 @@ public:
 
     // The whole life of the connection; the stream is closed at the end.
     void clientExecute();
+    // Before clientExecute: the PINGs of this session, while it sleeps, are written by the
+    // pinger's thread (a socket stream only).
+    void usePinger(Pinger* pinger) { m_pinger = pinger; }
 
     // From the thread of a newer session of the same user: the notice is written and this
     // session ends. Never blocks: the notice is written by this session's own thread, after
@@ -93,6 +98,8 @@ private:
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
     void writePendingNotice();
+    // The quiet sleep; with a pinger, its PING is handed over for the time of the sleep.
+    void sleepQuietly();
     // Answers the EVENTs whose rows wait for their commit, in the order they came.
     void flushEvents();
 
@@ -110,6 +117,8 @@ private:
     int m_delay = 100;
 
     std::atomic<bool> m_terminated{false};
+    Pinger* m_pinger = nullptr;
+    std::shared_ptr<PingSlot> m_ping; // an interactive session's, over a socket
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
     // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
