@@ -10,9 +10,9 @@ namespace qav {
 
 namespace {
 
-// Due PINGs are gathered for this long, so that the thread wakes a hundred times a second
+// Due PINGs are gathered for this long, so that the thread wakes forty times a second
 // at most however many sessions there are.
-constexpr auto kGather = std::chrono::milliseconds(10);
+constexpr auto kGather = std::chrono::milliseconds(25);
 const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
 

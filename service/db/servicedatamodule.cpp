@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qav {
@@ -165,6 +166,7 @@ void ServiceDataModule::createPreparedQueries()
     }
     defs << Def{SetStatusGuarded, ServiceConnection::Main, guardedStatusSql(0)};
     defs << Def{SetStatusBatch, ServiceConnection::Main, guardedStatusSql(kStatusBatch)};
+    defs << Def{RouteBatch, ServiceConnection::Main, routeBatchSql(kRouteBatch)};
     defs << Def{Decliners, ServiceConnection::Main,
                 "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
     defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
@@ -381,14 +383,42 @@ void ServiceDataModule::applyRoutes()
         routes.swap(m_routes);
         m_routeCount = 0;
     }
-    ServiceDbQuery* query = q(int(ServiceQuery::Route));
-    for (const PendingRoute& r : routes) {
+    // Routes that came together go in statements of up to kRouteBatch rows: one round trip
+    // instead of one per route.
+    const auto batch = m_queries.find(RouteBatch);
+    const bool batched = batch != m_queries.end() && batch->second;
+    size_t from = 0;
+    while (from < routes.size()) {
+        // A row routed twice meanwhile ends a batch: the later route goes in the next one.
+        size_t rows = 1;
+        while (batched && rows < kRouteBatch && from + rows < routes.size()
+               && std::none_of(routes.begin() + qsizetype(from), routes.begin() + qsizetype(from + rows),
+                               [&](const PendingRoute& r) { return r.hubrixId == routes[from + rows].hubrixId; }))
+            ++rows;
         Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
-        query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
-        query->setParam("ARM_ID", r.armId);
-        query->setParam("HUBRIX_ID", r.hubrixId);
+        ServiceDbQuery* query = nullptr;
+        if (rows == 1) {
+            const PendingRoute& r = routes[from];
+            query = q(int(ServiceQuery::Route));
+            query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
+            query->setParam("ARM_ID", r.armId);
+            query->setParam("HUBRIX_ID", r.hubrixId);
+        } else {
+            query = batch->second.get();
+            for (int i = 0; i < kRouteBatch; ++i) {
+                const PendingRoute& r = routes[from + std::min<size_t>(size_t(i), rows - 1)];
+                const QString n = QString::number(i);
+                query->setParam(QStringLiteral("HUBRIX_ID") + n, r.hubrixId);
+                query->setParam(QStringLiteral("HUBRIX_ID%1_").arg(i), r.hubrixId);
+                query->setParam(QStringLiteral("HUBRIX_ID%1__").arg(i), r.hubrixId);
+                query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + n, r.userId);
+                query->setParam(QStringLiteral("ARM_ID") + n, r.armId);
+            }
+        }
         if (!runSQL(query, m_main.get(), false))
-            m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(r.hubrixId));
+            for (size_t i = from; i < from + rows; ++i)
+                m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(routes[i].hubrixId));
+        from += rows;
     }
     m_groupWrites += int(routes.size());
 }

@@ -97,9 +97,11 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, ExtraEnd };
+                 SetStatusBatch, RouteBatch, ExtraEnd };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
+    // Routes of one batched route statement.
+    static constexpr int kRouteBatch = 16;
     // A status write waiting to be made with the others that came meanwhile.
     struct StatusWrite {
         int hubrixId = 0;
