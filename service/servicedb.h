@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qav {
 
@@ -70,6 +71,19 @@ public:
     {
         ticket = 0;
         return putToHubrix(rec);
+    }
+    // putToHubrixPending for several rows at once (a provider's EVENTs read together): per
+    // row whether it was written, and its ticket.
+    virtual void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                        std::vector<quint64>& tickets)
+    {
+        written.assign(recs.size(), false);
+        tickets.assign(recs.size(), 0);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            quint64 t = 0;
+            written[i] = putToHubrixPending(*recs[i], t);
+            tickets[i] = t;
+        }
     }
     virtual bool awaitDurable(quint64 ticket)
     {

@@ -289,13 +289,28 @@ LineRead ConnectThread::readLine(int waitMs)
 
 void ConnectThread::flushEvents()
 {
-    if (m_pendingEvents.empty())
+    if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
     std::vector<PendingEvent> pending;
     pending.swap(m_pendingEvents);
-    for (const PendingEvent& e : pending) {
+    std::vector<int> ids;
+    for (const PendingEvent& e : pending)
+        ids.push_back(e.id);
+    const std::vector<quint64> handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const PendingEvent& e = pending[i];
+        quint64 handle = i < handles.size() ? handles[i] : 0;
+        if (!handle && jet) {
+            // Jet may not show a row written by another connection at once. The EVENTs
+            // before this one are answered by now.
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
+            lock.unlock();
+            handle = m_ctx.messages->beginAdd(e.id, MsNew, true);
+        }
         // Only a committed row is answered OK.
-        if (m_ctx.messages && m_ctx.messages->endAdd(e.handle)) {
+        if (handle && m_ctx.messages->endAdd(handle)) {
             sendLine(QStringLiteral("OK ") + e.text);
             if (m_user && m_user->UserType == UtService && m_ctx.stats) {
                 m_ctx.stats->increment(Statistics::ProviderAnnounced);
@@ -509,20 +524,11 @@ void ConnectThread::handleLine(const QByteArray& raw)
             sendLine(QStringLiteral("ERROR Invalid ID"));
             return;
         }
-        quint64 handle = m_ctx.messages ? m_ctx.messages->beginAdd(id, MsNew, true) : 0;
-        if (!handle && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
-            flushEvents();
-            // Jet may not show a row written by another connection at once.
-            std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
-            lock.unlock();
-            handle = m_ctx.messages->beginAdd(id, MsNew, true);
-        }
-        if (!handle) {
+        if (!m_ctx.messages) {
             sendLine(QStringLiteral("ERROR ") + text);
             return;
         }
-        m_pendingEvents.push_back(PendingEvent{text, handle});
+        m_pendingEvents.push_back(PendingEvent{text, id});
         if (m_pendingEvents.size() >= 64)
             flushEvents();
         return;

@@ -126,11 +126,11 @@ private:
     std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
-    // EVENTs read while more lines were waiting: their rows share one commit, and their
-    // replies go out once it is made, before any other line.
+    // EVENTs read while more lines were waiting: their rows are written together and share
+    // one commit, and their replies go out once it is made, before any other line.
     struct PendingEvent {
         QString text;
-        quint64 handle = 0;
+        int id = 0;
     };
     std::vector<PendingEvent> m_pendingEvents;
 };

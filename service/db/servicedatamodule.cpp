@@ -1000,49 +1000,85 @@ bool ServiceDataModule::putToHubrix(HubrixRec& rec)
     return putToHubrixPending(rec, ticket) && awaitDurable(ticket);
 }
 
+void ServiceDataModule::insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query)
+{
+    const auto returning = m_queries.find(HubrixInsertReturning);
+    const bool oneTrip = returning != m_queries.end() && returning->second;
+    if (oneTrip) {
+        query = returning->second.get();
+    } else {
+        rec.HUBRIX_ID = getNextID(SeqHubrix);
+        if (rec.HUBRIX_ID == -1)
+            raise(QStringLiteral("Can't get Next ID"));
+        query = q(int(ServiceQuery::HubrixInsert));
+        query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+    }
+    query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
+    query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
+    query->setParam("DIRECTION", rec.DIRECTION);
+    query->setParam("FROM_PERSON", rec.FROM_PERSON);
+    query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
+    query->setParam("TO_PERSON", rec.TO_PERSON);
+    query->setParam("TO_DEVICE", rec.TO_DEVICE);
+    query->setParam("SUBJECT", rec.SUBJECT);
+    query->setParam("STATUS", messageStatusName(rec.STATUS));
+    query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
+    query->setParam("ARM_ID", armNumber(rec.ARM_ID));
+    if (oneTrip) {
+        Closer c{query};
+        run(HubrixInsertReturning, true);
+        rec.HUBRIX_ID = query->eof() ? 0 : integer(query->value(0));
+        if (rec.HUBRIX_ID <= 0)
+            raise(QStringLiteral("Can't get Next ID"));
+    } else {
+        run(int(ServiceQuery::HubrixInsert), false);
+    }
+}
+
 bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
 {
     Trace t(m_log, "TdmQAV.PutToHubrix");
     ServiceDbQuery* query = nullptr;
-    ticket = write(
-        [&] {
-            const auto returning = m_queries.find(HubrixInsertReturning);
-            const bool oneTrip = returning != m_queries.end() && returning->second;
-            if (oneTrip) {
-                query = returning->second.get();
-            } else {
-                rec.HUBRIX_ID = getNextID(SeqHubrix);
-                if (rec.HUBRIX_ID == -1)
-                    raise(QStringLiteral("Can't get Next ID"));
-                query = q(int(ServiceQuery::HubrixInsert));
-                query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
-            }
-            query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
-            query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
-            query->setParam("DIRECTION", rec.DIRECTION);
-            query->setParam("FROM_PERSON", rec.FROM_PERSON);
-            query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
-            query->setParam("TO_PERSON", rec.TO_PERSON);
-            query->setParam("TO_DEVICE", rec.TO_DEVICE);
-            query->setParam("SUBJECT", rec.SUBJECT);
-            query->setParam("STATUS", messageStatusName(rec.STATUS));
-            query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
-            query->setParam("ARM_ID", armNumber(rec.ARM_ID));
-            if (oneTrip) {
-                Closer c{query};
-                run(HubrixInsertReturning, true);
-                rec.HUBRIX_ID = query->eof() ? 0 : integer(query->value(0));
-                if (rec.HUBRIX_ID <= 0)
-                    raise(QStringLiteral("Can't get Next ID"));
-            } else {
-                run(int(ServiceQuery::HubrixInsert), false);
-            }
-        },
-        [&](const std::exception& e) {
-            m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
-            m_log.write(2, describeQuery(query));
-        });
+    ticket = write([&] { insertHubrixRow(rec, query); },
+                   [&](const std::exception& e) {
+                       m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
+                       m_log.write(2, describeQuery(query));
+                   });
     return ticket != 0;
+}
+
+void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                               std::vector<quint64>& tickets)
+{
+    written.assign(recs.size(), false);
+    tickets.assign(recs.size(), 0);
+    quint64 ticket = 0;
+    if (recs.size() > 1) {
+        // All rows under one hold of the connection and in one savepoint: two round trips
+        // for the lot instead of two for each row.
+        Trace t(m_log, "TdmQAV.PutToHubrix");
+        ServiceDbQuery* query = nullptr;
+        ticket = write(
+            [&] {
+                for (HubrixRec* r : recs)
+                    insertHubrixRow(*r, query);
+            },
+            [&](const std::exception& e) {
+                m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are written one by one")
+                                   .arg(what(e)));
+                m_log.write(2, describeQuery(query));
+            });
+    }
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (ticket) {
+            written[i] = true;
+            tickets[i] = ticket;
+        } else {
+            // One row failed and took the others with it: each on its own, so that only the
+            // failing one fails.
+            written[i] = putToHubrixPending(*recs[i], tickets[i]);
+        }
+    }
 }
 
 bool ServiceDataModule::complete(int interchangeId, int userId)

@@ -78,6 +78,8 @@ public:
     bool reject(int interchangeId, int userId, int& hubrixId) override;
     bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) override;
     bool putToHubrixPending(HubrixRec& rec, quint64& ticket) override;
+    void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                std::vector<quint64>& tickets) override;
     bool awaitDurable(quint64 ticket) override;
     // Waits until everything written so far is committed.
     bool flush();
@@ -133,6 +135,8 @@ private:
     void committerLoop();
     void stopCommitter();
     void setStatusRow(int hubrixId, int messageStatus); // throws
+    // One routing-queue row into the open transaction; sets rec.HUBRIX_ID. Throws.
+    void insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query);
 
     FileLog& m_log;
     mutable std::recursive_mutex m_lock;      // the main connection and the shared transaction

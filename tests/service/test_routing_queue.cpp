@@ -38,6 +38,10 @@ public:
     bool getFromHubrix(int h, HubrixRec& rec) override { return r.getFromHubrix(h, rec); }
     bool putToHubrix(HubrixRec& rec) override { return r.putToHubrix(rec); }
     bool putToHubrixPending(HubrixRec& rec, quint64& t) override { return r.putToHubrixPending(rec, t); }
+    void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& w, std::vector<quint64>& t) override
+    {
+        r.putManyToHubrixPending(recs, w, t);
+    }
     bool awaitDurable(quint64 t) override { return r.awaitDurable(t); }
     bool complete(int i, int u) override { return r.complete(i, u); }
     bool reject(int i, int u, int& h) override { return r.reject(i, u, h); }
@@ -320,6 +324,29 @@ TEST_P(RoutingQueueTest, UnfinishedRowsAreLoadedAgainAtStart)
         got << c->Data.INTERCHANGE_ID;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (QList<int>{20, 21, 24, 25}));
+}
+
+TEST_P(RoutingQueueTest, EventsAddedTogetherAreWrittenTogetherInTheirOrder)
+{
+    // A window of EVENTs, one of them without an interchange row: that one alone fails, the
+    // others are written in one go and join the main queue in the order they came.
+    for (int i : {1, 2, 4, 5})
+        env->addInterchange(i, "MAIL", "IN", "PETROV");
+    const quint64 start = GetParam().postgres ? 0 : sqliteCommitCount();
+    const std::vector<quint64> handles = queue->beginAddMany({4, 1, 3, 5, 2}, MsNew, true);
+    ASSERT_EQ(handles.size(), 5u);
+    EXPECT_EQ(handles[2], 0u);
+    for (size_t i : {0, 1, 3, 4}) {
+        ASSERT_NE(handles[i], 0u) << i;
+        EXPECT_TRUE(queue->endAdd(handles[i])) << i;
+    }
+    if (!GetParam().postgres)
+        EXPECT_EQ(sqliteCommitCount() - start, 1u);
+    QList<int> order;
+    while (std::unique_ptr<ClientMessage> m = queue->mainQueue().popOldest())
+        order << m->Data.INTERCHANGE_ID;
+    EXPECT_EQ(order, (QList<int>{4, 1, 5, 2}));
+    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 4);
 }
 
 TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)
