@@ -7,10 +7,12 @@
 #include "service/records.h"
 #include "service/settings.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace qav {
@@ -177,6 +179,20 @@ void ServiceDataModule::createPreparedQueries()
         QString sql = serviceQueryText(ServiceQuery::HubrixInsert, m_kind).sql;
         sql.replace(QStringLiteral(":HUBRIX_ID,"), idPlan.select.mid(7) + QLatin1Char(','));
         defs << Def{HubrixInsertReturning, ServiceConnection::Main, sql + QStringLiteral(" RETURNING HUBRIX_ID")};
+        // The same with several rows: each row's parameters get the row's number as suffix.
+        const qsizetype open = sql.indexOf(QStringLiteral(" values ("), 0, Qt::CaseInsensitive);
+        if (open > 0) {
+            const QString head = sql.left(open + 8);
+            const QString tuple = sql.mid(open + 8);
+            static const QRegularExpression param(QStringLiteral("(?<![:\\w]):([A-Za-z_][A-Za-z0-9_]*)"));
+            for (int i = 0; i < int(std::size(kInsertSizes)); ++i) {
+                QStringList tuples;
+                for (int row = 0; row < kInsertSizes[i]; ++row)
+                    tuples << QString(tuple).replace(param, QStringLiteral(":\\1_%1").arg(row));
+                defs << Def{HubrixInsertMany + i, ServiceConnection::Main,
+                            head + tuples.join(u',') + QStringLiteral(" RETURNING HUBRIX_ID")};
+            }
+        }
     }
     for (const Def& d : defs) {
         ServiceDbConnection* c = d.conn == ServiceConnection::Security ? m_security.get()
@@ -1047,6 +1063,47 @@ bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
     return ticket != 0;
 }
 
+void ServiceDataModule::insertHubrixRows(const std::vector<HubrixRec*>& recs, ServiceDbQuery*& query)
+{
+    size_t from = 0;
+    for (int i = 0; i < int(std::size(kInsertSizes)); ++i) {
+        const auto many = m_queries.find(HubrixInsertMany + i);
+        if (many == m_queries.end() || !many->second)
+            continue;
+        const size_t rows = size_t(kInsertSizes[i]);
+        while (recs.size() - from >= rows) {
+            query = many->second.get();
+            for (size_t k = 0; k < rows; ++k) {
+                const HubrixRec& r = *recs[from + k];
+                const QString n = QStringLiteral("_%1").arg(k);
+                query->setParam(QStringLiteral("INTERCHANGE_ID") + n, r.INTERCHANGE_ID);
+                query->setParam(QStringLiteral("ACT_TYPE_ID") + n, r.ACT_TYPE_ID);
+                query->setParam(QStringLiteral("DIRECTION") + n, r.DIRECTION);
+                query->setParam(QStringLiteral("FROM_PERSON") + n, r.FROM_PERSON);
+                query->setParam(QStringLiteral("FROM_DEVICE") + n, r.FROM_DEVICE);
+                query->setParam(QStringLiteral("TO_PERSON") + n, r.TO_PERSON);
+                query->setParam(QStringLiteral("TO_DEVICE") + n, r.TO_DEVICE);
+                query->setParam(QStringLiteral("SUBJECT") + n, r.SUBJECT);
+                query->setParam(QStringLiteral("STATUS") + n, messageStatusName(r.STATUS));
+                query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + n, r.ROUTE_TO_CLIENT_ID);
+                query->setParam(QStringLiteral("ARM_ID") + n, armNumber(r.ARM_ID));
+            }
+            Closer c{query};
+            run(HubrixInsertMany + i, true);
+            // The ids come back in the order of the rows.
+            for (size_t k = 0; k < rows; ++k, query->next()) {
+                const int id = query->eof() ? 0 : integer(query->value(0));
+                if (id <= 0)
+                    raise(QStringLiteral("Can't get Next ID"));
+                recs[from + k]->HUBRIX_ID = id;
+            }
+            from += rows;
+        }
+    }
+    for (; from < recs.size(); ++from)
+        insertHubrixRow(*recs[from], query);
+}
+
 void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
                                                std::vector<quint64>& tickets)
 {
@@ -1054,15 +1111,12 @@ void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& re
     tickets.assign(recs.size(), 0);
     quint64 ticket = 0;
     if (recs.size() > 1) {
-        // All rows under one hold of the connection and in one savepoint: two round trips
-        // for the lot instead of two for each row.
+        // All rows under one hold of the connection, in one savepoint and, on a server, in
+        // statements of several rows: a few round trips for the lot instead of three a row.
         Trace t(m_log, "TdmQAV.PutToHubrix");
         ServiceDbQuery* query = nullptr;
         ticket = write(
-            [&] {
-                for (HubrixRec* r : recs)
-                    insertHubrixRow(*r, query);
-            },
+            [&] { insertHubrixRows(recs, query); },
             [&](const std::exception& e) {
                 m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are written one by one")
                                    .arg(what(e)));

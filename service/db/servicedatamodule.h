@@ -99,11 +99,16 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, RouteBatch, ExtraEnd };
+                 SetStatusBatch, RouteBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
     // Routes of one batched route statement.
     static constexpr int kRouteBatch = 16;
+    // Row counts of the many-row inserts (a server's only), largest first; the statement of
+    // kInsertSizes[i] is HubrixInsertMany + i.
+    static constexpr int kInsertSizes[] = {32, 8, 2};
+    // Rows into the open transaction in statements of several rows each; throws.
+    void insertHubrixRows(const std::vector<HubrixRec*>& recs, ServiceDbQuery*& query);
     // A status write waiting to be made with the others that came meanwhile.
     struct StatusWrite {
         int hubrixId = 0;

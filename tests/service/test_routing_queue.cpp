@@ -328,25 +328,39 @@ TEST_P(RoutingQueueTest, UnfinishedRowsAreLoadedAgainAtStart)
 
 TEST_P(RoutingQueueTest, EventsAddedTogetherAreWrittenTogetherInTheirOrder)
 {
-    // A window of EVENTs, one of them without an interchange row: that one alone fails, the
-    // others are written in one go and join the main queue in the order they came.
-    for (int i : {1, 2, 4, 5})
-        env->addInterchange(i, "MAIL", "IN", "PETROV");
+    // A window of 45 EVENTs, one of them without an interchange row: that one alone fails,
+    // the others are written in one go (on a server in statements of 32, 8 and 2 rows) and
+    // join the main queue in the order they came, each with the id of its own row.
+    std::vector<int> ids{4, 1, 3, 5, 2};
+    for (int i = 6; i <= 45; ++i)
+        ids.push_back(i);
+    for (int i : ids)
+        if (i != 3)
+            env->addInterchange(i, "MAIL", "IN", "PETROV");
     const quint64 start = GetParam().postgres ? 0 : sqliteCommitCount();
-    const std::vector<quint64> handles = queue->beginAddMany({4, 1, 3, 5, 2}, MsNew, true);
-    ASSERT_EQ(handles.size(), 5u);
-    EXPECT_EQ(handles[2], 0u);
-    for (size_t i : {0, 1, 3, 4}) {
+    const std::vector<quint64> handles = queue->beginAddMany(ids, MsNew, true);
+    ASSERT_EQ(handles.size(), ids.size());
+    QList<int> want;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == 3) {
+            EXPECT_EQ(handles[i], 0u);
+            continue;
+        }
+        want << ids[i];
         ASSERT_NE(handles[i], 0u) << i;
         EXPECT_TRUE(queue->endAdd(handles[i])) << i;
     }
     if (!GetParam().postgres)
         EXPECT_EQ(sqliteCommitCount() - start, 1u);
     QList<int> order;
-    while (std::unique_ptr<ClientMessage> m = queue->mainQueue().popOldest())
+    while (std::unique_ptr<ClientMessage> m = queue->mainQueue().popOldest()) {
         order << m->Data.INTERCHANGE_ID;
-    EXPECT_EQ(order, (QList<int>{4, 1, 5, 2}));
-    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 4);
+        EXPECT_EQ(env->scalar(QStringLiteral("SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1")
+                                  .arg(m->Data.HUBRIX_ID)).toInt(),
+                  m->Data.INTERCHANGE_ID);
+    }
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 44);
 }
 
 TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)
