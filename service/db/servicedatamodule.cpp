@@ -112,6 +112,12 @@ bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, cons
             conn->execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=") + sync});
             m_log.write(4, QStringLiteral("%1: SQLite journal WAL, synchronous %2").arg(name, sync));
         }
+        if (conn->isOpen() && conn->engine() == ServiceDbEngine::PostgreSQL) {
+            // The routing tables start empty and grow by thousands of rows a minute: a plan
+            // the server kept from their first minutes scans them whole. Each statement is
+            // planned for the table as it is.
+            conn->execScript({QStringLiteral("SET plan_cache_mode = force_custom_plan")});
+        }
         return conn->isOpen();
     } catch (const std::exception& e) {
         m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(what(e)));
