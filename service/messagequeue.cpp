@@ -90,13 +90,14 @@ std::vector<quint64> MessageQueue::beginAddMany(const std::vector<int>& intercha
     std::vector<HubrixRec*> rows;
     std::vector<size_t> rowOf;
     try {
-        for (size_t i = 0; i < interchangeIds.size(); ++i) {
-            auto m = std::make_unique<ClientMessage>();
-            InterchangeRec rec;
-            initInterchangeRec(rec);
-            if (!m_db.getFromInterchange(interchangeIds[i], rec))
+        std::vector<InterchangeRec> recs;
+        std::vector<bool> found;
+        m_db.getManyFromInterchange(interchangeIds, recs, found);
+        for (size_t i = 0; i < interchangeIds.size() && i < found.size(); ++i) {
+            if (!found[i])
                 continue;
-            interchangeToHubrix(rec, m->Data);
+            auto m = std::make_unique<ClientMessage>();
+            interchangeToHubrix(recs[i], m->Data);
             m->Data.STATUS = messageStatus;
             m->NewRow = true;
             rows.push_back(&m->Data);

@@ -59,6 +59,18 @@ public:
     // Routing-queue and interchange rows.
     virtual bool changeStatus(int hubrixId, int messageStatus) = 0;
     virtual bool getFromInterchange(int interchangeId, InterchangeRec& rec) = 0;
+    // getFromInterchange for several rows at once: per id whether its row was read, and
+    // the row (recs and found are resized to the ids).
+    virtual void getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                        std::vector<bool>& found)
+    {
+        recs.resize(interchangeIds.size());
+        found.assign(interchangeIds.size(), false);
+        for (size_t i = 0; i < interchangeIds.size(); ++i) {
+            initInterchangeRec(recs[i]);
+            found[i] = getFromInterchange(interchangeIds[i], recs[i]);
+        }
+    }
     virtual bool getFromHubrix(int hubrixId, HubrixRec& rec) = 0;
     virtual bool putToHubrix(HubrixRec& rec) = 0; // sets rec.HUBRIX_ID
     virtual bool complete(int interchangeId, int userId) = 0;

@@ -175,6 +175,20 @@ void ServiceDataModule::createPreparedQueries()
     defs << Def{SetStatusGuarded, ServiceConnection::Main, guardedStatusSql(0)};
     defs << Def{SetStatusBatch, ServiceConnection::Main, guardedStatusSql(kStatusBatch)};
     defs << Def{RouteBatch, ServiceConnection::Main, routeBatchSql(kRouteBatch)};
+    {
+        // The interchange read for several ids, each row with its id in front.
+        QString sql = serviceQueryText(ServiceQuery::Interchange, m_kind).sql;
+        QStringList ids;
+        for (int i = 0; i < kInterchangeBatch; ++i)
+            ids << QStringLiteral(":INTERCHANGE_ID%1").arg(i);
+        const QString one = QStringLiteral("INTERCHANGE_ID=:INTERCHANGE_ID");
+        if (sql.startsWith(u"SELECT ") && sql.endsWith(one)) {
+            sql.chop(one.size());
+            sql = QStringLiteral("SELECT INTERCHANGE_ID,") + sql.mid(7) + QStringLiteral("INTERCHANGE_ID IN (")
+                  + ids.join(u',') + u')';
+            defs << Def{InterchangeBatch, ServiceConnection::Main, sql};
+        }
+    }
     defs << Def{Decliners, ServiceConnection::Main,
                 "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
     defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
@@ -227,7 +241,7 @@ ServiceDbQuery* ServiceDataModule::q(int which)
 
 ServiceDbConnection* ServiceDataModule::connectionOf(int which)
 {
-    if (which == int(ServiceQuery::Interchange) && m_read)
+    if ((which == int(ServiceQuery::Interchange) || which == InterchangeBatch) && m_read)
         return m_read.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
@@ -977,6 +991,62 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
                            .arg(what(e)));
         m_log.write(2, describeQuery(query));
         return false;
+    }
+}
+
+void ServiceDataModule::getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                               std::vector<bool>& found)
+{
+    recs.resize(interchangeIds.size());
+    found.assign(interchangeIds.size(), false);
+    for (InterchangeRec& r : recs)
+        initInterchangeRec(r);
+    const auto batch = m_queries.find(InterchangeBatch);
+    if (interchangeIds.size() < 2 || batch == m_queries.end() || !batch->second) {
+        for (size_t i = 0; i < interchangeIds.size(); ++i)
+            found[i] = getFromInterchange(interchangeIds[i], recs[i]);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_read ? m_readLock : m_lock);
+    Trace t(m_log, "TdmQAV.GetFromInterchange");
+    ServiceDbQuery* query = batch->second.get();
+    for (size_t from = 0; from < interchangeIds.size(); from += kInterchangeBatch) {
+        const size_t rows = std::min<size_t>(interchangeIds.size() - from, kInterchangeBatch);
+        QHash<int, InterchangeRec> got;
+        try {
+            Closer c{query};
+            for (int i = 0; i < kInterchangeBatch; ++i)
+                query->setParam(QStringLiteral("INTERCHANGE_ID%1").arg(i),
+                                interchangeIds[from + std::min<size_t>(size_t(i), rows - 1)]);
+            run(InterchangeBatch, true);
+            for (; !query->eof(); query->next()) {
+                InterchangeRec rec;
+                initInterchangeRec(rec);
+                rec.INTERCHANGE_ID = integer(query->value(0));
+                rec.ACT_TYPE_ID = text(query->value(1));
+                rec.DIRECTION = text(query->value(2));
+                rec.FROM_PERSON = text(query->value(3));
+                rec.FROM_DEVICE = text(query->value(4));
+                rec.TO_PERSON = text(query->value(5));
+                rec.TO_DEVICE = text(query->value(6));
+                rec.EVENT_DATE = dateTime(query->value(7));
+                rec.SUBJECT = text(query->value(8));
+                got.insert(rec.INTERCHANGE_ID, rec);
+            }
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE (%1)").arg(what(e)));
+            m_log.write(2, describeQuery(query));
+        }
+        for (size_t i = from; i < from + rows; ++i) {
+            const auto it = got.constFind(interchangeIds[i]);
+            if (it != got.constEnd()) {
+                recs[i] = *it;
+                found[i] = true;
+            } else {
+                m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (Null result)")
+                                   .arg(interchangeIds[i]));
+            }
+        }
     }
 }
 

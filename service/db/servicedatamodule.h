@@ -72,6 +72,8 @@ public:
     int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
     bool changeStatus(int hubrixId, int messageStatus) override;
     bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
+    void getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                std::vector<bool>& found) override;
     bool getFromHubrix(int hubrixId, HubrixRec& rec) override;
     bool putToHubrix(HubrixRec& rec) override;
     bool complete(int interchangeId, int userId) override;
@@ -99,9 +101,11 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, RouteBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
+                 SetStatusBatch, RouteBatch, InterchangeBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
+    // Rows of one batched interchange read (a smaller batch repeats its last id).
+    static constexpr int kInterchangeBatch = 16;
     // Routes of one batched route statement.
     static constexpr int kRouteBatch = 16;
     // Row counts of the many-row inserts (a server's only), largest first; the statement of

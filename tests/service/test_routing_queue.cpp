@@ -35,6 +35,10 @@ public:
     int saveStatusChange(int u, int s, QDateTime& t, int p) override { return r.saveStatusChange(u, s, t, p); }
     bool changeStatus(int h, int s) override { return !failStatus && r.changeStatus(h, s); }
     bool getFromInterchange(int i, InterchangeRec& rec) override { return r.getFromInterchange(i, rec); }
+    void getManyFromInterchange(const std::vector<int>& ids, std::vector<InterchangeRec>& recs, std::vector<bool>& found) override
+    {
+        r.getManyFromInterchange(ids, recs, found);
+    }
     bool getFromHubrix(int h, HubrixRec& rec) override { return r.getFromHubrix(h, rec); }
     bool putToHubrix(HubrixRec& rec) override { return r.putToHubrix(rec); }
     bool putToHubrixPending(HubrixRec& rec, quint64& t) override { return r.putToHubrixPending(rec, t); }
@@ -355,6 +359,9 @@ TEST_P(RoutingQueueTest, EventsAddedTogetherAreWrittenTogetherInTheirOrder)
     QList<int> order;
     while (std::unique_ptr<ClientMessage> m = queue->mainQueue().popOldest()) {
         order << m->Data.INTERCHANGE_ID;
+        EXPECT_EQ(m->Data.TO_PERSON, "PETROV"); // the rows read together are each their own
+        EXPECT_EQ(m->Data.ACT_TYPE_ID, "MAIL");
+        EXPECT_TRUE(m->Data.EVENT_DATE.isValid());
         EXPECT_EQ(env->scalar(QStringLiteral("SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1")
                                   .arg(m->Data.HUBRIX_ID)).toInt(),
                   m->Data.INTERCHANGE_ID);
