@@ -704,8 +704,9 @@ void ConnectThread::sleepQuietly()
 
 int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
 {
-    // Without any deadline the session still looks round now and then.
-    long long wait = 60000;
+    // Without any deadline the session still looks round now and then; rarely, since every
+    // wake-up of ten thousand idle sessions counts (a wake-up is never lost: see WakeEvent).
+    long long wait = 600000;
     auto until = [&](std::chrono::steady_clock::time_point t) {
         const long long ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
         wait = std::min(wait, std::max(0LL, ms));
