@@ -150,7 +150,11 @@ ConnectThread::ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> st
 {
 }
 
-ConnectThread::~ConnectThread() = default;
+ConnectThread::~ConnectThread()
+{
+    if (m_ping)
+        m_ping->close(); // on the session's own thread, which holds the slot's gate
+}
 
 bool ConnectThread::logOn(int level) const
 {
