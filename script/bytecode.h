@@ -58,16 +58,43 @@ struct TExprCache {
 };
 
 // What a name lexem resolved to in one scope, valid while TQAVList::BindEpoch stays as it
-// was then. A copied lexem starts without one.
+// was then; a plain name found in the scope or its parent also while those two lists keep
+// their versions (Outer: the parent it was found in, nullptr for the scope itself). A
+// copied lexem starts without one.
 struct TNameCache {
     const void* Scope = nullptr;
     quint64 Epoch = 0;
     TQAVObject* Obj = nullptr;
+    bool Versioned = false;
+    const void* Outer = nullptr;
+    quint64 V0 = 0;
+    quint64 V1 = 0;
     TNameCache() = default;
     TNameCache(const TNameCache&) {}
     TNameCache& operator=(const TNameCache&)
     {
         Scope = nullptr;
+        return *this;
+    }
+};
+
+class TFuncInfo;
+class TModuleInfo;
+
+// The function a module-function lexem called last: valid for the same interpreter and
+// module id while the module manager's generation stays as it was then. A copied lexem
+// starts without one.
+struct TCallCache {
+    const void* Interp = nullptr;
+    int ModuleId = -1;
+    quint64 Generation = 0;
+    const TFuncInfo* Func = nullptr;
+    TModuleInfo* Module = nullptr;
+    TCallCache() = default;
+    TCallCache(const TCallCache&) {}
+    TCallCache& operator=(const TCallCache&)
+    {
+        Interp = nullptr;
         return *this;
     }
 };
@@ -90,6 +117,10 @@ struct TLexem {
     mutable QString NameRest;      // Upper behind the first "."
     mutable TExprCache ExprCache;
     mutable TNameCache NameCache;
+    mutable TCallCache CallCache;
+    // A plain name of a function body that is one of the function's declared arguments or
+    // RESULT: its index among those (-1 for any other lexem).
+    mutable qint16 Slot = -1;
     void PrepareName() const
     {
         if (!NameReady)
@@ -145,6 +176,8 @@ public:
         bool Plain = false;
     };
     const std::vector<ArgKey>& ArgKeys() const;
+    // Whether the lexems' Slot fields were filled.
+    mutable bool SlotsReady = false;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);

@@ -98,7 +98,8 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
         return this;
     QStringView first, rest;
     SplitView(path, first, rest);
-    const QString firstS = first.toString();
+    // The path itself when it has no "." (no copy).
+    const QString firstS = rest.isNull() && first.size() == path.size() ? path : first.toString();
     const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS);
     if (!p.isValid()) {
         RaiseInterpretError(QStringLiteral("Попытка доступа к несуществующему свойству ") + path +
@@ -216,12 +217,13 @@ TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
     : TQAVObject(), FTable(std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false)), FOwnObject(ownObjects), FParent(parent)
 {
     InitName(name);
+    Touched();
 }
 
 TQAVList::~TQAVList()
 {
     FreeOwned();
-    Rebound();
+    Touched();
 }
 
 void TQAVList::FreeOwned()
@@ -235,7 +237,7 @@ void TQAVList::FreeOwned()
         const quint32 h = FHashes[std::size_t(i)];
         if (TQAVObject* o = FTable->Find(n, h)) {
             (void)FTable->Remove(n, h);
-            Rebound();
+            Touched();
             delete o;
         }
     }
@@ -244,7 +246,7 @@ void TQAVList::FreeOwned()
 void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 {
     FreeOwned();
-    Rebound();
+    Touched();
     DetachLife();
     // Without a name ever bound (argument lists) the table is as new.
     if (FTable->Count() > 64)
@@ -259,7 +261,7 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
 
 void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent)
 {
-    Rebound();
+    Touched();
     FOwnObject = ownObjects;
     FValue = ScriptValue();
     FParent = parent;
@@ -341,7 +343,8 @@ int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
 
 void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
 {
-    Rebound();
+    // A new name takes no other away.
+    FVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
     if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
         auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
         for (qsizetype i = 0; i < FNames.size(); ++i) {
@@ -381,7 +384,7 @@ void TQAVList::SetItem(int index, TQAVObject* obj)
         return;
     if (old)
         (void)FTable->Remove(name);
-    Rebound();
+    Touched();
     if (FOwnObject)
         delete old;
     if (obj)
@@ -396,7 +399,7 @@ void TQAVList::RemoveRefsTo(TQAVObject* obj)
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target.get() == obj) {
             (void)FTable->Remove(name);
-            Rebound();
+            Touched();
             delete r;
         }
     }
@@ -454,7 +457,7 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
 }
 
 TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash,
-                                      const QString& rest, TObjectList* args, bool* stable)
+                                      const QString& rest, TObjectList* args, bool* stable, TQAVList** foundIn)
 {
     const QStringView first = firstLen < 0 ? QStringView(path) : QStringView(path).left(firstLen);
     if (first.isEmpty() || (first.size() == 10 && first == QLatin1String("GLOBALVARS")) ||
@@ -464,6 +467,10 @@ TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quin
         TQAVObject* found = l->FTable->Find(first, firstHash);
         if (!found)
             continue;
+        if (foundIn)
+            *foundIn = l;
+        if (foundIn)
+            *foundIn = l;
         if (found->GetName() == first) {
             TQAVObject* r = found->GetMember(rest, args);
             if (stable) {

@@ -185,8 +185,9 @@ public:
     // *stable: the answer is the object bound to the name itself, or a structure's item one
     // name below it (no other member, no temporary), so it stays the answer while BindEpoch
     // does not change.
+    // *foundIn: the list of the chain the first part was found in.
     TQAVObject* GetMemberHashed(const QString& path, qint32 firstLen, quint32 firstHash, const QString& rest,
-                                TObjectList* args, bool* stable = nullptr);
+                                TObjectList* args, bool* stable = nullptr, TQAVList** foundIn = nullptr);
     // Empties the list as its destructor would and makes it a new list of these arguments
     // (name upper case);
     // handles that watched it see it freed. For scopes kept for reuse.
@@ -203,13 +204,20 @@ public:
     void SetParent(TQAVList* p)
     {
         FParent = p;
-        Rebound();
+        Touched();
     }
+    // Changes with every change of what a name of this list is bound to, its parent, its
+    // reuse: a stamp of the BindEpoch count, so no two states of any lists share one.
+    quint64 Version() const { return FVersion; }
+    // The same for the changes that can take a bound name away (unbinding, reuse, parent):
+    // a name bound here stays bound to its object while this stays.
+    quint64 DropVersion() const { return FDropVersion; }
     // Counts every change of what a name of any list is bound to (binding, unbinding, a
     // list's parent, reuse or end): a name resolved at one count resolves alike while the
     // count stays. Atomic: runtimes of other threads count on it too.
     static quint64 BindEpoch() { return FBindEpoch.load(std::memory_order_relaxed); }
     static void Rebound() { FBindEpoch.fetch_add(1, std::memory_order_relaxed); }
+    void Touched() { FVersion = FDropVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1; }
     const QMetaObject* PublishedMeta() const override { return &staticMetaObject; }
     void* PublishedGadget() override { return this; }
     TQAVList* AsList() override { return this; }
@@ -241,6 +249,8 @@ private:
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);
     inline static std::atomic<quint64> FBindEpoch{1};
+    quint64 FVersion = 0;
+    quint64 FDropVersion = 0;
     QStringList FNames;
     std::vector<quint32> FHashes;         // of FNames, by index
     std::vector<TQAVObject*> FPositional; // not owned

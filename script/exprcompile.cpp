@@ -204,11 +204,55 @@ private:
         case lkConstant: op = TExprNode::Constant; break;
         case lkString: op = TExprNode::String; break;
         case kwNull: op = TExprNode::Null; break;
+        case lkModuleFunction: return Call(node);
         default: return false;
         }
         node = Add(op, -1, -1, FJ);
         FE.Nodes[std::size_t(node)].lex = FJ;
         return Next();
+    }
+
+    // NAME or NAME(expression, ...) as the interpreter's call reads it when the callee's
+    // declaration fits; "NAME()" stays with the parser.
+    bool Call(int& node)
+    {
+        TExprCall c;
+        c.Lex = FJ;
+        c.Close = FJ;
+        c.Depth = 1 + FParens;
+        if (!Next())
+            return false;
+        if (IsOp(QLatin1Char('('))) {
+            c.Paren = true;
+            for (;;) {
+                if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
+                    return false;
+                // Each argument is an expression of its own, one level deeper.
+                if (++FParens > kMaxDepth)
+                    return false;
+                FE.Parens = std::max(FE.Parens, FParens);
+                TExprArg a;
+                a.Start = FJ;
+                Depth g(FDepth);
+                if (!g.ok || !Or(a.Root))
+                    return false;
+                --FParens;
+                a.End = FJ;
+                c.Args.push_back(a);
+                if (IsOp(QLatin1Char(',')))
+                    continue;
+                if (!IsOp(QLatin1Char(')')))
+                    return false;
+                c.Close = FJ;
+                if (!Next())
+                    return false;
+                break;
+            }
+        }
+        FE.Calls.push_back(std::move(c));
+        node = Add(TExprNode::Call, int(FE.Calls.size() - 1), -1, FJ);
+        FE.Nodes[std::size_t(node)].lex = FE.Calls.back().Lex;
+        return true;
     }
 
     const std::vector<TLexem>& FT;

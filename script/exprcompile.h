@@ -1,9 +1,11 @@
 #pragma once
 // Expressions compiled once: an expression made only of names, constants, strings, NULL,
-// operators and parentheses is turned into a small tree the first time it runs, kept on
-// its first lexem, and from then on evaluated without reading its lexems again. Anything
-// else (calls, methods, built-ins) and anything the parser would reject stays with the
-// parser, so the tree never changes what an expression means.
+// operators, parentheses and calls of module functions is turned into a small tree the
+// first time it runs, kept on its first lexem, and from then on evaluated without reading
+// its lexems again. Anything else (methods, built-ins) and anything the parser would reject
+// stays with the parser, so the tree never changes what an expression means. A call's
+// shape (how many arguments, which by reference) is the callee's, known only when it runs:
+// the interpreter checks it against the called function before it uses the tree.
 #include "script/bytecode.h"
 #include <cstdint>
 #include <vector>
@@ -11,20 +13,43 @@
 namespace qav {
 
 struct TExprNode {
-    enum Op : std::uint8_t { Name, Constant, String, Null, Add, Sub, Mul, Div, Mod, Pow, Neg, Compare, Not, And, Or };
+    enum Op : std::uint8_t { Name, Constant, String, Null, Add, Sub, Mul, Div, Mod, Pow, Neg, Compare, Not, And, Or, Call };
     Op op = Null;
     std::uint8_t which = 0; // Compare: 0 <, 1 <=, 2 >, 3 >=, 4 <>, 5 =
-    int a = -1;             // operands (node indices)
+    int a = -1;             // operands (node indices); Call: its entry in TCompiledExpr::Calls
     int b = -1;
     int lex = -1;           // Name, Constant, String: the lexem; And, Or: the operator's lexem
     int at = -1;            // the lexem the parser stands on when this node's operation runs
 };
 
+// One argument of a call: its tree and its lexems [Start, End) (End: the "," or ")").
+struct TExprArg {
+    int Root = -1;
+    int Start = -1;
+    int End = -1;
+};
+
+// A module-function call: NAME alone or NAME(arg, ...), with at least one argument.
+struct TExprCall {
+    int Lex = -1;        // the name
+    int Close = -1;      // the ")" (the name without parentheses): where the call runs
+    int Depth = 1;       // the parser's expression nesting at the call
+    bool Paren = false;
+    std::vector<TExprArg> Args;
+};
+
 struct TCompiledExpr {
     std::vector<TExprNode> Nodes;
+    std::vector<TExprCall> Calls;
     int Root = -1;
     int End = -1;      // the lexem behind the expression
-    int Parens = 0;    // deepest nesting of parenthesised expressions inside it
+    int Parens = 0;    // deepest nesting of parenthesised expressions and arguments inside it
+    bool HasCalls() const { return !Calls.empty(); }
+    // Where its calls were last found to fit their callees: the interpreter, its module id
+    // and the module manager's generation then.
+    mutable const void* FitInterp = nullptr;
+    mutable int FitModuleId = -1;
+    mutable quint64 FitGeneration = 0;
 };
 
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.

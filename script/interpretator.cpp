@@ -163,6 +163,30 @@ struct TInterpretator::PooledList {
     PooledList& operator=(const PooledList&) = delete;
 };
 
+// The argument objects of one script call, gathered in order and handed over as a list.
+struct TInterpretator::CallArgs {
+    ArgObjectsIn<SmallObjects> holder;
+    PooledList list;
+    SmallObjects positional;
+    Watched positionalLive;
+    explicit CallArgs(TInterpretator& in) : list(in, false, QString(), nullptr) {}
+    void Add(TQAVObject* obj)
+    {
+        positional.push_back(obj);
+        positionalLive.Note(positional);
+    }
+    // Positional, unnamed: the list does not own them and does not rename them. An argument
+    // that a later one destroyed is passed as Empty.
+    TQAVList* Finish()
+    {
+        holder.Recheck();
+        positionalLive.Clear(positional);
+        for (TQAVObject* obj : positional)
+            list.list->AddPositional(obj);
+        return list.list;
+    }
+};
+
 // ---- cursor ----
 
 void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
@@ -357,8 +381,10 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
-    if (const TCompiledExpr* e = CompiledNext()) {
-        // A compiled right side runs no script code: the target stands as it was found.
+    const TCompiledExpr* compiled = CompiledNext();
+    if (const TCompiledExpr* e = compiled; e && !e->HasCalls()) {
+        // A compiled right side without calls runs no script code: the target stands as it
+        // was found.
         if (Skipping()) {
             SetCursorAt(e->End);
         } else if (TQAVVar* var = target ? target->AsVar() : nullptr; var && AppendInPlace(*e, *var)) {
@@ -383,11 +409,11 @@ void TInterpretator::Assignment()
     TQAVWeak targetLive(IsLive(target) ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
-    TQAVObject* rhs = ParseExpression();
+    TQAVObject* rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
     if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
-        target = Lookup(*nameLex, nullptr);
+        target = LookupName(*nameLex);
         if (target && target->GetName().isEmpty())
             targetHolder.p = target;
     } else if (targetLive.dead()) {
@@ -850,7 +876,165 @@ const TCompiledExpr* TInterpretator::CompiledNext()
     const TCompiledExpr* e = CompiledAt(FTokenIndex);
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return e && FNesting + 1 + e->Parens <= MaxNesting ? e : nullptr;
+    if (!e || FNesting + 1 + e->Parens > MaxNesting)
+        return nullptr;
+    return !e->HasCalls() || CallsResolve(*e) ? e : nullptr;
+}
+
+bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f) const
+{
+    const int declared = f.Args.Count();
+    if (!c.Paren)
+        return declared == 0;
+    if (declared != int(c.Args.size()))
+        return false;
+    for (int i = 0; i < declared; ++i) {
+        if (!f.Args.IsByRef(i))
+            continue;
+        // A by-reference argument is one variable name.
+        const TExprArg& a = c.Args[std::size_t(i)];
+        const TExprNode& r = e.Nodes[std::size_t(a.Root)];
+        if (r.op != TExprNode::Name || r.lex != a.Start || a.End != a.Start + 1)
+            return false;
+    }
+    return true;
+}
+
+bool TInterpretator::HasByRef(const TFuncInfo& f)
+{
+    for (int i = 0; i < f.Args.Count(); ++i)
+        if (f.Args.IsByRef(i))
+            return true;
+    return false;
+}
+
+bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+{
+    // The functions found stay while the module manager's generation stays.
+    if (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation())
+        return true;
+    for (const TExprCall& c : e.Calls) {
+        const TFuncInfo* f = nullptr;
+        ModulePtr pin;
+        if (!FindCallee((*FTokens)[std::size_t(c.Lex)], f, pin, false) || !CallFits(e, c, *f))
+            return false;
+    }
+    e.FitInterp = this;
+    e.FitModuleId = ModuleId;
+    e.FitGeneration = TProgManager::Generation();
+    return true;
+}
+
+void TInterpretator::CursorAfterFailure()
+{
+    if (FEvalAt >= 0)
+        SetCursorAt(FEvalAt);
+}
+
+void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
+{
+    const TExprNode& n = e.Nodes[std::size_t(index)];
+    if (n.op != TExprNode::Call) {
+        if (n.a >= 0 && n.op != TExprNode::Name && n.op != TExprNode::Constant && n.op != TExprNode::String)
+            SkipCalls(e, n.a);
+        if (n.b >= 0)
+            SkipCalls(e, n.b);
+        return;
+    }
+    const TExprCall& c = e.Calls[std::size_t(n.a)];
+    ModulePtr pin;
+    (void)CompiledCallee(e, c, pin);
+    for (const TExprArg& a : c.Args)
+        SkipCalls(e, a.Root);
+}
+
+const TFuncInfo* TInterpretator::CompiledCallee(const TCompiledExpr& e, const TExprCall& c, ModulePtr& pin)
+{
+    const TLexem& lex = (*FTokens)[std::size_t(c.Lex)];
+    const TFuncInfo* f = nullptr;
+    FEvalAt = c.Lex;
+    if (!FindCallee(lex, f, pin)) {
+        SetCursorAt(c.Lex);
+        Error(lex.Upper == kMain ? 15 : 9);
+    }
+    if (!CallFits(e, c, *f)) {
+        // Only a function replaced by code run earlier in this expression differs here.
+        FEvalAt = c.Lex + 1;
+        SetCursorAt(c.Lex + 1);
+        Error(12);
+    }
+    return f;
+}
+
+// A by-reference argument: a reference to the variable the current lexem names.
+TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
+{
+    TQAVObject* target = LookupName(*FCur);
+    if (!target)
+        Error(4);
+    if (target->GetName().isEmpty())
+        owned.push_back(target); // a property link: freed after the call
+    TQAVObject* ref = new TQAVRef(QString(), target);
+    owned.push_back(ref);
+    return ref;
+}
+
+void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    const TExprCall& c = e.Calls[std::size_t(n.a)];
+    ModulePtr pin;
+    const TFuncInfo* f = CompiledCallee(e, c, pin);
+    // The function found here is the one the call runs unless the arguments ran code.
+    const quint64 runsAtLookup = FForeignRuns;
+    // The call as the parser makes it: the cursor on its ")", nested as deep.
+    const auto run = [&](TQAVList* args, ArgValues values) {
+        FEvalAt = c.Close;
+        SetCursorAt(c.Close);
+        struct Depth {
+            int& nesting;
+            int by;
+            Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
+            ~Depth() { nesting -= by; }
+        } depth(FNesting, c.Depth);
+        try {
+            return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                     FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
+        } catch (...) {
+            FEvalAt = -1; // the called function left the cursor where it failed
+            throw;
+        }
+    };
+    TQAVVar* r = nullptr;
+    const int declared = f->Args.Count();
+    if (declared == 0) {
+        r = run(nullptr, {});
+    } else if (!HasByRef(*f)) {
+        // Arguments by value only: their values go straight into the call's variables.
+        QVarLengthArray<ScriptValue, 4> values(declared);
+        for (int i = 0; i < declared; ++i)
+            EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+        r = run(nullptr, {values.constData(), declared});
+    } else {
+        CallArgs args(*this);
+        for (int i = 0; i < declared; ++i) {
+            const TExprArg& a = c.Args[std::size_t(i)];
+            TQAVObject* obj = nullptr;
+            if (f->Args.IsByRef(i)) {
+                FEvalAt = a.Start;
+                SetCursorAt(a.Start);
+                obj = RefArgument(args.holder.extra);
+            } else {
+                auto* v = new TQAVVar();
+                args.holder.Push(v);
+                EvalNode(e, a.Root, v->RawValue());
+                obj = v;
+            }
+            args.Add(obj);
+        }
+        r = run(args.Finish(), {});
+    }
+    out = std::move(r->RawValue());
+    delete r;
 }
 
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
@@ -859,7 +1043,7 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
         EvalNode(e, e.Root, out);
     } catch (...) {
         // Operations set only where they stand; the cursor follows when one fails.
-        SetCursorAt(FEvalAt);
+        CursorAfterFailure();
         throw;
     }
     SetCursorAt(e.End);
@@ -895,7 +1079,7 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
         FEvalAt = n.at;
         r = ComparisonHolds(n.which, ScriptValue::Compare(lv, rv));
     } catch (...) {
-        SetCursorAt(FEvalAt);
+        CursorAfterFailure();
         throw;
     }
     SetCursorAt(e.End);
@@ -961,10 +1145,10 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (const TNameCache& c = lex.NameCache; c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+        if (TQAVObject* known = KnownName(lex)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
-            if (TQAVVar* v = c.Obj->AsVar()) {
+            if (TQAVVar* v = known->AsVar()) {
                 out = v->Value();
                 AsVariable(out);
                 return;
@@ -995,6 +1179,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Null:
         out = ScriptValue::Null();
         return;
+    case TExprNode::Call:
+        EvalCall(e, n, out);
+        return;
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1016,8 +1203,15 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         FEvalAt = n.lex;
         const bool lv = out.toBool();
         // AND stops at a false left side, OR at a true one: the left value stays the result.
-        if (n.op == TExprNode::And ? !lv : lv)
+        if (n.op == TExprNode::And ? !lv : lv) {
+            if (e.HasCalls()) {
+                // Left raised on an error, as the parser leaves it.
+                ++SkipDepth;
+                SkipCalls(e, n.b);
+                --SkipDepth;
+            }
             return;
+        }
         ScriptValue rv;
         EvalNode(e, n.b, rv);
         FEvalAt = n.at;
@@ -1045,10 +1239,10 @@ const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
 {
     const ScriptValue* v = nullptr;
     if (n.op == TExprNode::Name) {
-        const TNameCache& c = (*FTokens)[std::size_t(n.lex)].NameCache;
-        if (c.Scope != FScope || c.Epoch != TQAVList::BindEpoch())
+        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
+        if (!known)
             return nullptr;
-        TQAVVar* var = c.Obj->AsVar();
+        TQAVVar* var = known->AsVar();
         if (!var)
             return nullptr;
         v = &var->Value();
@@ -1119,13 +1313,8 @@ TQAVObject* TInterpretator::ScriptCall()
     const QString name = FCur->Upper;
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
-    {
-        const Cursor saved = SaveCursor();
-        const bool found = FRuntime.ProgManager.FindFunction(this, name, ModuleId, f, &pin, true);
-        RestoreCursor(saved);
-        if (!found)
-            Error(name == kMain ? 15 : 9);
-    }
+    if (!FindCallee(*FCur, f, pin))
+        Error(name == kMain ? 15 : 9);
     // The function found here is the one the call runs unless the arguments ran code (which
     // may replace modules).
     const quint64 runsAtLookup = FForeignRuns;
@@ -1144,11 +1333,7 @@ TQAVObject* TInterpretator::ScriptCall()
     NextToken();
     if (!paren)
         Error(12);
-    ArgObjectsIn<SmallObjects> holder;
-    PooledList argList(*this, false, QString(), nullptr);
-    TQAVList& args = *argList.list;
-    SmallObjects positional;
-    Watched positionalLive;
+    CallArgs args(*this);
     for (int i = 0; i < declared; ++i) {
         TQAVObject* obj = nullptr;
         if (f->Args.IsByRef(i)) {
@@ -1156,18 +1341,12 @@ TQAVObject* TInterpretator::ScriptCall()
             if (!Skipping()) {
                 if (FCur->Kind != lkIdentifier)
                     Error(17);
-                TQAVObject* target = LookupName(*FCur);
-                if (!target)
-                    Error(4);
-                if (target->GetName().isEmpty())
-                    holder.extra.push_back(target); // a property link: freed after the call
-                obj = new TQAVRef(QString(), target);
-                holder.extra.push_back(obj);
+                obj = RefArgument(args.holder.extra);
             }
             NextToken();
         } else {
             obj = ParseExpression();
-            holder.Push(obj);
+            args.holder.Push(obj);
         }
         const bool comma = FCur->Kind == lkOperator && TokenIs(QLatin1Char(','));
         const bool close = FCur->Kind == lkOperator && TokenIs(QLatin1Char(')'));
@@ -1175,22 +1354,40 @@ TQAVObject* TInterpretator::ScriptCall()
             Error(12);
         if (close && i + 1 < declared)
             Error(12);
-        if (!Skipping()) {
-            positional.push_back(obj);
-            positionalLive.Note(positional);
-        }
+        if (!Skipping())
+            args.Add(obj);
     }
     if (!TokenIs(QLatin1Char(')')))
         Error(11);
     if (Skipping())
         return nullptr;
-    // Positional, unnamed: the list does not own them and does not rename them. An argument
-    // that a later one destroyed is passed as Empty.
-    holder.Recheck();
-    positionalLive.Clear(positional);
-    for (TQAVObject* obj : positional)
-        args.AddPositional(obj);
-    return CallFunctionFound(name, ModuleId, &args, found(), pin);
+    return CallFunctionFound(name, ModuleId, args.Finish(), found(), pin);
+}
+
+bool TInterpretator::FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load)
+{
+    TCallCache& c = lex.CallCache;
+    if (c.Interp == this && c.ModuleId == ModuleId && c.Generation == TProgManager::Generation()) {
+        f = c.Func;
+        pin = c.Module->shared_from_this();
+        return true;
+    }
+    bool found = false;
+    if (load) {
+        const Cursor saved = SaveCursor();
+        found = FRuntime.ProgManager.FindFunction(this, lex.Upper, ModuleId, f, &pin, true);
+        RestoreCursor(saved);
+    } else {
+        found = FRuntime.ProgManager.FindLoaded(this, lex.Upper, ModuleId, f, &pin);
+    }
+    if (found) {
+        c.Interp = this;
+        c.ModuleId = ModuleId;
+        c.Generation = TProgManager::Generation();
+        c.Func = f;
+        c.Module = pin.get();
+    }
+    return found;
 }
 
 // ---- calls ----
@@ -1201,7 +1398,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin)
+                                           const TFuncInfo* found, ModulePtr pin, ArgValues values)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     const QString upper = UpperNameShared(name);
@@ -1243,7 +1440,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
@@ -1262,7 +1459,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
 }
 
 TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                                          const TFuncInfo* found, const ModulePtr& foundPin)
+                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
@@ -1277,13 +1474,17 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         TQAVList* scope;
         Cursor cursor;
         int skip;
+        Slots* slots;
         ~Restore()
         {
             in.FScope = scope;
             in.RestoreCursor(cursor);
             in.SkipDepth = skip;
+            in.FSlots = slots;
         }
-    } restore{*this, savedScope, savedCursor, savedSkip};
+    } restore{*this, savedScope, savedCursor, savedSkip, FSlots};
+    Slots slots;
+    FSlots = nullptr;
     const TFuncInfo* f = nullptr;
     ModulePtr pin;
     if (found && foundPin) {
@@ -1300,31 +1501,49 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     }
     SetTokens(&f->Tokens);
     const int declared = f->Args.Count();
-    if (declared > 0 && (!args || args->PositionalCount() < declared))
+    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
+    if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
+    const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
+    if (slotted && !f->SlotsReady)
+        FillSlots(*f);
     for (int i = 0; i < declared; ++i) {
-        TQAVObject* a = args->Positional(i);
+        TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
         const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
         if (f->Args.IsByRef(i)) {
+            // A value is no reference (a function replaced meanwhile may want one).
             TQAVRef* ref = a ? a->AsRef() : nullptr;
             if (!ref)
                 Error(17);
             obj = new TQAVRef(key.Upper, ref->Target.get());
+        } else if (values.values) {
+            obj = new TQAVVar(values.values[i], key.Upper, TQAVVar::UpperName_{});
         } else {
             ScriptValue v;
             if (a)
                 a->GetVarValue(v);
             obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0)
+        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0) {
             delete obj;
+        } else if (slotted) {
+            slots.objs[i] = obj;
+        }
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         if (FScope->AddPlain(res, kResultHash) < 0)
             delete res;
+        else if (slotted)
+            slots.objs[declared] = res;
+    }
+    if (slotted) {
+        slots.tokens = &f->Tokens;
+        slots.scope = FScope;
+        slots.drop = FScope->DropVersion();
+        FSlots = &slots;
     }
     // The call-stack frame (once, also across debugger restarts).
     const std::size_t depth = FRuntime.CallFrames.size();
@@ -1333,7 +1552,10 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     frame.Scope = FScope;
     frame.ModuleId = id;
     frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
-    if (args) {
+    if (values.values) {
+        frame.HasArgs = values.count > 0;
+        frame.Args.append(values.values, values.count);
+    } else if (args) {
         frame.HasArgs = args->PositionalCount() > 0;
         for (int i = 0; i < args->PositionalCount(); ++i) {
             ScriptValue v;
@@ -1364,6 +1586,29 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
         rv->GetVarValue(result->RawValue());
     return result;
+}
+
+void TInterpretator::FillSlots(const TFuncInfo& f)
+{
+    const std::vector<TFuncInfo::ArgKey>& keys = f.ArgKeys();
+    for (const TLexem& lex : f.Tokens) {
+        if (lex.Kind != lkIdentifier)
+            continue;
+        lex.PrepareName();
+        if (lex.NameDot >= 0)
+            continue;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            // Names the list reads otherwise (GLOBALVARS, ASSTRING) and dotted ones have none.
+            if (keys[i].Plain && keys[i].Upper == lex.Upper && lex.Upper != QLatin1String("GLOBALVARS") &&
+                lex.Upper != QLatin1String("ASSTRING")) {
+                lex.Slot = qint16(i);
+                break;
+            }
+        }
+        if (lex.Slot < 0 && lex.Upper == kResult)
+            lex.Slot = qint16(keys.size());
+    }
+    f.SlotsReady = true;
 }
 
 QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)

@@ -6,11 +6,18 @@
 #include "script/interpreterr.h"
 #include "script/progmanager.h"
 #include <cstdint>
+#include <QVarLengthArray>
 #include <functional>
 
 namespace qav {
 
 class TScriptRuntime;
+
+// Argument values of a call, passed without argument objects.
+struct ArgValues {
+    const ScriptValue* values = nullptr;
+    int count = 0;
+};
 
 // The component factory of the module form: makes a wrapper from header entries.
 using ComponentFactory = std::function<TQAVObject*(std::vector<TIniLexem>& entries, int index,
@@ -82,9 +89,10 @@ public:
     // Nesting (calls, blocks, parenthesised expressions) beyond which the run ends with a
     // script error instead of overflowing the machine stack.
     int MaxNesting = 4000;
-    // Expressions of names, constants and operators run from their compiled form (built on
-    // first use); false reads every expression from its lexems (the reference the compiled
-    // form is checked against).
+    // Expressions of names, constants, operators and module-function calls run from their
+    // compiled form (built on first use), and a call's arguments and RESULT are found where
+    // the call bound them; false reads every expression from its lexems and looks every
+    // name up (the reference the compiled form is checked against).
     bool CompileExpressions = true;
 
     // Parameter texts (#127 name=value items).
@@ -120,20 +128,68 @@ private:
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
+    // The declared arguments and RESULT of the running call, bound where the call put them
+    // while its scope takes no name away.
+    static constexpr int kMaxSlots = 8;
+    struct Slots {
+        const std::vector<TLexem>* tokens = nullptr;
+        TQAVList* scope = nullptr;
+        quint64 drop = 0;
+        TQAVObject* objs[kMaxSlots] = {};
+    };
+    Slots* FSlots = nullptr;
+    // What a name lexem stands for, known without a lookup (nullptr: look it up).
+    TQAVObject* KnownName(const TLexem& lex) const
+    {
+        const TNameCache& c = lex.NameCache;
+        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
+            return c.Obj;
+        if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
+            FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
+            if (TQAVObject* o = FSlots->objs[lex.Slot])
+                return o;
+        return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
+    }
     TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
-        if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
-            return c.Obj;
+        if (TQAVObject* o = KnownName(lex))
+            return o;
         lex.PrepareName();
         bool stable = false;
-        TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable);
+        TQAVList* where = nullptr;
+        TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable,
+                                                &where);
         if (stable && o) {
             c.Scope = FScope;
             c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
+            // A plain name stays bound where it was found while neither the scope nor that
+            // list changes (a shadowing name would change the scope).
+            c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
+            if (c.Versioned) {
+                c.Outer = where == FScope ? nullptr : where;
+                c.V0 = where == FScope ? FScope->DropVersion() : FScope->Version();
+                c.V1 = where->DropVersion();
+            }
         }
         return o;
+    }
+    bool CacheValid(const TNameCache& c) const
+    {
+        if (c.Scope != FScope)
+            return false;
+        if (c.Epoch == TQAVList::BindEpoch())
+            return true;
+        if (!c.Versioned)
+            return false;
+        // Found in the scope: bound there until the scope drops a name. Found in its parent
+        // (alive while it is the parent): while the scope binds nothing that could shadow it
+        // and the parent drops nothing.
+        if (!c.Outer)
+            return FScope->DropVersion() == c.V0;
+        return FScope->Version() == c.V0 && FScope->Parent() == c.Outer &&
+               static_cast<const TQAVList*>(c.Outer)->DropVersion() == c.V1;
     }
     // A name lexem's lookup data, kept by value where script code runs before the lookup.
     struct NameKey {
@@ -158,6 +214,7 @@ private:
     TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
     void ReleaseList(TQAVList* list);
     struct PooledList;
+    struct CallArgs;
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -194,11 +251,34 @@ private:
     void SetCursorAt(int index);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
+    // Marks the lexems of f's body that name its declared arguments or RESULT.
+    static void FillSlots(const TFuncInfo& f);
+    // The function a module-function lexem names, found through its call-site cache (the
+    // cursor unmoved); false when there is none.
+    bool FindCallee(const TLexem& lex, const TFuncInfo*& f, ModulePtr& pin, bool load = true);
+    // Whether the compiled call reads as the parser reads it for the function f.
+    bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
+    // Every call of e names a function of a loaded module whose declaration fits it.
+    bool CallsResolve(const TCompiledExpr& e);
+    static bool HasByRef(const TFuncInfo& f);
+    // A compiled call: the callee found, its arguments evaluated, the function run.
+    void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A reference to the variable the current lexem names (error 4 when none); owned gets
+    // the reference and a temporary the name stood for, to free after the call.
+    TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
+    // The function a compiled call names, its declaration checked (the parser's error else).
+    const TFuncInfo* CompiledCallee(const TCompiledExpr& e, const struct TExprCall& c, ModulePtr& pin);
+    // What the parser does with the calls of a subtree it skips: each callee looked up.
+    void SkipCalls(const TCompiledExpr& e, int node);
+    // The cursor after a compiled step failed: on that step's lexem, or where a called
+    // function left it.
+    void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
+    // values: the arguments by value, in place of args.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin);
+                               ModulePtr pin, ArgValues values = {});
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                              const TFuncInfo* found, const ModulePtr& foundPin);
+                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);

@@ -440,6 +440,7 @@ QByteArray WriteModuleStream(const TModuleInfo& m)
 
 TProgManager::~TProgManager()
 {
+    Changed();
     FModules.clear();
 }
 
@@ -480,6 +481,7 @@ ModulePtr TProgManager::LoadModule(int moduleId)
         throw;
     }
     FModules.emplace_back(moduleId, m);
+    Changed();
     return m;
 }
 
@@ -488,21 +490,32 @@ bool TProgManager::FindFunction(const void* user, const QString& funcName, int m
 {
     if (moduleId == -1)
         return false;
+    if (!Find(moduleId))
+        LoadModule(moduleId);
+    return FindLoaded(user, upperAlready ? funcName : UpperNameShared(funcName), moduleId, func, pin);
+}
+
+bool TProgManager::FindLoaded(const void* user, const QString& upperName, int moduleId, const TFuncInfo*& func,
+                              ModulePtr* pin)
+{
+    if (moduleId == -1)
+        return false;
     ModulePtr m = Find(moduleId);
     if (!m)
-        m = LoadModule(moduleId);
+        return false;
     m->AddUser(user);
     const TFuncInfo* f = nullptr;
-    if (!m->FindFunction(upperAlready ? funcName : UpperNameShared(funcName), f))
+    if (!m->FindFunction(upperName, f))
         return false;
     func = f;
     if (pin)
-        *pin = m;
+        *pin = std::move(m);
     return true;
 }
 
 void TProgManager::ReleaseInterpreter(const void* interp)
 {
+    Changed();
     const bool cache = FRuntime.CacheMode;
     for (qsizetype i = qsizetype(FModules.size()) - 1; i >= 0; --i) {
         ModulePtr m = FModules[std::size_t(i)].second;
@@ -554,10 +567,12 @@ void TProgManager::ReplaceModule(int moduleId, const QString& text)
             for (const ModulePtr& inc : e.second->FIncludes)
                 inc->RemoveUser(e.second.get());
             e.second = m;
+            Changed();
             return;
         }
     }
     FModules.emplace_back(moduleId, m);
+    Changed();
 }
 
 void TProgManager::IncludeModule(TModuleInfo& module, int moduleId)
@@ -570,6 +585,7 @@ void TProgManager::IncludeModule(TModuleInfo& module, int moduleId)
                             QStringLiteral(" includes itself"));
     module.FIncludes.push_back(inc);
     inc->AddUser(&module);
+    Changed();
 }
 
 } // namespace qav

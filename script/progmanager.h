@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -108,8 +109,16 @@ public:
     void IncludeModule(TModuleInfo& module, int moduleId);
     ModulePtr Find(int moduleId) const;
     int ModuleCount() const { return int(FModules.size()); }
+    // Moves whenever a module is loaded, replaced or dropped, or an interpreter stops using
+    // modules: a function found at one generation is found alike while it stays.
+    static quint64 Generation() { return FGeneration.load(std::memory_order_relaxed); }
+    // FindFunction of a module already loaded, never loading one (false when it is absent).
+    bool FindLoaded(const void* user, const QString& upperName, int moduleId, const TFuncInfo*& func,
+                    ModulePtr* pin);
 
 private:
+    static void Changed() { FGeneration.fetch_add(1, std::memory_order_relaxed); }
+    inline static std::atomic<quint64> FGeneration{1};
     TScriptRuntime& FRuntime;
     std::vector<std::pair<int, ModulePtr>> FModules; // in load order: includes before includers
     std::vector<int> FLoading;                        // ids being parsed now (include cycles)

@@ -79,9 +79,25 @@ QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name)
 {
     if (!meta)
         return QMetaProperty();
+    // Scripts reach the same few properties again and again: the last answers per class and
+    // name as written are kept, so a repeated access neither upper-cases nor hashes.
+    struct Recent {
+        const QMetaObject* meta = nullptr;
+        QString name;
+        QMetaProperty prop;
+    };
+    thread_local Recent recent[16];
+    Recent& r = recent[(quintptr(meta) / 16 + quintptr(name.size()) * 7 +
+                        (name.isEmpty() ? 0u : quintptr(name.at(0).toUpper().unicode()))) % 16];
+    if (r.meta == meta && r.name == name)
+        return r.prop;
     const auto& idx = IndexOf(meta);
     auto it = idx.find(UpperNameShared(name));
-    return it == idx.end() ? QMetaProperty() : meta->property(*it);
+    const QMetaProperty p = it == idx.end() ? QMetaProperty() : meta->property(*it);
+    r.meta = meta;
+    r.name = name;
+    r.prop = p;
+    return p;
 }
 
 ScriptValue PropertyBridge::FromVariant(const QVariant& v)

@@ -5,6 +5,7 @@
 #include "script/progmanager.h"
 #include "script/scriptvalue.h"
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -48,7 +49,7 @@ public:
     struct CallFrame {
         QString Func;
         bool HasArgs = false;
-        std::vector<ScriptValue> Args;
+        QVarLengthArray<ScriptValue, 2> Args; // a call's few arguments stay off the heap
         TQAVList* Scope = nullptr;   // the called function's scope, alive while the frame is
         int ModuleId = -1;           // the called function's module
         int CallerLine = 0;          // the caller's line at the call

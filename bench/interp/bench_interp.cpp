@@ -18,6 +18,7 @@
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -107,12 +108,14 @@ double RunScript(const Program& p, QString& check, bool debug = false)
     }
     qav::TInterpretator in(rt);
     in.ModuleId = 1;
-    // The structure of the member program.
-    auto* s = new qav::TQAVList(true, QStringLiteral("S"), nullptr);
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("A")));
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
-    s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
-    in.ModuleScope()->Add(s);
+    // The structure of the member program (only there: the string program's S is a text).
+    if (std::strstr(p.script, "S.A")) {
+        auto* s = new qav::TQAVList(true, QStringLiteral("S"), nullptr);
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("A")));
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(0)), QStringLiteral("B")));
+        s->Add(new qav::TQAVVar(qav::ScriptValue(qint64(2)), QStringLiteral("C")));
+        in.ModuleScope()->Add(s);
+    }
     TBenchEdit edit(QStringLiteral("E"));
     auto* ref = new qav::TQAVRef(QStringLiteral("E"), &edit);
     in.ModuleScope()->Add(ref);
@@ -196,8 +199,9 @@ void DebugModeLoop(int runs)
 
 } // namespace
 
-// Usage: bench_interp [runs] [debug]  (each program runs that many times in each language, 5 by
-// default; "debug" runs only the debug-mode loop)
+// Usage: bench_interp [runs] [debug | script K]  (each program runs that many times in each
+// language, 5 by default; "debug" runs only the debug-mode loop, "script K" only program K of
+// ours)
 int main(int argc, char** argv)
 {
     // The debugger is a window: it needs a GUI application, never a screen.
@@ -209,6 +213,18 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (argc > 2 && qstrcmp(argv[2], "debug") == 0) {
         DebugModeLoop(runs);
+        return 0;
+    }
+    if (argc > 3 && qstrcmp(argv[2], "script") == 0) {
+        // One program of ours alone, for profiling (callgrind): no peers.
+        const int k = std::atoi(argv[3]);
+        if (k < 0 || k >= int(std::size(kPrograms)))
+            return 2;
+        QString c;
+        std::vector<double> ours;
+        for (int i = 0; i < runs; ++i)
+            ours.push_back(RunScript(kPrograms[k], c));
+        std::printf("%-28s %10.4f   (%s)\n", kPrograms[k].name, qav::bench::median(ours), qPrintable(c));
         return 0;
     }
     std::printf("medians of %d runs each; goal: x lua <= 3.0, x python <= 1.0\n", runs);

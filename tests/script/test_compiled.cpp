@@ -201,4 +201,83 @@ TEST_F(CompiledTest, CopiedLexemsCompileForTheirOwnList)
     EXPECT_EQ(Shown(r), "I:5");
 }
 
+TEST_F(CompiledTest, CallsInExpressionsAsTheParserReadsThem)
+{
+    static const Case cases[] = {
+        {"FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
+         "FUNCTION MAIN { RESULT = FIB(10); }", "I:55"},
+        {"FUNCTION INC(%X) { X = X + 1; RESULT = X; }\nFUNCTION MAIN { A = 1; RESULT = INC(A) * 10 + A; }", "I:22"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { A = 1; RESULT = INC(A + 1); }", "error 12 2"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { RESULT = INC(5); }", "error 17 2"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { RESULT = INC(NOSUCH); }", "error 4 2"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { RESULT = F(1, 2) + 1; }", "error 11 2"},
+        {"FUNCTION F(X, Y) { RESULT = X; }\nFUNCTION MAIN { RESULT = F(1) + 1; }", "error 12 2"},
+        {"FUNCTION G { RESULT = 7; }\nFUNCTION MAIN { RESULT = G(1) + 1; }", "error 2 2"},
+        {"FUNCTION G { RESULT = 7; }\nFUNCTION MAIN { RESULT = G + 1; }", "I:8"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { RESULT = F + 1; }", "error 12 2"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { IF 0 THEN RESULT = F(NOSUCH) + 1x; ELSE RESULT = 2; }", "I:2"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { X = 1; RESULT = X OR F(NOSUCH); }", "I:1"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { X = 0; RESULT = X OR F(2) > 1; }", "S:True"},
+        {"FUNCTION F(X) { RESULT = X + G(X); }\nFUNCTION G(Y) { RESULT = Y * 2; }\n"
+         "FUNCTION MAIN { RESULT = F(F(1)) - (F(2)); }", "I:3"},
+        {"FUNCTION KILL(Z) { D = DESTROY(Y); RESULT = Z; }\nFUNCTION MAIN { Y = 5; RESULT = KILL(1) + Y; }", "error 4 2"},
+        {"FUNCTION F(X) {\n RESULT = X + NOSUCH;\n}\nFUNCTION MAIN {\n RESULT = 1 + F(2);\n}", "error 4 2"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN {\n RESULT = F(1) +\n \"a\" * 2;\n}", "variant"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { I = 0; S = 0; WHILE F(I) < 5 DO { S = S + F(I); I = F(I) + 1; } RESULT = S; }",
+         "I:10"},
+        // Arguments found where the call bound them, until they go: a reference argument
+        // whose variable is destroyed leaves the scope, and the name is the module's again.
+        {"FUNCTION F(%X) { A = X; D = DESTROY(Y); RESULT = A * 10 + X; }\nFUNCTION MAIN { Y = 3; X = 9; RESULT = F(Y); }",
+         "I:39"},
+        {"FUNCTION F(%X) { D = DESTROY(Y); X = 5; RESULT = X; }\nFUNCTION MAIN { Y = 3; X = 9; RESULT = F(Y) + X; }",
+         "I:10"},
+        {"FUNCTION F(X) { Y = 1; RESULT = X + Y; }\nFUNCTION MAIN { RESULT = F(1) + F(2); }", "I:5"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunBoth(QString::fromUtf8(c.program));
+        EXPECT_EQ(Describe(o), c.expected) << c.program;
+    }
+}
+
+TEST_F(CompiledTest, RunawayRecursionInAnExpressionEndsAtTheSameDepth)
+{
+    const QString program = QStringLiteral(
+        "FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }");
+    QString depths[2];
+    for (int compiled = 0; compiled < 2; ++compiled) {
+        interp.reset();
+        Interp().CompileExpressions = compiled != 0;
+        Interp().MaxNesting = 50;
+        AddModule(1, program);
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.kind, QStringLiteral("script"));
+        ScriptValue v;
+        if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
+            d->GetVarValue(v);
+        depths[compiled] = v.toString();
+    }
+    EXPECT_FALSE(depths[0].isEmpty());
+    EXPECT_EQ(depths[1], depths[0]);
+}
+
+TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
+{
+    TInterpretator& in = Interp(0);
+    rt->ProgManager.AddTextModule(
+        ModuleText(QStringLiteral("FUNCTION G(X) { RESULT = X + 1; }\r\nFUNCTION F { RESULT = G(1) * 2; }")));
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:4");
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:4");
+    rt->ProgManager.AddTextModule(
+        ModuleText(QStringLiteral("FUNCTION G(X) { RESULT = X + 10; }\r\nFUNCTION F { RESULT = G(1) * 2; }")));
+    EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:22");
+    // The callee's new declaration decides how the same text reads.
+    rt->ProgManager.AddTextModule(
+        ModuleText(QStringLiteral("FUNCTION G(X, Y) { RESULT = X + Y; }\r\nFUNCTION F { RESULT = G(1) * 2; }")));
+    const Outcome o = Call(QStringLiteral("F"), 0);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, 12);
+    (void)in;
+}
+
 } // namespace qav::test
