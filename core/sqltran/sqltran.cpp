@@ -26,19 +26,20 @@ const QString kZeros = QStringLiteral("000000000000000000000000000000");
 
 // Characters by how often they occur in a statement, the rarest first: a search looks for
 // the needle's rarest characters first, which rarely meet where the needle does not stand.
+constexpr std::array<signed char, 128> kRarity = [] {
+    std::array<signed char, 128> r{};
+    const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
+    for (int i = 0; order[i]; ++i) {
+        r[uchar(order[i])] = static_cast<signed char>(i);
+        if (order[i] >= 'A' && order[i] <= 'Z')
+            r[uchar(order[i] + 32)] = static_cast<signed char>(i);
+    }
+    return r;
+}();
+
 int rarity(char16_t c)
 {
-    static const auto ranks = [] {
-        std::array<signed char, 128> r{};
-        const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
-        for (int i = 0; order[i]; ++i) {
-            r[uchar(order[i])] = char(i);
-            if (order[i] >= 'A' && order[i] <= 'Z')
-                r[uchar(order[i] + 32)] = char(i);
-        }
-        return r;
-    }();
-    return c < 128 ? ranks[c] : 0;
+    return c < 128 ? kRarity[c] : 0;
 }
 
 #ifdef QAV_WIDE_SEARCH
@@ -209,13 +210,21 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
 
 // A few characters to test one against (QString::contains(QChar) without the call).
 struct CharSet {
-    const char* chars;
+    quint64 low = 0, high = 0; // the ASCII characters as bits
+    constexpr CharSet(const char* chars)
+    {
+        for (; *chars; ++chars) {
+            const unsigned c = uchar(*chars);
+            if (c < 64)
+                low |= quint64(1) << c;
+            else if (c < 128)
+                high |= quint64(1) << (c - 64);
+        }
+    }
     bool contains(QChar c) const
     {
-        for (const char* p = chars; *p; ++p)
-            if (c.unicode() == char16_t(uchar(*p)))
-                return true;
-        return false;
+        const unsigned u = c.unicode();
+        return u < 64 ? (low >> u) & 1 : u < 128 && ((high >> (u - 64)) & 1);
     }
 };
 
