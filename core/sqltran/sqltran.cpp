@@ -208,6 +208,14 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
     return n;
 }
 
+// QString::indexOf(QChar, From) for a From of 0 or more, without the library call.
+int charAt(QStringView s, char16_t c, qsizetype from = 0)
+{
+    const char16_t one[1] = {c};
+    const qsizetype i = findAny(s, from, one);
+    return i < s.size() ? int(i) : -1;
+}
+
 // A few characters to test one against (QString::contains(QChar) without the call).
 struct CharSet {
     quint64 low = 0, high = 0; // the ASCII characters as bits
@@ -620,7 +628,7 @@ void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
     if (p < 0)
         return;
     b = p + int(marker.size());
-    e = int(s.indexOf(QLatin1Char('|'), b));
+    e = int(charAt(s, u'|', b));
     if (e < 0)
         e = int(s.size());
 }
@@ -632,7 +640,7 @@ QString clauseText(const QString& s, const QString& marker, int* start = nullptr
     if (p < 0)
         return QString();
     const int b = p + marker.size();
-    int e = s.indexOf(QLatin1Char('|'), b);
+    int e = charAt(s, u'|', b);
     if (e < 0)
         e = s.size();
     if (start)
@@ -1315,7 +1323,7 @@ void SQLTran::BlanksAroundPlus(QString& s)
     // is left took a pass per blank).
     // Nothing to do unless a blank touches a "+" ("(+)" of an outer join has none).
     bool touched = false;
-    for (qsizetype p = s.indexOf(QLatin1Char('+')); p >= 0 && !touched; p = s.indexOf(QLatin1Char('+'), p + 1))
+    for (qsizetype p = charAt(s, u'+'); p >= 0 && !touched; p = charAt(s, u'+', p + 1))
         touched = (p > 0 && s[p - 1] == QLatin1Char(' ')) || (p + 1 < s.size() && s[p + 1] == QLatin1Char(' '));
     if (!touched)
         return;
@@ -1897,7 +1905,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
         const int p = int(findIn(s, name, from));
         if (p < 0)
             break;
-        const int open = s.indexOf(QLatin1Char('('), p);
+        const int open = charAt(s, u'(', p);
         // The arguments are read first; the call's text, up to its ")" (or the text's last
         // character), is replaced only once the conversion is known.
         m_routine = QStringLiteral("GetParamList");
@@ -2276,13 +2284,13 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 {
     // One pass: a marker holds no "(", so the text before it needs no second look.
-    int p = s.indexOf(QLatin1Char('('));
+    int p = charAt(s, u'(');
     if (p < 0)
         return;
     QString out;
     out.reserve(s.size());
     int from = 0;
-    for (; p >= 0; p = s.indexOf(QLatin1Char('('), from)) {
+    for (; p >= 0; p = charAt(s, u'(', from)) {
         const int close = matchingParen(s, p);
         const int end = close < 0 ? int(s.size()) : close + 1;
         list << s.mid(p, end - p);
@@ -2331,7 +2339,7 @@ void SQLTran::SelectListAliases(QString& list)
     out.reserve(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
-        const int c = list.indexOf(QLatin1Char(','), at);
+        const int c = charAt(list, u',', at);
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
         out += QLatin1String(" , ");
@@ -2432,7 +2440,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     int ps = int(findIn(s, QLatin1String("|SELECT ")));
     if (ps >= 0) {
         const int b = ps + 7;
-        int e = s.indexOf(QLatin1Char('|'), b);
+        int e = charAt(s, u'|', b);
         if (e < 0)
             e = s.size();
         QString list = s.mid(b, e - b);
@@ -2447,7 +2455,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     }
     const int po = int(findIn(s, QLatin1String("|ORDER ")));
     if (po >= 0) {
-        int e = s.indexOf(QLatin1Char('|'), po + 7);
+        int e = charAt(s, u'|', po + 7);
         if (e < 0)
             e = s.size();
         const int by = int(findIn(s, QLatin1String("BY"), po + 7));
@@ -2646,7 +2654,7 @@ bool SQLTran::join_process1(QString& s)
             L[0] = QLatin1Char(' ');
 
         // Right operand.
-        const int rdot = W.indexOf(QLatin1Char('.'), eq + 1);
+        const int rdot = charAt(W, u'.', eq + 1);
         if (rdot < 0)
             throw listIndexError(-1);
         const QString between = W.mid(eq + 1, rdot - eq - 1);
@@ -2659,7 +2667,7 @@ bool SQLTran::join_process1(QString& s)
         while (m < n && !rightStops.contains(W[m]))
             ++m;
         if (between.contains(QLatin1Char('(')) && m < n && W[m] != QLatin1Char(')')) {
-            m = W.indexOf(QLatin1Char(')'), m);
+            m = charAt(W, u')', m);
             if (m < 0)
                 m = n - 1;
         }
@@ -2686,7 +2694,7 @@ bool SQLTran::join_process1(QString& s)
             int cursor = 0;
             static constexpr CharSet stops{" ,()"};
             for (;;) {
-                const int eq = W.indexOf(QLatin1Char('='), cursor);
+                const int eq = charAt(W, u'=', cursor);
                 if (eq < 0)
                     break;
                 cursor = eq + 1;
@@ -2850,7 +2858,7 @@ bool SQLTran::join_process1(QString& s)
             w = w.mid(4);
         if (!w.isEmpty() && w != QLatin1String("1=1")) {
             const int fp = int(findIn(s, QLatin1String(" |FROM ")));
-            const int at = fp < 0 ? -1 : s.indexOf(QLatin1Char('|'), fp + 7);
+            const int at = fp < 0 ? -1 : charAt(s, u'|', fp + 7);
             s.insert(at < 0 ? s.size() : at, QLatin1String(" WHERE ") + w + QLatin1Char(' '));
         }
     }
