@@ -5,7 +5,7 @@
 // that a load on the machine falls on both alike; medians are printed, and the spread of the
 // ratio of each pair of runs beside them.
 //
-//   build/bench/fetch/bench_fetch [rows [runs]]
+//   build/bench/fetch/bench_fetch [rows [runs [sqlite|postgresql]]]
 #include "bench/median.h"
 #include "core/db/adodataset.h"
 
@@ -193,7 +193,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     if (argc > 2) g_rounds = std::max(1, atoi(argv[2]));
-    benchSqlite(rows);
-    benchPostgres(rows);
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    if (only.isEmpty() || only == "sqlite") benchSqlite(rows);
+    if (only.isEmpty() || only == "postgresql") benchPostgres(rows);
     return 0;
 }

@@ -3,8 +3,11 @@
 #include "core/paths.h"
 
 #include <QFile>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace qav {
 
@@ -63,6 +66,54 @@ void TField::applyDef(const TFieldDef& d)
 }
 
 QVariant TField::Value() const { return m_dataSet->fieldValue(this); }
+
+bool TField::IsNull() const
+{
+    switch (m_dataSet->storedScalar(this).kind) {
+    case RowStore::Scalar::Null: return true;
+    case RowStore::Scalar::Bool: case RowStore::Scalar::Int: case RowStore::Scalar::Real: return false;
+    case RowStore::Scalar::None: break;
+    }
+    return isNull(Value());
+}
+
+qint64 TField::AsLargeInt() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return 0;
+    case RowStore::Scalar::Bool: return s.i ? -1 : 0;
+    case RowStore::Scalar::Int: return s.i;
+    case RowStore::Scalar::Real: return qint64(std::nearbyint(s.d));
+    case RowStore::Scalar::None: break;
+    }
+    return variantToInt(Value());
+}
+
+double TField::AsFloat() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return 0;
+    case RowStore::Scalar::Bool: return s.i ? -1 : 0;
+    case RowStore::Scalar::Int: return double(s.i);
+    case RowStore::Scalar::Real: return s.d;
+    case RowStore::Scalar::None: break;
+    }
+    return variantToFloat(Value());
+}
+
+bool TField::AsBoolean() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return false;
+    case RowStore::Scalar::Bool: case RowStore::Scalar::Int: return s.i != 0;
+    case RowStore::Scalar::Real: return s.d != 0;
+    case RowStore::Scalar::None: break;
+    }
+    return variantToBool(Value());
+}
 void TField::SetValue(const QVariant& v) { m_dataSet->setFieldValue(this, v); }
 QVariant TField::OldValue() const { return m_dataSet->oldFieldValue(this); }
 
@@ -570,7 +621,15 @@ void TDataSet::Notify(int event, TField* field)
         if (event == deUpdateState) m_stateChangedWhileDisabled = true;
         return;
     }
+    if (!m_dataEventHeard.load(std::memory_order_relaxed)) return;
     Q_EMIT DataEvent(event, field);
+}
+
+void TDataSet::connectNotify(const QMetaMethod& signal)
+{
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&TDataSet::DataEvent))
+        m_dataEventHeard.store(true, std::memory_order_relaxed);
+    TComponent::connectNotify(signal);
 }
 
 void TDataSet::SetState(TDataSetState s)
@@ -862,6 +921,15 @@ QVariant TDataSet::fieldValue(const TField* f) const
     return cell(f, rawValue(*r, f->slot()));
 }
 
+RowStore::Scalar TDataSet::storedScalar(const TField* f) const
+{
+    const Row* r = activeRow();
+    if (!r || !r->packed) return {};
+    const int slot = f->slot();
+    const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
+    return col >= 0 ? m_store->scalar(r->packed, col) : RowStore::Scalar();
+}
+
 QVariant TDataSet::rawValue(const Row& r, int slot) const
 {
     if (r.packed) {
@@ -929,6 +997,11 @@ void TDataSet::rebuildView()
     m_view.clear();
     m_view.reserve(int(m_rows.size()));
     const bool filter = m_filtered && (m_filterTree || OnFilterRecord);
+    if (!filter) {
+        m_view.resize(int(m_rows.size()));
+        std::iota(m_view.begin(), m_view.end(), 0);
+        return;
+    }
     for (int i = 0; i < int(m_rows.size()); ++i)
         if (!filter || passesFilter(m_rows[size_t(i)])) m_view.push_back(i);
 }

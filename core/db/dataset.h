@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -191,19 +192,21 @@ public:
     QVariant AsVariant() const { return Value(); }
     void SetAsVariant(const QVariant& v) { SetValue(v); }
     QVariant OldValue() const;
-    bool IsNull() const { return isNull(Value()); }
+    // IsNull and the number reads give what the conversions of Value() give; a number of a
+    // record still in its fetch block is read from its cell, without a QVariant.
+    bool IsNull() const;
     void Clear() { SetValue(dbNull()); }
     QString AsString() const;
     void SetAsString(const QString& s);
-    int AsInteger() const { return int(variantToInt(Value())); }
+    int AsInteger() const { return int(AsLargeInt()); }
     void SetAsInteger(int n) { SetValue(QVariant(qint64(n))); }
-    qint64 AsLargeInt() const { return variantToInt(Value()); }
+    qint64 AsLargeInt() const;
     void SetAsLargeInt(qint64 n) { SetValue(QVariant(n)); }
-    double AsFloat() const { return variantToFloat(Value()); }
+    double AsFloat() const;
     void SetAsFloat(double d) { SetValue(QVariant(d)); }
     QDateTime AsDateTime() const { return variantToDateTime(Value()); }
     void SetAsDateTime(const QDateTime& d) { SetValue(QVariant(d)); }
-    bool AsBoolean() const { return variantToBool(Value()); }
+    bool AsBoolean() const;
     void SetAsBoolean(bool b) { SetValue(QVariant(b)); }
     QByteArray AsBytes() const;
     // Display text (grids, reports) and edit text (editors); SetText parses edit text.
@@ -392,6 +395,9 @@ public:
 
     // --- for fields and subclasses ---
     QVariant fieldValue(const TField* f) const;
+    // The active record's cell of the field when the record is still packed and the cell
+    // holds Null, a bool or a number; kind None otherwise (fieldValue reads it).
+    RowStore::Scalar storedScalar(const TField* f) const;
     void setFieldValue(TField* f, const QVariant& v);
     // Sets several fields of the record in edit, as SetValue on each in turn would, but works
     // out the calculated fields once at the end rather than after every field (a bulk copy).
@@ -435,6 +441,7 @@ protected:
     virtual void MasterDisabled() {}
     void DoEvent(DataSetEvent e);
     void Notify(int event, TField* field = nullptr);
+    void connectNotify(const QMetaMethod& signal) override;
     // MasterFields as the master binding computes it (no filter check).
     void storeMasterFields(const QString& names) { m_masterFields = names; }
     void SetState(TDataSetState s);
@@ -498,6 +505,9 @@ private:
     QString m_masterFields;
     int m_disableCount = 0;
     bool m_stateChangedWhileDisabled = false;
+    // Set once anything connects to DataEvent (and never cleared): a dataset that only code
+    // reads, shown by no control, then skips the signal on every move.
+    std::atomic<bool> m_dataEventHeard{false};
     std::array<DataSetNotify, kDataSetEventCount> m_events;
 };
 

@@ -30,6 +30,28 @@ public:
     const char* row(qsizetype i) const { return m_rows[size_t(i)]; }
     QVariant value(const char* row, int column) const;
 
+    // A cell holding Null, a bool or a number, read as it is (no QVariant made); kind None
+    // for a cell of any other kind, which value() reads.
+    struct Scalar {
+        enum Kind : quint8 { None, Null, Bool, Int, Real } kind = None;
+        qint64 i = 0;
+        double d = 0;
+    };
+    Scalar scalar(const char* row, int column) const
+    {
+        Scalar s;
+        if (column < 0 || column >= m_columns) return s;
+        const Cell& c = reinterpret_cast<const Cell*>(row)[column];
+        switch (c.kind) {
+        case kNull: s.kind = Scalar::Null; break;
+        case kBool: s.kind = Scalar::Bool; s.i = c.i; break;
+        case kInt: s.kind = Scalar::Int; s.i = c.i; break;
+        case kReal: s.kind = Scalar::Real; s.d = c.d; break;
+        default: break;
+        }
+        return s;
+    }
+
     // --- writing one row: beginRow, one call per column in order, endRow ---
     void beginRow()
     {
