@@ -610,18 +610,12 @@ void TDataSet::CheckActive() const
     if (!Active()) DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-void TDataSet::DoEvent(DataSetEvent e)
-{
-    if (const DataSetNotify& h = m_events[size_t(e)]) h(this);
-}
-
-void TDataSet::Notify(int event, TField* field)
+void TDataSet::notify(int event, TField* field)
 {
     if (m_disableCount > 0) {
         if (event == deUpdateState) m_stateChangedWhileDisabled = true;
         return;
     }
-    if (!m_dataEventHeard.load(std::memory_order_relaxed)) return;
     Q_EMIT DataEvent(event, field);
 }
 
@@ -897,14 +891,6 @@ void TDataSet::calcRow(Row& r)
     DoEvent(DataSetEvent::OnCalcFields);
 }
 
-const TDataSet::Row* TDataSet::activeRow() const
-{
-    if (m_calcRow) return m_calcRow;
-    if (m_state == dsEdit || m_state == dsInsert) return &m_edit;
-    if (m_cur >= 0 && m_cur < m_view.size()) return &m_rows[size_t(m_view[m_cur])];
-    return nullptr;
-}
-
 QVariant TDataSet::cell(const TField* f, QVariant raw)
 {
     if (raw.typeId() == QMetaType::QString && isDateType(f->DataType())) {
@@ -919,15 +905,6 @@ QVariant TDataSet::fieldValue(const TField* f) const
     const Row* r = activeRow();
     if (!r) return dbNull();
     return cell(f, rawValue(*r, f->slot()));
-}
-
-RowStore::Scalar TDataSet::storedScalar(const TField* f) const
-{
-    const Row* r = activeRow();
-    if (!r || !r->packed) return {};
-    const int slot = f->slot();
-    const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
-    return col >= 0 ? m_store->scalar(r->packed, col) : RowStore::Scalar();
 }
 
 QVariant TDataSet::rawValue(const Row& r, int slot) const
@@ -1165,8 +1142,8 @@ void TDataSet::Last()
 
 int TDataSet::MoveBy(int distance)
 {
-    CheckActive();
-    CheckBrowseMode();
+    // Browsing an open dataset (the usual case) has nothing to check out of.
+    if (!Active() || m_state == dsEdit || m_state == dsInsert) CheckBrowseMode();
     if ((distance > 0 && m_eof) || (distance < 0 && m_bof) || distance == 0 || m_view.isEmpty()) return 0;
     DoEvent(DataSetEvent::BeforeScroll);
     const int from = m_cur;

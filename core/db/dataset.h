@@ -397,7 +397,14 @@ public:
     QVariant fieldValue(const TField* f) const;
     // The active record's cell of the field when the record is still packed and the cell
     // holds Null, a bool or a number; kind None otherwise (fieldValue reads it).
-    RowStore::Scalar storedScalar(const TField* f) const;
+    RowStore::Scalar storedScalar(const TField* f) const
+    {
+        const Row* r = activeRow();
+        if (!r || !r->packed) return {};
+        const int slot = f->slot();
+        const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
+        return col >= 0 ? m_store->scalar(r->packed, col) : RowStore::Scalar();
+    }
     void setFieldValue(TField* f, const QVariant& v);
     // Sets several fields of the record in edit, as SetValue on each in turn would, but works
     // out the calculated fields once at the end rather than after every field (a bulk copy).
@@ -439,8 +446,15 @@ protected:
     // The master's current record changed.
     virtual void MasterChanged();
     virtual void MasterDisabled() {}
-    void DoEvent(DataSetEvent e);
-    void Notify(int event, TField* field = nullptr);
+    void DoEvent(DataSetEvent e)
+    {
+        if (const DataSetNotify& h = m_events[size_t(e)]) h(this);
+    }
+    void Notify(int event, TField* field = nullptr)
+    {
+        // Disabled controls still count the state changes they miss.
+        if (m_disableCount > 0 || m_dataEventHeard.load(std::memory_order_relaxed)) notify(event, field);
+    }
     void connectNotify(const QMetaMethod& signal) override;
     // MasterFields as the master binding computes it (no filter check).
     void storeMasterFields(const QString& names) { m_masterFields = names; }
@@ -450,7 +464,13 @@ protected:
     void CheckActive() const;
     // Builds the fields from defs and fills the records (used by InternalOpen callers).
     void LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows, std::unique_ptr<RowStore> store = nullptr);
-    const Row* activeRow() const;
+    const Row* activeRow() const
+    {
+        if (m_calcRow) return m_calcRow;
+        if (m_state == dsEdit || m_state == dsInsert) return &m_edit;
+        if (m_cur >= 0 && m_cur < m_view.size()) return &m_rows[size_t(m_view[m_cur])];
+        return nullptr;
+    }
     // A record's stored value in a slot (Null past its end), packed or not.
     QVariant rawValue(const Row& r, int slot) const;
     // The record's values in slot order (a packed row unpacked).
@@ -464,6 +484,7 @@ public:
 
 private:
     friend class TField;
+    void notify(int event, TField* field);
     void BeginInsert(bool atEnd);
     void openCursor();
     void closeCursor();

@@ -365,9 +365,9 @@ bool PgStatement::fetch(QVector<QVariant>& row)
 bool PgStatement::fetchInto(RowStore& store)
 {
     if (!m_res || m_row >= m_rows) return false;
-    store.beginRow();
-    for (int i = 0; i < m_oids.size(); ++i) put(store, m_row, i);
-    store.endRow();
+    RowStore::RowWriter w = store.beginRow();
+    for (int i = 0; i < m_oids.size(); ++i) put(w, m_row, i);
+    store.endRow(w);
     ++m_row;
     return true;
 }
