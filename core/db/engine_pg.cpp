@@ -407,24 +407,20 @@ double realText(const char* p, int len)
     // The usual short form, [-]digits[.digits] with at most 15 digits: an exact integer over
     // an exact power of ten, so the one division rounds correctly.
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    {
+    if (len <= 17) {
         const char* s = p;
         const char* const e = p + len;
         const bool negative = s < e && *s == '-';
         if (negative) ++s;
-        qint64 m = 0;
-        int digits = 0, fraction = -1;
-        for (; s < e && digits <= 15; ++s) {
-            const unsigned d = unsigned(*s) - unsigned('0');
-            if (d <= 9) {
-                m = m * 10 + qint64(d);
-                ++digits;
-                if (fraction >= 0) ++fraction;
-            } else if (*s == '.' && fraction < 0) {
-                fraction = 0;
-            } else {
-                break;
-            }
+        quint64 m = 0;
+        const char* const whole = s;
+        for (unsigned d; s < e && (d = unsigned(*s) - unsigned('0')) <= 9; ++s) m = m * 10 + d;
+        int digits = int(s - whole), fraction = 0;
+        if (s < e && *s == '.') {
+            const char* const part = ++s;
+            for (unsigned d; s < e && (d = unsigned(*s) - unsigned('0')) <= 9; ++s) m = m * 10 + d;
+            fraction = int(s - part);
+            digits += fraction;
         }
         if (s == e && digits > 0 && digits <= 15) {
             const double v = fraction > 0 ? double(m) / kTens[fraction] : double(m);
@@ -441,9 +437,10 @@ double realText(const char* p, int len)
 template <class Sink>
 void PgStatement::put(Sink& out, int r, int c) const
 {
-    if (PQgetisnull(m_res, r, c)) return out.null();
-    const char* p = PQgetvalue(m_res, r, c);
+    // Only an empty value can be Null: the other values spare the question.
     const int len = PQgetlength(m_res, r, c);
+    if (len == 0 && PQgetisnull(m_res, r, c)) return out.null();
+    const char* p = PQgetvalue(m_res, r, c);
     switch (m_oids[c]) {
     case BOOLOID: return out.boolean(p[0] == 't');
     case INT2OID: case INT4OID: case INT8OID: case OIDOID: return out.integer(integerText(p, len));

@@ -119,13 +119,36 @@ private:
             *this = m_store->longTail(*this, kind, data, len);
             return;
         }
-        if (len > 0) std::memcpy(m_end, data, size_t(len));
+        copy(m_end, data, size_t(len));
         m_end += len;
         Cell& c = next(kind);
         c.nullPtr = data == nullptr;
         c.len = quint32(len);
         c.s.off = quint32(off);
         c.s.ord = kind == kBytes ? 0 : m_texts++;
+    }
+
+    // Most texts of a row are short: copied by a few loads and stores (each within the source
+    // and the target range) rather than by a call.
+    static void copy(char* to, const char* from, size_t n)
+    {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            char head[16], end[16];
+            std::memcpy(head, from, 16);
+            std::memcpy(end, from + n - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + n - 16, end, 16);
+        } else if (n >= 8) {
+            char head[8], end[8];
+            std::memcpy(head, from, 8);
+            std::memcpy(end, from + n - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + n - 8, end, 8);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
     }
 
     RowStore* m_store;
