@@ -1,9 +1,9 @@
 // Opening 100,000 rows into a recordset, against the bare engine loops over the same rows:
 // sqlite3_step on SQLite, one PQexec with PQgetvalue on PostgreSQL (a throwaway cluster
 // started with tests/support/pgcluster.sh; skipped with a message when it cannot start).
-// The two sides run alternately, one warm-up run each and then as many timed runs each, so
-// that a load on the machine falls on both alike; medians are printed, and the spread of the
-// ratio of each pair of runs beside them.
+// The two sides run alternately, one warm-up run each and then fifteen timed runs each (or
+// as many as given), so that a load on the machine falls on both alike; medians are printed,
+// and the spread of the ratio of each pair of runs beside them.
 //
 //   build/bench/fetch/bench_fetch [rows [runs [sqlite|postgresql]]]
 #include "bench/median.h"
@@ -27,7 +27,7 @@ using qav::bench::median;
 
 namespace {
 
-int g_rounds = 11;
+int g_rounds = 15;
 const char* kSelect = "SELECT id, name, amount, created FROM t ORDER BY id";
 
 qint64 adoFetch(TADOConnection& conn)
