@@ -309,18 +309,21 @@ TDataSet* TQAVDataset::LiveDataSet()
 
 QString& TQAVDataset::HandlerName(DataSetEvent e)
 {
-    QString* names[] = {&AfterCancel, &AfterClose,   &AfterDelete,  &AfterEdit,    &AfterInsert, &AfterOpen,
-                        &AfterPost,   &AfterRefresh, &AfterScroll,  &BeforeCancel, &BeforeClose, &BeforeDelete,
-                        &BeforeEdit,  &BeforeInsert, &BeforeOpen,   &BeforePost,   &BeforeScroll, &OnCalcFields,
-                        &OnNewRecord};
-    return *names[int(e)];
+    using D = TQAVDataset;
+    static QString D::* const names[] = {
+        &D::AfterCancel, &D::AfterClose,   &D::AfterDelete, &D::AfterEdit,    &D::AfterInsert,  &D::AfterOpen,
+        &D::AfterPost,   &D::AfterRefresh, &D::AfterScroll, &D::BeforeCancel, &D::BeforeClose,  &D::BeforeDelete,
+        &D::BeforeEdit,  &D::BeforeInsert, &D::BeforeOpen,  &D::BeforePost,   &D::BeforeScroll, &D::OnCalcFields,
+        &D::OnNewRecord};
+    return this->*names[int(e)];
 }
 
 void TQAVDataset::FireDataSetEvent(DataSetEvent e)
 {
-    const QString name = HandlerName(e);
-    if (name.isEmpty())
+    // Asked for every record a copy or a load touches: an empty name costs no string copy.
+    if (HandlerName(e).isEmpty())
         return;
+    const QString name = HandlerName(e);
     ScriptValue r;
     FireEvent(Component(), name, r);
 }
@@ -765,6 +768,33 @@ TMemTable* TQAVMemoryDataset::LiveTable()
     return t;
 }
 
+bool TQAVDataset::EventIsQuiet(DataSetEvent e)
+{
+    TDataSet* ds = GetDataSet();
+    if (!ds || !ds->HasEvent(e))
+        return true;
+    const Hook* h = ds->Event(e).target<Hook>();
+    return h && h->owner == this && HandlerName(e).isEmpty();
+}
+
+bool TQAVMemoryDataset::CopiesQuietly(const TDataSet& table, const TDataSet& source,
+                                      const QVector<QPair<TField*, const TField*>>& pairs)
+{
+    // The events Append, setting the values, Post and the source's Next fire per record.
+    static constexpr DataSetEvent perRecord[] = {
+        DataSetEvent::BeforeInsert, DataSetEvent::BeforeScroll, DataSetEvent::OnCalcFields, DataSetEvent::OnNewRecord,
+        DataSetEvent::AfterInsert,  DataSetEvent::AfterScroll,  DataSetEvent::BeforePost,   DataSetEvent::AfterPost};
+    for (DataSetEvent e : perRecord)
+        if (!EventIsQuiet(e))
+            return false;
+    if (source.HasEvent(DataSetEvent::BeforeScroll) || source.HasEvent(DataSetEvent::AfterScroll))
+        return false;
+    for (const auto& [to, from] : pairs)
+        if (to->OnValidate || to->OnChange)
+            return false;
+    return table.ControlsDisabled();
+}
+
 void TQAVMemoryDataset::SetActive(bool on)
 {
     TTranslateQuery* src = FSource.get();
@@ -810,7 +840,7 @@ void TQAVMemoryDataset::SetActive(bool on)
     t->DisableControls();
     try {
         t->Open();
-        QVector<QPair<TField*, TField*>> pairs;
+        QVector<QPair<TField*, const TField*>> pairs;
         for (int i = 1; i < t->FieldCount(); ++i) {
             TField* tf = t->Fields(i);
             if (tf->FieldKind() != fkData)
@@ -818,14 +848,19 @@ void TQAVMemoryDataset::SetActive(bool on)
             if (TField* qf = src->FindField(tf->FieldName()))
                 pairs.push_back({tf, qf});
         }
-        QVector<QPair<TField*, QVariant>> values(pairs.size());
-        while (!src->Eof()) {
-            t->Append();
-            for (int k = 0; k < pairs.size(); ++k)
-                values[k] = {pairs[k].first, pairs[k].second->Value()};
-            t->SetFieldValues(values);
-            t->Post();
-            src->Next();
+        if (CopiesQuietly(*t, *src, pairs)) {
+            // Nothing would run for the records one by one: they go in as one change.
+            t->TakeRecordsFrom(*src, pairs);
+        } else {
+            QVector<QPair<TField*, QVariant>> values(pairs.size());
+            while (!src->Eof()) {
+                t->Append();
+                for (int k = 0; k < pairs.size(); ++k)
+                    values[k] = {pairs[k].first, pairs[k].second->Value()};
+                t->SetFieldValues(values);
+                t->Post();
+                src->Next();
+            }
         }
         t->First();
     } catch (...) {

@@ -199,6 +199,8 @@ public:
 protected:
     TDataSet* LiveDataSet();
     QString& HandlerName(DataSetEvent e);
+    // True when the dataset's event would run nothing: unassigned, or ours without a handler name.
+    bool EventIsQuiet(DataSetEvent e);
     void ApplyFieldObjectProp(TField* field, const QString& propName, const QString& value);
     QString FXmlFields;
 
@@ -326,6 +328,9 @@ public:
 
 private:
     TMemTable* LiveTable();
+    // True when copying the source's rows one record at a time would run no handler and
+    // reach no control, so that they can be appended in one go.
+    bool CopiesQuietly(const TDataSet& table, const TDataSet& source, const QVector<QPair<TField*, const TField*>>& pairs);
     QString TextFileName(TObjectList* args) const;
     QString TextFilePath(const QString& fileName) const;
     std::unique_ptr<TTranslateQuery> FSource;

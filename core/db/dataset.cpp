@@ -873,9 +873,10 @@ void TDataSet::calcRow(Row& r)
         TDataSet* ds; TDataSetState s; const Row* row;
         ~Restore() { ds->m_state = s; ds->m_calcRow = row; }
     } restore{this, saved, savedRow};
+    static const QVariant null = dbNull();
     for (const auto& f : m_fields) {
         if (f->FieldKind() == fkData) continue;
-        r.v[f->slot()] = dbNull();
+        r.v[f->slot()] = null;
         if (f->FieldKind() == fkLookup && f->LookupDataSet() && f->LookupDataSet()->Active()) {
             const QStringList keys = f->KeyFields().split(QLatin1Char(';'), Qt::SkipEmptyParts);
             QVariantList vals;
@@ -887,6 +888,8 @@ void TDataSet::calcRow(Row& r)
             r.v[f->slot()] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
         }
     }
+    if (m_recNoField && isRecordNumberSlot(m_recNoField->slot()) && m_recNoField->slot() < r.v.size())
+        r.v[m_recNoField->slot()] = QVariant(r.id);
     InternalCalcFields(r);
     DoEvent(DataSetEvent::OnCalcFields);
 }
@@ -911,7 +914,8 @@ QVariant TDataSet::rawValue(const Row& r, int slot) const
 {
     if (r.packed) {
         const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
-        return col >= 0 ? m_store->value(r.packed, col) : dbNull();
+        if (col >= 0) return m_store->value(r.packed, col);
+        return isRecordNumberSlot(slot) ? QVariant(r.id) : dbNull();
     }
     return slot >= 0 && slot < r.v.size() ? r.v[slot] : dbNull();
 }
@@ -967,6 +971,138 @@ void TDataSet::SetFieldValues(const QVector<QPair<TField*, QVariant>>& values)
     for (const auto& [f, v] : values)
         storeFieldValue(f, v, false);
     if (!values.isEmpty() && hasCalcFields()) calcRow(m_edit);
+}
+
+void TDataSet::AppendRecordsFrom(const TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields)
+{
+    CheckActive();
+    CheckBrowseMode();
+    if (!source.Active() || source.m_eof || source.m_cur < 0) return;
+    if (!CanModify()) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    QVector<const TField*> required;
+    for (const auto& f : m_fields)
+        if (f->Required() && f->FieldKind() == fkData && !f->IsAutoIncrement()) required << f.get();
+    const bool calc = hasCalcFields();
+    const int nf = FieldCount();
+    // The slots no pair fills: Null, as in a fresh record.
+    QVector<bool> filled(nf, false);
+    for (const auto& pair : fields) filled[pair.first->slot()] = true;
+    QVector<int> nullSlots;
+    for (int i = 0; i < nf; ++i)
+        if (!filled[i]) nullSlots << i;
+    const QVariant null = dbNull();
+    // Per pair: whether the source keeps dates as text (cell converts them), and the form of
+    // the values the target field takes as they are.
+    QVector<bool> dates;
+    QVector<int> forms;
+    for (const auto& [to, from] : fields) {
+        dates << isDateType(from->DataType());
+        forms << fieldTypeForm(to->DataType());
+    }
+    const int first = source.m_cur, last = int(source.m_view.size());
+    m_rows.reserve(m_rows.size() + size_t(last - first));
+    m_view.reserve(m_view.size() + (last - first));
+    const size_t before = m_rows.size();
+    try {
+        for (int p = first; p < last; ++p) {
+            const Row& src = source.m_rows[size_t(source.m_view[p])];
+            Row r;
+            r.v = QVector<QVariant>(nf);
+            QVariant* v = r.v.data();
+            for (qsizetype k = 0; k < fields.size(); ++k) {
+                TField* to = fields[k].first;
+                const TField* from = fields[k].second;
+                if (to->ReadOnly() || to->FieldKind() != fkData)
+                    DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(to->DisplayName()));
+                QVariant value = source.rawValue(src, from->slot());
+                if (dates[k]) value = cell(from, std::move(value));
+                if (forms[k] > 0 && value.typeId() == forms[k]) v[to->slot()] = std::move(value);
+                else v[to->slot()] = coerceToFieldType(std::move(value), to->DataType());
+            }
+            for (int i : nullSlots) v[i] = null;
+            for (const TField* f : required)
+                if (isNull(r.v[f->slot()])) DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+            r.id = m_nextId++;
+            if (calc) calcRow(r);
+            m_view.push_back(int(m_rows.size()));
+            m_rows.push_back(std::move(r));
+        }
+    } catch (...) {
+        endAppend(m_rows.size() > before);
+        throw;
+    }
+    endAppend(m_rows.size() > before);
+}
+
+void TDataSet::endAppend(bool any)
+{
+    if (!any) return;
+    // Where the last Post would have left the cursor, and the notifications it would have sent.
+    m_cur = int(m_view.size()) - 1;
+    m_bof = m_eof = false;
+    if (!m_sortFields.isEmpty()) {
+        sortRows();
+        m_cur = m_view.isEmpty() ? -1 : 0;
+    }
+    Notify(deUpdateState);
+    Notify(deDataSetChange);
+}
+
+bool TDataSet::canTakeRecords(const TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields) const
+{
+    if (!Active() || m_state != dsBrowse || !m_rows.empty() || m_store || !CanModify()) return false;
+    if (!source.Active() || !source.m_store || source.m_eof || source.m_cur != 0
+        || source.m_view.size() != qsizetype(source.m_rows.size()))
+        return false;
+    for (const Row& r : source.m_rows)
+        if (!r.packed) return false;
+    // Nothing to work out per record: no calculated value but the record number, no check.
+    for (const auto& f : m_fields) {
+        if (f->FieldKind() != fkData && f.get() != m_recNoField.data()) return false;
+        if (f->FieldKind() == fkData && (f->Required() || f->ReadOnly())) return false;
+    }
+    // Every value already of its field's form (dates, kept as engine text, are converted).
+    for (const auto& [to, from] : fields) {
+        const int form = fieldTypeForm(to->DataType());
+        const int col = from->slot() >= 0 && from->slot() < source.m_packedColumn.size() ? source.m_packedColumn[from->slot()] : -1;
+        if (to->FieldKind() != fkData || isDateType(from->DataType()) || isDateType(to->DataType()) || form <= 0 || col < 0
+            || !source.m_store->columnReadsAs(col, form))
+            return false;
+    }
+    return true;
+}
+
+void TDataSet::TakeRecordsFrom(TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields)
+{
+    CheckActive();
+    CheckBrowseMode();
+    if (!canTakeRecords(source, fields)) {
+        AppendRecordsFrom(source, fields);
+        return;
+    }
+    m_packedColumn = QVector<int>(FieldCount(), -1);
+    for (const auto& [to, from] : fields) m_packedColumn[to->slot()] = source.m_packedColumn[from->slot()];
+    m_store = std::move(source.m_store);
+    m_rows.reserve(source.m_view.size());
+    m_view.reserve(source.m_view.size());
+    for (int p = 0; p < source.m_view.size(); ++p) {
+        Row& r = m_rows.emplace_back();
+        r.id = m_nextId++;
+        r.packed = source.m_rows[size_t(source.m_view[p])].packed;
+        m_view.push_back(p);
+    }
+    // The source's records now read from blocks it no longer has.
+    source.m_rows.clear();
+    source.m_view.clear();
+    source.m_packedColumn.clear();
+    source.m_cur = -1;
+    source.m_bof = source.m_eof = true;
+    endAppend(!m_rows.empty());
+}
+
+bool TDataSet::isRecordNumberSlot(int slot) const
+{
+    return m_recNoField && slot >= 0 && slot < int(m_fields.size()) && m_fields[size_t(slot)].get() == m_recNoField.data();
 }
 
 void TDataSet::rebuildView()
@@ -1248,9 +1384,10 @@ void TDataSet::Post()
         m_edit = std::move(row);
         throw;
     }
+    // A new record's number comes first: calculated fields may show it (a memory table's RecId).
+    if (inserting) row.id = m_nextId++;
     if (hasCalcFields()) calcRow(row);
     if (inserting) {
-        row.id = m_nextId++;
         row.inserted = false;
         row.orig.clear();
         const int rowIndex = m_insertPos < m_view.size() ? m_view[m_insertPos] : int(m_rows.size());

@@ -409,6 +409,18 @@ public:
     // Sets several fields of the record in edit, as SetValue on each in turn would, but works
     // out the calculated fields once at the end rather than after every field (a bulk copy).
     void SetFieldValues(const QVector<QPair<TField*, QVariant>>& values);
+    // Appends copies of source's records, from its current one to its last, with the same
+    // records, values, checks and errors as Append, setting each pair's field (this dataset's
+    // field, source's field) and Post would, but as one change: the per-record events and
+    // notifications are left out and the cursor ends on the last appended record (the source's
+    // does not move). For a caller that made sure none of the events Append and Post fire
+    // would run anything; a failing record stops the copy with the records before it kept.
+    void AppendRecordsFrom(const TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields);
+    // The same, for an empty dataset and a source whose records are all still packed and need
+    // no conversion: the dataset takes over the source's fetch blocks instead of copying the
+    // values, and the source is left open without records (its caller closes it). Otherwise
+    // as AppendRecordsFrom.
+    void TakeRecordsFrom(TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields);
     QVariant oldFieldValue(const TField* f) const;
     void DetachConnection();
 
@@ -443,6 +455,9 @@ protected:
     virtual void InternalCalcFields(Row& row) { Q_UNUSED(row); }
     // The slot of a field in a record.
     static int slotOf(const TField* f) { return f->slot(); }
+    // A calculated field whose value is the record's number (its bookmark), given by the
+    // dataset itself, for packed records too.
+    void SetRecordNumberField(TField* f) { m_recNoField = f; }
     // The master's current record changed.
     virtual void MasterChanged();
     virtual void MasterDisabled() {}
@@ -500,6 +515,9 @@ private:
     int rowIndexOf(TBookmark b) const;
     void sortRows();
     void readRows(QVector<TFieldDef>& defs, std::vector<QVector<QVariant>>& rows, std::unique_ptr<RowStore>& store);
+    bool canTakeRecords(const TDataSet& source, const QVector<QPair<TField*, const TField*>>& fields) const;
+    void endAppend(bool any);
+    bool isRecordNumberSlot(int slot) const;
     QString m_sortFields;
 
     std::vector<std::unique_ptr<TField>> m_fields;
@@ -530,6 +548,7 @@ private:
     // reads, shown by no control, then skips the signal on every move.
     std::atomic<bool> m_dataEventHeard{false};
     std::array<DataSetNotify, kDataSetEventCount> m_events;
+    QPointer<TField> m_recNoField;
 };
 
 } // namespace qav

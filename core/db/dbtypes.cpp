@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 
 namespace qav {
 
@@ -229,28 +230,63 @@ QDateTime variantToDateTime(const QVariant& v)
     }
 }
 
+namespace {
+
+// True when a (non-Null) value already has the form a field of the type keeps.
+bool inFieldTypeForm(const QVariant& v, int type)
+{
+    const int form = fieldTypeForm(type);
+    return form < 0 || (form > 0 && v.typeId() == form);
+}
+
+} // namespace
+
+int fieldTypeForm(int type)
+{
+    switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftMemo: case ftFmtMemo: case ftGuid:
+        return QMetaType::QString;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+        return QMetaType::LongLong;
+    case ftBoolean:
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return 0;
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd:
+        return QMetaType::Double;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+        return QMetaType::QByteArray;
+    default:
+        return -1;
+    }
+}
+
 QVariant coerceToFieldType(const QVariant& v, int type)
 {
     if (isNull(v))
         return dbNull();
+    if (inFieldTypeForm(v, type))
+        return v;
     switch (type) {
     case ftString: case ftFixedChar: case ftWideString: case ftMemo: case ftFmtMemo: case ftGuid:
-        return v.typeId() == QMetaType::QString ? v : QVariant(variantToText(v));
+        return QVariant(variantToText(v));
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        return v.typeId() == QMetaType::LongLong ? v : QVariant(variantToInt(v));
+        return QVariant(variantToInt(v));
     case ftBoolean:
         return QVariant(variantToBool(v));
     case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd:
-        return v.typeId() == QMetaType::Double ? v : QVariant(variantToFloat(v));
+        return QVariant(variantToFloat(v));
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
         return QVariant(variantToDateTime(v));
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
-        if (v.typeId() == QMetaType::QByteArray)
-            return v;
-        return QVariant(variantToText(v).toUtf8());
     default:
-        return v;
+        return QVariant(variantToText(v).toUtf8());
     }
+}
+
+QVariant coerceToFieldType(QVariant&& v, int type)
+{
+    if (!isNull(v) && inFieldTypeForm(v, type))
+        return std::move(v);
+    return coerceToFieldType(std::as_const(v), type);
 }
 
 int fieldTypeOfVariant(const QVariant& v)

@@ -60,6 +60,11 @@ QDateTime variantToDateTime(const QVariant& v);
 // The value in the form a field of the type holds (QString, qint64, double, bool, QDateTime,
 // QByteArray); Null stays Null.
 QVariant coerceToFieldType(const QVariant& v, int type);
+// The same for a value the caller gives up: one already in the field's form is moved, not copied.
+QVariant coerceToFieldType(QVariant&& v, int type);
+// The QMetaType id of the values a field of the type keeps as they are (other values are
+// converted); 0 when every value is converted, -1 when none is.
+int fieldTypeForm(int type);
 // Jet's Format patterns: dates (yyyy yy mm m dd d hh h nn n ss s, "quoted" text) and numbers
 // (0 # , . %); used by the Jet functions and by fields' display formats.
 QString formatDatePattern(const QDateTime& dt, const QString& pattern);

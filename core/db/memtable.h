@@ -16,9 +16,6 @@ public:
     QString SortedField() const { return SortFields(); }
     void SetSortedField(const QString& name) { SetSortFields(name); }
 
-protected:
-    void InternalCalcFields(Row& row) override;
-
 private:
     QPointer<TField> m_recId;
 };

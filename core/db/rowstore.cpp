@@ -105,4 +105,24 @@ QVariant RowStore::value(const char* row, int column) const
     return s;
 }
 
+bool RowStore::columnReadsAs(int column, int metaTypeId) const
+{
+    if (column < 0 || column >= m_columns) return false;
+    for (const char* row : m_rows) {
+        const Cell& c = reinterpret_cast<const Cell*>(row)[column];
+        int id = QMetaType::UnknownType;
+        switch (c.kind) {
+        case kNull: continue;
+        case kBool: id = QMetaType::Bool; break;
+        case kInt: id = QMetaType::LongLong; break;
+        case kReal: id = QMetaType::Double; break;
+        case kBytes: id = QMetaType::QByteArray; break;
+        case kText: case kLatin1: id = QMetaType::QString; break;
+        case kOther: id = m_others[size_t(c.i)].typeId(); break;
+        }
+        if (id != metaTypeId) return false;
+    }
+    return true;
+}
+
 } // namespace qav

@@ -29,6 +29,9 @@ public:
     // The row's address (what value() reads).
     const char* row(qsizetype i) const { return m_rows[size_t(i)]; }
     QVariant value(const char* row, int column) const;
+    // True when every value of the column reads as Null or as a QVariant of the type (a
+    // QMetaType id): a reader wanting that type needs no conversion.
+    bool columnReadsAs(int column, int metaTypeId) const;
 
     // A cell holding Null, a bool or a number, read as it is (no QVariant made); kind None
     // for a cell of any other kind, which value() reads.

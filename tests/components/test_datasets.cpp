@@ -282,6 +282,96 @@ TEST_P(DatasetTest, MemoryOpenFiresAfterOpenOnceAndCopiesRows)
     EXPECT_EQ(t->GetDataSet()->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Zed"));
 }
 
+// Every record of a dataset, each field as name=type:value, and where the cursor stands.
+std::string Records(TDataSet* ds)
+{
+    std::string out = "recno " + std::to_string(ds->RecNo()) + (ds->Bof() ? " bof" : "") + "\n";
+    const TBookmark mark = ds->GetBookmark();
+    for (int p = 0; p < ds->RecordCount(); ++p) {
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            const QVariant v = ds->RecordValue(p, i);
+            out += ds->Fields(i)->FieldName().toStdString() + "=" + v.metaType().name() + ":" + v.toString().toStdString() + " ";
+        }
+        out += "\n";
+    }
+    EXPECT_EQ(ds->GetBookmark(), mark);
+    return out;
+}
+
+TEST_P(DatasetTest, MemoryOpenCopiesAlikeWithAndWithoutRecordHandlers)
+{
+    SETUP_OR_SKIP();
+    // The second table of each pair has handlers for per-record events, so its rows are
+    // copied one record at a time; the first has none, so its rows go in at once (A: values
+    // converted, as the numeric column becomes text; C: taken over as read; XA: a lookup).
+    // Both must give the same records, record numbers and values, and go on alike.
+    const QString full = QStringLiteral("SQL=SELECT id, name, eof, amount, filter, NULL AS gone FROM people ORDER BY id DESC\r\n");
+    const QString plain = QStringLiteral("SQL=SELECT id, name, eof FROM people ORDER BY id DESC\r\n");
+    const QString xml = QStringLiteral("XmlFields=<F><IntegerField FieldName='ID'/><StringField FieldName='PNAME' FieldKind='fkLookup'"
+                                       " LookupDataSet='P' KeyFields='ID' LookupKeyFields='id' LookupResultField='name'/>"
+                                       "<FloatField FieldName='AMOUNT'/><StringField FieldName='NAME'/></F>\r\n");
+    const QString fn = QStringLiteral("FUNCTION AP(Sender)\r\n{\r\n GLOBALVARS.N = GLOBALVARS.N + 1;\r\n}\r\n"
+                                      "FUNCTION AI(Sender)\r\n{\r\n GLOBALVARS.I = GLOBALVARS.I + 1;\r\n}\r\n");
+    const QString handlers = QStringLiteral("AfterPost=AP\r\nAfterInsert=AI\r\n");
+    TTemplateForm& f = Open(QStringLiteral("[P]\r\nTYPE=100\r\nSQL=SELECT id, name FROM people\r\n")
+                                + QStringLiteral("[A]\r\nTYPE=101\r\n") + full + QStringLiteral("[B]\r\nTYPE=101\r\n") + handlers + full
+                                + QStringLiteral("[C]\r\nTYPE=101\r\n") + plain + QStringLiteral("[D]\r\nTYPE=101\r\nAfterPost=AP\r\n") + plain
+                                + QStringLiteral("[XA]\r\nTYPE=101\r\n") + full + xml + QStringLiteral("[XB]\r\nTYPE=101\r\nAfterPost=AP\r\n") + full + xml,
+                            QStringLiteral("GLOBALVARS.N = 0; GLOBALVARS.I = 0; P.Active = True; A.Active = True; B.Active = True;"
+                                           " C.Active = True; D.Active = True; XA.Active = True; XB.Active = True;"),
+                            fn);
+    EXPECT_EQ(Global("N"), "I:9") << "AfterPost runs for every record copied into B, D and XB";
+    EXPECT_EQ(Global("I"), "I:3");
+    for (auto [a, b] : {std::pair{"A", "B"}, std::pair{"C", "D"}, std::pair{"XA", "XB"}}) {
+        SCOPED_TRACE(a);
+        TQAVMemoryDataset* wa = Wrapper<TQAVMemoryDataset>(f, a);
+        TQAVMemoryDataset* wb = Wrapper<TQAVMemoryDataset>(f, b);
+        TDataSet* da = wa->GetDataSet();
+        TDataSet* db = wb->GetDataSet();
+        EXPECT_FALSE(wa->GetQuery()->Active());
+        const std::string rows = Records(da);
+        EXPECT_EQ(rows, Records(db));
+        const std::string lower = QString::fromStdString(rows).toLower().toStdString();
+        EXPECT_NE(lower.find("recid=qlonglong:1 id=qlonglong:3 "), std::string::npos) << rows;
+        EXPECT_NE(lower.find("recid=qlonglong:3 id=qlonglong:1 "), std::string::npos) << rows;
+        EXPECT_EQ(da->RecordCount(), 3);
+        // A new record gets the next number; edits, order, search, deletion and text files alike.
+        for (TQAVMemoryDataset* w : {wa, wb}) {
+            TDataSet* ds = w->GetDataSet();
+            ds->Append();
+            ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(2);
+            ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Al"));
+            ds->Post();
+            ds->First();
+            ds->Edit();
+            ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Cyd"));
+            ds->Post();
+            EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->OldValue(), QVariant(QStringLiteral("Cyd")));
+            w->SetSortedField(QStringLiteral("NAME"));
+            ASSERT_TRUE(ds->Locate(QStringLiteral("NAME"), QVariant(QStringLiteral("bob")), loCaseInsensitive));
+            const TBookmark mark = ds->GetBookmark();
+            ds->Last();
+            ds->GotoBookmark(mark);
+            EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Bob"));
+            ds->Delete();
+            ds->SetFilter(QStringLiteral("ID < 3"));
+            ds->SetFiltered(true);
+        }
+        EXPECT_EQ(Records(da), Records(db));
+        EXPECT_EQ(da->RecordCount(), 2);
+        for (TDataSet* ds : {da, db}) ds->SetFiltered(false);
+        const std::string after = Records(da);
+        EXPECT_EQ(after, Records(db));
+        EXPECT_NE(QString::fromStdString(after).toLower().toStdString().find("recid=qlonglong:4 id=qlonglong:2 "), std::string::npos) << after;
+        wa->SaveToTextFile(QStringLiteral("a.txt"));
+        wb->SaveToTextFile(QStringLiteral("b.txt"));
+        QFile fa(QStringLiteral("a.txt")), fb(QStringLiteral("b.txt"));
+        ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+        EXPECT_EQ(fa.readAll(), fb.readAll());
+    }
+    EXPECT_NE(Records(Wrapper<TQAVMemoryDataset>(f, "XA")->GetDataSet()).find("PNAME=QString:Ann"), std::string::npos);
+}
+
 TEST_P(DatasetTest, MemoryWithXmlFieldsFillsOnlyMatchingFields)
 {
     SETUP_OR_SKIP();
@@ -353,6 +443,39 @@ TEST_P(DatasetTest, FailingRowCopyClosesTableAndRestoresAfterOpen)
     t->SetSQL(QStringLiteral("SELECT nope FROM nowhere"));
     EXPECT_ANY_THROW(t->SetActive(true));
     EXPECT_FALSE(t->GetDataSet()->Active());
+}
+
+TEST_P(DatasetTest, FailingRowCopyFailsAlikeWithAndWithoutRecordHandlers)
+{
+    SETUP_OR_SKIP();
+    struct Case {
+        const char* fields;
+        const char* error;
+    } cases[] = {
+        {"<IntegerField FieldName='NAME'/>", "valid integer"},
+        {"<StringField FieldName='NAME'/><StringField FieldName='MISSING' Required='True'/>", "Field 'MISSING' must have a value"},
+        {"<StringField FieldName='NAME' ReadOnly='True'/>", "Field 'NAME' cannot be modified"},
+    };
+    for (const Case& c : cases) {
+        for (const char* handler : {"", "AfterPost=AP\r\n"}) {
+            SCOPED_TRACE(std::string(c.fields) + handler);
+            TTemplateForm& f = Open(QStringLiteral("[T]\r\nTYPE=101\r\nSQL=SELECT id, name FROM people ORDER BY id\r\n")
+                                        + QLatin1String(handler) + QStringLiteral("XmlFields=<F>") + QLatin1String(c.fields)
+                                        + QStringLiteral("</F>\r\n"),
+                                    QString(), QStringLiteral("FUNCTION AP(Sender)\r\n{\r\n}\r\n"));
+            auto* t = Wrapper<TQAVMemoryDataset>(f, "T");
+            ASSERT_TRUE(t);
+            std::string error;
+            try {
+                t->SetActive(true);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_FALSE(t->GetDataSet()->Active());
+            EXPECT_FALSE(t->GetQuery()->Active());
+        }
+    }
 }
 
 TEST_P(DatasetTest, TextFileRoundTripKeepsLongCyrillicValuesAndBlanksTabs)
