@@ -94,7 +94,8 @@ private:
 };
 
 // The row being written. Its place is held here, in the writer (a local of the fetch loop),
-// rather than in the store, so that the compiler keeps it in registers between the cells.
+// rather than in the store's members, which every write into the row would make the
+// compiler load again.
 class RowStore::RowWriter {
 public:
     void null() { next(kNull); }
