@@ -84,7 +84,7 @@ qint64 TField::AsLargeInt() const
     case RowStore::Scalar::Null: return 0;
     case RowStore::Scalar::Bool: return s.i ? -1 : 0;
     case RowStore::Scalar::Int: return s.i;
-    case RowStore::Scalar::Real: return qint64(std::nearbyint(s.d));
+    case RowStore::Scalar::Real: return doubleToInt(s.d);
     case RowStore::Scalar::None: break;
     }
     return variantToInt(Value());

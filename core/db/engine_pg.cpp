@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <libpq-fe.h>
 
 namespace qav {
@@ -384,8 +385,8 @@ qsizetype zoneSuffix(const char* p, qsizetype len)
 }
 
 // Numbers in the text the server writes. The plain forms ("-42", "1.25", "1e+20") are read
-// here; anything else (spaces, "NaN", "Infinity", too many digits, out of range) goes through
-// QByteArray, whose results these equal.
+// here, and the server's "NaN", "Infinity" and "-Infinity"; anything else (spaces, too many
+// digits, out of range) goes through QByteArray, whose results these equal.
 qint64 integerText(const char* p, int len)
 {
     const char* s = p;
@@ -427,6 +428,10 @@ double realText(const char* p, int len)
             return negative ? -v : v;
         }
     }
+    // The server spells the non-finite values its own way, which QByteArray reads as 0.
+    if (len == 3 && std::memcmp(p, "NaN", 3) == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (len == 8 && std::memcmp(p, "Infinity", 8) == 0) return std::numeric_limits<double>::infinity();
+    if (len == 9 && std::memcmp(p, "-Infinity", 9) == 0) return -std::numeric_limits<double>::infinity();
     double d = 0;
     const auto [end, ec] = std::from_chars(p, p + len, d);
     // Both readings round correctly; subnormals and non-finite values are left to QByteArray.

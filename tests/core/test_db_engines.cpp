@@ -816,23 +816,17 @@ TEST_P(DbTest, NumberReadsOfReadRowsEqualTheConversionsOfTheirValues)
             return QStringLiteral("throws");
         }
     };
-    // Integer reads of a double beyond the integers (1e300, NaN) are left out: no integer means it.
-    const auto integral = [](TField* f) {
-        const QVariant v = f->Value();
-        return v.typeId() != QMetaType::Double || std::fabs(v.toDouble()) < 9e18;
-    };
+    // Integer reads of a double beyond the integers (1e300, NaN) throw on both paths.
     const auto reads = [&](TField* f) {
-        const bool ints = integral(f);
-        return QStringList{ints ? read([f] { return double(f->AsLargeInt()); }) : QString(),
-                           ints ? read([f] { return double(f->AsInteger()); }) : QString(),
+        return QStringList{read([f] { return double(f->AsLargeInt()); }),
+                           read([f] { return double(f->AsInteger()); }),
                            read([f] { return f->AsFloat(); }), read([f] { return double(f->AsBoolean()); }),
                            QString::number(f->IsNull())};
     };
     const auto converted = [&](TField* f) {
         const QVariant v = f->Value();
-        const bool ints = integral(f);
-        return QStringList{ints ? read([&] { return double(variantToInt(v)); }) : QString(),
-                           ints ? read([&] { return double(int(variantToInt(v))); }) : QString(),
+        return QStringList{read([&] { return double(variantToInt(v)); }),
+                           read([&] { return double(int(variantToInt(v))); }),
                            read([&] { return variantToFloat(v); }), read([&] { return double(variantToBool(v)); }),
                            QString::number(isNull(v))};
     };
@@ -852,12 +846,24 @@ TEST_P(DbTest, NumberReadsOfReadRowsEqualTheConversionsOfTheirValues)
     q->SetRecNo(4);
     EXPECT_EQ(q->Fields(0)->AsLargeInt(), std::numeric_limits<qint64>::max());
     EXPECT_DOUBLE_EQ(q->Fields(2)->AsFloat(), 1.2345678901234568e29);
+    q->SetRecNo(5);
+    EXPECT_THROW(q->Fields(1)->AsLargeInt(), DbError);
     q->SetRecNo(6);
     EXPECT_EQ(q->Fields(1)->AsFloat(), 0.1);
     EXPECT_EQ(q->Fields(2)->AsFloat(), 1234567.125);
     if (pg()) {
         q->SetRecNo(7);
         EXPECT_EQ(q->Fields(0)->AsLargeInt(), std::numeric_limits<qint64>::min());
+        // The server's non-finite spellings are values, not 0.
+        EXPECT_TRUE(std::isnan(q->Fields(1)->AsFloat()));
+        EXPECT_TRUE(std::isnan(q->Fields(2)->AsFloat()));
+        EXPECT_TRUE(std::isnan(q->Fields(1)->Value().toDouble()));
+        EXPECT_THROW(q->Fields(1)->AsInteger(), DbError);
+        q->SetRecNo(8);
+        EXPECT_EQ(q->Fields(1)->AsFloat(), std::numeric_limits<double>::infinity());
+        EXPECT_THROW(q->Fields(1)->AsLargeInt(), DbError);
+        q->SetRecNo(9);
+        EXPECT_EQ(q->Fields(1)->AsFloat(), -std::numeric_limits<double>::infinity());
         q->SetRecNo(10);
         EXPECT_EQ(q->Fields(1)->AsFloat(), 1e-310);
         EXPECT_EQ(q->Fields(2)->AsFloat(), -0.5);
