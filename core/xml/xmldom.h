@@ -53,50 +53,77 @@ struct TXmlDName {
     QString localName;
 };
 
-// A text that stays a span of its arena until it is read as a string or changed.
+// A text that stays a span of its document's memory until it is read as a string or changed
+// (16 bytes: the span, or the string it became).
 class TXmlDValue {
 public:
     TXmlDValue() = default;
-    explicit TXmlDValue(const QString& s) : m_str(s) {}
+    explicit TXmlDValue(const QString& s) { set(s); }
+    ~TXmlDValue() { drop(); }
+    TXmlDValue(const TXmlDValue&) = delete;
+    TXmlDValue& operator=(const TXmlDValue&) = delete;
+
     const QString& str() const
     {
-        if (m_span) {
-            m_str = QString(m_span, m_len);
-            m_span = nullptr;
+        if (m_len >= 0) {
+            if (m_len == 0)
+                return empty();
+            m_ptr = new QString(static_cast<const QChar*>(m_ptr), m_len);
+            m_len = -1;
         }
-        return m_str;
+        return *static_cast<const QString*>(m_ptr);
     }
-    QStringView view() const { return m_span ? QStringView(m_span, m_len) : QStringView(m_str); }
+    QStringView view() const
+    {
+        return m_len >= 0 ? QStringView(static_cast<const QChar*>(m_ptr), m_len)
+                          : QStringView(*static_cast<const QString*>(m_ptr));
+    }
     void set(const QString& s)
     {
-        m_str = s;
-        m_span = nullptr;
+        if (m_len < 0) {
+            *static_cast<QString*>(const_cast<void*>(m_ptr)) = s;
+        } else if (s.isEmpty()) {
+            m_ptr = nullptr;
+            m_len = 0;
+        } else {
+            m_ptr = new QString(s);
+            m_len = -1;
+        }
     }
     void setSpan(const QChar* data, qsizetype size)
     {
-        m_str = QString();
-        m_span = size ? data : nullptr;
+        drop();
+        m_ptr = size ? data : nullptr;
         m_len = size;
     }
 
 private:
-    mutable QString m_str;
-    mutable const QChar* m_span = nullptr;
-    qsizetype m_len = 0;
+    static const QString& empty();
+    void drop()
+    {
+        if (m_len < 0)
+            delete static_cast<const QString*>(m_ptr);
+        m_ptr = nullptr;
+        m_len = 0;
+    }
+    // m_len >= 0: a span of m_len characters; -1: a string of its own.
+    mutable const void* m_ptr = nullptr;
+    mutable qsizetype m_len = 0;
 };
 
 class TXmlDNodeList : public TRefObject {
 public:
     // A linking list (a node's children or attributes) keeps the parent and sibling links
     // of its nodes and accepts only nodes without a parent; a non-linking one (a search
-    // result) only holds references.
+    // result) only holds references. A linking list is a view of the links its owner keeps
+    // itself, made when it is first asked for.
     TXmlDNodeList(TXmlDNode* owner, bool linking);
     ~TXmlDNodeList() override;
 
     TXmlDNode* Owner() const { return m_owner; }
     bool Linking() const { return m_linking; }
 
-    int GetCount() const { return m_items.Count(); }
+    int GetCount() const { return viewing() ? m_count : m_items.Count(); }
     // Nil for an index outside the list.
     TXmlDNode* GetItem(int index) const;
     int IndexOf(const TXmlDNode* node) const;
@@ -116,27 +143,23 @@ protected:
 
 private:
     friend class TXmlDNode;
-    friend class TXmlDBuilder;
-    // Links a node made by the loader: it has no parent and cannot be an ancestor.
-    void appendNew(TXmlDNode* node);
-
-    class Items : public TRefObjectList {
-    public:
-        explicit Items(TXmlDNodeList* list) : m_list(list) {}
-        ~Items() override { Clear(); }
-        TRefObject* At(int i) const { return m_items[i]; }
-
-    protected:
-        void ItemRemoved(TRefObject* item) override;
-
-    private:
-        TXmlDNodeList* m_list;
-    };
+    // Over the owner's links; a list whose owner has gone holds what it is given like a
+    // search result.
+    bool viewing() const { return m_owner && m_linking; }
+    void attach(bool attributes);
+    static TXmlDNode* item(TRefObject* obj);
 
     bool m_linking; // first: it fits beside the reference count
+    bool m_attributes = false;
     TXmlDNode* m_owner;
     TXmlDArena* m_arena = nullptr;
-    Items m_items;
+    // What a view keeps of its owner's chain: the count, the last node, and the node last
+    // asked for by index, so that a walk by index stays linear.
+    int m_count = 0;
+    mutable int m_cursorIndex = -1;
+    TXmlDNode* m_last = nullptr;
+    mutable TXmlDNode* m_cursor = nullptr;
+    TRefObjectList m_items;
 };
 
 class TXmlDNamedNodeMap : public TXmlDNodeList {
@@ -152,17 +175,18 @@ public:
     const QString& NodeName() const { return m_name->name; }
     const QString& Prefix() const { return m_name->prefix; }
     const QString& LocalName() const { return m_name->localName; }
-    // Both lists are made on first use: most nodes of a loaded document never need both.
+    // Both lists are views made on first use: the node keeps its children and attributes
+    // linked itself.
     TXmlDNodeList* ChildNodes() const;
     TXmlDNamedNodeMap* Attributes() const;
     TXmlDNode* ParentNode() const { return m_parent; }
     TXmlDNode* PreviousSibling() const { return m_previous; }
     TXmlDNode* NextSibling() const { return m_next; }
 
-    TXmlDNode* GetFirstChild() const { return m_childNodes ? m_childNodes->First() : nullptr; }
-    TXmlDNode* GetLastChild() const { return m_childNodes ? m_childNodes->Last() : nullptr; }
-    bool HasChildNodes() const { return m_childNodes && m_childNodes->GetCount() > 0; }
-    int IndexOfChild(const TXmlDNode* node) const { return m_childNodes ? m_childNodes->IndexOf(node) : -1; }
+    TXmlDNode* GetFirstChild() const { return m_firstChild; }
+    TXmlDNode* GetLastChild() const { return m_firstChild ? ChildNodes()->Last() : nullptr; }
+    bool HasChildNodes() const { return m_firstChild != nullptr; }
+    int IndexOfChild(const TXmlDNode* node) const;
     // Inserts after the rules of the receiving node's type (-1 appends); a node that has a
     // parent is moved. Answers the index used.
     int InsertChild(TXmlDNode* node, int index = -1);
@@ -171,16 +195,8 @@ public:
     TXmlDNode* FindChild(const QString& name) const;
     // A new non-linking list without a reference: the caller takes one (RefPtr).
     TXmlDNodeList* GetChildrenByName(const QString& name) const;
-    void ClearChildren()
-    {
-        if (m_childNodes)
-            m_childNodes->Clear();
-    }
-    void ClearAttributes()
-    {
-        if (m_attributes)
-            m_attributes->Clear();
-    }
+    void ClearChildren() { clearChain(false); }
+    void ClearAttributes() { clearChain(true); }
     QString GetNodeTypeName() const { return NodeTypeName(m_nodeType); }
     static QString NodeTypeName(quint8 type);
 
@@ -208,7 +224,8 @@ protected:
     TXmlDNode(quint8 type, const QString& name);
     TXmlDNode(quint8 type, const TXmlDName* name);
     void Destroy() override;
-    bool hasAttributes() const { return m_attributes && m_attributes->GetCount() > 0; }
+    bool hasAttributes() const { return m_firstAttr != nullptr; }
+    TXmlDNode* firstAttribute() const { return m_firstAttr; }
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
     void appendTexts(QString& out) const;
@@ -222,16 +239,28 @@ private:
     // Raises unless this node may take node as a child.
     void checkChild(const TXmlDNode* node) const;
     TXmlDNodeList* makeList(bool attributes) const;
+    TXmlDNodeList* view(bool attributes) const { return attributes ? m_attributes : m_childNodes; }
+    TXmlDNode* first(bool attributes) const { return attributes ? m_firstAttr : m_firstChild; }
+    bool inAttributes() const { return m_flags & InAttributes; }
+    // The chains of children and attributes: each linked node holds one reference, taken by
+    // link and given back by unlink.
+    void link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXmlDNode* next);
+    void unlink(TXmlDNode* node);
+    // The last node first, as a list empties.
+    void clearChain(bool attributes);
 
+    enum : quint8 { OwnsName = 1, InAttributes = 2 };
     quint8 m_nodeType;
-    bool m_ownsName;
+    quint8 m_flags;
     const TXmlDName* m_name;
     TXmlDArena* m_arena = nullptr;
-    mutable TXmlDNodeList* m_childNodes = nullptr;
-    mutable TXmlDNamedNodeMap* m_attributes = nullptr;
     TXmlDNode* m_parent = nullptr;
     TXmlDNode* m_previous = nullptr;
     TXmlDNode* m_next = nullptr;
+    TXmlDNode* m_firstChild = nullptr;
+    TXmlDNode* m_firstAttr = nullptr;
+    mutable TXmlDNodeList* m_childNodes = nullptr;
+    mutable TXmlDNamedNodeMap* m_attributes = nullptr;
 };
 
 class TXmlDElement : public TXmlDNode {

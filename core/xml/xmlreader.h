@@ -129,6 +129,8 @@ public:
             m_push += c;
     }
     void PushText(QStringView text);
+    // The whole decoded text: views of tokens read without push-back lie in it.
+    const QString& Text() const { return m_buf; }
 
     // Appends characters up to the first one that stop() accepts (left next) or to the end;
     // answers that character or End. Spans of the buffer are appended at once.
@@ -214,6 +216,8 @@ public:
     QStringView NameView() const { return m_name.view(); }
     QStringView ValueView() const { return m_value.view(); }
     bool Eof() const { return m_eof; }
+    // The decoded text of the source (shared, not copied): the views above lie in it.
+    QString Text() const { return m_src ? m_src->Text() : QString(); }
 
 private:
     void opened();
