@@ -61,7 +61,9 @@ public:
         size = raw.size();
         if (size == 0)
             return nullptr;
-        const bool amp = raw.contains(QLatin1Char('&'));
+        bool amp = false;
+        for (const QChar c : raw)
+            amp |= c.unicode() == '&';
         if (!amp && inSource(raw))
             return raw.data();
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
@@ -76,21 +78,36 @@ public:
         return out;
     }
 
-    // One shared name for all nodes of the load that carry it.
+    // One shared name for all nodes of the load that carry it: a table of its own, open
+    // addressing with a plain hash, as a document has few distinct names and looks them up
+    // at every tag and attribute.
     const TXmlDName* name(QStringView name)
     {
-        auto it = m_names.constFind(name);
-        if (it != m_names.constEnd())
-            return it.value();
-        auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString());
-        m_names.insert(QStringView(n->name), n);
+        const size_t h = hashOf(name);
+        if (m_names.empty())
+            m_names.assign(64, nullptr);
+        const size_t mask = m_names.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            TXmlDName* n = m_names[i];
+            if (!n)
+                break;
+            if (n->name.size() == name.size()
+                && std::memcmp(n->name.constData(), name.data(), size_t(name.size()) * sizeof(QChar)) == 0)
+                return n;
+        }
+        auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString(), this);
+        m_nameList.push_back(n);
+        if (m_nameList.size() * 2 > m_names.size())
+            rehash(m_names.size() * 2);
+        else
+            place(n, h);
         return n;
     }
 
 private:
     ~TXmlDArena()
     {
-        for (TXmlDName* n : std::as_const(m_names))
+        for (TXmlDName* n : m_nameList)
             n->~TXmlDName();
         for (char* b : m_blocks)
             std::free(b);
@@ -102,6 +119,27 @@ private:
             throw std::bad_alloc();
         m_blocks.push_back(p);
         return p;
+    }
+    static size_t hashOf(QStringView name)
+    {
+        size_t h = 14695981039346656037ull;
+        for (const QChar c : name)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+        return h;
+    }
+    void place(TXmlDName* n, size_t h)
+    {
+        const size_t mask = m_names.size() - 1;
+        size_t i = h & mask;
+        while (m_names[i])
+            i = (i + 1) & mask;
+        m_names[i] = n;
+    }
+    void rehash(size_t size)
+    {
+        m_names.assign(size, nullptr);
+        for (TXmlDName* n : m_nameList)
+            place(n, hashOf(n->name));
     }
     void grow()
     {
@@ -122,7 +160,8 @@ private:
     char* m_cur = nullptr;
     char* m_end = nullptr;
     std::vector<char*> m_blocks;
-    QHash<QStringView, TXmlDName*> m_names;
+    std::vector<TXmlDName*> m_names; // the table, a power of two long
+    std::vector<TXmlDName*> m_nameList;
     QString m_source;
 };
 
@@ -148,7 +187,7 @@ const QString& TXmlDValue::empty()
     return none;
 }
 
-TXmlDName::TXmlDName(const QString& n) : name(n)
+TXmlDName::TXmlDName(const QString& n, TXmlDArena* a) : name(n), arena(a)
 {
     const qsizetype colon = name.indexOf(QLatin1Char(':'));
     if (colon < 0) {
@@ -340,7 +379,7 @@ TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_f
 
 void TXmlDNode::Destroy()
 {
-    destroyIn(this, m_arena);
+    destroyIn(this, arena());
 }
 
 void TXmlDNode::link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXmlDNode* next)
@@ -405,39 +444,53 @@ TXmlDNodeList* TXmlDNode::makeList(bool attributes) const
 {
     auto* self = const_cast<TXmlDNode*>(this);
     TXmlDNodeList* list;
-    if (!m_arena) {
+    TXmlDArena* const a = arena();
+    if (!a) {
         list = attributes ? new TXmlDNamedNodeMap(self, true) : new TXmlDNodeList(self, true);
     } else {
         static_assert(sizeof(TXmlDNamedNodeMap) == sizeof(TXmlDNodeList));
-        void* mem = m_arena->allocate(sizeof(TXmlDNodeList), alignof(TXmlDNodeList));
+        void* mem = a->allocate(sizeof(TXmlDNodeList), alignof(TXmlDNodeList));
         list = attributes ? new (mem) TXmlDNamedNodeMap(self, true) : new (mem) TXmlDNodeList(self, true);
-        list->m_arena = m_arena;
-        m_arena->take();
+        list->m_arena = a;
+        a->take();
     }
     list->attach(attributes);
     return list;
 }
 
+TXmlDNode::Views* TXmlDNode::views() const
+{
+    if (!m_views) {
+        if (TXmlDArena* a = arena())
+            m_views = new (a->allocate(sizeof(Views), alignof(Views))) Views;
+        else
+            m_views = new Views;
+    }
+    return m_views;
+}
+
 TXmlDNodeList* TXmlDNode::ChildNodes() const
 {
-    if (!m_childNodes)
-        RefInit(m_childNodes, makeList(false));
-    return m_childNodes;
+    Views* v = views();
+    if (!v->children)
+        RefInit(v->children, makeList(false));
+    return v->children;
 }
 
 TXmlDNamedNodeMap* TXmlDNode::Attributes() const
 {
-    if (!m_attributes)
-        RefInit(m_attributes, static_cast<TXmlDNamedNodeMap*>(makeList(true)));
-    return m_attributes;
+    Views* v = views();
+    if (!v->attributes)
+        RefInit(v->attributes, makeList(true));
+    return static_cast<TXmlDNamedNodeMap*>(v->attributes);
 }
 
 int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
 {
     if (!node || node->m_parent != this || node->inAttributes())
         return -1;
-    if (m_childNodes)
-        return m_childNodes->IndexOf(node);
+    if (TXmlDNodeList* list = view(false))
+        return list->IndexOf(node);
     int index = 0;
     for (const TXmlDNode* n = m_firstChild; n != node; n = n->m_next)
         ++index;
@@ -468,8 +521,12 @@ TXmlDNode::~TXmlDNode()
             n = next;
         }
     }
-    RefRelease(m_attributes);
-    RefRelease(m_childNodes);
+    if (m_views) {
+        RefRelease(m_views->attributes);
+        RefRelease(m_views->children);
+        if (!arena())
+            delete m_views;
+    }
     if (m_flags & OwnsName)
         delete m_name;
 }
@@ -642,7 +699,6 @@ private:
     T* make(A&&... args)
     {
         T* node = new (m_arena->allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
-        node->m_arena = m_arena;
         m_arena->take();
         return node;
     }
@@ -666,7 +722,18 @@ private:
     }
     void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw);
 
+    // The names of the nodes that have no name of their own, as names of this load.
+    const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
+    {
+        if (!name)
+            name = m_arena->name(text);
+        return name;
+    }
+
     TXmlDArena* m_arena;
+    const TXmlDName* m_text = nullptr;
+    const TXmlDName* m_cdata = nullptr;
+    const TXmlDName* m_comment = nullptr;
     TXmlDNode* m_lastAttribute = nullptr; // of the element whose start tag is being read
 };
 
@@ -698,18 +765,18 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         const bool inElement = open.size() > 1;
         switch (kind) {
         case xkProcessingInstruction:
-            add(level, make<TXmlDProcessingInstruction>(reader.Name(), reader.Value()));
+            add(level, make<TXmlDProcessingInstruction>(m_arena->name(reader.NameView()), reader.Value()));
             break;
         case xkDocumentType:
-            add(level, make<TXmlDDocumentType>(reader.Name()));
+            add(level, make<TXmlDDocumentType>(m_arena->name(reader.NameView())));
             break;
         case xkComment:
-            add(level, make<TXmlDComment>(reader.Value()));
+            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), reader.Value()));
             break;
         case xkCData:
             if (!inElement)
                 malformed();
-            add(level, make<TXmlDCDATASection>(reader.Value()));
+            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), reader.Value()));
             break;
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
@@ -737,7 +804,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             if (!inElement)
                 malformed();
             if (!isIndentation(reader.ValueView())) {
-                TXmlDText* text = make<TXmlDText>(QString());
+                TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
                 const QChar* data = m_arena->text(reader.ValueView(), size);
                 text->m_data.setSpan(data, size);
@@ -903,6 +970,11 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
     checkData(data);
 }
 
+TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, const QString& data) : TXmlDText(ntCDATASection, name, data)
+{
+    checkData(data);
+}
+
 void TXmlDCDATASection::checkData(const QString& data) const
 {
     // The reader ends a section at its first "]]", so neither "]]" nor a final "]" can
@@ -923,6 +995,11 @@ TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, 
     checkData(data);
 }
 
+TXmlDComment::TXmlDComment(const TXmlDName* name, const QString& data) : TXmlDCharacterData(ntComment, name, data)
+{
+    checkData(data);
+}
+
 void TXmlDComment::checkData(const QString& data) const
 {
     if (data.contains(QLatin1String("-->")))
@@ -937,6 +1014,12 @@ void TXmlDComment::WriteXml(QString& out) const
 }
 
 TXmlDProcessingInstruction::TXmlDProcessingInstruction(const QString& target, const QString& data)
+    : TXmlDNode(ntProcessingInstruction, target)
+{
+    SetNodeValue(data);
+}
+
+TXmlDProcessingInstruction::TXmlDProcessingInstruction(const TXmlDName* target, const QString& data)
     : TXmlDNode(ntProcessingInstruction, target)
 {
     SetNodeValue(data);

@@ -47,10 +47,13 @@ class TXmlDBuilder;
 
 // A node's name with its two halves around the first colon.
 struct TXmlDName {
-    explicit TXmlDName(const QString& name);
+    explicit TXmlDName(const QString& name, TXmlDArena* arena = nullptr);
     QString name;
     QString prefix;
     QString localName;
+    // Where the nodes of a load that carry the name live (nil for a name of its own): they
+    // find their memory through it.
+    TXmlDArena* arena;
 };
 
 // A text that stays a span of its document's memory until it is read as a string or changed
@@ -239,7 +242,11 @@ private:
     // Raises unless this node may take node as a child.
     void checkChild(const TXmlDNode* node) const;
     TXmlDNodeList* makeList(bool attributes) const;
-    TXmlDNodeList* view(bool attributes) const { return attributes ? m_attributes : m_childNodes; }
+    TXmlDNodeList* view(bool attributes) const
+    {
+        return m_views ? (attributes ? m_views->attributes : m_views->children) : nullptr;
+    }
+    TXmlDArena* arena() const { return m_name->arena; }
     TXmlDNode* first(bool attributes) const { return attributes ? m_firstAttr : m_firstChild; }
     bool inAttributes() const { return m_flags & InAttributes; }
     // The chains of children and attributes: each linked node holds one reference, taken by
@@ -253,14 +260,18 @@ private:
     quint8 m_nodeType;
     quint8 m_flags;
     const TXmlDName* m_name;
-    TXmlDArena* m_arena = nullptr;
     TXmlDNode* m_parent = nullptr;
     TXmlDNode* m_previous = nullptr;
     TXmlDNode* m_next = nullptr;
     TXmlDNode* m_firstChild = nullptr;
     TXmlDNode* m_firstAttr = nullptr;
-    mutable TXmlDNodeList* m_childNodes = nullptr;
-    mutable TXmlDNamedNodeMap* m_attributes = nullptr;
+    // The lists made for this node, when asked for.
+    struct Views {
+        TXmlDNodeList* children = nullptr;
+        TXmlDNodeList* attributes = nullptr;
+    };
+    Views* views() const;
+    mutable Views* m_views = nullptr;
 };
 
 class TXmlDElement : public TXmlDNode {
@@ -335,12 +346,22 @@ public:
 
 protected:
     TXmlDText(quint8 type, const TXmlDName* name, const QString& data) : TXmlDCharacterData(type, name, data) {}
+
+private:
+    friend class TXmlDBuilder;
+    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name, QString()) {}
 };
 
 class TXmlDCDATASection : public TXmlDText {
 public:
     // Data holding "]]" cannot be written as one section the reader reads back: refused.
     explicit TXmlDCDATASection(const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDCDATASection(const TXmlDName* name, const QString& data);
+
+public:
     QString GetNodeName() const override { return NodeName(); }
     TXmlDNode* CloneNode() const override { return new TXmlDCDATASection(Data()); }
     void WriteXml(QString& out) const override;
@@ -353,6 +374,12 @@ class TXmlDComment : public TXmlDCharacterData {
 public:
     // Data holding "-->" would end the comment early: refused.
     explicit TXmlDComment(const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDComment(const TXmlDName* name, const QString& data);
+
+public:
     QString GetNodeName() const override { return NodeName(); }
     TXmlDNode* CloneNode() const override { return new TXmlDComment(Data()); }
     void WriteXml(QString& out) const override;
@@ -365,6 +392,12 @@ class TXmlDProcessingInstruction : public TXmlDNode {
 public:
     // Data holding "?>" would end the instruction early: refused.
     TXmlDProcessingInstruction(const QString& target, const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDProcessingInstruction(const TXmlDName* target, const QString& data);
+
+public:
 
     const QString& Target() const { return NodeName(); }
     const QString& Data() const { return m_data; }
@@ -399,6 +432,12 @@ public:
 class TXmlDDocumentType : public TXmlDNode {
 public:
     explicit TXmlDDocumentType(const QString& name);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    explicit TXmlDDocumentType(const TXmlDName* name) : TXmlDNode(ntDocumentType, name) {}
+
+public:
 
     const QString& Name() const { return NodeName(); }
 

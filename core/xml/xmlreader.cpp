@@ -131,7 +131,7 @@ bool TXmlReaderStream::Match(QStringView literal, bool consume)
     return true;
 }
 
-void TXmlReaderStream::SkipBlanks()
+void TXmlReaderStream::skipBlanksSlowly()
 {
     for (;;) {
         const int c = PeekChar();
@@ -335,8 +335,113 @@ quint8 TXmlReader::readCData()
     return xkCData;
 }
 
+namespace {
+
+inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
+{
+    while (i < n && d[i].unicode() <= 32)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+bool TXmlReader::readStartTagDirectly()
+{
+    if (!m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
+    qsizetype i = from;
+    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '/' && d[i].unicode() != '>')
+        ++i;
+    if (i == from || i >= n)
+        return false;
+    const qsizetype end = i;
+    if (d[i].unicode() <= 32) {
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n)
+            return false;
+    }
+    if (d[i].unicode() == '>')
+        ++i;
+    else
+        m_insideTag = true; // the character stays next
+    m_name.setView(QStringView(d + from, end - from));
+    m_src->SetPos(i);
+    pushTag();
+    return true;
+}
+
+bool TXmlReader::readAttributeDirectly()
+{
+    if (!m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
+    qsizetype i = from;
+    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '=' && d[i].unicode() != '>' && d[i].unicode() != '/')
+        ++i;
+    if (i == from || i >= n)
+        return false;
+    const qsizetype nameEnd = i;
+    i = skipBlanks(d, i, n);
+    if (i >= n || d[i].unicode() != '=')
+        return false;
+    i = skipBlanks(d, i + 1, n);
+    if (i >= n)
+        return false;
+    const char16_t q = d[i].unicode();
+    if (q != '"' && q != '\'')
+        return false;
+    const qsizetype valueFrom = ++i;
+    while (i < n && d[i].unicode() != q)
+        ++i;
+    if (i >= n)
+        return false;
+    const qsizetype valueEnd = i;
+    i = skipBlanks(d, i + 1, n);
+    if (i >= n)
+        return false;
+    if (d[i].unicode() == '>') {
+        m_insideTag = false;
+        ++i;
+    }
+    m_name.setView(QStringView(d + from, nameEnd - from));
+    m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
+    m_src->SetPos(i);
+    return true;
+}
+
+bool TXmlReader::readEndTagDirectly()
+{
+    if (!m_src->Direct() || m_stack.isEmpty())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
+    qsizetype i = from;
+    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '>')
+        ++i;
+    const qsizetype end = i;
+    i = skipBlanks(d, i, n);
+    if (i >= n || d[i].unicode() != '>')
+        return false;
+    const QStringView name(d + from, end - from);
+    if (m_stack.last().name != name)
+        return false;
+    m_name.setView(name);
+    m_src->SetPos(i + 1);
+    m_stack.removeLast();
+    return true;
+}
+
 quint8 TXmlReader::readStartTag()
 {
+    if (readStartTagDirectly())
+        return xkStartTag;
     m_src->SkipBlanks();
     int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '/' || c == '>'; });
     if (t == TXmlReaderStream::End)
@@ -360,6 +465,8 @@ quint8 TXmlReader::readStartTag()
 
 quint8 TXmlReader::readAttribute()
 {
+    if (readAttributeDirectly())
+        return xkAttribute;
     m_src->SkipBlanks();
     if (m_src->PeekChar() == '/') {
         m_src->ReadChar();
@@ -411,6 +518,8 @@ quint8 TXmlReader::readAttribute()
 
 quint8 TXmlReader::readEndTag()
 {
+    if (readEndTagDirectly())
+        return xkEndTag;
     m_src->SkipBlanks();
     int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '>'; });
     m_src->ReadChar();

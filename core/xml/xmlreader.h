@@ -70,6 +70,8 @@ public:
     void clear()
     {
         m_isView = false;
+        if (m_str.isEmpty())
+            return;
         if (m_str.isDetached())
             m_str.resize(0);
         else
@@ -118,7 +120,25 @@ public:
         return m_buf[m_pos].unicode();
     }
     bool Match(QStringView literal, bool consume);
-    void SkipBlanks();
+    void SkipBlanks()
+    {
+        if (m_push.isEmpty()) {
+            const QChar* data = m_buf.constData();
+            const qsizetype n = m_buf.size();
+            while (m_pos < n && data[m_pos].unicode() <= 32)
+                ++m_pos;
+            if (m_pos < n || m_decodedAll)
+                return;
+        }
+        skipBlanksSlowly();
+    }
+    // The whole text lies decoded and nothing is pushed back: the tokenizer may then look at
+    // the characters themselves (Chars from Pos on) and set Pos past what it has read.
+    bool Direct() const { return m_decodedAll && m_push.isEmpty(); }
+    const QChar* Chars() const { return m_buf.constData(); }
+    qsizetype Size() const { return m_buf.size(); }
+    qsizetype Pos() const { return m_pos; }
+    void SetPos(qsizetype pos) { m_pos = pos; }
     void PushChar(QChar c)
     {
         // The character just read from the text steps back instead, so that the token
@@ -178,6 +198,7 @@ public:
 private:
     bool fill();
     void start();
+    void skipBlanksSlowly();
 
     QIODevice* m_stream = nullptr;
     bool m_owns = false;
@@ -228,6 +249,11 @@ private:
     quint8 readStartTag();
     quint8 readAttribute();
     quint8 readEndTag();
+    // The same over the characters themselves for tokens without an error; false (with
+    // nothing read) sends the token to the routine above.
+    bool readStartTagDirectly();
+    bool readAttributeDirectly();
+    bool readEndTagDirectly();
     quint8 readText();
     [[noreturn]] static void fail(const char* what);
 
