@@ -13,8 +13,10 @@ namespace qav {
 
 namespace {
 
-// Blocks grow to this size: a small document stays small, a large one takes few blocks.
-constexpr size_t kLargestBlock = 1024 * 1024;
+// Blocks grow to this size: a small document stays small, and blocks stay below the size
+// malloc maps apart, so that the memory of a document that has gone serves the next one
+// instead of being faulted in afresh.
+constexpr size_t kLargestBlock = 64 * 1024;
 
 } // namespace
 
