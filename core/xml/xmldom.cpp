@@ -93,8 +93,7 @@ public:
             TXmlDName* n = m_names[i];
             if (!n)
                 break;
-            if (n->name.size() == name.size()
-                && std::memcmp(n->name.constData(), name.data(), size_t(name.size()) * sizeof(QChar)) == 0)
+            if (n->name.size() == name.size() && same(n->name.constData(), name.data(), name.size()))
                 return n;
         }
         auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString(), this);
@@ -122,12 +121,22 @@ private:
         m_blocks.push_back(p);
         return p;
     }
+    static bool same(const QChar* a, const QChar* b, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     static size_t hashOf(QStringView name)
     {
-        size_t h = 14695981039346656037ull;
-        for (const QChar c : name)
-            h = (h ^ c.unicode()) * 1099511628211ull;
-        return h;
+        // Names are short and differ mostly at their ends.
+        const size_t n = size_t(name.size());
+        if (n == 0)
+            return 0;
+        const size_t mix = n ^ (size_t(name[0].unicode()) << 8) ^ (size_t(name[n - 1].unicode()) << 24)
+                         ^ (size_t(name[n / 2].unicode()) << 40);
+        return (mix * 0x9E3779B97F4A7C15ull) >> 20;
     }
     void place(TXmlDName* n, size_t h)
     {

@@ -214,6 +214,27 @@ quint8 TXmlReader::Read()
             fail("неожидаемое завершение текста");
     } else if (m_insideTag) {
         result = readAttribute();
+    } else if (const qsizetype at = m_src->Pos(); !m_stack.isEmpty() && m_src->Direct()
+               && (m_src->Chars()[at].unicode() != '<'
+                   || (at + 1 < m_src->Size() && m_src->Chars()[at + 1].unicode() != '!'
+                       && m_src->Chars()[at + 1].unicode() != '?'))) {
+        // Text, a start tag or an end tag inside an element, looked at in place.
+        const QChar* d = m_src->Chars();
+        if (d[at].unicode() != '<') {
+            const QStringView rest(d + at, m_src->Size() - at);
+            qsizetype len = rest.indexOf(QChar(u'<'));
+            if (len < 0)
+                len = rest.size();
+            m_value.setView(rest.first(len));
+            m_src->SetPos(at + len);
+            result = xkText;
+        } else if (d[at + 1].unicode() == '/') {
+            m_src->SetPos(at + 2);
+            result = readEndTag();
+        } else {
+            m_src->SetPos(at + 1);
+            result = readStartTag();
+        }
     } else {
         if (m_stack.isEmpty())
             m_src->SkipBlanks();
