@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace qav {
 
 namespace {
@@ -12,6 +14,43 @@ constexpr quint16 kBufferSize = 4096;
 inline bool isBlank(int c)
 {
     return c != TXmlReaderStream::End && c <= 32;
+}
+
+// UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
+// out; answers how many bytes it took. It stops before the first other sequence (and before
+// a lead byte that ends the bytes), so that the decoder can go on from there as if it had
+// read everything.
+qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& written)
+{
+    qsizetype i = 0;
+    QChar* o = out;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = QChar(char16_t(p[i + k]));
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const uchar b = p[i];
+        if (b < 0x80) {
+            *o++ = QChar(char16_t(b));
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    written = o - out;
+    return i;
 }
 
 } // namespace
@@ -78,11 +117,42 @@ void TXmlReaderStream::start()
     m_buf.clear();
     m_buf.reserve(m_decoder.requiredSpace(expect));
     QByteArray chunk(65536, Qt::Uninitialized);
+    // Simple UTF-8 is decoded here up to its first other sequence; the decoder takes the rest
+    // from that character on. A decoder that starts there would drop a byte-order mark it
+    // found first, which is a character in the middle of a text: this one keeps it.
+    bool simple = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0;
+    bool decodedSome = false;
     for (QByteArrayView piece = first;;) {
-        const qsizetype at = m_buf.size();
-        m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
-        QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
-        m_buf.truncate(end - m_buf.constData());
+        if (simple) {
+            const qsizetype at = m_buf.size();
+            m_buf.resize(at + piece.size());
+            qsizetype written = 0;
+            const qsizetype used = decodeSimpleUtf8(reinterpret_cast<const uchar*>(piece.data()), piece.size(),
+                                                    m_buf.data() + at, written);
+            m_buf.truncate(at + written);
+            decodedSome |= written > 0;
+            piece = piece.sliced(used);
+            if (!piece.isEmpty()) {
+                const uchar b = uchar(piece[0]);
+                if (piece.size() == 1 && b >= 0xC2 && b <= 0xDF) {
+                    // A two-byte sequence cut by the end of the piece: it goes on in the next.
+                    const qsizetype got = m_reader->ReadBytes(chunk.data() + 1, chunk.size() - 1);
+                    chunk[0] = char(b);
+                    piece = QByteArrayView(chunk.constData(), got + 1);
+                    if (got > 0)
+                        continue;
+                }
+                simple = false;
+                if (decodedSome)
+                    m_decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            }
+        }
+        if (!simple) {
+            const qsizetype at = m_buf.size();
+            m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
+            QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
+            m_buf.truncate(end - m_buf.constData());
+        }
         const qsizetype got = m_reader->ReadBytes(chunk.data(), chunk.size());
         if (got == 0)
             break;

@@ -145,6 +145,14 @@ bool TTextReader::refill()
 
 qsizetype TTextReader::ReadBytes(char* dest, qsizetype max)
 {
+    if (m_pos >= m_end && max >= m_size && m_stream && !m_atEnd) {
+        // Nothing buffered and room for more than the buffer holds: straight from the stream.
+        const qint64 got = m_stream->read(dest, max);
+        if (got > 0)
+            return qsizetype(got);
+        m_atEnd = true;
+        return 0;
+    }
     if (m_pos >= m_end && !refill())
         return 0;
     const qsizetype n = qMin(max, m_end - m_pos);
