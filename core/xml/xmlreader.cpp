@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qav {
 
@@ -16,6 +19,24 @@ inline bool isBlank(int c)
     return c != TXmlReaderStream::End && c <= 32;
 }
 
+// The first c in p[0..n), else n.
+qsizetype findChar(const QChar* p, qsizetype n, char16_t c)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, want)))
+            return i + __builtin_ctz(unsigned(hit)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i].unicode() == c)
+            return i;
+    return n;
+}
+
 // UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
 // out; answers how many bytes it took. It stops before the first other sequence (and before
 // a lead byte that ends the bytes), so that the decoder can go on from there as if it had
@@ -25,28 +46,32 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
     qsizetype i = 0;
     QChar* o = out;
     while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull)
+#ifdef __SSE2__
+        // Sixteen ASCII bytes at a time.
+        while (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(bytes))
                 break;
-            for (int k = 0; k < 8; ++k)
-                o[k] = QChar(char16_t(p[i + k]));
-            o += 8;
-            i += 8;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            i += 16;
         }
-        if (i >= n)
-            break;
-        const uchar b = p[i];
-        if (b < 0x80) {
-            *o++ = QChar(char16_t(b));
-            ++i;
-        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-            *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
-            i += 2;
-        } else {
-            break;
+#endif
+        // Then a stretch one character at a time.
+        for (const qsizetype stop = qMin(n, i + 32); i < stop;) {
+            const uchar b = p[i];
+            if (b < 0x80) {
+                *o++ = QChar(char16_t(b));
+                ++i;
+            } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+                i += 2;
+            } else {
+                written = o - out;
+                return i;
+            }
         }
     }
     written = o - out;
@@ -291,11 +316,8 @@ quint8 TXmlReader::Read()
         // Text, a start tag or an end tag inside an element, looked at in place.
         const QChar* d = m_src->Chars();
         if (d[at].unicode() != '<') {
-            const QStringView rest(d + at, m_src->Size() - at);
-            qsizetype len = rest.indexOf(QChar(u'<'));
-            if (len < 0)
-                len = rest.size();
-            m_value.setView(rest.first(len));
+            const qsizetype len = findChar(d + at, m_src->Size() - at, u'<');
+            m_value.setView(QStringView(d + at, len));
             m_src->SetPos(at + len);
             result = xkText;
         } else if (d[at + 1].unicode() == '/') {
