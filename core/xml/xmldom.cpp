@@ -18,6 +18,17 @@ namespace {
 // instead of being faulted in afresh.
 constexpr size_t kLargestBlock = 64 * 1024;
 
+inline bool sameName(const TXmlDName* n, QStringView name)
+{
+    if (n->name.size() != name.size())
+        return false;
+    const QChar* a = n->name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (a[i] != name[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 // Memory for the nodes, names and unescaped texts of one load, and the loaded text itself,
@@ -63,9 +74,7 @@ public:
         size = raw.size();
         if (size == 0)
             return nullptr;
-        bool amp = false;
-        for (const QChar c : raw)
-            amp |= c.unicode() == '&';
+        const bool amp = XmlFindChar(raw.data(), size, u'&') < size;
         if (!amp && inSource(raw))
             return raw.data();
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
@@ -93,7 +102,7 @@ public:
             TXmlDName* n = m_names[i];
             if (!n)
                 break;
-            if (n->name.size() == name.size() && same(n->name.constData(), name.data(), name.size()))
+            if (sameName(n, name))
                 return n;
         }
         auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString(), this);
@@ -120,13 +129,6 @@ private:
             throw std::bad_alloc();
         m_blocks.push_back(p);
         return p;
-    }
-    static bool same(const QChar* a, const QChar* b, qsizetype n)
-    {
-        for (qsizetype i = 0; i < n; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
     }
     static size_t hashOf(QStringView name)
     {
@@ -741,6 +743,23 @@ private:
         return name;
     }
 
+    // Elements of one kind mostly hold elements of one kind and attributes of the same
+    // names in the same order: the name found last in the same place is tried first.
+    const TXmlDName* likely(const TXmlDName*& slot, QStringView name)
+    {
+        if (!slot || !sameName(slot, name))
+            slot = m_arena->name(name);
+        return slot;
+    }
+    static size_t place(const TXmlDName* outer, size_t index)
+    {
+        return ((reinterpret_cast<quintptr>(outer) >> 4) * 7 + index) & (kPlaces - 1);
+    }
+    static constexpr size_t kPlaces = 64;
+    const TXmlDName* m_elementNames[kPlaces] = {};
+    const TXmlDName* m_attributeNames[kPlaces] = {};
+    size_t m_attributeIndex = 0;
+
     TXmlDArena* m_arena;
     const TXmlDName* m_text = nullptr;
     const TXmlDName* m_cdata = nullptr;
@@ -792,19 +811,23 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
-            TXmlDElement* element = make<TXmlDElement>(m_arena->name(reader.NameView()));
+            TXmlDElement* element = make<TXmlDElement>(
+                likely(m_elementNames[place(level.node->m_name, 0)], reader.NameView()));
             if (inElement)
                 append(level, element);
             else
                 add(level, element);
             open.append({element, nullptr}); // level is stale from here
             m_lastAttribute = nullptr;
+            m_attributeIndex = 0;
             break;
         }
         case xkAttribute:
             if (!inElement)
                 malformed();
-            attribute(static_cast<TXmlDElement*>(level.node), m_arena->name(reader.NameView()), reader.ValueView());
+            attribute(static_cast<TXmlDElement*>(level.node),
+                      likely(m_attributeNames[place(level.node->m_name, m_attributeIndex++)], reader.NameView()),
+                      reader.ValueView());
             break;
         case xkEndTag:
             if (!inElement)

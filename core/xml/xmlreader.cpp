@@ -19,24 +19,6 @@ inline bool isBlank(int c)
     return c != TXmlReaderStream::End && c <= 32;
 }
 
-// The first c in p[0..n), else n.
-qsizetype findChar(const QChar* p, qsizetype n, char16_t c)
-{
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi16(short(c));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, want)))
-            return i + __builtin_ctz(unsigned(hit)) / 2;
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i].unicode() == c)
-            return i;
-    return n;
-}
-
 // UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
 // out; answers how many bytes it took. It stops before the first other sequence (and before
 // a lead byte that ends the bytes), so that the decoder can go on from there as if it had
@@ -316,7 +298,7 @@ quint8 TXmlReader::Read()
         // Text, a start tag or an end tag inside an element, looked at in place.
         const QChar* d = m_src->Chars();
         if (d[at].unicode() != '<') {
-            const qsizetype len = findChar(d + at, m_src->Size() - at, u'<');
+            const qsizetype len = XmlFindChar(d + at, m_src->Size() - at, u'<');
             m_value.setView(QStringView(d + at, len));
             m_src->SetPos(at + len);
             result = xkText;

@@ -24,6 +24,9 @@ QString XmlUnescape(const QString& text);
 // The same into out, which has room for text.size() characters; answers how many it wrote.
 qsizetype XmlUnescapeTo(QStringView text, QChar* out);
 
+// The index of the first c among the n characters at p, n when there is none.
+qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c);
+
 // An object that lives as long as someone holds a reference to it. Creating one takes no
 // reference; the last Release destroys it. Holders never delete it themselves.
 class TRefObject {
