@@ -432,6 +432,12 @@ quint8 TXmlReader::readCData()
 
 namespace {
 
+// Blanks, "=", ">" and "/" end a name read in place: one test for the usual letters.
+inline bool endsAttributeName(char16_t c)
+{
+    return c <= '>' && (c <= 32 || c == '=' || c == '>' || c == '/');
+}
+
 inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
 {
     while (i < n && d[i].unicode() <= 32)
@@ -477,7 +483,7 @@ bool TXmlReader::readAttributeDirectly()
     const qsizetype n = m_src->Size();
     const qsizetype from = skipBlanks(d, m_src->Pos(), n);
     qsizetype i = from;
-    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '=' && d[i].unicode() != '>' && d[i].unicode() != '/')
+    while (i < n && !endsAttributeName(d[i].unicode()))
         ++i;
     if (i == from || i >= n)
         return false;
@@ -492,8 +498,7 @@ bool TXmlReader::readAttributeDirectly()
     if (q != '"' && q != '\'')
         return false;
     const qsizetype valueFrom = ++i;
-    while (i < n && d[i].unicode() != q)
-        ++i;
+    i += XmlFindChar(d + i, n - i, q);
     if (i >= n)
         return false;
     const qsizetype valueEnd = i;
