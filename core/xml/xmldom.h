@@ -85,7 +85,7 @@ public:
     {
         if (m_len < 0) {
             *static_cast<QString*>(const_cast<void*>(m_ptr)) = s;
-        } else if (s.isEmpty()) {
+        } else if (s.isNull()) {
             m_ptr = nullptr;
             m_len = 0;
         } else {
