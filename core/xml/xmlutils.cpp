@@ -126,21 +126,6 @@ QString XmlUnescape(const QString& text)
     return out;
 }
 
-void AddRef(TRefObject* obj)
-{
-    ++obj->m_refCount;
-}
-
-void Release(TRefObject* obj)
-{
-    if (!obj)
-        return;
-    if (obj->m_refCount-- == 1) {
-        obj->m_refCount = 1;
-        obj->Destroy();
-    }
-}
-
 TTextReader::TTextReader(QIODevice* stream, quint16 bufferSize)
     : m_stream(stream), m_buffer(new char[bufferSize ? bufferSize : 1]), m_size(bufferSize ? bufferSize : 1)
 {

@@ -51,11 +51,21 @@ private:
     int m_refCount = 0;
 };
 
-void AddRef(TRefObject* obj);
+inline void AddRef(TRefObject* obj)
+{
+    ++obj->m_refCount;
+}
+
 // Nil is ignored. The release that takes the count from 1 destroys the object; the count is
 // kept at 1 meanwhile, so references taken and given back during the destruction cannot
 // destroy it a second time.
-void Release(TRefObject* obj);
+inline void Release(TRefObject* obj)
+{
+    if (obj && obj->m_refCount-- == 1) {
+        obj->m_refCount = 1;
+        obj->Destroy();
+    }
+}
 
 // Stores obj in an empty reference variable and takes a reference; answers obj != nil.
 template <class T, class U>
