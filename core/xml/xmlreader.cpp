@@ -287,11 +287,11 @@ quint8 TXmlReader::Read()
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
             fail("ожидается \">\" для открывающего тэга элемента");
-        if (!m_eof && !m_stack.isEmpty())
+        if (!m_eof && !m_stack.empty())
             fail("неожидаемое завершение текста");
     } else if (m_insideTag) {
         result = readAttribute();
-    } else if (const qsizetype at = m_src->Pos(); !m_stack.isEmpty() && m_src->Direct()
+    } else if (const qsizetype at = m_src->Pos(); !m_stack.empty() && m_src->Direct()
                && (m_src->Chars()[at].unicode() != '<'
                    || (at + 1 < m_src->Size() && m_src->Chars()[at + 1].unicode() != '!'
                        && m_src->Chars()[at + 1].unicode() != '?'))) {
@@ -310,7 +310,7 @@ quint8 TXmlReader::Read()
             result = readStartTag();
         }
     } else {
-        if (m_stack.isEmpty())
+        if (m_stack.empty())
             m_src->SkipBlanks();
         const int c = m_src->ReadChar();
         if (c == TXmlReaderStream::End) {
@@ -343,7 +343,7 @@ quint8 TXmlReader::Read()
             }
         } else {
             m_src->PushChar(QChar(char16_t(c)));
-            if (m_stack.isEmpty())
+            if (m_stack.empty())
                 fail("текст вне элемента");
             result = readText();
         }
@@ -517,7 +517,7 @@ bool TXmlReader::readAttributeDirectly()
 
 bool TXmlReader::readEndTagDirectly()
 {
-    if (!m_src->Direct() || m_stack.isEmpty())
+    if (!m_src->Direct() || m_stack.empty())
         return false;
     const QChar* d = m_src->Chars();
     const qsizetype n = m_src->Size();
@@ -530,11 +530,15 @@ bool TXmlReader::readEndTagDirectly()
     if (i >= n || d[i].unicode() != '>')
         return false;
     const QStringView name(d + from, end - from);
-    if (m_stack.last().name != name)
+    const QStringView open = m_stack.back().name;
+    if (open.size() != name.size())
         return false;
+    for (qsizetype k = 0; k < name.size(); ++k)
+        if (open[k] != name[k])
+            return false;
     m_name.setView(name);
     m_src->SetPos(i + 1);
-    m_stack.removeLast();
+    m_stack.pop_back();
     return true;
 }
 
@@ -572,7 +576,8 @@ quint8 TXmlReader::readAttribute()
         m_src->ReadChar();
         if (m_src->ReadChar() != '>')
             fail("ожидается \"/>\"");
-        const OpenTag tag = m_stack.takeLast();
+        const OpenTag tag = std::move(m_stack.back());
+        m_stack.pop_back();
         if (tag.kept.isNull())
             m_name.setView(tag.name);
         else
@@ -629,9 +634,9 @@ quint8 TXmlReader::readEndTag()
     }
     if (t != '>')
         fail("ожидается \">\" для закрывающего тэга элемента");
-    if (m_stack.isEmpty() || m_stack.last().name != m_name.view())
+    if (m_stack.empty() || m_stack.back().name != m_name.view())
         fail("несоответствие имени закрывающего тэга имени открывающему");
-    m_stack.removeLast();
+    m_stack.pop_back();
     return xkEndTag;
 }
 

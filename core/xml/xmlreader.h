@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -265,7 +266,7 @@ private:
     void pushTag();
 
     std::unique_ptr<TXmlReaderStream> m_src;
-    QList<OpenTag> m_stack;
+    std::vector<OpenTag> m_stack;
     bool m_insideTag = false;
     quint8 m_kind = xkEnd;
     TXmlToken m_name;
