@@ -447,19 +447,27 @@ inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
 
 } // namespace
 
-bool TXmlReader::readStartTagDirectly()
+template <class Ends>
+bool TXmlReader::nameInPlace(Place& at, Ends ends) const
 {
     if (!m_src->Direct())
         return false;
-    const QChar* d = m_src->Chars();
-    const qsizetype n = m_src->Size();
-    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
-    qsizetype i = from;
-    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '/' && d[i].unicode() != '>')
-        ++i;
-    if (i == from || i >= n)
+    at.d = m_src->Chars();
+    at.n = m_src->Size();
+    at.from = skipBlanks(at.d, m_src->Pos(), at.n);
+    at.end = at.from;
+    while (at.end < at.n && !ends(at.d[at.end].unicode()))
+        ++at.end;
+    return at.end > at.from && at.end < at.n;
+}
+
+bool TXmlReader::readStartTagDirectly()
+{
+    Place at;
+    if (!nameInPlace(at, [](char16_t c) { return c <= 32 || c == '/' || c == '>'; }))
         return false;
-    const qsizetype end = i;
+    const auto [d, n, from, end] = at;
+    qsizetype i = end;
     if (d[i].unicode() <= 32) {
         i = skipBlanks(d, i + 1, n);
         if (i >= n)
@@ -477,18 +485,11 @@ bool TXmlReader::readStartTagDirectly()
 
 bool TXmlReader::readAttributeDirectly()
 {
-    if (!m_src->Direct())
+    Place at;
+    if (!nameInPlace(at, endsAttributeName))
         return false;
-    const QChar* d = m_src->Chars();
-    const qsizetype n = m_src->Size();
-    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
-    qsizetype i = from;
-    while (i < n && !endsAttributeName(d[i].unicode()))
-        ++i;
-    if (i == from || i >= n)
-        return false;
-    const qsizetype nameEnd = i;
-    i = skipBlanks(d, i, n);
+    const auto [d, n, from, nameEnd] = at;
+    qsizetype i = skipBlanks(d, nameEnd, n);
     if (i >= n || d[i].unicode() != '=')
         return false;
     i = skipBlanks(d, i + 1, n);
@@ -517,16 +518,12 @@ bool TXmlReader::readAttributeDirectly()
 
 bool TXmlReader::readEndTagDirectly()
 {
-    if (!m_src->Direct() || m_stack.empty())
+    // An empty name would close nothing: the routine above gives the error.
+    Place at;
+    if (m_stack.empty() || !nameInPlace(at, [](char16_t c) { return c <= 32 || c == '>'; }))
         return false;
-    const QChar* d = m_src->Chars();
-    const qsizetype n = m_src->Size();
-    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
-    qsizetype i = from;
-    while (i < n && d[i].unicode() > 32 && d[i].unicode() != '>')
-        ++i;
-    const qsizetype end = i;
-    i = skipBlanks(d, i, n);
+    const auto [d, n, from, end] = at;
+    qsizetype i = skipBlanks(d, end, n);
     if (i >= n || d[i].unicode() != '>')
         return false;
     const QStringView name(d + from, end - from);

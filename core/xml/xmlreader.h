@@ -252,6 +252,16 @@ private:
     quint8 readEndTag();
     // The same over the characters themselves for tokens without an error; false (with
     // nothing read) sends the token to the routine above.
+    struct Place {
+        const QChar* d; // the decoded text, n characters long
+        qsizetype n;
+        qsizetype from; // a name in it, after blanks
+        qsizetype end;
+    };
+    // Finds the name that starts at the reader's place; false when the text is not read in
+    // place, the name is empty or runs to the end of the text.
+    template <class Ends>
+    bool nameInPlace(Place& at, Ends ends) const;
     bool readStartTagDirectly();
     bool readAttributeDirectly();
     bool readEndTagDirectly();
