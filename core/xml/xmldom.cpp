@@ -510,6 +510,23 @@ int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
     return index;
 }
 
+bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
+{
+    // A loaded attribute or text that nothing else holds and nothing hangs from ends here:
+    // its destructors would only give back its string and its place in the arena.
+    TXmlDArena* const a = n->arena();
+    if (!a || n->RefCount() != 1 || n->m_views || n->m_firstChild || n->m_firstAttr)
+        return false;
+    if (n->m_nodeType == ntAttribute)
+        static_cast<TXmlDAttribute*>(n)->m_value.~TXmlDValue();
+    else if (n->m_nodeType == ntText)
+        static_cast<TXmlDText*>(n)->m_data.~TXmlDValue();
+    else
+        return false;
+    a->give();
+    return true;
+}
+
 TXmlDNode::~TXmlDNode()
 {
     // Everything linked to this node goes with it, in document order (the order the memory
@@ -526,11 +543,13 @@ TXmlDNode::~TXmlDNode()
         }
         while (n) {
             TXmlDNode* next = n->m_next;
-            n->m_parent = nullptr;
-            n->m_previous = nullptr;
-            n->m_next = nullptr;
-            n->m_flags &= quint8(~InAttributes);
-            Release(n);
+            if (!endLoadedLeaf(n)) {
+                n->m_parent = nullptr;
+                n->m_previous = nullptr;
+                n->m_next = nullptr;
+                n->m_flags &= quint8(~InAttributes);
+                Release(n);
+            }
             n = next;
         }
     }

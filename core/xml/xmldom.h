@@ -255,6 +255,7 @@ private:
     void unlink(TXmlDNode* node);
     // The last node first, as a list empties.
     void clearChain(bool attributes);
+    static bool endLoadedLeaf(TXmlDNode* node);
 
     enum : quint8 { OwnsName = 1, InAttributes = 2 };
     quint8 m_nodeType;
@@ -315,6 +316,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
+    friend class TXmlDNode; // ends a loaded one at once
     explicit TXmlDAttribute(const TXmlDName* name) : TXmlDNode(ntAttribute, name) {}
     TXmlDValue m_value;
 };
