@@ -110,7 +110,7 @@ public:
         }
         if (m_pos >= m_buf.size() && !fill())
             return End;
-        return m_buf[m_pos++].unicode();
+        return m_buf.constData()[m_pos++].unicode();
     }
     int PeekChar()
     {
@@ -118,7 +118,7 @@ public:
             return m_push.back().unicode();
         if (m_pos >= m_buf.size() && !fill())
             return End;
-        return m_buf[m_pos].unicode();
+        return m_buf.constData()[m_pos].unicode();
     }
     bool Match(QStringView literal, bool consume);
     void SkipBlanks()
@@ -144,7 +144,7 @@ public:
     {
         // The character just read from the text steps back instead, so that the token
         // that starts with it can be a view.
-        if (m_push.isEmpty() && m_pos > 0 && m_buf[m_pos - 1] == c)
+        if (m_push.isEmpty() && m_pos > 0 && m_buf.constData()[m_pos - 1] == c)
             --m_pos;
         else
             m_push += c;
