@@ -1,5 +1,6 @@
 #include "core/xml/xmlreader.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QRegularExpression>
 
@@ -115,9 +116,19 @@ void TXmlReaderStream::start()
     if (!m_decoder.isValid())
         throw EXmlReader(QStringLiteral("Ошибка в XML-документе: неизвестная кодировка \"")
                          + QString::fromLatin1(encoding) + QLatin1Char('"'));
+    // A byte array that is read as it is (the usual buffer of a loaded document) is decoded
+    // where it lies rather than copied out piece by piece; the stream is then left at its
+    // end, as reading it would.
+    QByteArrayView first = QByteArrayView(head).sliced(skip);
+    if (auto* b = qobject_cast<QBuffer*>(m_stream);
+        b && b->isReadable() && !b->isTextModeEnabled() && !b->isTransactionStarted()
+        && b->bytesAvailable() == b->size() - b->pos() && m_reader->Buffered() == 0
+        && b->pos() >= head.size()) {
+        first = QByteArrayView(b->data()).sliced(b->pos() - head.size() + skip);
+        b->seek(b->size());
+    }
     // The rest at once: views of the text then live as long as the source. Decoded piece by
     // piece into one buffer: no copy of the whole in bytes.
-    const QByteArrayView first = QByteArrayView(head).sliced(skip);
     qsizetype expect = first.size() + kBufferSize;
     if (m_stream && !m_stream->isSequential())
         expect += qsizetype(m_stream->bytesAvailable());

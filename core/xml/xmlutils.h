@@ -243,6 +243,8 @@ public:
     bool Eof() const { return m_pos >= m_end && m_atEnd; }
     // Up to max bytes at once; answers how many (0 at the end).
     qsizetype ReadBytes(char* dest, qsizetype max);
+    // Bytes read from the stream and not yet handed out.
+    qsizetype Buffered() const { return m_end - m_pos; }
 
 private:
     bool refill();

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QPointer>
 #include <QStringEncoder>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace qav;
@@ -223,13 +225,38 @@ TEST(XmlReader, StreamTextIsWhatTheDecoderMakesOfIt)
         QStringDecoder d(QStringDecoder::Utf8);
         return QString(d.decode(bytes));
     };
+    // A byte array (decoded where it lies) and a stream that only hands out copies, in
+    // pieces.
+    class Pieces : public QIODevice {
+    public:
+        explicit Pieces(const QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char* data, qint64 max) override
+        {
+            const qint64 n = qMin(max, qint64(m_bytes.size() - m_at));
+            std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+            m_at += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_bytes;
+        qsizetype m_at = 0;
+    };
     auto read = [](const QByteArray& bytes) {
         QBuffer buf;
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
-        TXmlReader r;
-        r.Open(&buf, false);
-        return r.Text();
+        Pieces pieces(bytes);
+        TXmlReader a, b;
+        a.Open(&buf, false);
+        b.Open(&pieces, false);
+        EXPECT_EQ(a.Text(), b.Text()) << bytes.toHex().constData();
+        EXPECT_TRUE(buf.atEnd()); // left at its end, as reading it would
+        return a.Text();
     };
     QList<QByteArray> cases = {
         "", "plain ascii", "\xD0\x96\xD0\xB8", "a\xE2\x82\xAC b", "\xF0\x9F\x98\x80!", "\xEF\xBB\xBF\xEF\xBB\xBFx",
