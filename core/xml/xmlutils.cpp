@@ -3,29 +3,8 @@
 #include <QIODevice>
 
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace qav {
-
-qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c)
-{
-    qsizetype i = 0;
-#ifdef __SSE2__
-    // Eight characters at a time.
-    const __m128i want = _mm_set1_epi16(short(c));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, want)))
-            return i + __builtin_ctz(unsigned(hit)) / 2;
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i].unicode() == c)
-            return i;
-    return n;
-}
 
 void XmlEscapeTo(QString& out, QStringView text)
 {

@@ -6,6 +6,10 @@
 #include <QVarLengthArray>
 #include <QString>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -25,7 +29,23 @@ QString XmlUnescape(const QString& text);
 qsizetype XmlUnescapeTo(QStringView text, QChar* out);
 
 // The index of the first c among the n characters at p, n when there is none.
-qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c);
+inline qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time.
+    const __m128i want = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, want)))
+            return i + __builtin_ctz(unsigned(hit)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i].unicode() == c)
+            return i;
+    return n;
+}
 
 // An object that lives as long as someone holds a reference to it. Creating one takes no
 // reference; the last Release destroys it. Holders never delete it themselves.
