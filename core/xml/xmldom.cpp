@@ -18,15 +18,31 @@ namespace {
 // instead of being faulted in afresh.
 constexpr size_t kLargestBlock = 64 * 1024;
 
+inline quint64 fourChars(const QChar* p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Names are short: compared four characters at a time, the last four overlapping.
 inline bool sameName(const TXmlDName* n, QStringView name)
 {
-    if (n->name.size() != name.size())
+    const qsizetype size = name.size();
+    if (n->name.size() != size)
         return false;
     const QChar* a = n->name.constData();
-    for (qsizetype i = 0; i < name.size(); ++i)
-        if (a[i] != name[i])
+    const QChar* b = name.data();
+    if (size < 4) {
+        for (qsizetype i = 0; i < size; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    for (qsizetype i = 0; i + 4 <= size; i += 4)
+        if (fourChars(a + i) != fourChars(b + i))
             return false;
-    return true;
+    return fourChars(a + size - 4) == fourChars(b + size - 4);
 }
 
 } // namespace
