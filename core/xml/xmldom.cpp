@@ -16,7 +16,7 @@ namespace {
 // Blocks grow to this size: a small document stays small, and blocks stay below the size
 // malloc maps apart, so that the memory of a document that has gone serves the next one
 // instead of being faulted in afresh.
-constexpr size_t kLargestBlock = 64 * 1024;
+constexpr size_t kLargestBlock = 120 * 1024;
 
 inline quint64 fourChars(const QChar* p)
 {
@@ -175,8 +175,7 @@ private:
         // Small documents stay small; large ones take ever larger blocks.
         m_cur = block(m_next);
         m_end = m_cur + m_next;
-        if (m_next < kLargestBlock)
-            m_next *= 2;
+        m_next = std::min(m_next * 2, kLargestBlock);
     }
     void* own(size_t size)
     {
