@@ -420,7 +420,7 @@ void TXmlDNode::link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXml
     if (previous)
         previous->m_next = node;
     else
-        (attributes ? m_firstAttr : m_firstChild) = node;
+        (attributes ? ownHeads().attributes : ownHeads().children) = node;
     if (next)
         next->m_previous = node;
     if (TXmlDNodeList* list = view(attributes)) {
@@ -437,7 +437,7 @@ void TXmlDNode::unlink(TXmlDNode* node)
     if (node->m_previous)
         node->m_previous->m_next = node->m_next;
     else
-        (attributes ? m_firstAttr : m_firstChild) = node->m_next;
+        (attributes ? ownHeads().attributes : ownHeads().children) = node->m_next;
     if (node->m_next)
         node->m_next->m_previous = node->m_previous;
     if (TXmlDNodeList* list = view(attributes)) {
@@ -486,6 +486,13 @@ TXmlDNodeList* TXmlDNode::makeList(bool attributes) const
     return list;
 }
 
+TXmlDNode::Heads& TXmlDNode::ownHeads()
+{
+    if (m_flags & HasHeads)
+        return static_cast<TXmlDParentNode*>(this)->m_heads;
+    return views()->heads;
+}
+
 TXmlDNode::Views* TXmlDNode::views() const
 {
     if (!m_views) {
@@ -520,7 +527,7 @@ int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
     if (TXmlDNodeList* list = view(false))
         return list->IndexOf(node);
     int index = 0;
-    for (const TXmlDNode* n = m_firstChild; n != node; n = n->m_next)
+    for (const TXmlDNode* n = first(false); n != node; n = n->m_next)
         ++index;
     return index;
 }
@@ -530,7 +537,7 @@ bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
     // A loaded attribute or text that nothing else holds and nothing hangs from ends here:
     // its destructors would only give back its string and its place in the arena.
     TXmlDArena* const a = n->arena();
-    if (!a || n->RefCount() != 1 || n->m_views || n->m_firstChild || n->m_firstAttr)
+    if (!a || n->RefCount() != 1 || n->m_views) // nothing hangs from a leaf without lists
         return false;
     if (n->m_nodeType == ntAttribute)
         static_cast<TXmlDAttribute*>(n)->m_value.~TXmlDValue();
@@ -549,7 +556,8 @@ TXmlDNode::~TXmlDNode()
     // list a caller still holds is left empty.
     for (const bool attributes : {true, false}) {
         TXmlDNode* n = first(attributes);
-        (attributes ? m_firstAttr : m_firstChild) = nullptr;
+        if (n)
+            (attributes ? ownHeads().attributes : ownHeads().children) = nullptr;
         if (TXmlDNodeList* list = view(attributes)) {
             list->m_count = 0;
             list->m_last = nullptr;
@@ -651,7 +659,7 @@ int TXmlDNode::RemoveChild(TXmlDNode* node)
 
 TXmlDNode* TXmlDNode::FindChild(const QString& name) const
 {
-    for (TXmlDNode* n = m_firstChild; n; n = n->m_next)
+    for (TXmlDNode* n = first(false); n; n = n->m_next)
         if (n->NodeName() == name)
             return n;
     return nullptr;
@@ -806,7 +814,7 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
     // Names of one load are shared, so a repeated attribute is found by its name's address;
     // the last value wins.
     TXmlDAttribute* a = nullptr;
-    for (TXmlDNode* n = element->m_firstAttr; n && !a; n = n->m_next)
+    for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
         if (n->m_name == name)
             a = static_cast<TXmlDAttribute*>(n);
     if (!a) {
@@ -905,7 +913,7 @@ void TXmlDNode::LoadXML(const QString& text)
 
 // ---- concrete nodes ----
 
-TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDNode(ntElement, tagName) {}
+TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDParentNode(ntElement, tagName) {}
 
 TXmlDAttribute* TXmlDElement::GetAttributeNode(const QString& name) const
 {
@@ -1109,7 +1117,7 @@ void TXmlDProcessingInstruction::WriteXml(QString& out) const
     out += QLatin1String("?>");
 }
 
-TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument, fixedName(ntDocument)) {}
+TXmlDDocument::TXmlDDocument() : TXmlDParentNode(ntDocument, fixedName(ntDocument)) {}
 
 TXmlDElement* TXmlDDocument::GetDocumentElement() const
 {
@@ -1126,7 +1134,7 @@ QString TXmlDDocument::GetText() const
     return out;
 }
 
-TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDNode(ntDocumentType, name) {}
+TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDParentNode(ntDocumentType, name) {}
 
 void TXmlDDocumentType::WriteXml(QString& out) const
 {

@@ -186,9 +186,9 @@ public:
     TXmlDNode* PreviousSibling() const { return m_previous; }
     TXmlDNode* NextSibling() const { return m_next; }
 
-    TXmlDNode* GetFirstChild() const { return m_firstChild; }
-    TXmlDNode* GetLastChild() const { return m_firstChild ? ChildNodes()->Last() : nullptr; }
-    bool HasChildNodes() const { return m_firstChild != nullptr; }
+    TXmlDNode* GetFirstChild() const { return first(false); }
+    TXmlDNode* GetLastChild() const { return first(false) ? ChildNodes()->Last() : nullptr; }
+    bool HasChildNodes() const { return first(false) != nullptr; }
     int IndexOfChild(const TXmlDNode* node) const;
     // Inserts after the rules of the receiving node's type (-1 appends); a node that has a
     // parent is moved. Answers the index used.
@@ -227,8 +227,8 @@ protected:
     TXmlDNode(quint8 type, const QString& name);
     TXmlDNode(quint8 type, const TXmlDName* name);
     void Destroy() override;
-    bool hasAttributes() const { return m_firstAttr != nullptr; }
-    TXmlDNode* firstAttribute() const { return m_firstAttr; }
+    bool hasAttributes() const { return first(true) != nullptr; }
+    TXmlDNode* firstAttribute() const { return first(true); }
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
     void appendTexts(QString& out) const;
@@ -247,7 +247,11 @@ private:
         return m_views ? (attributes ? m_views->attributes : m_views->children) : nullptr;
     }
     TXmlDArena* arena() const { return m_name->arena; }
-    TXmlDNode* first(bool attributes) const { return attributes ? m_firstAttr : m_firstChild; }
+    TXmlDNode* first(bool attributes) const
+    {
+        const Heads* h = heads();
+        return h ? (attributes ? h->attributes : h->children) : nullptr;
+    }
     bool inAttributes() const { return m_flags & InAttributes; }
     // The chains of children and attributes: each linked node holds one reference, taken by
     // link and given back by unlink.
@@ -257,25 +261,51 @@ private:
     void clearChain(bool attributes);
     static bool endLoadedLeaf(TXmlDNode* node);
 
-    enum : quint8 { OwnsName = 1, InAttributes = 2 };
+    friend class TXmlDParentNode;
+    enum : quint8 { OwnsName = 1, InAttributes = 2, HasHeads = 4 };
     quint8 m_nodeType;
     quint8 m_flags;
     const TXmlDName* m_name;
     TXmlDNode* m_parent = nullptr;
     TXmlDNode* m_previous = nullptr;
     TXmlDNode* m_next = nullptr;
-    TXmlDNode* m_firstChild = nullptr;
-    TXmlDNode* m_firstAttr = nullptr;
+    // The first child and the first attribute: the kinds of nodes that take children keep
+    // them in themselves, the others (which seldom have either) beside their lists.
+    struct Heads {
+        TXmlDNode* children = nullptr;
+        TXmlDNode* attributes = nullptr;
+    };
+    const Heads* heads() const;
+    Heads& ownHeads();
     // The lists made for this node, when asked for.
     struct Views {
         TXmlDNodeList* children = nullptr;
         TXmlDNodeList* attributes = nullptr;
+        Heads heads;
     };
     Views* views() const;
     mutable Views* m_views = nullptr;
 };
 
-class TXmlDElement : public TXmlDNode {
+// A node of a kind that takes children.
+class TXmlDParentNode : public TXmlDNode {
+protected:
+    TXmlDParentNode(quint8 type, const QString& name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
+    TXmlDParentNode(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
+
+private:
+    friend class TXmlDNode;
+    Heads m_heads;
+};
+
+inline const TXmlDNode::Heads* TXmlDNode::heads() const
+{
+    if (m_flags & HasHeads)
+        return &static_cast<const TXmlDParentNode*>(this)->m_heads;
+    return m_views ? &m_views->heads : nullptr;
+}
+
+class TXmlDElement : public TXmlDParentNode {
 public:
     explicit TXmlDElement(const QString& tagName);
 
@@ -296,7 +326,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
-    explicit TXmlDElement(const TXmlDName* name) : TXmlDNode(ntElement, name) {}
+    explicit TXmlDElement(const TXmlDName* name) : TXmlDParentNode(ntElement, name) {}
 };
 
 class TXmlDAttribute : public TXmlDNode {
@@ -416,7 +446,7 @@ private:
     QString m_data;
 };
 
-class TXmlDDocument : public TXmlDNode {
+class TXmlDDocument : public TXmlDParentNode {
 public:
     TXmlDDocument();
 
@@ -431,13 +461,13 @@ public:
     void WriteXml(QString& out) const override { writeChildren(out); }
 };
 
-class TXmlDDocumentType : public TXmlDNode {
+class TXmlDDocumentType : public TXmlDParentNode {
 public:
     explicit TXmlDDocumentType(const QString& name);
 
 private:
     friend class TXmlDBuilder; // a loaded node shares its load's name
-    explicit TXmlDDocumentType(const TXmlDName* name) : TXmlDNode(ntDocumentType, name) {}
+    explicit TXmlDDocumentType(const TXmlDName* name) : TXmlDParentNode(ntDocumentType, name) {}
 
 public:
 
