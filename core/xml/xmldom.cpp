@@ -549,7 +549,27 @@ bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
     return true;
 }
 
+TXmlDParentNode::~TXmlDParentNode()
+{
+    // While this is still a parent node: its heads are its own.
+    releaseChains();
+    m_flags &= quint8(~HasHeads);
+}
+
 TXmlDNode::~TXmlDNode()
+{
+    releaseChains();
+    if (m_views) {
+        RefRelease(m_views->attributes);
+        RefRelease(m_views->children);
+        if (!arena())
+            delete m_views;
+    }
+    if (m_flags & OwnsName)
+        delete m_name;
+}
+
+void TXmlDNode::releaseChains()
 {
     // Everything linked to this node goes with it, in document order (the order the memory
     // was filled in): a node a caller still holds is left with no links to this one, and a
@@ -576,14 +596,6 @@ TXmlDNode::~TXmlDNode()
             n = next;
         }
     }
-    if (m_views) {
-        RefRelease(m_views->attributes);
-        RefRelease(m_views->children);
-        if (!arena())
-            delete m_views;
-    }
-    if (m_flags & OwnsName)
-        delete m_name;
 }
 
 QString TXmlDNode::NodeTypeName(quint8 type)

@@ -260,6 +260,8 @@ private:
     // The last node first, as a list empties.
     void clearChain(bool attributes);
     static bool endLoadedLeaf(TXmlDNode* node);
+    // Unlinks every node of both chains (a node's end).
+    void releaseChains();
 
     friend class TXmlDParentNode;
     enum : quint8 { OwnsName = 1, InAttributes = 2, HasHeads = 4 };
@@ -289,6 +291,9 @@ private:
 
 // A node of a kind that takes children.
 class TXmlDParentNode : public TXmlDNode {
+public:
+    ~TXmlDParentNode() override;
+
 protected:
     TXmlDParentNode(quint8 type, const QString& name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
     TXmlDParentNode(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
