@@ -149,7 +149,11 @@ bool complete(const QByteArray& d)
     if (compression != 0 && compression != 3)
         return true; // run-length data has no fixed size
     const qint64 stride = ((w * bits + 31) / 32) * 4;
-    return qint64(offBits) + stride * (h < 0 ? -h : h) <= d.size();
+    if (stride < 0)
+        return true; // a negative width: the reader refuses it
+    const qint64 rows = h < 0 ? -h : h, room = qint64(d.size()) - qint64(offBits);
+    // Divided, not multiplied: a huge height times the stride would overflow.
+    return room >= 0 && (stride == 0 || rows <= room / stride);
 }
 } // namespace
 

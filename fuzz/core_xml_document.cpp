@@ -21,9 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QString xml = doc->GetXml();
     (void)doc->GetText();
+    // Nodes and lists held past their document stay whole (the memory of a load goes with
+    // its last node).
+    qav::RefPtr<qav::TXmlDNode> held;
+    qav::RefPtr<qav::TXmlDNodeList> heldList, heldAttributes;
+    QString heldXml;
     if (qav::TXmlDElement* root = doc->GetDocumentElement()) {
         qav::RefPtr<qav::TXmlDNodeList> same(root->GetChildrenByName(root->TagName()));
         (void)root->GetAttributeDef(QStringLiteral("a"), QString());
+        held = root->GetLastChild(); // nil for a root without children: nothing is held
+        heldList = root->ChildNodes();
+        heldAttributes = root->Attributes();
+        for (int i = 0; i < heldList->GetCount(); ++i)
+            if (heldList->GetItem(i)->ParentNode() != root || heldList->IndexOf(heldList->GetItem(i)) != i)
+                __builtin_trap();
+        if (held)
+            heldXml = held->GetXml();
     }
     qav::RefPtr<qav::TXmlDDocument> again(new qav::TXmlDDocument);
     try {
@@ -32,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap(); // written XML must read back
     }
     if (again->GetXml() != xml)
+        __builtin_trap();
+    doc.reset();
+    if (held && (held->GetXml() != heldXml || held->ParentNode() || heldList->GetCount() != 0
+                 || heldAttributes->GetCount() != 0))
         __builtin_trap();
     return 0;
 }

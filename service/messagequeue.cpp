@@ -79,6 +79,49 @@ quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMa
     }
 }
 
+std::vector<quint64> MessageQueue::beginAddMany(const std::vector<int>& interchangeIds, int messageStatus, bool intoMain)
+{
+    std::vector<quint64> handles(interchangeIds.size(), 0);
+    if (interchangeIds.size() == 1) {
+        handles[0] = beginAdd(interchangeIds[0], messageStatus, intoMain);
+        return handles;
+    }
+    std::vector<std::unique_ptr<ClientMessage>> messages(interchangeIds.size());
+    std::vector<HubrixRec*> rows;
+    std::vector<size_t> rowOf;
+    try {
+        std::vector<InterchangeRec> recs;
+        std::vector<bool> found;
+        m_db.getManyFromInterchange(interchangeIds, recs, found);
+        for (size_t i = 0; i < interchangeIds.size() && i < found.size(); ++i) {
+            if (!found[i])
+                continue;
+            auto m = std::make_unique<ClientMessage>();
+            interchangeToHubrix(recs[i], m->Data);
+            m->Data.STATUS = messageStatus;
+            m->NewRow = true;
+            rows.push_back(&m->Data);
+            rowOf.push_back(i);
+            messages[i] = std::move(m);
+        }
+        std::vector<bool> written;
+        std::vector<quint64> tickets;
+        if (!rows.empty())
+            m_db.putManyToHubrixPending(rows, written, tickets);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        for (size_t k = 0; k < rows.size() && k < written.size(); ++k) {
+            if (!written[k])
+                continue;
+            const quint64 handle = ++m_lastHandle;
+            m_pending[handle] = PendingAdd{std::move(messages[rowOf[k]]), tickets[k], intoMain};
+            handles[rowOf[k]] = handle;
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error adding messages to queue (%1)").arg(errorText(e)));
+    }
+    return handles;
+}
+
 bool MessageQueue::endAdd(quint64 handle)
 {
     PendingAdd p;

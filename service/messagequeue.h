@@ -31,6 +31,7 @@ public:
     bool addMessage(int interchangeId, int messageStatus, bool intoMain) override;
     quint64 beginAdd(int interchangeId, int messageStatus, bool intoMain) override;
     bool endAdd(quint64 handle) override;
+    std::vector<quint64> beginAddMany(const std::vector<int>& interchangeIds, int messageStatus, bool intoMain) override;
     bool rejectMessage(int interchangeId, int userId) override;
     QString getMessageList() override;
     void acceptMessage(ClientMessage* copy) override;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qav {
 
@@ -38,6 +39,15 @@ public:
         return addMessage(interchangeId, messageStatus, intoMain) ? 1 : 0;
     }
     virtual bool endAdd(quint64 handle) { return handle != 0; }
+    // beginAdd for several interchange rows at once (a provider's EVENTs read together), their
+    // rows written together: one handle per id, in order, 0 where beginAdd would give 0.
+    virtual std::vector<quint64> beginAddMany(const std::vector<int>& interchangeIds, int messageStatus, bool intoMain)
+    {
+        std::vector<quint64> handles;
+        for (int id : interchangeIds)
+            handles.push_back(beginAdd(id, messageStatus, intoMain));
+        return handles;
+    }
     // The user declines the routed message of that interchange id; true when recorded.
     virtual bool rejectMessage(int interchangeId, int userId) = 0;
     // Listing for MESSAGEQUEUE.

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qav {
 
@@ -58,6 +59,18 @@ public:
     // Routing-queue and interchange rows.
     virtual bool changeStatus(int hubrixId, int messageStatus) = 0;
     virtual bool getFromInterchange(int interchangeId, InterchangeRec& rec) = 0;
+    // getFromInterchange for several rows at once: per id whether its row was read, and
+    // the row (recs and found are resized to the ids).
+    virtual void getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                        std::vector<bool>& found)
+    {
+        recs.resize(interchangeIds.size());
+        found.assign(interchangeIds.size(), false);
+        for (size_t i = 0; i < interchangeIds.size(); ++i) {
+            initInterchangeRec(recs[i]);
+            found[i] = getFromInterchange(interchangeIds[i], recs[i]);
+        }
+    }
     virtual bool getFromHubrix(int hubrixId, HubrixRec& rec) = 0;
     virtual bool putToHubrix(HubrixRec& rec) = 0; // sets rec.HUBRIX_ID
     virtual bool complete(int interchangeId, int userId) = 0;
@@ -70,6 +83,19 @@ public:
     {
         ticket = 0;
         return putToHubrix(rec);
+    }
+    // putToHubrixPending for several rows at once (a provider's EVENTs read together): per
+    // row whether it was written, and its ticket.
+    virtual void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                        std::vector<quint64>& tickets)
+    {
+        written.assign(recs.size(), false);
+        tickets.assign(recs.size(), 0);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            quint64 t = 0;
+            written[i] = putToHubrixPending(*recs[i], t);
+            tickets[i] = t;
+        }
     }
     virtual bool awaitDurable(quint64 ticket)
     {

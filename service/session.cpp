@@ -3,6 +3,7 @@
 #include "core/textutils.h"
 #include "service/filelog.h"
 #include "service/groupsuserscache.h"
+#include "service/pinger.h"
 #include "service/records.h"
 #include "service/servicecontext.h"
 #include "service/servicedb.h"
@@ -149,7 +150,11 @@ ConnectThread::ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> st
 {
 }
 
-ConnectThread::~ConnectThread() = default;
+ConnectThread::~ConnectThread()
+{
+    if (m_ping)
+        m_ping->close(); // on the session's own thread, which holds the slot's gate
+}
 
 bool ConnectThread::logOn(int level) const
 {
@@ -209,6 +214,9 @@ void ConnectThread::clientExecute()
         if (login()) {
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
+            if (auto* socket = dynamic_cast<LineSocket*>(m_stream.get());
+                m_pinger && m_interactive && socket && socket->descriptor() >= 0)
+                m_ping = m_pinger->open(socket->descriptor(), m_wakeUp, m_terminated);
             using Clock = std::chrono::steady_clock;
             while (!terminated() && m_stream->connected()) {
                 // One consistent copy of the running settings per pass.
@@ -261,7 +269,7 @@ void ConnectThread::clientExecute()
                     }
                 }
                 if (quiet && !terminated())
-                    m_stream->waitReadable(quietWaitMs(Clock::now()), &m_wakeUp);
+                    sleepQuietly();
             }
         }
         endSession();
@@ -285,13 +293,28 @@ LineRead ConnectThread::readLine(int waitMs)
 
 void ConnectThread::flushEvents()
 {
-    if (m_pendingEvents.empty())
+    if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
     std::vector<PendingEvent> pending;
     pending.swap(m_pendingEvents);
-    for (const PendingEvent& e : pending) {
+    std::vector<int> ids;
+    for (const PendingEvent& e : pending)
+        ids.push_back(e.id);
+    const std::vector<quint64> handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const PendingEvent& e = pending[i];
+        quint64 handle = i < handles.size() ? handles[i] : 0;
+        if (!handle && jet) {
+            // Jet may not show a row written by another connection at once. The EVENTs
+            // before this one are answered by now.
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
+            lock.unlock();
+            handle = m_ctx.messages->beginAdd(e.id, MsNew, true);
+        }
         // Only a committed row is answered OK.
-        if (m_ctx.messages && m_ctx.messages->endAdd(e.handle)) {
+        if (handle && m_ctx.messages->endAdd(handle)) {
             sendLine(QStringLiteral("OK ") + e.text);
             if (m_user && m_user->UserType == UtService && m_ctx.stats) {
                 m_ctx.stats->increment(Statistics::ProviderAnnounced);
@@ -505,20 +528,11 @@ void ConnectThread::handleLine(const QByteArray& raw)
             sendLine(QStringLiteral("ERROR Invalid ID"));
             return;
         }
-        quint64 handle = m_ctx.messages ? m_ctx.messages->beginAdd(id, MsNew, true) : 0;
-        if (!handle && m_ctx.messages && m_ctx.db && m_ctx.db->databaseKind() == DkAccess) {
-            flushEvents();
-            // Jet may not show a row written by another connection at once.
-            std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
-            lock.unlock();
-            handle = m_ctx.messages->beginAdd(id, MsNew, true);
-        }
-        if (!handle) {
+        if (!m_ctx.messages) {
             sendLine(QStringLiteral("ERROR ") + text);
             return;
         }
-        m_pendingEvents.push_back(PendingEvent{text, handle});
+        m_pendingEvents.push_back(PendingEvent{text, id});
         if (m_pendingEvents.size() >= 64)
             flushEvents();
         return;
@@ -671,10 +685,32 @@ void ConnectThread::randomDelay()
     m_delay = span > 0 ? int(QRandomGenerator::global()->bounded(span)) : 0;
 }
 
+void ConnectThread::sleepQuietly()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_ping) {
+        m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+        return;
+    }
+    const auto cfg = m_ctx.currentSettings();
+    const std::chrono::milliseconds interval(cfg->pingInterval);
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (!m_ctx.idleCheckOff)
+        due = m_pingFrom + interval;
+    m_ping->sleeping(due, interval);
+    m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+    PingSlot::Woken w = m_ping->woke();
+    if (w.pingedAt)
+        m_pingFrom = *w.pingedAt;
+    if (!w.rest.isEmpty() && m_stream->connected())
+        m_stream->writeAll(w.rest); // the end of a PING the pinger began
+}
+
 int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
 {
-    // Without any deadline the session still looks round now and then.
-    long long wait = 60000;
+    // Without any deadline the session still looks round now and then; rarely, since every
+    // wake-up of ten thousand idle sessions counts (a wake-up is never lost: see WakeEvent).
+    long long wait = 600000;
     auto until = [&](std::chrono::steady_clock::time_point t) {
         const long long ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
         wait = std::min(wait, std::max(0LL, ms));
@@ -683,7 +719,8 @@ int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
         until(m_nextDelivery); // a message put back is offered again after the pause
     const auto cfg = m_ctx.currentSettings();
     if (m_interactive && !m_ctx.idleCheckOff) {
-        until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
+        if (!m_ping)
+            until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
         // The idle rule rounds to whole seconds: it is due half a second early.
         until(m_lastActivity + std::chrono::milliseconds(cfg->noResponseTimeout * 1000LL - 500));
     }
@@ -807,6 +844,10 @@ void ConnectThread::writePendingNotice()
 
 void ConnectThread::endSession()
 {
+    if (m_ping) {
+        m_ping->close(); // before the descriptor goes
+        m_ping.reset();
+    }
     flushEvents();
     if (m_user) {
         if (m_user->Queue)

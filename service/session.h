@@ -19,6 +19,8 @@
 namespace qav {
 
 struct ClientMessage;
+class Pinger;
+class PingSlot;
 struct ServiceContext;
 class User;
 
@@ -51,6 +53,9 @@ public:
 
     // The whole life of the connection; the stream is closed at the end.
     void clientExecute();
+    // Before clientExecute: the PINGs of this session, while it sleeps, are written by the
+    // pinger's thread (a socket stream only).
+    void usePinger(Pinger* pinger) { m_pinger = pinger; }
 
     // From the thread of a newer session of the same user: the notice is written and this
     // session ends. Never blocks: the notice is written by this session's own thread, after
@@ -93,6 +98,8 @@ private:
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
     void writePendingNotice();
+    // The quiet sleep; with a pinger, its PING is handed over for the time of the sleep.
+    void sleepQuietly();
     // Answers the EVENTs whose rows wait for their commit, in the order they came.
     void flushEvents();
 
@@ -110,6 +117,8 @@ private:
     int m_delay = 100;
 
     std::atomic<bool> m_terminated{false};
+    Pinger* m_pinger = nullptr;
+    std::shared_ptr<PingSlot> m_ping; // an interactive session's, over a socket
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
     // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
@@ -117,11 +126,11 @@ private:
     std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
-    // EVENTs read while more lines were waiting: their rows share one commit, and their
-    // replies go out once it is made, before any other line.
+    // EVENTs read while more lines were waiting: their rows are written together and share
+    // one commit, and their replies go out once it is made, before any other line.
     struct PendingEvent {
         QString text;
-        quint64 handle = 0;
+        int id = 0;
     };
     std::vector<PendingEvent> m_pendingEvents;
 };

@@ -47,6 +47,7 @@ void SessionServer::acceptLoop()
         auto socket = std::make_unique<LineSocket>(fd);
         socket->setWriteTimeout(m_ctx.currentSettings()->timeOut);
         auto* session = new ConnectThread(m_ctx, std::move(socket));
+        session->usePinger(&m_pinger);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_sessions.insert(session);

@@ -2,6 +2,7 @@
 // The TCP side of the service: one accepting thread, and one thread per connection running
 // its session. Thread stacks are kept small so that many idle sessions fit.
 #include "core/net/linesocket.h"
+#include "service/pinger.h"
 
 #include <QString>
 
@@ -35,6 +36,8 @@ public:
     // Stops accepting, tells every session to end and waits until none is left.
     void stop();
     int sessionCount() const;
+    // PINGs written for sleeping sessions so far.
+    quint64 pingsWrittenForSleepers() const { return m_pinger.written(); }
 
 private:
     void acceptLoop();
@@ -42,6 +45,7 @@ private:
     void finished(ConnectThread* session);
 
     ServiceContext& m_ctx;
+    Pinger m_pinger; // outlives every session of the server
     ListenSocket m_listener;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};

@@ -1,8 +1,11 @@
-// Opening 100,000 rows into a recordset (median of five runs, each peer as often), against the bare engine loops over the same rows:
+// Opening 100,000 rows into a recordset, against the bare engine loops over the same rows:
 // sqlite3_step on SQLite, one PQexec with PQgetvalue on PostgreSQL (a throwaway cluster
 // started with tests/support/pgcluster.sh; skipped with a message when it cannot start).
+// The two sides run alternately, one warm-up run each and then fifteen timed runs each (or
+// as many as given), so that a load on the machine falls on both alike; medians are printed,
+// and the spread of the ratio of each pair of runs beside them.
 //
-//   build/bench/fetch/bench_fetch [rows]
+//   build/bench/fetch/bench_fetch [rows [runs [sqlite|postgresql]]]
 #include "bench/median.h"
 #include "core/db/adodataset.h"
 
@@ -13,6 +16,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -23,7 +27,7 @@ using qav::bench::median;
 
 namespace {
 
-constexpr int kRounds = 5;
+int g_rounds = 15;
 const char* kSelect = "SELECT id, name, amount, created FROM t ORDER BY id";
 
 qint64 adoFetch(TADOConnection& conn)
@@ -39,10 +43,43 @@ qint64 adoFetch(TADOConnection& conn)
     return sum + q.RecordCount();
 }
 
-void report(const char* engine, double bare, double ado, int rows)
+struct Timing {
+    double bare = 0, ours = 0;
+    double lowRatio = 0, highRatio = 0;  // of the runs taken in pairs
+};
+
+double msOf(const std::function<void()>& f)
 {
-    std::printf("%-10s bare %8.1f ms   recordset %8.1f ms   ratio %.2f (goal <= 1.50)   (%d rows, median of %d)\n", engine, bare, ado,
-                ado / bare, rows, kRounds);
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// bare and ours alternately: one warm-up run each, then g_rounds timed runs each.
+Timing alternate(const std::function<void()>& bare, const std::function<void()>& ours)
+{
+    bare();
+    ours();
+    std::vector<double> b, o, r;
+    for (int i = 0; i < g_rounds; ++i) {
+        // Which side goes first alternates too, so neither always runs on the other's warm cache.
+        if (i % 2 == 0) { b.push_back(msOf(bare)); o.push_back(msOf(ours)); }
+        else { o.push_back(msOf(ours)); b.push_back(msOf(bare)); }
+        r.push_back(o.back() / b.back());
+    }
+    Timing t;
+    t.bare = median(b);
+    t.ours = median(o);
+    t.lowRatio = *std::min_element(r.begin(), r.end());
+    t.highRatio = *std::max_element(r.begin(), r.end());
+    return t;
+}
+
+void report(const char* engine, const Timing& t, int rows)
+{
+    std::printf("%-10s bare %8.1f ms   recordset %8.1f ms   ratio %.2f (goal <= 1.50)   pairs %.2f-%.2f   (%d rows, median of %d)\n",
+                engine, t.bare, t.ours, t.ours / t.bare, t.lowRatio, t.highRatio, rows, g_rounds);
 }
 
 void benchSqlite(int rows)
@@ -50,7 +87,9 @@ void benchSqlite(int rows)
     QTemporaryDir dir;
     const QByteArray file = dir.filePath(QStringLiteral("bench.db")).toUtf8();
     sqlite3* db = nullptr;
-    sqlite3_open(file.constData(), &db);
+    // Opened as the recordset's engine opens its connection (no per-call mutex), so the bare
+    // loop pays no locking that ours is spared.
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(40), amount DOUBLE PRECISION, created TIMESTAMP);"
                      "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
@@ -67,8 +106,11 @@ void benchSqlite(int rows)
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-    qint64 check = 0;
-    const double bare = median([&] {
+    TADOConnection conn;
+    conn.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + QString::fromUtf8(file));
+    conn.Open();
+    qint64 check = 0, got = 0;
+    const Timing t = alternate([&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
         qint64 sum = 0;
@@ -80,17 +122,12 @@ void benchSqlite(int rows)
         }
         sqlite3_finalize(st);
         check = sum;
-    });
+    }, [&] { got = adoFetch(conn); });
+    conn.Close();
     sqlite3_close(db);
-
-    TADOConnection conn;
-    conn.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + QString::fromUtf8(file));
-    conn.Open();
-    qint64 got = 0;
-    const double ado = median([&] { got = adoFetch(conn); });
     Q_UNUSED(check);
     if (got != qint64(rows) * (rows + 1) / 2 + rows) std::printf("SQLite: wrong checksum\n");
-    report("SQLite", bare, ado, rows);
+    report("SQLite", t, rows);
 }
 
 void benchPostgres(int rows)
@@ -119,16 +156,6 @@ void benchPostgres(int rows)
                             "INSERT INTO t SELECT g, 'customer number ' || g, g * 1.25, TIMESTAMP '2024-03-05 10:20:30' "
                             "FROM generate_series(1, " + QByteArray::number(rows) + ") g; ANALYZE t";
     PQclear(PQexec(c, fill.constData()));
-    const double bare = median([&] {
-        PGresult* r = PQexec(c, kSelect);
-        qint64 sum = 0;
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < 4; ++j) sum += PQgetlength(r, i, j) + (PQgetvalue(r, i, j)[0] != 0);
-        PQclear(r);
-        (void)sum;
-    });
-    PQfinish(c);
 
     // host=... port=... user=... dbname=... to an ADO connection string.
     QString host, port, user;
@@ -143,10 +170,19 @@ void benchPostgres(int rows)
     conn.SetConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;User ID=%3;Initial Catalog=postgres").arg(host, port, user));
     conn.Open();
     qint64 got = 0;
-    const double ado = median([&] { got = adoFetch(conn); });
+    const Timing t = alternate([&] {
+        PGresult* r = PQexec(c, kSelect);
+        qint64 sum = 0;
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < 4; ++j) sum += PQgetlength(r, i, j) + (PQgetvalue(r, i, j)[0] != 0);
+        PQclear(r);
+        (void)sum;
+    }, [&] { got = adoFetch(conn); });
     if (got != qint64(rows) * (rows + 1) / 2 + rows) std::printf("PostgreSQL: wrong checksum\n");
-    report("PostgreSQL", bare, ado, rows);
+    report("PostgreSQL", t, rows);
     conn.Close();
+    PQfinish(c);
     QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), clusterDir});
 }
 
@@ -156,7 +192,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    benchSqlite(rows);
-    benchPostgres(rows);
+    if (argc > 2) g_rounds = std::max(1, atoi(argv[2]));
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    if (only.isEmpty() || only == "sqlite") benchSqlite(rows);
+    if (only.isEmpty() || only == "postgresql") benchPostgres(rows);
     return 0;
 }

@@ -327,6 +327,8 @@ int main(int argc, char** argv)
         if (steps.empty() || steps.back() != maxSessions)
             steps.push_back(maxSessions);
     }
+    // QAV_BENCH_SECONDS: the CPU window (10 s: two PingIntervals; at least 1).
+    const int measureSeconds = getenv("QAV_BENCH_SECONDS") ? std::max(1, atoi(getenv("QAV_BENCH_SECONDS"))) : 10;
     signal(SIGPIPE, SIG_IGN);
     raiseFileLimit(2L * maxSessions + 1000);
     if (fileLimit() < maxSessions + 100) {
@@ -351,6 +353,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "service did not start\n");
         return 1;
     }
+    fprintf(stderr, "service pid %d\n", int(service));
 
     // Redis with the same limits, persistence off.
     const int redisPort = freePort();
@@ -388,16 +391,18 @@ int main(int argc, char** argv)
             break;
         if (haveRedis)
             grow(redisClients, n, haveR, msR);
-        // Let both settle, then measure CPU over a quiet second.
+        // Let both settle, then measure CPU over whole PingIntervals, so that every session's
+        // PING falls into the window the same number of times.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const double h0 = cpuSeconds(service), r0 = haveRedis ? cpuSeconds(redis) : 0;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
         const double h1 = cpuSeconds(service), r1 = haveRedis ? cpuSeconds(redis) : 0;
         const long rssH = statusField(service, "VmRSS:");
         const long rssR = haveRedis ? statusField(redis, "VmRSS:") : 0;
         printf("%8d | %9d %10.1f %9.1f %8ld %7.1f %8.2f | %9d %10.1f %9.2f %7.1f\n", n, haveH, rssH / 1024.0,
-               haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), (h1 - h0) * 50.0,
-               msH / 1000.0, haveR, rssR / 1024.0, haveR ? double(rssR - baseRedis) / haveR : 0.0, (r1 - r0) * 50.0);
+               haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), (h1 - h0) * 100.0 / measureSeconds,
+               msH / 1000.0, haveR, rssR / 1024.0, haveR ? double(rssR - baseRedis) / haveR : 0.0,
+               (r1 - r0) * 100.0 / measureSeconds);
         fflush(stdout);
         if (haveH < n) {
             printf("hubrix held only %d of %d sessions; stopping\n", haveH, n);

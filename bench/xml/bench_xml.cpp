@@ -1,7 +1,8 @@
 // Parses one generated document of about 10 MB into the document model, into libxml2's DOM
 // (xmlReadMemory), into pugixml's DOM (when built with it) and through expat's SAX parser;
-// each peer runs as often as ours, and the medians are printed with the ratios and the heap
-// held by each loaded document (glibc's count of allocated bytes).
+// each peer runs as often as ours, in turns with the others, and the medians are printed
+// with the ratios and the heap held by each loaded document (glibc's count of allocated
+// bytes).
 // Run by hand: build/bench/xml/bench_xml [megabytes] [runs]
 #include "core/xml/xmldom.h"
 
@@ -55,17 +56,25 @@ QByteArray generate(qsizetype bytes)
     return out.toUtf8();
 }
 
-double median(int runs, const std::function<void()>& f)
+// The median time of each peer; the peers take turns, run by run, so that a change of the
+// machine's load falls on all of them alike.
+std::vector<double> medians(int runs, const std::vector<std::function<void()>>& peers)
 {
-    std::vector<double> ms;
+    std::vector<std::vector<double>> ms(peers.size());
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        for (size_t p = 0; p < peers.size(); ++p) {
+            QElapsedTimer t;
+            t.start();
+            peers[p]();
+            ms[p].push_back(t.nsecsElapsed() / 1e6);
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::vector<double> out;
+    for (std::vector<double>& m : ms) {
+        std::sort(m.begin(), m.end());
+        out.push_back(m[m.size() / 2]);
+    }
+    return out;
 }
 
 // Heap bytes in use, to measure what a loaded document holds (large blocks are mapped
@@ -93,17 +102,17 @@ int main(int argc, char** argv)
     std::printf("document: %.1f MB, median of %d runs\n", bytes.size() / 1048576.0, runs);
 
     int ourElements = 0;
-    const double ours = median(runs, [&] {
+    const auto oursRun = [&] {
         QBuffer buf;
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
         RefPtr<TXmlDDocument> doc(new TXmlDDocument);
         doc->LoadFromStream(&buf);
         ourElements = doc->GetDocumentElement()->ChildNodes()->GetCount();
-    });
+    };
 
     long tokens = 0;
-    const double reader = median(runs, [&] {
+    const auto readerRun = [&] {
         QBuffer buf;
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
@@ -112,18 +121,18 @@ int main(int argc, char** argv)
         tokens = 0;
         while (r.Read() != xkEnd)
             ++tokens;
-    });
+    };
 
     int theirElements = 0;
-    const double libxml = median(runs, [&] {
+    const auto libxmlRun = [&] {
         xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "bench.xml", nullptr,
                                       XML_PARSE_NONET | XML_PARSE_HUGE);
         theirElements = int(xmlChildElementCount(xmlDocGetRootElement(doc)));
         xmlFreeDoc(doc);
-    });
+    };
 
     SaxCount count;
-    const double expat = median(runs, [&] {
+    const auto expatRun = [&] {
         count = SaxCount();
         XML_Parser p = XML_ParserCreate(nullptr);
         XML_SetUserData(p, &count);
@@ -142,7 +151,21 @@ int main(int argc, char** argv)
         if (XML_Parse(p, bytes.constData(), int(bytes.size()), 1) == XML_STATUS_ERROR)
             std::fprintf(stderr, "expat: %s\n", XML_ErrorString(XML_GetErrorCode(p)));
         XML_ParserFree(p);
-    });
+    };
+#ifdef QAV_HAVE_PUGIXML
+    int pugiElements = 0;
+    const auto pugiRun = [&] {
+        pugi::xml_document doc;
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+        pugiElements = int(std::distance(doc.document_element().children("field").begin(),
+                                         doc.document_element().children("field").end()));
+    };
+    const std::vector<double> m = medians(runs, {oursRun, readerRun, libxmlRun, expatRun, pugiRun});
+    const double pugi = m[4];
+#else
+    const std::vector<double> m = medians(runs, {oursRun, readerRun, libxmlRun, expatRun});
+#endif
+    const double ours = m[0], reader = m[1], libxml = m[2], expat = m[3];
 
     // Memory held by each loaded document.
     size_t ourHeap = 0, theirHeap = 0;
@@ -163,13 +186,6 @@ int main(int argc, char** argv)
         xmlFreeDoc(doc);
     }
 #ifdef QAV_HAVE_PUGIXML
-    int pugiElements = 0;
-    const double pugi = median(runs, [&] {
-        pugi::xml_document doc;
-        doc.load_buffer(bytes.constData(), size_t(bytes.size()));
-        pugiElements = int(std::distance(doc.document_element().children("field").begin(),
-                                         doc.document_element().children("field").end()));
-    });
     size_t pugiHeap = 0;
     {
         const size_t before = heapInUse();

@@ -3,8 +3,11 @@
 #include "core/paths.h"
 
 #include <QFile>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace qav {
 
@@ -63,6 +66,54 @@ void TField::applyDef(const TFieldDef& d)
 }
 
 QVariant TField::Value() const { return m_dataSet->fieldValue(this); }
+
+bool TField::IsNull() const
+{
+    switch (m_dataSet->storedScalar(this).kind) {
+    case RowStore::Scalar::Null: return true;
+    case RowStore::Scalar::Bool: case RowStore::Scalar::Int: case RowStore::Scalar::Real: return false;
+    case RowStore::Scalar::None: break;
+    }
+    return isNull(Value());
+}
+
+qint64 TField::AsLargeInt() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return 0;
+    case RowStore::Scalar::Bool: return s.i ? -1 : 0;
+    case RowStore::Scalar::Int: return s.i;
+    case RowStore::Scalar::Real: return doubleToInt(s.d);
+    case RowStore::Scalar::None: break;
+    }
+    return variantToInt(Value());
+}
+
+double TField::AsFloat() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return 0;
+    case RowStore::Scalar::Bool: return s.i ? -1 : 0;
+    case RowStore::Scalar::Int: return double(s.i);
+    case RowStore::Scalar::Real: return s.d;
+    case RowStore::Scalar::None: break;
+    }
+    return variantToFloat(Value());
+}
+
+bool TField::AsBoolean() const
+{
+    const RowStore::Scalar s = m_dataSet->storedScalar(this);
+    switch (s.kind) {
+    case RowStore::Scalar::Null: return false;
+    case RowStore::Scalar::Bool: case RowStore::Scalar::Int: return s.i != 0;
+    case RowStore::Scalar::Real: return s.d != 0;
+    case RowStore::Scalar::None: break;
+    }
+    return variantToBool(Value());
+}
 void TField::SetValue(const QVariant& v) { m_dataSet->setFieldValue(this, v); }
 QVariant TField::OldValue() const { return m_dataSet->oldFieldValue(this); }
 
@@ -559,18 +610,20 @@ void TDataSet::CheckActive() const
     if (!Active()) DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-void TDataSet::DoEvent(DataSetEvent e)
-{
-    if (const DataSetNotify& h = m_events[size_t(e)]) h(this);
-}
-
-void TDataSet::Notify(int event, TField* field)
+void TDataSet::notify(int event, TField* field)
 {
     if (m_disableCount > 0) {
         if (event == deUpdateState) m_stateChangedWhileDisabled = true;
         return;
     }
     Q_EMIT DataEvent(event, field);
+}
+
+void TDataSet::connectNotify(const QMetaMethod& signal)
+{
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&TDataSet::DataEvent))
+        m_dataEventHeard.store(true, std::memory_order_relaxed);
+    TComponent::connectNotify(signal);
 }
 
 void TDataSet::SetState(TDataSetState s)
@@ -841,14 +894,6 @@ void TDataSet::calcRow(Row& r)
     DoEvent(DataSetEvent::OnCalcFields);
 }
 
-const TDataSet::Row* TDataSet::activeRow() const
-{
-    if (m_calcRow) return m_calcRow;
-    if (m_state == dsEdit || m_state == dsInsert) return &m_edit;
-    if (m_cur >= 0 && m_cur < m_view.size()) return &m_rows[size_t(m_view[m_cur])];
-    return nullptr;
-}
-
 QVariant TDataSet::cell(const TField* f, QVariant raw)
 {
     if (raw.typeId() == QMetaType::QString && isDateType(f->DataType())) {
@@ -1065,6 +1110,11 @@ void TDataSet::rebuildView()
     m_view.clear();
     m_view.reserve(int(m_rows.size()));
     const bool filter = m_filtered && (m_filterTree || OnFilterRecord);
+    if (!filter) {
+        m_view.resize(int(m_rows.size()));
+        std::iota(m_view.begin(), m_view.end(), 0);
+        return;
+    }
     for (int i = 0; i < int(m_rows.size()); ++i)
         if (!filter || passesFilter(m_rows[size_t(i)])) m_view.push_back(i);
 }
@@ -1228,8 +1278,8 @@ void TDataSet::Last()
 
 int TDataSet::MoveBy(int distance)
 {
-    CheckActive();
-    CheckBrowseMode();
+    // Browsing an open dataset (the usual case) has nothing to check out of.
+    if (!Active() || m_state == dsEdit || m_state == dsInsert) CheckBrowseMode();
     if ((distance > 0 && m_eof) || (distance < 0 && m_bof) || distance == 0 || m_view.isEmpty()) return 0;
     DoEvent(DataSetEvent::BeforeScroll);
     const int from = m_cur;

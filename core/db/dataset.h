@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -191,19 +192,21 @@ public:
     QVariant AsVariant() const { return Value(); }
     void SetAsVariant(const QVariant& v) { SetValue(v); }
     QVariant OldValue() const;
-    bool IsNull() const { return isNull(Value()); }
+    // IsNull and the number reads give what the conversions of Value() give; a number of a
+    // record still in its fetch block is read from its cell, without a QVariant.
+    bool IsNull() const;
     void Clear() { SetValue(dbNull()); }
     QString AsString() const;
     void SetAsString(const QString& s);
-    int AsInteger() const { return int(variantToInt(Value())); }
+    int AsInteger() const { return int(AsLargeInt()); }
     void SetAsInteger(int n) { SetValue(QVariant(qint64(n))); }
-    qint64 AsLargeInt() const { return variantToInt(Value()); }
+    qint64 AsLargeInt() const;
     void SetAsLargeInt(qint64 n) { SetValue(QVariant(n)); }
-    double AsFloat() const { return variantToFloat(Value()); }
+    double AsFloat() const;
     void SetAsFloat(double d) { SetValue(QVariant(d)); }
     QDateTime AsDateTime() const { return variantToDateTime(Value()); }
     void SetAsDateTime(const QDateTime& d) { SetValue(QVariant(d)); }
-    bool AsBoolean() const { return variantToBool(Value()); }
+    bool AsBoolean() const;
     void SetAsBoolean(bool b) { SetValue(QVariant(b)); }
     QByteArray AsBytes() const;
     // Display text (grids, reports) and edit text (editors); SetText parses edit text.
@@ -392,6 +395,16 @@ public:
 
     // --- for fields and subclasses ---
     QVariant fieldValue(const TField* f) const;
+    // The active record's cell of the field when the record is still packed and the cell
+    // holds Null, a bool or a number; kind None otherwise (fieldValue reads it).
+    RowStore::Scalar storedScalar(const TField* f) const
+    {
+        const Row* r = activeRow();
+        if (!r || !r->packed) return {};
+        const int slot = f->slot();
+        const int col = slot >= 0 && slot < m_packedColumn.size() ? m_packedColumn[slot] : -1;
+        return col >= 0 ? m_store->scalar(r->packed, col) : RowStore::Scalar();
+    }
     void setFieldValue(TField* f, const QVariant& v);
     // Sets several fields of the record in edit, as SetValue on each in turn would, but works
     // out the calculated fields once at the end rather than after every field (a bulk copy).
@@ -448,8 +461,16 @@ protected:
     // The master's current record changed.
     virtual void MasterChanged();
     virtual void MasterDisabled() {}
-    void DoEvent(DataSetEvent e);
-    void Notify(int event, TField* field = nullptr);
+    void DoEvent(DataSetEvent e)
+    {
+        if (const DataSetNotify& h = m_events[size_t(e)]) h(this);
+    }
+    void Notify(int event, TField* field = nullptr)
+    {
+        // Disabled controls still count the state changes they miss.
+        if (m_disableCount > 0 || m_dataEventHeard.load(std::memory_order_relaxed)) notify(event, field);
+    }
+    void connectNotify(const QMetaMethod& signal) override;
     // MasterFields as the master binding computes it (no filter check).
     void storeMasterFields(const QString& names) { m_masterFields = names; }
     void SetState(TDataSetState s);
@@ -458,7 +479,13 @@ protected:
     void CheckActive() const;
     // Builds the fields from defs and fills the records (used by InternalOpen callers).
     void LoadRows(QVector<TFieldDef> defs, std::vector<QVector<QVariant>>&& rows, std::unique_ptr<RowStore> store = nullptr);
-    const Row* activeRow() const;
+    const Row* activeRow() const
+    {
+        if (m_calcRow) return m_calcRow;
+        if (m_state == dsEdit || m_state == dsInsert) return &m_edit;
+        if (m_cur >= 0 && m_cur < m_view.size()) return &m_rows[size_t(m_view[m_cur])];
+        return nullptr;
+    }
     // A record's stored value in a slot (Null past its end), packed or not.
     QVariant rawValue(const Row& r, int slot) const;
     // The record's values in slot order (a packed row unpacked).
@@ -472,6 +499,7 @@ public:
 
 private:
     friend class TField;
+    void notify(int event, TField* field);
     void BeginInsert(bool atEnd);
     void openCursor();
     void closeCursor();
@@ -516,6 +544,9 @@ private:
     QString m_masterFields;
     int m_disableCount = 0;
     bool m_stateChangedWhileDisabled = false;
+    // Set once anything connects to DataEvent (and never cleared): a dataset that only code
+    // reads, shown by no control, then skips the signal on every move.
+    std::atomic<bool> m_dataEventHeard{false};
     std::array<DataSetNotify, kDataSetEventCount> m_events;
     QPointer<TField> m_recNoField;
 };

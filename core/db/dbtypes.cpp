@@ -144,6 +144,15 @@ QString variantToText(const QVariant& v)
     }
 }
 
+qint64 doubleToInt(double value)
+{
+    // NaN, the infinities and values beyond the 64-bit range have no integer.
+    const double d = std::nearbyint(value);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(value));
+    return qint64(d);
+}
+
 qint64 variantToInt(const QVariant& v)
 {
     if (isNull(v))
@@ -151,7 +160,7 @@ qint64 variantToInt(const QVariant& v)
     switch (v.typeId()) {
     case QMetaType::Bool: return v.toBool() ? -1 : 0;
     case QMetaType::Double:
-    case QMetaType::Float: return qint64(std::nearbyint(v.toDouble()));
+    case QMetaType::Float: return doubleToInt(v.toDouble());
     case QMetaType::QString:
     case QMetaType::QByteArray: {
         const QString s = v.toString().trimmed();

@@ -53,6 +53,8 @@ QDateTime isoToDateTime(const QString& text);
 // Value conversions shared by fields and parameters; throw DbError on text that does not
 // convert ("'x' is not a valid integer value").
 QString variantToText(const QVariant& v);
+// Rounded half to even; a DbError for a value no 64-bit integer holds.
+qint64 doubleToInt(double value);
 qint64 variantToInt(const QVariant& v);
 double variantToFloat(const QVariant& v);
 bool variantToBool(const QVariant& v);

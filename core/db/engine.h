@@ -38,12 +38,12 @@ public:
     {
         QVector<QVariant> row;
         if (!fetch(row)) return false;
-        store.beginRow();
+        RowStore::RowWriter w = store.beginRow();
         for (int i = 0; i < store.columns(); ++i) {
-            if (i < row.size()) store.variant(row[i]);
-            else store.null();
+            if (i < row.size()) w.variant(row[i]);
+            else w.null();
         }
-        store.endRow();
+        store.endRow(w);
         return true;
     }
     // Rows the result is known to hold (-1: not known before they are read).

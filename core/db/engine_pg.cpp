@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <libpq-fe.h>
 
 namespace qav {
@@ -363,9 +366,9 @@ bool PgStatement::fetch(QVector<QVariant>& row)
 bool PgStatement::fetchInto(RowStore& store)
 {
     if (!m_res || m_row >= m_rows) return false;
-    store.beginRow();
-    for (int i = 0; i < m_oids.size(); ++i) put(store, m_row, i);
-    store.endRow();
+    RowStore::RowWriter w = store.beginRow();
+    for (int i = 0; i < m_oids.size(); ++i) put(w, m_row, i);
+    store.endRow(w);
     ++m_row;
     return true;
 }
@@ -381,16 +384,72 @@ qsizetype zoneSuffix(const char* p, qsizetype len)
     return -1;
 }
 
+// Numbers in the text the server writes. The plain forms ("-42", "1.25", "1e+20") are read
+// here, and the server's "NaN", "Infinity" and "-Infinity"; anything else (spaces, too many
+// digits, out of range) goes through QByteArray, whose results these equal.
+qint64 integerText(const char* p, int len)
+{
+    const char* s = p;
+    const char* const e = p + len;
+    const bool negative = s < e && *s == '-';
+    if (negative) ++s;
+    if (s == e || e - s > 18) return QByteArray::fromRawData(p, len).toLongLong();
+    qint64 v = 0;
+    for (; s < e; ++s) {
+        const unsigned d = unsigned(*s) - unsigned('0');
+        if (d > 9) return QByteArray::fromRawData(p, len).toLongLong();
+        v = v * 10 + qint64(d);
+    }
+    return negative ? -v : v;
+}
+
+double realText(const char* p, int len)
+{
+    // The usual short form, [-]digits[.digits] with at most 15 digits: an exact integer over
+    // an exact power of ten, so the one division rounds correctly.
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (len <= 17) {
+        const char* s = p;
+        const char* const e = p + len;
+        const bool negative = s < e && *s == '-';
+        if (negative) ++s;
+        quint64 m = 0;
+        const char* const whole = s;
+        for (unsigned d; s < e && (d = unsigned(*s) - unsigned('0')) <= 9; ++s) m = m * 10 + d;
+        int digits = int(s - whole), fraction = 0;
+        if (s < e && *s == '.') {
+            const char* const part = ++s;
+            for (unsigned d; s < e && (d = unsigned(*s) - unsigned('0')) <= 9; ++s) m = m * 10 + d;
+            fraction = int(s - part);
+            digits += fraction;
+        }
+        if (s == e && digits > 0 && digits <= 15) {
+            const double v = fraction > 0 ? double(m) / kTens[fraction] : double(m);
+            return negative ? -v : v;
+        }
+    }
+    // The server spells the non-finite values its own way, which QByteArray reads as 0.
+    if (len == 3 && std::memcmp(p, "NaN", 3) == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (len == 8 && std::memcmp(p, "Infinity", 8) == 0) return std::numeric_limits<double>::infinity();
+    if (len == 9 && std::memcmp(p, "-Infinity", 9) == 0) return -std::numeric_limits<double>::infinity();
+    double d = 0;
+    const auto [end, ec] = std::from_chars(p, p + len, d);
+    // Both readings round correctly; subnormals and non-finite values are left to QByteArray.
+    if (ec == std::errc() && end == p + len && (d == 0 || std::isnormal(d))) return d;
+    return QByteArray::fromRawData(p, len).toDouble();
+}
+
 template <class Sink>
 void PgStatement::put(Sink& out, int r, int c) const
 {
-    if (PQgetisnull(m_res, r, c)) return out.null();
-    const char* p = PQgetvalue(m_res, r, c);
+    // Only an empty value can be Null: the other values spare the question.
     const int len = PQgetlength(m_res, r, c);
+    if (len == 0 && PQgetisnull(m_res, r, c)) return out.null();
+    const char* p = PQgetvalue(m_res, r, c);
     switch (m_oids[c]) {
     case BOOLOID: return out.boolean(p[0] == 't');
-    case INT2OID: case INT4OID: case INT8OID: case OIDOID: return out.integer(QByteArray::fromRawData(p, len).toLongLong());
-    case FLOAT4OID: case FLOAT8OID: case NUMERICOID: return out.real(QByteArray::fromRawData(p, len).toDouble());
+    case INT2OID: case INT4OID: case INT8OID: case OIDOID: return out.integer(integerText(p, len));
+    case FLOAT4OID: case FLOAT8OID: case NUMERICOID: return out.real(realText(p, len));
     case TIMESTAMPOID: case TIMESTAMPTZOID: case DATEOID: {
         qsizetype n = len;
         if (m_oids[c] == TIMESTAMPTZOID) {

@@ -50,7 +50,7 @@ public:
         m_columnsDone = false;
         m_pending = false;
         m_columns.clear();
-        m_types.clear();
+        m_conv.clear();
         const int n = sqlite3_bind_parameter_count(m_st);
         for (int i = 0; i < n && i < params.size(); ++i) {
             const QVariant& v = params[i];
@@ -97,7 +97,7 @@ public:
         row.resize(n);
         VariantSink sink;
         for (int i = 0; i < n; ++i) {
-            put(sink, i);
+            put(sink, m_st, m_conv[size_t(i)], i);
             row[i] = std::move(sink.value);
         }
         stepOnce();
@@ -108,9 +108,13 @@ public:
     {
         if (!m_pending) return false;
         if (!m_columnsDone) buildColumns();
-        store.beginRow();
-        for (int i = 0; i < int(m_types.size()); ++i) put(store, i);
-        store.endRow();
+        RowStore::RowWriter w = store.beginRow();
+        // Locals: the writes into the row must not make the compiler reload the statement's members.
+        sqlite3_stmt* const st = m_st;
+        const Conv* const conv = m_conv.data();
+        const int n = int(m_conv.size());
+        for (int i = 0; i < n; ++i) put(w, st, conv[i], i);
+        store.endRow(w);
         stepOnce();
         return true;
     }
@@ -179,10 +183,11 @@ private:
                 }
             }
         }
-        m_types.resize(size_t(n));
+        m_conv.resize(size_t(n));
         for (int i = 0; i < n; ++i) {
             const int ft = m_columns[i].type;
-            m_types[size_t(i)] = {ft == ftBlob, isDateType(ft), ft == ftBoolean, isFloatType(ft), isIntegerType(ft)};
+            m_conv[size_t(i)] = ft == ftBlob ? Conv::Blob : isDateType(ft) ? Conv::Date : ft == ftBoolean ? Conv::Boolean
+                              : isFloatType(ft) ? Conv::Real : isIntegerType(ft) ? Conv::Integer : Conv::Plain;
         }
     }
     bool singleKey(const char* dbName, const char* table)
@@ -196,21 +201,23 @@ private:
         sqlite3_finalize(st);
         return one;
     }
+    // What a column's field type means for its values, worked out once per run.
+    enum class Conv : quint8 { Plain, Blob, Date, Boolean, Real, Integer };
     // Column i of the current row, converted as its declared type says. The row's values are
     // read through the column's value object (valid until the next step; the connection is
     // used by one thread at a time), which spares each read the statement's checks.
     template <class Sink>
-    void put(Sink& out, int i)
+    static void put(Sink& out, sqlite3_stmt* st, Conv conv, int i)
     {
-        sqlite3_value* v = sqlite3_column_value(m_st, i);
+        sqlite3_value* v = sqlite3_column_value(st, i);
         const int t = sqlite3_value_type(v);
         if (t == SQLITE_NULL) return out.null();
-        const ColumnType& ct = m_types[size_t(i)];
-        if (t == SQLITE_BLOB || ct.blob) {
+        if (t == SQLITE_BLOB || conv == Conv::Blob) {
             const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
             return out.bytes(p, sqlite3_value_bytes(v));
         }
-        if (ct.date) {
+        switch (conv) {
+        case Conv::Date:
             // Dates stay text here; the dataset makes them date-times when they are read
             // (a local date-time costs microseconds to build, too much for every row).
             if (t == SQLITE_TEXT) {
@@ -218,19 +225,20 @@ private:
                 return out.text(p, sqlite3_value_bytes(v));
             }
             return out.variant(variantToDateTime(QVariant(sqlite3_value_double(v))));
+        case Conv::Boolean: return out.boolean(sqlite3_value_int64(v) != 0);
+        default: break;
         }
-        if (ct.boolean) return out.boolean(sqlite3_value_int64(v) != 0);
         if (t == SQLITE_INTEGER) {
-            if (ct.real) return out.real(double(sqlite3_value_int64(v)));
+            if (conv == Conv::Real) return out.real(double(sqlite3_value_int64(v)));
             return out.integer(qint64(sqlite3_value_int64(v)));
         }
         if (t == SQLITE_FLOAT) return out.real(sqlite3_value_double(v));
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int len = sqlite3_value_bytes(v);
-        if (ct.integer || ct.real) {
+        if (conv == Conv::Integer || conv == Conv::Real) {
             bool ok = false;
             const double d = QString::fromUtf8(p, len).toDouble(&ok);
-            if (ok) return ct.integer ? out.integer(qint64(d)) : out.real(d);
+            if (ok) return conv == Conv::Integer ? out.integer(qint64(d)) : out.real(d);
         }
         out.text(p, len);
     }
@@ -239,9 +247,7 @@ private:
     sqlite3_stmt* m_st;
     QString m_sql;
     QVector<EngineColumn> m_columns;
-    // What the columns' field types mean for their values, worked out once per run.
-    struct ColumnType { bool blob, date, boolean, real, integer; };
-    std::vector<ColumnType> m_types;
+    std::vector<Conv> m_conv;
     bool m_columnsDone = false, m_pending = false;
     qint64 m_affected = 0, m_changesBefore = 0;
 };

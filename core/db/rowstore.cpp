@@ -46,56 +46,43 @@ void RowStore::addBlock(qsizetype head)
     m_used = 0;
 }
 
-// Room for len more bytes in the row's tail; a row outgrowing its block moves, whole, to a
-// new block (offsets count from the row's start, so they stay right).
-char* RowStore::reserveTail(qsizetype len)
+// The row moves, whole, to a new block (offsets count from the row's start, so they stay
+// right); a tail beyond what a cell addresses is kept as a value of its own.
+RowStore::RowWriter RowStore::longTail(RowWriter w, Kind kind, const char* data, qsizetype len)
 {
-    if (m_rowEnd + len > m_capacity) {
-        const qsizetype sofar = m_rowEnd - m_rowStart;
-        const qsizetype need = sofar + len;
-        char* old = m_block + m_rowStart;
-        const bool alone = m_rowStart == 0;  // the row is the block's only one: grow it
-        const qsizetype cap = std::max(kBlockSize, need * 2);
-        std::unique_ptr<char[]> fresh = newBlock(cap);
-        std::memcpy(fresh.get(), old, size_t(sofar));
-        if (alone) {
-            m_blocks.back() = std::move(fresh);
-            m_sizes.back() = cap;
-        } else {
-            m_blocks.push_back(std::move(fresh));
-            m_sizes.push_back(cap);
-        }
-        m_block = m_blocks.back().get();
-        m_capacity = cap;
-        m_rowStart = 0;
-        m_rowEnd = sofar;
+    const qsizetype sofar = w.m_end - w.m_row;
+    if (len < 0 || sofar + len > qsizetype(std::numeric_limits<quint32>::max())) {
+        if (kind == kBytes) w.variant(QByteArray(data, len));
+        else w.variant(kind == kLatin1 ? QString::fromLatin1(data, len) : QString::fromUtf8(data, len));
+        return w;
     }
-    char* p = m_block + m_rowEnd;
-    m_rowEnd += len;
-    return p;
+    const qsizetype cells = w.m_cell - reinterpret_cast<Cell*>(w.m_row);
+    const bool alone = w.m_row == m_block;  // the row is the block's only one: replace the block
+    const qsizetype cap = std::max(kBlockSize, (sofar + len) * 2);
+    std::unique_ptr<char[]> fresh = newBlock(cap);
+    std::memcpy(fresh.get(), w.m_row, size_t(sofar));
+    if (alone) {
+        m_blocks.back() = std::move(fresh);
+        m_sizes.back() = cap;
+    } else {
+        m_blocks.push_back(std::move(fresh));
+        m_sizes.push_back(cap);
+    }
+    m_block = m_blocks.back().get();
+    m_capacity = cap;
+    m_used = 0;
+    w.m_row = m_block;
+    w.m_cell = reinterpret_cast<Cell*>(m_block) + cells;
+    w.m_end = m_block + sofar;
+    w.m_limit = m_block + cap;
+    w.tail(kind, data, len);
+    return w;
 }
 
-// A tail that does not fit the block (the row moves) or that a cell cannot address.
-void RowStore::longTail(Kind kind, const char* data, qsizetype len)
+quint32 RowStore::keep(const QVariant& v)
 {
-    const qsizetype off = m_rowEnd - m_rowStart;
-    if (len < 0 || off + len > qsizetype(std::numeric_limits<quint32>::max())) {
-        // Beyond what a cell addresses: kept as a value of its own.
-        if (kind == kBytes) variant(QByteArray(data, len));
-        else variant(kind == kLatin1 ? QString::fromLatin1(data, len) : QString::fromUtf8(data, len));
-        return;
-    }
-    reserveTail(len);
-    m_rowEnd -= len;
-    tail(kind, data, len);
-}
-
-void RowStore::variant(const QVariant& v)
-{
-    Cell& c = next();
-    c.kind = kOther;
-    c.i = qint64(m_others.size());
     m_others.push_back(v);
+    return quint32(m_others.size() - 1);
 }
 
 QVariant RowStore::value(const char* row, int column) const

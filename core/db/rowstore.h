@@ -33,29 +33,32 @@ public:
     // QMetaType id): a reader wanting that type needs no conversion.
     bool columnReadsAs(int column, int metaTypeId) const;
 
-    // --- writing one row: beginRow, one call per column in order, endRow ---
-    void beginRow()
+    // A cell holding Null, a bool or a number, read as it is (no QVariant made); kind None
+    // for a cell of any other kind, which value() reads.
+    struct Scalar {
+        enum Kind : quint8 { None, Null, Bool, Int, Real } kind = None;
+        qint64 i = 0;
+        double d = 0;
+    };
+    Scalar scalar(const char* row, int column) const
     {
-        const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
-        if (!m_block || m_used + head > m_capacity) addBlock(head);
-        m_rowStart = m_used;
-        m_rowEnd = m_used + head;
-        m_cell = 0;
+        Scalar s;
+        if (column < 0 || column >= m_columns) return s;
+        const Cell& c = reinterpret_cast<const Cell*>(row)[column];
+        switch (c.kind) {
+        case kNull: s.kind = Scalar::Null; break;
+        case kBool: s.kind = Scalar::Bool; s.i = c.i; break;
+        case kInt: s.kind = Scalar::Int; s.i = c.i; break;
+        case kReal: s.kind = Scalar::Real; s.d = c.d; break;
+        default: break;
+        }
+        return s;
     }
-    void null() { next().kind = kNull; }
-    void boolean(bool b) { set(kBool).i = b; }
-    void integer(qint64 i) { set(kInt).i = i; }
-    void real(double d) { set(kReal).d = d; }
-    void text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }    // read as QString::fromUtf8
-    void latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); } // read as QString::fromLatin1
-    void bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }  // read as QByteArray
-    void variant(const QVariant& v);  // anything else, kept as it is
-    void endRow()
-    {
-        Q_ASSERT(m_cell == m_columns);
-        m_rows.push_back(m_block + m_rowStart);
-        m_used = std::min(m_capacity, (m_rowEnd + 7) & ~qsizetype(7));
-    }
+
+    // --- writing one row: w = beginRow(), one call on w per column in order, endRow(w) ---
+    class RowWriter;
+    inline RowWriter beginRow();
+    inline void endRow(const RowWriter& w);
 
     // A block's size when its rows are small (larger rows get a block of their own size).
     static constexpr qsizetype kBlockSize = 64 * 1024 - 64;
@@ -75,31 +78,9 @@ private:
     static_assert(sizeof(Cell) == 16);
     static std::unique_ptr<char[]> newBlock(qsizetype size);
     void addBlock(qsizetype head);
-    Cell& next()
-    {
-        Q_ASSERT(m_cell < m_columns);
-        return reinterpret_cast<Cell*>(m_block + m_rowStart)[m_cell++];
-    }
-    Cell& set(Kind kind)
-    {
-        Cell& c = next();
-        c.kind = kind;
-        return c;
-    }
-    void tail(Kind kind, const char* data, qsizetype len)
-    {
-        const qsizetype off = m_rowEnd - m_rowStart;
-        if (len < 0 || m_rowEnd + len > m_capacity || off + len > qsizetype(0xffffffffu)) return longTail(kind, data, len);
-        if (len > 0) std::memcpy(m_block + m_rowEnd, data, size_t(len));
-        m_rowEnd += len;
-        Cell& c = set(kind);
-        c.nullPtr = data == nullptr;
-        c.len = quint32(len);
-        c.s.off = quint32(off);
-        c.s.ord = kind == kBytes ? 0 : m_textCount++;
-    }
-    void longTail(Kind kind, const char* data, qsizetype len);
-    char* reserveTail(qsizetype len);
+    // A tail that does not fit the block (the row moves) or that a cell cannot address.
+    RowWriter longTail(RowWriter w, Kind kind, const char* data, qsizetype len);
+    quint32 keep(const QVariant& v);
 
     int m_columns;
     std::vector<std::unique_ptr<char[]>> m_blocks;
@@ -107,12 +88,102 @@ private:
     std::vector<const char*> m_rows;
     char* m_block = nullptr;  // the block being filled
     qsizetype m_capacity = 0, m_used = 0;
-    qsizetype m_rowStart = 0, m_rowEnd = 0;  // the row being written, within m_block
-    int m_cell = 0;
     quint32 m_textCount = 0;
     std::vector<QVariant> m_others;
     mutable std::vector<QString> m_texts;  // decoded text, by cache slot (filled on first read)
 };
+
+// The row being written. Its place is held here, in the writer (a local of the fetch loop),
+// rather than in the store's members, which every write into the row would make the
+// compiler load again.
+class RowStore::RowWriter {
+public:
+    void null() { next(kNull); }
+    void boolean(bool b) { next(kBool).i = b; }
+    void integer(qint64 i) { next(kInt).i = i; }
+    void real(double d) { next(kReal).d = d; }
+    void text(const char* utf8, qsizetype len) { tail(kText, utf8, len); }    // read as QString::fromUtf8
+    void latin1(const char* text, qsizetype len) { tail(kLatin1, text, len); } // read as QString::fromLatin1
+    void bytes(const char* data, qsizetype len) { tail(kBytes, data, len); }  // read as QByteArray
+    void variant(const QVariant& v) { const quint32 k = m_store->keep(v); next(kOther).i = k; }  // anything else, kept as it is
+
+private:
+    friend class RowStore;
+    Cell& next(Kind kind)
+    {
+        Q_ASSERT(m_cell < reinterpret_cast<Cell*>(m_row) + m_store->m_columns);
+        Cell& c = *m_cell++;
+        c.kind = kind;
+        return c;
+    }
+    void tail(Kind kind, const char* data, qsizetype len)
+    {
+        const qsizetype off = m_end - m_row;
+        if (len < 0 || len > m_limit - m_end || off + len > qsizetype(0xffffffffu)) {
+            *this = m_store->longTail(*this, kind, data, len);
+            return;
+        }
+        copy(m_end, data, size_t(len));
+        m_end += len;
+        Cell& c = next(kind);
+        c.nullPtr = data == nullptr;
+        c.len = quint32(len);
+        c.s.off = quint32(off);
+        c.s.ord = kind == kBytes ? 0 : m_texts++;
+    }
+
+    // Most texts of a row are short: copied by a few loads and stores (each within the source
+    // and the target range) rather than by a call.
+    static void copy(char* to, const char* from, size_t n)
+    {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            char head[16], end[16];
+            std::memcpy(head, from, 16);
+            std::memcpy(end, from + n - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + n - 16, end, 16);
+        } else if (n >= 8) {
+            char head[8], end[8];
+            std::memcpy(head, from, 8);
+            std::memcpy(end, from + n - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + n - 8, end, 8);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+
+    RowStore* m_store;
+    Cell* m_cell;     // the next cell to write
+    char* m_row;      // the row's start
+    char* m_end;      // the end of the row so far (cells and tail)
+    char* m_limit;    // the end of the row's block
+    quint32 m_texts;  // text cells of the store so far (each one's cache slot)
+};
+
+RowStore::RowWriter RowStore::beginRow()
+{
+    const qsizetype head = qsizetype(m_columns) * qsizetype(sizeof(Cell));
+    if (!m_block || m_used + head > m_capacity) addBlock(head);
+    RowWriter w;
+    w.m_store = this;
+    w.m_row = m_block + m_used;
+    w.m_cell = reinterpret_cast<Cell*>(w.m_row);
+    w.m_end = w.m_row + head;
+    w.m_limit = m_block + m_capacity;
+    w.m_texts = m_textCount;
+    return w;
+}
+
+void RowStore::endRow(const RowWriter& w)
+{
+    Q_ASSERT(w.m_cell == reinterpret_cast<Cell*>(w.m_row) + m_columns);
+    m_rows.push_back(w.m_row);
+    m_textCount = w.m_texts;
+    m_used = std::min(m_capacity, ((w.m_end - m_block) + 7) & ~qsizetype(7));
+}
 
 // The same calls as the store's writing side, giving one value.
 struct VariantSink {

@@ -4,14 +4,52 @@
 #include <QIODevice>
 #include <QVarLengthArray>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace qav {
 
-// Memory for the nodes, lists, names and texts of one load. Each node and list placed in it
-// counts as a user, and so does the loader while it runs; the last user to go frees it all.
+namespace {
+
+// Blocks grow to this size: a small document stays small, and blocks stay below the size
+// malloc maps apart, so that the memory of a document that has gone serves the next one
+// instead of being faulted in afresh.
+constexpr size_t kLargestBlock = 120 * 1024;
+
+inline quint64 fourChars(const QChar* p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Names are short: compared four characters at a time, the last four overlapping.
+inline bool sameName(const TXmlDName* n, QStringView name)
+{
+    const qsizetype size = name.size();
+    if (n->name.size() != size)
+        return false;
+    const QChar* a = n->name.constData();
+    const QChar* b = name.data();
+    if (size < 4) {
+        for (qsizetype i = 0; i < size; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    for (qsizetype i = 0; i + 4 <= size; i += 4)
+        if (fourChars(a + i) != fourChars(b + i))
+            return false;
+    return fourChars(a + size - 4) == fourChars(b + size - 4);
+}
+
+} // namespace
+
+// Memory for the nodes, names and unescaped texts of one load, and the loaded text itself,
+// which the other texts are spans of. Each node and list placed in it counts as a user, and
+// so does the loader while it runs; the last user to go frees it all.
 class TXmlDArena {
 public:
     TXmlDArena() = default;
@@ -29,7 +67,7 @@ public:
     {
         auto at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
         if (!m_cur || at + size > reinterpret_cast<quintptr>(m_end)) {
-            if (size > kBlock / 4) // a large text gets a block of its own
+            if (size > m_next / 4) // a large text gets a block of its own
                 return own(size);
             grow();
             at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
@@ -38,14 +76,25 @@ public:
         return reinterpret_cast<void*>(at);
     }
 
+    // The text being loaded: what lies in it needs no copy.
+    void keep(const QString& source) { m_source = source; }
+    bool inSource(QStringView s) const
+    {
+        const QChar* begin = m_source.constData();
+        return s.data() >= begin && s.data() + s.size() <= begin + m_source.size();
+    }
+
     // A loaded text with its five entities undone; size becomes its length.
     const QChar* text(QStringView raw, qsizetype& size)
     {
         size = raw.size();
         if (size == 0)
             return nullptr;
+        const bool amp = XmlFindChar(raw.data(), size, u'&') < size;
+        if (!amp && inSource(raw))
+            return raw.data();
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
-        if (raw.contains(QLatin1Char('&'))) {
+        if (amp) {
             const qsizetype used = XmlUnescapeTo(raw, out);
             if (m_cur == reinterpret_cast<char*>(out + size))
                 m_cur = reinterpret_cast<char*>(out + used); // the rest goes back
@@ -56,45 +105,92 @@ public:
         return out;
     }
 
-    // One shared name for all nodes of the load that carry it.
+    // One shared name for all nodes of the load that carry it: a table of its own, open
+    // addressing with a plain hash, as a document has few distinct names and looks them up
+    // at every tag and attribute.
     const TXmlDName* name(QStringView name)
     {
-        auto it = m_names.constFind(name);
-        if (it != m_names.constEnd())
-            return it.value();
-        auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString());
-        m_names.insert(QStringView(n->name), n);
+        const size_t h = hashOf(name);
+        if (m_names.empty())
+            m_names.assign(64, nullptr);
+        const size_t mask = m_names.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            TXmlDName* n = m_names[i];
+            if (!n)
+                break;
+            if (sameName(n, name))
+                return n;
+        }
+        auto* n = new (allocate(sizeof(TXmlDName), alignof(TXmlDName))) TXmlDName(name.toString(), this);
+        m_nameList.push_back(n);
+        if (m_nameList.size() * 2 > m_names.size())
+            rehash(m_names.size() * 2);
+        else
+            place(n, h);
         return n;
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
-
     ~TXmlDArena()
     {
-        for (TXmlDName* n : std::as_const(m_names))
+        for (TXmlDName* n : m_nameList)
             n->~TXmlDName();
         for (char* b : m_blocks)
-            ::operator delete(b);
+            std::free(b);
+    }
+    char* block(size_t size)
+    {
+        auto* p = static_cast<char*>(std::malloc(size));
+        if (!p)
+            throw std::bad_alloc();
+        m_blocks.push_back(p);
+        return p;
+    }
+    static size_t hashOf(QStringView name)
+    {
+        // Names are short and differ mostly at their ends.
+        const size_t n = size_t(name.size());
+        if (n == 0)
+            return 0;
+        const size_t mix = n ^ (size_t(name[0].unicode()) << 8) ^ (size_t(name[n - 1].unicode()) << 24)
+                         ^ (size_t(name[n / 2].unicode()) << 40);
+        return (mix * 0x9E3779B97F4A7C15ull) >> 20;
+    }
+    void place(TXmlDName* n, size_t h)
+    {
+        const size_t mask = m_names.size() - 1;
+        size_t i = h & mask;
+        while (m_names[i])
+            i = (i + 1) & mask;
+        m_names[i] = n;
+    }
+    void rehash(size_t size)
+    {
+        m_names.assign(size, nullptr);
+        for (TXmlDName* n : m_nameList)
+            place(n, hashOf(n->name));
     }
     void grow()
     {
-        m_blocks.push_back(static_cast<char*>(::operator new(kBlock)));
-        m_cur = m_blocks.back();
-        m_end = m_cur + kBlock;
+        // Small documents stay small; large ones take ever larger blocks.
+        m_cur = block(m_next);
+        m_end = m_cur + m_next;
+        m_next = std::min(m_next * 2, kLargestBlock);
     }
     void* own(size_t size)
     {
         // The current block stays the one being filled.
-        m_blocks.push_back(static_cast<char*>(::operator new(size)));
-        return m_blocks.back();
+        return block(size);
     }
 
     int m_users = 1; // the loader's
+    size_t m_next = 8 * 1024;
     char* m_cur = nullptr;
     char* m_end = nullptr;
     std::vector<char*> m_blocks;
-    QHash<QStringView, TXmlDName*> m_names;
+    std::vector<TXmlDName*> m_names; // the table, a power of two long
+    std::vector<TXmlDName*> m_nameList;
+    QString m_source;
 };
 
 namespace {
@@ -113,7 +209,13 @@ void destroyIn(T* obj, TXmlDArena* arena)
 
 } // namespace
 
-TXmlDName::TXmlDName(const QString& n) : name(n)
+const QString& TXmlDValue::empty()
+{
+    static const QString none;
+    return none;
+}
+
+TXmlDName::TXmlDName(const QString& n, TXmlDArena* a) : name(n), arena(a)
 {
     const qsizetype colon = name.indexOf(QLatin1Char(':'));
     if (colon < 0) {
@@ -140,95 +242,108 @@ QString quoted(const QString& s)
 
 // ---- node lists ----
 
-TXmlDNodeList::TXmlDNodeList(TXmlDNode* owner, bool linking)
-    : m_linking(linking), m_owner(owner), m_items(this)
-{
-}
+TXmlDNodeList::TXmlDNodeList(TXmlDNode* owner, bool linking) : m_linking(linking), m_owner(owner) {}
 
 TXmlDNodeList::~TXmlDNodeList()
 {
     m_items.Clear();
 }
 
-void TXmlDNodeList::Items::ItemRemoved(TRefObject* item)
+TXmlDNode* TXmlDNodeList::item(TRefObject* obj)
 {
-    auto* node = static_cast<TXmlDNode*>(item);
-    if (m_list->m_linking) {
-        if (node->m_previous)
-            node->m_previous->m_next = node->m_next;
-        if (node->m_next)
-            node->m_next->m_previous = node->m_previous;
-        node->m_parent = nullptr;
-        node->m_previous = nullptr;
-        node->m_next = nullptr;
+    return static_cast<TXmlDNode*>(obj);
+}
+
+void TXmlDNodeList::attach(bool attributes)
+{
+    m_attributes = attributes;
+    m_count = 0;
+    m_last = nullptr;
+    for (TXmlDNode* n = m_owner->first(attributes); n; n = n->m_next) {
+        ++m_count;
+        m_last = n;
     }
-    Release(node);
 }
 
 TXmlDNode* TXmlDNodeList::GetItem(int index) const
 {
-    if (index < 0 || index >= m_items.Count())
+    if (!viewing())
+        return index < 0 || index >= m_items.Count() ? nullptr : item(m_items.Items(index));
+    if (index < 0 || index >= m_count)
         return nullptr;
-    return static_cast<TXmlDNode*>(m_items.At(index));
+    if (index == 0)
+        return m_owner->first(m_attributes);
+    if (index == m_count - 1)
+        return m_last;
+    // From the nearest of the first node, the last one and the one asked for before.
+    TXmlDNode* n;
+    int at;
+    if (m_cursor && std::abs(index - m_cursorIndex) < qMin(index, m_count - 1 - index)) {
+        n = m_cursor;
+        at = m_cursorIndex;
+    } else if (index < m_count - 1 - index) {
+        n = m_owner->first(m_attributes);
+        at = 0;
+    } else {
+        n = m_last;
+        at = m_count - 1;
+    }
+    for (; at < index; ++at)
+        n = n->m_next;
+    for (; at > index; --at)
+        n = n->m_previous;
+    m_cursor = n;
+    m_cursorIndex = index;
+    return n;
 }
 
 int TXmlDNodeList::IndexOf(const TXmlDNode* node) const
 {
     if (!node)
         return -1;
-    if (m_linking && node->m_parent != m_owner)
+    if (!viewing())
+        return m_items.IndexOf(node);
+    if (node->m_parent != m_owner || node->inAttributes() != m_attributes)
         return -1;
-    return m_items.IndexOf(node);
+    if (node == m_cursor)
+        return m_cursorIndex;
+    int index = 0;
+    for (const TXmlDNode* n = m_owner->first(m_attributes); n != node; n = n->m_next)
+        ++index;
+    return index;
 }
 
 TXmlDNode* TXmlDNodeList::First() const
 {
-    return GetItem(0);
+    return viewing() ? m_owner->first(m_attributes) : GetItem(0);
 }
 
 TXmlDNode* TXmlDNodeList::Last() const
 {
-    return GetItem(m_items.Count() - 1);
+    return viewing() ? m_last : GetItem(m_items.Count() - 1);
 }
 
 int TXmlDNodeList::Insert(TXmlDNode* node, int index)
 {
     if (!node)
         raise(QStringLiteral("XML: Нельзя добавлять пустой узел"));
-    const int count = m_items.Count();
+    const int count = GetCount();
     if (index == -1)
         index = count;
     if (index < 0 || index > count)
         raise(QStringLiteral("XML: Индекс списка вне границ (%1)").arg(index));
-    if (m_linking) {
-        if (node->m_parent)
-            raise(QStringLiteral("XML: Нельзя добавлять узел в два списка"));
-        for (const TXmlDNode* up = m_owner; up; up = up->m_parent)
-            if (up == node)
-                raise(QStringLiteral("XML: Нельзя вставить узел в собственный подузел"));
-        TXmlDNode* prev = GetItem(index - 1);
-        TXmlDNode* next = GetItem(index);
-        node->m_parent = m_owner;
-        node->m_previous = prev;
-        node->m_next = next;
-        if (prev)
-            prev->m_next = node;
-        if (next)
-            next->m_previous = node;
+    if (m_linking && node->m_parent)
+        raise(QStringLiteral("XML: Нельзя добавлять узел в два списка"));
+    if (!viewing()) {
+        m_items.Insert(index, node);
+        return index;
     }
-    m_items.Insert(index, node);
+    for (const TXmlDNode* up = m_owner; up; up = up->m_parent)
+        if (up == node)
+            raise(QStringLiteral("XML: Нельзя вставить узел в собственный подузел"));
+    TXmlDNode* next = GetItem(index);
+    m_owner->link(m_attributes, node, next ? next->m_previous : m_last, next);
     return index;
-}
-
-void TXmlDNodeList::appendNew(TXmlDNode* node)
-{
-    TXmlDNode* prev = Last();
-    node->m_parent = m_owner;
-    node->m_previous = prev;
-    node->m_next = nullptr;
-    if (prev)
-        prev->m_next = node;
-    m_items.Insert(m_items.Count(), node);
 }
 
 void TXmlDNodeList::Destroy()
@@ -238,20 +353,26 @@ void TXmlDNodeList::Destroy()
 
 void TXmlDNodeList::Delete(int index)
 {
-    if (index < 0 || index >= m_items.Count())
+    if (index < 0 || index >= GetCount())
         raise(QStringLiteral("XML: Индекс списка вне границ (%1)").arg(index));
-    m_items.Extract(index); // unlinks, then gives up the list's reference
+    if (viewing())
+        m_owner->unlink(GetItem(index)); // unlinks, then gives up the list's reference
+    else
+        m_items.Extract(index);
 }
 
 void TXmlDNodeList::Clear()
 {
-    m_items.Clear();
+    if (viewing())
+        m_owner->clearChain(m_attributes);
+    else
+        m_items.Clear();
 }
 
 TXmlDNode* TXmlDNodeList::FindNamedItem(const QString& name, int& index) const
 {
-    for (int i = 0; i < m_items.Count(); ++i) {
-        auto* node = static_cast<TXmlDNode*>(m_items.At(i));
+    int i = 0;
+    for (TXmlDNode* node = First(); node; node = viewing() ? node->m_next : GetItem(i + 1), ++i) {
         if (node->NodeName() == name) {
             index = i;
             return node;
@@ -278,58 +399,203 @@ int TXmlDNodeList::RemoveNamedItem(const QString& name)
 // ---- nodes ----
 
 TXmlDNode::TXmlDNode(quint8 type, const QString& name)
-    : m_nodeType(type), m_ownsName(true), m_name(new TXmlDName(name))
+    : m_nodeType(type), m_flags(OwnsName), m_name(new TXmlDName(name))
 {
 }
 
-TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_ownsName(false), m_name(name) {}
+TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
 
 void TXmlDNode::Destroy()
 {
-    destroyIn(this, m_arena);
+    destroyIn(this, arena());
+}
+
+void TXmlDNode::link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXmlDNode* next)
+{
+    AddRef(node);
+    node->m_parent = this;
+    node->m_previous = previous;
+    node->m_next = next;
+    node->m_flags = quint8((node->m_flags & ~InAttributes) | (attributes ? InAttributes : 0));
+    if (previous)
+        previous->m_next = node;
+    else
+        (attributes ? ownHeads().attributes : ownHeads().children) = node;
+    if (next)
+        next->m_previous = node;
+    if (TXmlDNodeList* list = view(attributes)) {
+        ++list->m_count;
+        if (!next)
+            list->m_last = node;
+        list->m_cursor = nullptr;
+    }
+}
+
+void TXmlDNode::unlink(TXmlDNode* node)
+{
+    const bool attributes = node->inAttributes();
+    if (node->m_previous)
+        node->m_previous->m_next = node->m_next;
+    else
+        (attributes ? ownHeads().attributes : ownHeads().children) = node->m_next;
+    if (node->m_next)
+        node->m_next->m_previous = node->m_previous;
+    if (TXmlDNodeList* list = view(attributes)) {
+        --list->m_count;
+        if (list->m_last == node)
+            list->m_last = node->m_previous;
+        list->m_cursor = nullptr;
+    }
+    node->m_parent = nullptr;
+    node->m_previous = nullptr;
+    node->m_next = nullptr;
+    node->m_flags &= quint8(~InAttributes);
+    Release(node);
+}
+
+void TXmlDNode::clearChain(bool attributes)
+{
+    TXmlDNode* last = nullptr;
+    if (TXmlDNodeList* list = view(attributes))
+        last = list->m_last;
+    else
+        for (TXmlDNode* n = first(attributes); n; n = n->m_next)
+            last = n;
+    while (last) {
+        TXmlDNode* previous = last->m_previous;
+        unlink(last);
+        last = previous;
+    }
 }
 
 TXmlDNodeList* TXmlDNode::makeList(bool attributes) const
 {
     auto* self = const_cast<TXmlDNode*>(this);
-    if (!m_arena)
-        return attributes ? new TXmlDNamedNodeMap(self, true) : new TXmlDNodeList(self, true);
-    static_assert(sizeof(TXmlDNamedNodeMap) == sizeof(TXmlDNodeList));
-    void* mem = m_arena->allocate(sizeof(TXmlDNodeList), alignof(TXmlDNodeList));
-    TXmlDNodeList* list = attributes ? new (mem) TXmlDNamedNodeMap(self, true) : new (mem) TXmlDNodeList(self, true);
-    list->m_arena = m_arena;
-    m_arena->take();
+    TXmlDNodeList* list;
+    TXmlDArena* const a = arena();
+    if (!a) {
+        list = attributes ? new TXmlDNamedNodeMap(self, true) : new TXmlDNodeList(self, true);
+    } else {
+        static_assert(sizeof(TXmlDNamedNodeMap) == sizeof(TXmlDNodeList));
+        void* mem = a->allocate(sizeof(TXmlDNodeList), alignof(TXmlDNodeList));
+        list = attributes ? new (mem) TXmlDNamedNodeMap(self, true) : new (mem) TXmlDNodeList(self, true);
+        list->m_arena = a;
+        a->take();
+    }
+    list->attach(attributes);
     return list;
+}
+
+TXmlDNode::Heads& TXmlDNode::ownHeads()
+{
+    if (m_flags & HasHeads)
+        return static_cast<TXmlDParentNode*>(this)->m_heads;
+    return views()->heads;
+}
+
+TXmlDNode::Views* TXmlDNode::views() const
+{
+    if (!m_views) {
+        if (TXmlDArena* a = arena())
+            m_views = new (a->allocate(sizeof(Views), alignof(Views))) Views;
+        else
+            m_views = new Views;
+    }
+    return m_views;
 }
 
 TXmlDNodeList* TXmlDNode::ChildNodes() const
 {
-    if (!m_childNodes)
-        RefInit(m_childNodes, makeList(false));
-    return m_childNodes;
+    Views* v = views();
+    if (!v->children)
+        RefInit(v->children, makeList(false));
+    return v->children;
 }
 
 TXmlDNamedNodeMap* TXmlDNode::Attributes() const
 {
-    if (!m_attributes)
-        RefInit(m_attributes, static_cast<TXmlDNamedNodeMap*>(makeList(true)));
-    return m_attributes;
+    Views* v = views();
+    if (!v->attributes)
+        RefInit(v->attributes, makeList(true));
+    return static_cast<TXmlDNamedNodeMap*>(v->attributes);
+}
+
+int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
+{
+    if (!node || node->m_parent != this || node->inAttributes())
+        return -1;
+    if (TXmlDNodeList* list = view(false))
+        return list->IndexOf(node);
+    int index = 0;
+    for (const TXmlDNode* n = first(false); n != node; n = n->m_next)
+        ++index;
+    return index;
+}
+
+bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
+{
+    // A loaded attribute or text that nothing else holds and nothing hangs from ends here:
+    // its destructors would only give back its string and its place in the arena.
+    TXmlDArena* const a = n->arena();
+    if (!a || n->RefCount() != 1 || n->m_views) // nothing hangs from a leaf without lists
+        return false;
+    if (n->m_nodeType == ntAttribute)
+        static_cast<TXmlDAttribute*>(n)->m_value.~TXmlDValue();
+    else if (n->m_nodeType == ntText)
+        static_cast<TXmlDText*>(n)->m_data.~TXmlDValue();
+    else
+        return false;
+    a->give();
+    return true;
+}
+
+TXmlDParentNode::~TXmlDParentNode()
+{
+    // While this is still a parent node: its heads are its own.
+    releaseChains();
+    m_flags &= quint8(~HasHeads);
 }
 
 TXmlDNode::~TXmlDNode()
 {
-    // A list a caller still holds would keep nodes linked to this one, which is going:
-    // they leave it now, as they would with the list.
-    for (TXmlDNodeList* list : {static_cast<TXmlDNodeList*>(m_attributes), m_childNodes}) {
-        if (list && list->RefCount() > 1) {
-            list->Clear();
+    releaseChains();
+    if (m_views) {
+        RefRelease(m_views->attributes);
+        RefRelease(m_views->children);
+        if (!arena())
+            delete m_views;
+    }
+    if (m_flags & OwnsName)
+        delete m_name;
+}
+
+void TXmlDNode::releaseChains()
+{
+    // Everything linked to this node goes with it, in document order (the order the memory
+    // was filled in): a node a caller still holds is left with no links to this one, and a
+    // list a caller still holds is left empty.
+    for (const bool attributes : {true, false}) {
+        TXmlDNode* n = first(attributes);
+        if (n)
+            (attributes ? ownHeads().attributes : ownHeads().children) = nullptr;
+        if (TXmlDNodeList* list = view(attributes)) {
+            list->m_count = 0;
+            list->m_last = nullptr;
+            list->m_cursor = nullptr;
             list->m_owner = nullptr;
         }
+        while (n) {
+            TXmlDNode* next = n->m_next;
+            if (!endLoadedLeaf(n)) {
+                n->m_parent = nullptr;
+                n->m_previous = nullptr;
+                n->m_next = nullptr;
+                n->m_flags &= quint8(~InAttributes);
+                Release(n);
+            }
+            n = next;
+        }
     }
-    RefRelease(m_attributes);
-    RefRelease(m_childNodes);
-    if (m_ownsName)
-        delete m_name;
 }
 
 QString TXmlDNode::NodeTypeName(quint8 type)
@@ -389,13 +655,8 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index)
         if (up == node)
             raise(QStringLiteral("XML: Нельзя вставить узел в собственный подузел"));
     RefPtr<TXmlDNode> hold(node); // the move below must not destroy it
-    if (TXmlDNode* parent = node->m_parent) {
-        int at = parent->IndexOfChild(node);
-        if (at >= 0)
-            parent->m_childNodes->Delete(at);
-        else if (parent->m_attributes && (at = parent->m_attributes->IndexOf(node)) >= 0)
-            parent->m_attributes->Delete(at);
-    }
+    if (TXmlDNode* parent = node->m_parent)
+        parent->unlink(node);
     return ChildNodes()->Insert(node, index);
 }
 
@@ -404,13 +665,16 @@ int TXmlDNode::RemoveChild(TXmlDNode* node)
     const int index = IndexOfChild(node);
     if (index < 0)
         raise(QStringLiteral("XML: Не найден подузел для удаления"));
-    m_childNodes->Delete(index);
+    unlink(node);
     return index;
 }
 
 TXmlDNode* TXmlDNode::FindChild(const QString& name) const
 {
-    return m_childNodes ? m_childNodes->GetNamedItem(name) : nullptr;
+    for (TXmlDNode* n = first(false); n; n = n->m_next)
+        if (n->NodeName() == name)
+            return n;
+    return nullptr;
 }
 
 TXmlDNodeList* TXmlDNode::GetChildrenByName(const QString& name) const
@@ -502,20 +766,59 @@ private:
     T* make(A&&... args)
     {
         T* node = new (m_arena->allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
-        node->m_arena = m_arena;
         m_arena->take();
         return node;
     }
+    // An open node with the last child linked to it so far.
+    struct Level {
+        TXmlDNode* node;
+        TXmlDNode* last;
+    };
     // Appends a new node after the rules of the parent's type.
-    static void add(TXmlDNode* parent, TXmlDNode* node)
+    static void add(Level& level, TXmlDNode* node)
     {
         RefPtr<TXmlDNode> hold(node); // a refused node goes here
-        parent->checkChild(node);
-        parent->ChildNodes()->appendNew(node);
+        level.node->checkChild(node);
+        append(level, node);
+    }
+    // An element takes every kind of node the reader gives inside it but a document type.
+    static void append(Level& level, TXmlDNode* node)
+    {
+        level.node->link(false, node, level.last, nullptr);
+        level.last = node;
     }
     void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw);
 
+    // The names of the nodes that have no name of their own, as names of this load.
+    const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
+    {
+        if (!name)
+            name = m_arena->name(text);
+        return name;
+    }
+
+    // Elements of one kind mostly hold elements of one kind and attributes of the same
+    // names in the same order: the name found last in the same place is tried first.
+    const TXmlDName* likely(const TXmlDName*& slot, QStringView name)
+    {
+        if (!slot || !sameName(slot, name))
+            slot = m_arena->name(name);
+        return slot;
+    }
+    static size_t place(const TXmlDName* outer, size_t index)
+    {
+        return ((reinterpret_cast<quintptr>(outer) >> 4) * 7 + index) & (kPlaces - 1);
+    }
+    static constexpr size_t kPlaces = 64;
+    const TXmlDName* m_elementNames[kPlaces] = {};
+    const TXmlDName* m_attributeNames[kPlaces] = {};
+    size_t m_attributeIndex = 0;
+
     TXmlDArena* m_arena;
+    const TXmlDName* m_text = nullptr;
+    const TXmlDName* m_cdata = nullptr;
+    const TXmlDName* m_comment = nullptr;
+    TXmlDNode* m_lastAttribute = nullptr; // of the element whose start tag is being read
 };
 
 void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw)
@@ -523,17 +826,13 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
     // Names of one load are shared, so a repeated attribute is found by its name's address;
     // the last value wins.
     TXmlDAttribute* a = nullptr;
-    if (TXmlDNodeList* attrs = element->m_attributes) {
-        for (int i = 0, n = attrs->GetCount(); i < n && !a; ++i) {
-            TXmlDNode* item = attrs->GetItem(i);
-            if (item->m_name == name)
-                a = static_cast<TXmlDAttribute*>(item);
-        }
-    }
+    for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
+        if (n->m_name == name)
+            a = static_cast<TXmlDAttribute*>(n);
     if (!a) {
         a = make<TXmlDAttribute>(name);
-        RefPtr<TXmlDNode> hold(a);
-        element->Attributes()->appendNew(a);
+        element->link(true, a, m_lastAttribute, nullptr);
+        m_lastAttribute = a;
     }
     qsizetype size;
     const QChar* text = m_arena->text(raw, size);
@@ -542,38 +841,47 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
 
 void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
 {
-    QVarLengthArray<TXmlDNode*, 64> open; // the current parent last
-    open.append(root);
+    m_arena->keep(reader.Text());
+    QVarLengthArray<Level, 64> open; // the current parent last
+    open.append({root, nullptr});
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
-        TXmlDNode* parent = open.last();
+        Level& level = open.last();
         const bool inElement = open.size() > 1;
         switch (kind) {
         case xkProcessingInstruction:
-            add(parent, make<TXmlDProcessingInstruction>(reader.Name(), reader.Value()));
+            add(level, make<TXmlDProcessingInstruction>(m_arena->name(reader.NameView()), reader.Value()));
             break;
         case xkDocumentType:
-            add(parent, make<TXmlDDocumentType>(reader.Name()));
+            add(level, make<TXmlDDocumentType>(m_arena->name(reader.NameView())));
             break;
         case xkComment:
-            add(parent, make<TXmlDComment>(reader.Value()));
+            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), reader.Value()));
             break;
         case xkCData:
             if (!inElement)
                 malformed();
-            add(parent, make<TXmlDCDATASection>(reader.Value()));
+            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), reader.Value()));
             break;
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
-            TXmlDElement* element = make<TXmlDElement>(m_arena->name(reader.NameView()));
-            add(parent, element);
-            open.append(element);
+            TXmlDElement* element = make<TXmlDElement>(
+                likely(m_elementNames[place(level.node->m_name, 0)], reader.NameView()));
+            if (inElement)
+                append(level, element);
+            else
+                add(level, element);
+            open.append({element, nullptr}); // level is stale from here
+            m_lastAttribute = nullptr;
+            m_attributeIndex = 0;
             break;
         }
         case xkAttribute:
             if (!inElement)
                 malformed();
-            attribute(static_cast<TXmlDElement*>(parent), m_arena->name(reader.NameView()), reader.ValueView());
+            attribute(static_cast<TXmlDElement*>(level.node),
+                      likely(m_attributeNames[place(level.node->m_name, m_attributeIndex++)], reader.NameView()),
+                      reader.ValueView());
             break;
         case xkEndTag:
             if (!inElement)
@@ -584,11 +892,11 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             if (!inElement)
                 malformed();
             if (!isIndentation(reader.ValueView())) {
-                TXmlDText* text = make<TXmlDText>(QString());
+                TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
                 const QChar* data = m_arena->text(reader.ValueView(), size);
                 text->m_data.setSpan(data, size);
-                add(parent, text);
+                append(level, text);
             }
             break;
         default:
@@ -617,13 +925,14 @@ void TXmlDNode::LoadXML(const QString& text)
 
 // ---- concrete nodes ----
 
-TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDNode(ntElement, tagName) {}
+TXmlDElement::TXmlDElement(const QString& tagName) : TXmlDParentNode(ntElement, tagName) {}
 
 TXmlDAttribute* TXmlDElement::GetAttributeNode(const QString& name) const
 {
-    if (!hasAttributes())
-        return nullptr;
-    return static_cast<TXmlDAttribute*>(Attributes()->GetNamedItem(name));
+    for (TXmlDNode* n = firstAttribute(); n; n = n->NextSibling())
+        if (n->NodeName() == name)
+            return static_cast<TXmlDAttribute*>(n);
+    return nullptr;
 }
 
 QString TXmlDElement::GetAttribute(const QString& name) const
@@ -679,12 +988,9 @@ void TXmlDElement::WriteXml(QString& out) const
     if (!tagName.isEmpty() && (tagName[0] == QLatin1Char('?') || tagName[0] == QLatin1Char('!')))
         out += QLatin1Char(' ');
     out += tagName;
-    if (hasAttributes()) {
-        const TXmlDNamedNodeMap* attrs = Attributes();
-        for (int i = 0; i < attrs->GetCount(); ++i) {
-            out += QLatin1Char(' ');
-            attrs->GetItem(i)->WriteXml(out);
-        }
+    for (const TXmlDNode* a = firstAttribute(); a; a = a->NextSibling()) {
+        out += QLatin1Char(' ');
+        a->WriteXml(out);
     }
     if (HasChildNodes()) {
         out += QLatin1Char('>');
@@ -752,6 +1058,11 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
     checkData(data);
 }
 
+TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, const QString& data) : TXmlDText(ntCDATASection, name, data)
+{
+    checkData(data);
+}
+
 void TXmlDCDATASection::checkData(const QString& data) const
 {
     // The reader ends a section at its first "]]", so neither "]]" nor a final "]" can
@@ -768,6 +1079,11 @@ void TXmlDCDATASection::WriteXml(QString& out) const
 }
 
 TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, fixedName(ntComment), data)
+{
+    checkData(data);
+}
+
+TXmlDComment::TXmlDComment(const TXmlDName* name, const QString& data) : TXmlDCharacterData(ntComment, name, data)
 {
     checkData(data);
 }
@@ -791,6 +1107,12 @@ TXmlDProcessingInstruction::TXmlDProcessingInstruction(const QString& target, co
     SetNodeValue(data);
 }
 
+TXmlDProcessingInstruction::TXmlDProcessingInstruction(const TXmlDName* target, const QString& data)
+    : TXmlDNode(ntProcessingInstruction, target)
+{
+    SetNodeValue(data);
+}
+
 void TXmlDProcessingInstruction::SetNodeValue(const QString& value)
 {
     if (value.contains(QLatin1String("?>")))
@@ -807,7 +1129,7 @@ void TXmlDProcessingInstruction::WriteXml(QString& out) const
     out += QLatin1String("?>");
 }
 
-TXmlDDocument::TXmlDDocument() : TXmlDNode(ntDocument, fixedName(ntDocument)) {}
+TXmlDDocument::TXmlDDocument() : TXmlDParentNode(ntDocument, fixedName(ntDocument)) {}
 
 TXmlDElement* TXmlDDocument::GetDocumentElement() const
 {
@@ -824,7 +1146,7 @@ QString TXmlDDocument::GetText() const
     return out;
 }
 
-TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDNode(ntDocumentType, name) {}
+TXmlDDocumentType::TXmlDDocumentType(const QString& name) : TXmlDParentNode(ntDocumentType, name) {}
 
 void TXmlDDocumentType::WriteXml(QString& out) const
 {

@@ -47,56 +47,86 @@ class TXmlDBuilder;
 
 // A node's name with its two halves around the first colon.
 struct TXmlDName {
-    explicit TXmlDName(const QString& name);
+    explicit TXmlDName(const QString& name, TXmlDArena* arena = nullptr);
     QString name;
     QString prefix;
     QString localName;
+    // Where the nodes of a load that carry the name live (nil for a name of its own): they
+    // find their memory through it.
+    TXmlDArena* arena;
 };
 
-// A text that stays a span of its arena until it is read as a string or changed.
+// A text that stays a span of its document's memory until it is read as a string or changed
+// (16 bytes: the span, or the string it became).
 class TXmlDValue {
 public:
     TXmlDValue() = default;
-    explicit TXmlDValue(const QString& s) : m_str(s) {}
+    explicit TXmlDValue(const QString& s) { set(s); }
+    ~TXmlDValue() { drop(); }
+    TXmlDValue(const TXmlDValue&) = delete;
+    TXmlDValue& operator=(const TXmlDValue&) = delete;
+
     const QString& str() const
     {
-        if (m_span) {
-            m_str = QString(m_span, m_len);
-            m_span = nullptr;
+        if (m_len >= 0) {
+            if (m_len == 0)
+                return empty();
+            m_ptr = new QString(static_cast<const QChar*>(m_ptr), m_len);
+            m_len = -1;
         }
-        return m_str;
+        return *static_cast<const QString*>(m_ptr);
     }
-    QStringView view() const { return m_span ? QStringView(m_span, m_len) : QStringView(m_str); }
+    QStringView view() const
+    {
+        return m_len >= 0 ? QStringView(static_cast<const QChar*>(m_ptr), m_len)
+                          : QStringView(*static_cast<const QString*>(m_ptr));
+    }
     void set(const QString& s)
     {
-        m_str = s;
-        m_span = nullptr;
+        if (m_len < 0) {
+            *static_cast<QString*>(const_cast<void*>(m_ptr)) = s;
+        } else if (s.isNull()) {
+            m_ptr = nullptr;
+            m_len = 0;
+        } else {
+            m_ptr = new QString(s);
+            m_len = -1;
+        }
     }
     void setSpan(const QChar* data, qsizetype size)
     {
-        m_str = QString();
-        m_span = size ? data : nullptr;
+        drop();
+        m_ptr = size ? data : nullptr;
         m_len = size;
     }
 
 private:
-    mutable QString m_str;
-    mutable const QChar* m_span = nullptr;
-    qsizetype m_len = 0;
+    static const QString& empty();
+    void drop()
+    {
+        if (m_len < 0)
+            delete static_cast<const QString*>(m_ptr);
+        m_ptr = nullptr;
+        m_len = 0;
+    }
+    // m_len >= 0: a span of m_len characters; -1: a string of its own.
+    mutable const void* m_ptr = nullptr;
+    mutable qsizetype m_len = 0;
 };
 
 class TXmlDNodeList : public TRefObject {
 public:
     // A linking list (a node's children or attributes) keeps the parent and sibling links
     // of its nodes and accepts only nodes without a parent; a non-linking one (a search
-    // result) only holds references.
+    // result) only holds references. A linking list is a view of the links its owner keeps
+    // itself, made when it is first asked for.
     TXmlDNodeList(TXmlDNode* owner, bool linking);
     ~TXmlDNodeList() override;
 
     TXmlDNode* Owner() const { return m_owner; }
     bool Linking() const { return m_linking; }
 
-    int GetCount() const { return m_items.Count(); }
+    int GetCount() const { return viewing() ? m_count : m_items.Count(); }
     // Nil for an index outside the list.
     TXmlDNode* GetItem(int index) const;
     int IndexOf(const TXmlDNode* node) const;
@@ -116,27 +146,23 @@ protected:
 
 private:
     friend class TXmlDNode;
-    friend class TXmlDBuilder;
-    // Links a node made by the loader: it has no parent and cannot be an ancestor.
-    void appendNew(TXmlDNode* node);
-
-    class Items : public TRefObjectList {
-    public:
-        explicit Items(TXmlDNodeList* list) : m_list(list) {}
-        ~Items() override { Clear(); }
-        TRefObject* At(int i) const { return m_items[i]; }
-
-    protected:
-        void ItemRemoved(TRefObject* item) override;
-
-    private:
-        TXmlDNodeList* m_list;
-    };
+    // Over the owner's links; a list whose owner has gone holds what it is given like a
+    // search result.
+    bool viewing() const { return m_owner && m_linking; }
+    void attach(bool attributes);
+    static TXmlDNode* item(TRefObject* obj);
 
     bool m_linking; // first: it fits beside the reference count
+    bool m_attributes = false;
     TXmlDNode* m_owner;
     TXmlDArena* m_arena = nullptr;
-    Items m_items;
+    // What a view keeps of its owner's chain: the count, the last node, and the node last
+    // asked for by index, so that a walk by index stays linear.
+    int m_count = 0;
+    mutable int m_cursorIndex = -1;
+    TXmlDNode* m_last = nullptr;
+    mutable TXmlDNode* m_cursor = nullptr;
+    TRefObjectList m_items;
 };
 
 class TXmlDNamedNodeMap : public TXmlDNodeList {
@@ -152,17 +178,18 @@ public:
     const QString& NodeName() const { return m_name->name; }
     const QString& Prefix() const { return m_name->prefix; }
     const QString& LocalName() const { return m_name->localName; }
-    // Both lists are made on first use: most nodes of a loaded document never need both.
+    // Both lists are views made on first use: the node keeps its children and attributes
+    // linked itself.
     TXmlDNodeList* ChildNodes() const;
     TXmlDNamedNodeMap* Attributes() const;
     TXmlDNode* ParentNode() const { return m_parent; }
     TXmlDNode* PreviousSibling() const { return m_previous; }
     TXmlDNode* NextSibling() const { return m_next; }
 
-    TXmlDNode* GetFirstChild() const { return m_childNodes ? m_childNodes->First() : nullptr; }
-    TXmlDNode* GetLastChild() const { return m_childNodes ? m_childNodes->Last() : nullptr; }
-    bool HasChildNodes() const { return m_childNodes && m_childNodes->GetCount() > 0; }
-    int IndexOfChild(const TXmlDNode* node) const { return m_childNodes ? m_childNodes->IndexOf(node) : -1; }
+    TXmlDNode* GetFirstChild() const { return first(false); }
+    TXmlDNode* GetLastChild() const { return first(false) ? ChildNodes()->Last() : nullptr; }
+    bool HasChildNodes() const { return first(false) != nullptr; }
+    int IndexOfChild(const TXmlDNode* node) const;
     // Inserts after the rules of the receiving node's type (-1 appends); a node that has a
     // parent is moved. Answers the index used.
     int InsertChild(TXmlDNode* node, int index = -1);
@@ -171,16 +198,8 @@ public:
     TXmlDNode* FindChild(const QString& name) const;
     // A new non-linking list without a reference: the caller takes one (RefPtr).
     TXmlDNodeList* GetChildrenByName(const QString& name) const;
-    void ClearChildren()
-    {
-        if (m_childNodes)
-            m_childNodes->Clear();
-    }
-    void ClearAttributes()
-    {
-        if (m_attributes)
-            m_attributes->Clear();
-    }
+    void ClearChildren() { clearChain(false); }
+    void ClearAttributes() { clearChain(true); }
     QString GetNodeTypeName() const { return NodeTypeName(m_nodeType); }
     static QString NodeTypeName(quint8 type);
 
@@ -208,7 +227,8 @@ protected:
     TXmlDNode(quint8 type, const QString& name);
     TXmlDNode(quint8 type, const TXmlDName* name);
     void Destroy() override;
-    bool hasAttributes() const { return m_attributes && m_attributes->GetCount() > 0; }
+    bool hasAttributes() const { return first(true) != nullptr; }
+    TXmlDNode* firstAttribute() const { return first(true); }
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
     void appendTexts(QString& out) const;
@@ -222,19 +242,75 @@ private:
     // Raises unless this node may take node as a child.
     void checkChild(const TXmlDNode* node) const;
     TXmlDNodeList* makeList(bool attributes) const;
+    TXmlDNodeList* view(bool attributes) const
+    {
+        return m_views ? (attributes ? m_views->attributes : m_views->children) : nullptr;
+    }
+    TXmlDArena* arena() const { return m_name->arena; }
+    TXmlDNode* first(bool attributes) const
+    {
+        const Heads* h = heads();
+        return h ? (attributes ? h->attributes : h->children) : nullptr;
+    }
+    bool inAttributes() const { return m_flags & InAttributes; }
+    // The chains of children and attributes: each linked node holds one reference, taken by
+    // link and given back by unlink.
+    void link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXmlDNode* next);
+    void unlink(TXmlDNode* node);
+    // The last node first, as a list empties.
+    void clearChain(bool attributes);
+    static bool endLoadedLeaf(TXmlDNode* node);
+    // Unlinks every node of both chains (a node's end).
+    void releaseChains();
 
+    friend class TXmlDParentNode;
+    enum : quint8 { OwnsName = 1, InAttributes = 2, HasHeads = 4 };
     quint8 m_nodeType;
-    bool m_ownsName;
+    quint8 m_flags;
     const TXmlDName* m_name;
-    TXmlDArena* m_arena = nullptr;
-    mutable TXmlDNodeList* m_childNodes = nullptr;
-    mutable TXmlDNamedNodeMap* m_attributes = nullptr;
     TXmlDNode* m_parent = nullptr;
     TXmlDNode* m_previous = nullptr;
     TXmlDNode* m_next = nullptr;
+    // The first child and the first attribute: the kinds of nodes that take children keep
+    // them in themselves, the others (which seldom have either) beside their lists.
+    struct Heads {
+        TXmlDNode* children = nullptr;
+        TXmlDNode* attributes = nullptr;
+    };
+    const Heads* heads() const;
+    Heads& ownHeads();
+    // The lists made for this node, when asked for.
+    struct Views {
+        TXmlDNodeList* children = nullptr;
+        TXmlDNodeList* attributes = nullptr;
+        Heads heads;
+    };
+    Views* views() const;
+    mutable Views* m_views = nullptr;
 };
 
-class TXmlDElement : public TXmlDNode {
+// A node of a kind that takes children.
+class TXmlDParentNode : public TXmlDNode {
+public:
+    ~TXmlDParentNode() override;
+
+protected:
+    TXmlDParentNode(quint8 type, const QString& name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
+    TXmlDParentNode(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) { m_flags |= HasHeads; }
+
+private:
+    friend class TXmlDNode;
+    Heads m_heads;
+};
+
+inline const TXmlDNode::Heads* TXmlDNode::heads() const
+{
+    if (m_flags & HasHeads)
+        return &static_cast<const TXmlDParentNode*>(this)->m_heads;
+    return m_views ? &m_views->heads : nullptr;
+}
+
+class TXmlDElement : public TXmlDParentNode {
 public:
     explicit TXmlDElement(const QString& tagName);
 
@@ -255,7 +331,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
-    explicit TXmlDElement(const TXmlDName* name) : TXmlDNode(ntElement, name) {}
+    explicit TXmlDElement(const TXmlDName* name) : TXmlDParentNode(ntElement, name) {}
 };
 
 class TXmlDAttribute : public TXmlDNode {
@@ -275,6 +351,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
+    friend class TXmlDNode; // ends a loaded one at once
     explicit TXmlDAttribute(const TXmlDName* name) : TXmlDNode(ntAttribute, name) {}
     TXmlDValue m_value;
 };
@@ -306,12 +383,22 @@ public:
 
 protected:
     TXmlDText(quint8 type, const TXmlDName* name, const QString& data) : TXmlDCharacterData(type, name, data) {}
+
+private:
+    friend class TXmlDBuilder;
+    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name, QString()) {}
 };
 
 class TXmlDCDATASection : public TXmlDText {
 public:
     // Data holding "]]" cannot be written as one section the reader reads back: refused.
     explicit TXmlDCDATASection(const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDCDATASection(const TXmlDName* name, const QString& data);
+
+public:
     QString GetNodeName() const override { return NodeName(); }
     TXmlDNode* CloneNode() const override { return new TXmlDCDATASection(Data()); }
     void WriteXml(QString& out) const override;
@@ -324,6 +411,12 @@ class TXmlDComment : public TXmlDCharacterData {
 public:
     // Data holding "-->" would end the comment early: refused.
     explicit TXmlDComment(const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDComment(const TXmlDName* name, const QString& data);
+
+public:
     QString GetNodeName() const override { return NodeName(); }
     TXmlDNode* CloneNode() const override { return new TXmlDComment(Data()); }
     void WriteXml(QString& out) const override;
@@ -336,6 +429,12 @@ class TXmlDProcessingInstruction : public TXmlDNode {
 public:
     // Data holding "?>" would end the instruction early: refused.
     TXmlDProcessingInstruction(const QString& target, const QString& data);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    TXmlDProcessingInstruction(const TXmlDName* target, const QString& data);
+
+public:
 
     const QString& Target() const { return NodeName(); }
     const QString& Data() const { return m_data; }
@@ -352,7 +451,7 @@ private:
     QString m_data;
 };
 
-class TXmlDDocument : public TXmlDNode {
+class TXmlDDocument : public TXmlDParentNode {
 public:
     TXmlDDocument();
 
@@ -367,9 +466,15 @@ public:
     void WriteXml(QString& out) const override { writeChildren(out); }
 };
 
-class TXmlDDocumentType : public TXmlDNode {
+class TXmlDDocumentType : public TXmlDParentNode {
 public:
     explicit TXmlDDocumentType(const QString& name);
+
+private:
+    friend class TXmlDBuilder; // a loaded node shares its load's name
+    explicit TXmlDDocumentType(const TXmlDName* name) : TXmlDParentNode(ntDocumentType, name) {}
+
+public:
 
     const QString& Name() const { return NodeName(); }
 

@@ -1,7 +1,13 @@
 #include "core/xml/xmlreader.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QRegularExpression>
+
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qav {
 
@@ -12,6 +18,47 @@ constexpr quint16 kBufferSize = 4096;
 inline bool isBlank(int c)
 {
     return c != TXmlReaderStream::End && c <= 32;
+}
+
+// UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
+// out; answers how many bytes it took. It stops before the first other sequence (and before
+// a lead byte that ends the bytes), so that the decoder can go on from there as if it had
+// read everything.
+qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& written)
+{
+    qsizetype i = 0;
+    QChar* o = out;
+    while (i < n) {
+#ifdef __SSE2__
+        // Sixteen ASCII bytes at a time.
+        while (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(bytes))
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            i += 16;
+        }
+#endif
+        // Then a stretch one character at a time.
+        for (const qsizetype stop = qMin(n, i + 32); i < stop;) {
+            const uchar b = p[i];
+            if (b < 0x80) {
+                *o++ = QChar(char16_t(b));
+                ++i;
+            } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+                i += 2;
+            } else {
+                written = o - out;
+                return i;
+            }
+        }
+    }
+    written = o - out;
+    return i;
 }
 
 } // namespace
@@ -69,20 +116,61 @@ void TXmlReaderStream::start()
     if (!m_decoder.isValid())
         throw EXmlReader(QStringLiteral("Ошибка в XML-документе: неизвестная кодировка \"")
                          + QString::fromLatin1(encoding) + QLatin1Char('"'));
+    // A byte array that is read as it is (the usual buffer of a loaded document) is decoded
+    // where it lies rather than copied out piece by piece; the stream is then left at its
+    // end, as reading it would.
+    QByteArrayView first = QByteArrayView(head).sliced(skip);
+    if (auto* b = qobject_cast<QBuffer*>(m_stream);
+        b && b->isReadable() && !b->isTextModeEnabled() && !b->isTransactionStarted()
+        && b->bytesAvailable() == b->size() - b->pos() && m_reader->Buffered() == 0
+        && b->pos() >= head.size()) {
+        first = QByteArrayView(b->data()).sliced(b->pos() - head.size() + skip);
+        b->seek(b->size());
+    }
     // The rest at once: views of the text then live as long as the source. Decoded piece by
     // piece into one buffer: no copy of the whole in bytes.
-    const QByteArrayView first = QByteArrayView(head).sliced(skip);
     qsizetype expect = first.size() + kBufferSize;
     if (m_stream && !m_stream->isSequential())
         expect += qsizetype(m_stream->bytesAvailable());
     m_buf.clear();
     m_buf.reserve(m_decoder.requiredSpace(expect));
     QByteArray chunk(65536, Qt::Uninitialized);
+    // Simple UTF-8 is decoded here up to its first other sequence; the decoder takes the rest
+    // from that character on. A decoder that starts there would drop a byte-order mark it
+    // found first, which is a character in the middle of a text: this one keeps it.
+    bool simple = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0;
+    bool decodedSome = false;
     for (QByteArrayView piece = first;;) {
-        const qsizetype at = m_buf.size();
-        m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
-        QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
-        m_buf.truncate(end - m_buf.constData());
+        if (simple) {
+            const qsizetype at = m_buf.size();
+            m_buf.resize(at + piece.size());
+            qsizetype written = 0;
+            const qsizetype used = decodeSimpleUtf8(reinterpret_cast<const uchar*>(piece.data()), piece.size(),
+                                                    m_buf.data() + at, written);
+            m_buf.truncate(at + written);
+            decodedSome |= written > 0;
+            piece = piece.sliced(used);
+            if (!piece.isEmpty()) {
+                const uchar b = uchar(piece[0]);
+                if (piece.size() == 1 && b >= 0xC2 && b <= 0xDF) {
+                    // A two-byte sequence cut by the end of the piece: it goes on in the next.
+                    const qsizetype got = m_reader->ReadBytes(chunk.data() + 1, chunk.size() - 1);
+                    chunk[0] = char(b);
+                    piece = QByteArrayView(chunk.constData(), got + 1);
+                    if (got > 0)
+                        continue;
+                }
+                simple = false;
+                if (decodedSome)
+                    m_decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            }
+        }
+        if (!simple) {
+            const qsizetype at = m_buf.size();
+            m_buf.resize(at + m_decoder.requiredSpace(piece.size()));
+            QChar* end = m_decoder.appendToBuffer(m_buf.data() + at, piece);
+            m_buf.truncate(end - m_buf.constData());
+        }
         const qsizetype got = m_reader->ReadBytes(chunk.data(), chunk.size());
         if (got == 0)
             break;
@@ -131,7 +219,7 @@ bool TXmlReaderStream::Match(QStringView literal, bool consume)
     return true;
 }
 
-void TXmlReaderStream::SkipBlanks()
+void TXmlReaderStream::skipBlanksSlowly()
 {
     for (;;) {
         const int c = PeekChar();
@@ -210,12 +298,30 @@ quint8 TXmlReader::Read()
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
             fail("ожидается \">\" для открывающего тэга элемента");
-        if (!m_eof && !m_stack.isEmpty())
+        if (!m_eof && !m_stack.empty())
             fail("неожидаемое завершение текста");
     } else if (m_insideTag) {
         result = readAttribute();
+    } else if (const qsizetype at = m_src->Pos(); !m_stack.empty() && m_src->Direct()
+               && (m_src->Chars()[at].unicode() != '<'
+                   || (at + 1 < m_src->Size() && m_src->Chars()[at + 1].unicode() != '!'
+                       && m_src->Chars()[at + 1].unicode() != '?'))) {
+        // Text, a start tag or an end tag inside an element, looked at in place.
+        const QChar* d = m_src->Chars();
+        if (d[at].unicode() != '<') {
+            const qsizetype len = XmlFindChar(d + at, m_src->Size() - at, u'<');
+            m_value.setView(QStringView(d + at, len));
+            m_src->SetPos(at + len);
+            result = xkText;
+        } else if (d[at + 1].unicode() == '/') {
+            m_src->SetPos(at + 2);
+            result = readEndTag();
+        } else {
+            m_src->SetPos(at + 1);
+            result = readStartTag();
+        }
     } else {
-        if (m_stack.isEmpty())
+        if (m_stack.empty())
             m_src->SkipBlanks();
         const int c = m_src->ReadChar();
         if (c == TXmlReaderStream::End) {
@@ -248,7 +354,7 @@ quint8 TXmlReader::Read()
             }
         } else {
             m_src->PushChar(QChar(char16_t(c)));
-            if (m_stack.isEmpty())
+            if (m_stack.empty())
                 fail("текст вне элемента");
             result = readText();
         }
@@ -335,8 +441,119 @@ quint8 TXmlReader::readCData()
     return xkCData;
 }
 
+namespace {
+
+// Blanks, "=", ">" and "/" end a name read in place: one test for the usual letters.
+inline bool endsAttributeName(char16_t c)
+{
+    return c <= '>' && (c <= 32 || c == '=' || c == '>' || c == '/');
+}
+
+inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
+{
+    while (i < n && d[i].unicode() <= 32)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+template <class Ends>
+bool TXmlReader::nameInPlace(Place& at, Ends ends) const
+{
+    if (!m_src->Direct())
+        return false;
+    at.d = m_src->Chars();
+    at.n = m_src->Size();
+    at.from = skipBlanks(at.d, m_src->Pos(), at.n);
+    at.end = at.from;
+    while (at.end < at.n && !ends(at.d[at.end].unicode()))
+        ++at.end;
+    return at.end > at.from && at.end < at.n;
+}
+
+bool TXmlReader::readStartTagDirectly()
+{
+    Place at;
+    if (!nameInPlace(at, [](char16_t c) { return c <= 32 || c == '/' || c == '>'; }))
+        return false;
+    const auto [d, n, from, end] = at;
+    qsizetype i = end;
+    if (d[i].unicode() <= 32) {
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n)
+            return false;
+    }
+    if (d[i].unicode() == '>')
+        ++i;
+    else
+        m_insideTag = true; // the character stays next
+    m_name.setView(QStringView(d + from, end - from));
+    m_src->SetPos(i);
+    pushTag();
+    return true;
+}
+
+bool TXmlReader::readAttributeDirectly()
+{
+    Place at;
+    if (!nameInPlace(at, endsAttributeName))
+        return false;
+    const auto [d, n, from, nameEnd] = at;
+    qsizetype i = skipBlanks(d, nameEnd, n);
+    if (i >= n || d[i].unicode() != '=')
+        return false;
+    i = skipBlanks(d, i + 1, n);
+    if (i >= n)
+        return false;
+    const char16_t q = d[i].unicode();
+    if (q != '"' && q != '\'')
+        return false;
+    const qsizetype valueFrom = ++i;
+    i += XmlFindChar(d + i, n - i, q);
+    if (i >= n)
+        return false;
+    const qsizetype valueEnd = i;
+    i = skipBlanks(d, i + 1, n);
+    if (i >= n)
+        return false;
+    if (d[i].unicode() == '>') {
+        m_insideTag = false;
+        ++i;
+    }
+    m_name.setView(QStringView(d + from, nameEnd - from));
+    m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
+    m_src->SetPos(i);
+    return true;
+}
+
+bool TXmlReader::readEndTagDirectly()
+{
+    // An empty name would close nothing: the routine above gives the error.
+    Place at;
+    if (m_stack.empty() || !nameInPlace(at, [](char16_t c) { return c <= 32 || c == '>'; }))
+        return false;
+    const auto [d, n, from, end] = at;
+    qsizetype i = skipBlanks(d, end, n);
+    if (i >= n || d[i].unicode() != '>')
+        return false;
+    const QStringView name(d + from, end - from);
+    const QStringView open = m_stack.back().name;
+    if (open.size() != name.size())
+        return false;
+    for (qsizetype k = 0; k < name.size(); ++k)
+        if (open[k] != name[k])
+            return false;
+    m_name.setView(name);
+    m_src->SetPos(i + 1);
+    m_stack.pop_back();
+    return true;
+}
+
 quint8 TXmlReader::readStartTag()
 {
+    if (readStartTagDirectly())
+        return xkStartTag;
     m_src->SkipBlanks();
     int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '/' || c == '>'; });
     if (t == TXmlReaderStream::End)
@@ -360,12 +577,15 @@ quint8 TXmlReader::readStartTag()
 
 quint8 TXmlReader::readAttribute()
 {
+    if (readAttributeDirectly())
+        return xkAttribute;
     m_src->SkipBlanks();
     if (m_src->PeekChar() == '/') {
         m_src->ReadChar();
         if (m_src->ReadChar() != '>')
             fail("ожидается \"/>\"");
-        const OpenTag tag = m_stack.takeLast();
+        const OpenTag tag = std::move(m_stack.back());
+        m_stack.pop_back();
         if (tag.kept.isNull())
             m_name.setView(tag.name);
         else
@@ -411,6 +631,8 @@ quint8 TXmlReader::readAttribute()
 
 quint8 TXmlReader::readEndTag()
 {
+    if (readEndTagDirectly())
+        return xkEndTag;
     m_src->SkipBlanks();
     int t = m_src->ReadUntil(m_name, [](int c) { return c <= 32 || c == '>'; });
     m_src->ReadChar();
@@ -420,9 +642,9 @@ quint8 TXmlReader::readEndTag()
     }
     if (t != '>')
         fail("ожидается \">\" для закрывающего тэга элемента");
-    if (m_stack.isEmpty() || m_stack.last().name != m_name.view())
+    if (m_stack.empty() || m_stack.back().name != m_name.view())
         fail("несоответствие имени закрывающего тэга имени открывающему");
-    m_stack.removeLast();
+    m_stack.pop_back();
     return xkEndTag;
 }
 

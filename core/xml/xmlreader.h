@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -70,6 +71,8 @@ public:
     void clear()
     {
         m_isView = false;
+        if (m_str.isEmpty())
+            return;
         if (m_str.isDetached())
             m_str.resize(0);
         else
@@ -107,7 +110,7 @@ public:
         }
         if (m_pos >= m_buf.size() && !fill())
             return End;
-        return m_buf[m_pos++].unicode();
+        return m_buf.constData()[m_pos++].unicode();
     }
     int PeekChar()
     {
@@ -115,20 +118,40 @@ public:
             return m_push.back().unicode();
         if (m_pos >= m_buf.size() && !fill())
             return End;
-        return m_buf[m_pos].unicode();
+        return m_buf.constData()[m_pos].unicode();
     }
     bool Match(QStringView literal, bool consume);
-    void SkipBlanks();
+    void SkipBlanks()
+    {
+        if (m_push.isEmpty()) {
+            const QChar* data = m_buf.constData();
+            const qsizetype n = m_buf.size();
+            while (m_pos < n && data[m_pos].unicode() <= 32)
+                ++m_pos;
+            if (m_pos < n || m_decodedAll)
+                return;
+        }
+        skipBlanksSlowly();
+    }
+    // The whole text lies decoded and nothing is pushed back: the tokenizer may then look at
+    // the characters themselves (Chars from Pos on) and set Pos past what it has read.
+    bool Direct() const { return m_decodedAll && m_push.isEmpty(); }
+    const QChar* Chars() const { return m_buf.constData(); }
+    qsizetype Size() const { return m_buf.size(); }
+    qsizetype Pos() const { return m_pos; }
+    void SetPos(qsizetype pos) { m_pos = pos; }
     void PushChar(QChar c)
     {
         // The character just read from the text steps back instead, so that the token
         // that starts with it can be a view.
-        if (m_push.isEmpty() && m_pos > 0 && m_buf[m_pos - 1] == c)
+        if (m_push.isEmpty() && m_pos > 0 && m_buf.constData()[m_pos - 1] == c)
             --m_pos;
         else
             m_push += c;
     }
     void PushText(QStringView text);
+    // The whole decoded text: views of tokens read without push-back lie in it.
+    const QString& Text() const { return m_buf; }
 
     // Appends characters up to the first one that stop() accepts (left next) or to the end;
     // answers that character or End. Spans of the buffer are appended at once.
@@ -176,6 +199,7 @@ public:
 private:
     bool fill();
     void start();
+    void skipBlanksSlowly();
 
     QIODevice* m_stream = nullptr;
     bool m_owns = false;
@@ -214,6 +238,8 @@ public:
     QStringView NameView() const { return m_name.view(); }
     QStringView ValueView() const { return m_value.view(); }
     bool Eof() const { return m_eof; }
+    // The decoded text of the source (shared, not copied): the views above lie in it.
+    QString Text() const { return m_src ? m_src->Text() : QString(); }
 
 private:
     void opened();
@@ -224,6 +250,21 @@ private:
     quint8 readStartTag();
     quint8 readAttribute();
     quint8 readEndTag();
+    // The same over the characters themselves for tokens without an error; false (with
+    // nothing read) sends the token to the routine above.
+    struct Place {
+        const QChar* d; // the decoded text, n characters long
+        qsizetype n;
+        qsizetype from; // a name in it, after blanks
+        qsizetype end;
+    };
+    // Finds the name that starts at the reader's place; false when the text is not read in
+    // place, the name is empty or runs to the end of the text.
+    template <class Ends>
+    bool nameInPlace(Place& at, Ends ends) const;
+    bool readStartTagDirectly();
+    bool readAttributeDirectly();
+    bool readEndTagDirectly();
     quint8 readText();
     [[noreturn]] static void fail(const char* what);
 
@@ -235,7 +276,7 @@ private:
     void pushTag();
 
     std::unique_ptr<TXmlReaderStream> m_src;
-    QList<OpenTag> m_stack;
+    std::vector<OpenTag> m_stack;
     bool m_insideTag = false;
     quint8 m_kind = xkEnd;
     TXmlToken m_name;

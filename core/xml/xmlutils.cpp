@@ -37,33 +37,59 @@ QString XmlEscape(const QString& text)
     return out;
 }
 
+namespace {
+
+// The length of the entity of the five that text starts with ("&" at its head), 0 for none;
+// c becomes its character.
+inline qsizetype entityAt(const QChar* p, qsizetype left, QChar& c)
+{
+    auto at = [&](qsizetype i, char ch) { return i < left && p[i].unicode() == char16_t(ch); };
+    switch (left > 1 ? p[1].unicode() : 0) {
+    case 'a':
+        if (at(2, 'p') && at(3, 'o') && at(4, 's') && at(5, ';')) {
+            c = QLatin1Char('\'');
+            return 6;
+        }
+        if (at(2, 'm') && at(3, 'p') && at(4, ';')) {
+            c = QLatin1Char('&');
+            return 5;
+        }
+        return 0;
+    case 'q':
+        if (at(2, 'u') && at(3, 'o') && at(4, 't') && at(5, ';')) {
+            c = QLatin1Char('"');
+            return 6;
+        }
+        return 0;
+    case 'g':
+    case 'l':
+        if (at(2, 't') && at(3, ';')) {
+            c = p[1].unicode() == 'g' ? QLatin1Char('>') : QLatin1Char('<');
+            return 4;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 qsizetype XmlUnescapeTo(QStringView text, QChar* out)
 {
     // One pass that gives what the five replacements in order would: each entity is undone
     // once, "&amp;" last, so "&amp;lt;" becomes "&lt;" and no more.
-    static const struct {
-        QLatin1String entity;
-        QChar c;
-    } entities[] = {{QLatin1String("&apos;"), QLatin1Char('\'')}, {QLatin1String("&quot;"), QLatin1Char('"')},
-                    {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&lt;"), QLatin1Char('<')},
-                    {QLatin1String("&amp;"), QLatin1Char('&')}};
     const qsizetype n = text.size();
     const QChar* src = text.data();
     QChar* dst = out;
     for (qsizetype i = 0; i < n;) {
-        if (src[i] == QLatin1Char('&')) {
-            const QStringView rest = text.mid(i);
-            bool done = false;
-            for (const auto& e : entities) {
-                if (rest.startsWith(e.entity)) {
-                    *dst++ = e.c;
-                    i += e.entity.size();
-                    done = true;
-                    break;
-                }
-            }
-            if (done)
+        if (src[i].unicode() == '&') {
+            QChar c;
+            if (const qsizetype len = entityAt(src + i, n - i, c)) {
+                *dst++ = c;
+                i += len;
                 continue;
+            }
         }
         *dst++ = src[i++];
     }
@@ -77,21 +103,6 @@ QString XmlUnescape(const QString& text)
     QString out(text.size(), Qt::Uninitialized);
     out.truncate(XmlUnescapeTo(text, out.data()));
     return out;
-}
-
-void AddRef(TRefObject* obj)
-{
-    ++obj->m_refCount;
-}
-
-void Release(TRefObject* obj)
-{
-    if (!obj)
-        return;
-    if (obj->m_refCount-- == 1) {
-        obj->m_refCount = 1;
-        obj->Destroy();
-    }
 }
 
 TTextReader::TTextReader(QIODevice* stream, quint16 bufferSize)
@@ -119,6 +130,14 @@ bool TTextReader::refill()
 
 qsizetype TTextReader::ReadBytes(char* dest, qsizetype max)
 {
+    if (m_pos >= m_end && max >= m_size && m_stream && !m_atEnd) {
+        // Nothing buffered and room for more than the buffer holds: straight from the stream.
+        const qint64 got = m_stream->read(dest, max);
+        if (got > 0)
+            return qsizetype(got);
+        m_atEnd = true;
+        return 0;
+    }
     if (m_pos >= m_end && !refill())
         return 0;
     const qsizetype n = qMin(max, m_end - m_pos);

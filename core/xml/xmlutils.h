@@ -6,6 +6,10 @@
 #include <QVarLengthArray>
 #include <QString>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +27,25 @@ void XmlEscapeTo(QString& out, QStringView text);
 QString XmlUnescape(const QString& text);
 // The same into out, which has room for text.size() characters; answers how many it wrote.
 qsizetype XmlUnescapeTo(QStringView text, QChar* out);
+
+// The index of the first c among the n characters at p, n when there is none.
+inline qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time.
+    const __m128i want = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, want)))
+            return i + __builtin_ctz(unsigned(hit)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i].unicode() == c)
+            return i;
+    return n;
+}
 
 // An object that lives as long as someone holds a reference to it. Creating one takes no
 // reference; the last Release destroys it. Holders never delete it themselves.
@@ -48,11 +71,21 @@ private:
     int m_refCount = 0;
 };
 
-void AddRef(TRefObject* obj);
+inline void AddRef(TRefObject* obj)
+{
+    ++obj->m_refCount;
+}
+
 // Nil is ignored. The release that takes the count from 1 destroys the object; the count is
 // kept at 1 meanwhile, so references taken and given back during the destruction cannot
 // destroy it a second time.
-void Release(TRefObject* obj);
+inline void Release(TRefObject* obj)
+{
+    if (obj && obj->m_refCount-- == 1) {
+        obj->m_refCount = 1;
+        obj->Destroy();
+    }
+}
 
 // Stores obj in an empty reference variable and takes a reference; answers obj != nil.
 template <class T, class U>
@@ -230,6 +263,8 @@ public:
     bool Eof() const { return m_pos >= m_end && m_atEnd; }
     // Up to max bytes at once; answers how many (0 at the end).
     qsizetype ReadBytes(char* dest, qsizetype max);
+    // Bytes read from the stream and not yet handed out.
+    qsizetype Buffered() const { return m_end - m_pos; }
 
 private:
     bool refill();

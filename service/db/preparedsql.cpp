@@ -127,6 +127,21 @@ QString guardedStatusSql(int rows)
                             "QAVOR_HUBRIX.HUBRIX_ID AND r.ROUTE_TO_CLIENT_ID = QAVOR_HUBRIX.ROUTE_TO_CLIENT_ID)))");
 }
 
+QString routeBatchSql(int rows)
+{
+    // Each id stands three times, under three names: a parameter is bound where it stands.
+    QString user, arm;
+    QStringList ids;
+    for (int i = 0; i < rows; ++i) {
+        user += QStringLiteral(" WHEN :HUBRIX_ID%1 THEN CAST(:ROUTE_TO_CLIENT_ID%1 AS INTEGER)").arg(i);
+        arm += QStringLiteral(" WHEN :HUBRIX_ID%1_ THEN CAST(:ARM_ID%1 AS INTEGER)").arg(i);
+        ids << QStringLiteral(":HUBRIX_ID%1__").arg(i);
+    }
+    return QStringLiteral("UPDATE QAVOR_HUBRIX SET ROUTE_TO_CLIENT_ID=CASE HUBRIX_ID") + user
+           + QStringLiteral(" ELSE ROUTE_TO_CLIENT_ID END, ARM_ID=CASE HUBRIX_ID") + arm
+           + QStringLiteral(" ELSE ARM_ID END WHERE HUBRIX_ID IN (") + ids.join(u',') + u')';
+}
+
 QList<ServiceQueryText> serviceQueryTexts(int kind)
 {
     QList<ServiceQueryText> out;

@@ -45,6 +45,9 @@ ServiceQueryText serviceQueryText(ServiceQuery q, int kind);
 // is not reopened and a declined one not completed by its decliner. rows 0: one row
 // (:HUBRIX_ID); else that many rows (:HUBRIX_ID0, :HUBRIX_ID1, ...) in one statement.
 QString guardedStatusSql(int rows);
+// The receiver and workplace of `rows` routing-queue rows in one statement: parameters
+// HUBRIX_ID<i>, ROUTE_TO_CLIENT_ID<i> and ARM_ID<i> (a row repeated sets the same values).
+QString routeBatchSql(int rows);
 
 // All of them, in creation order.
 QList<ServiceQueryText> serviceQueryTexts(int kind);

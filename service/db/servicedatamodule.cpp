@@ -7,9 +7,12 @@
 #include "service/records.h"
 #include "service/settings.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace qav {
@@ -109,6 +112,12 @@ bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, cons
             conn->execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=") + sync});
             m_log.write(4, QStringLiteral("%1: SQLite journal WAL, synchronous %2").arg(name, sync));
         }
+        if (conn->isOpen() && conn->engine() == ServiceDbEngine::PostgreSQL) {
+            // The routing tables start empty and grow by thousands of rows a minute: a plan
+            // the server kept from their first minutes scans them whole. Each statement is
+            // planned for the table as it is.
+            conn->execScript({QStringLiteral("SET plan_cache_mode = force_custom_plan")});
+        }
         return conn->isOpen();
     } catch (const std::exception& e) {
         m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(what(e)));
@@ -165,6 +174,21 @@ void ServiceDataModule::createPreparedQueries()
     }
     defs << Def{SetStatusGuarded, ServiceConnection::Main, guardedStatusSql(0)};
     defs << Def{SetStatusBatch, ServiceConnection::Main, guardedStatusSql(kStatusBatch)};
+    defs << Def{RouteBatch, ServiceConnection::Main, routeBatchSql(kRouteBatch)};
+    {
+        // The interchange read for several ids, each row with its id in front.
+        QString sql = serviceQueryText(ServiceQuery::Interchange, m_kind).sql;
+        QStringList ids;
+        for (int i = 0; i < kInterchangeBatch; ++i)
+            ids << QStringLiteral(":INTERCHANGE_ID%1").arg(i);
+        const QString one = QStringLiteral("INTERCHANGE_ID=:INTERCHANGE_ID");
+        if (sql.startsWith(u"SELECT ") && sql.endsWith(one)) {
+            sql.chop(one.size());
+            sql = QStringLiteral("SELECT INTERCHANGE_ID,") + sql.mid(7) + QStringLiteral("INTERCHANGE_ID IN (")
+                  + ids.join(u',') + u')';
+            defs << Def{InterchangeBatch, ServiceConnection::Main, sql};
+        }
+    }
     defs << Def{Decliners, ServiceConnection::Main,
                 "SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX_REJECT WHERE HUBRIX_ID=:HUBRIX_ID"};
     defs << Def{UserTypes, ServiceConnection::Security, "SELECT GRUS_ID, TYPE_ID FROM GROUPS_USERS"};
@@ -175,6 +199,20 @@ void ServiceDataModule::createPreparedQueries()
         QString sql = serviceQueryText(ServiceQuery::HubrixInsert, m_kind).sql;
         sql.replace(QStringLiteral(":HUBRIX_ID,"), idPlan.select.mid(7) + QLatin1Char(','));
         defs << Def{HubrixInsertReturning, ServiceConnection::Main, sql + QStringLiteral(" RETURNING HUBRIX_ID")};
+        // The same with several rows: each row's parameters get the row's number as suffix.
+        const qsizetype open = sql.indexOf(QStringLiteral(" values ("), 0, Qt::CaseInsensitive);
+        if (open > 0) {
+            const QString head = sql.left(open + 8);
+            const QString tuple = sql.mid(open + 8);
+            static const QRegularExpression param(QStringLiteral("(?<![:\\w]):([A-Za-z_][A-Za-z0-9_]*)"));
+            for (int i = 0; i < int(std::size(kInsertSizes)); ++i) {
+                QStringList tuples;
+                for (int row = 0; row < kInsertSizes[i]; ++row)
+                    tuples << QString(tuple).replace(param, QStringLiteral(":\\1_%1").arg(row));
+                defs << Def{HubrixInsertMany + i, ServiceConnection::Main,
+                            head + tuples.join(u',') + QStringLiteral(" RETURNING HUBRIX_ID")};
+            }
+        }
     }
     for (const Def& d : defs) {
         ServiceDbConnection* c = d.conn == ServiceConnection::Security ? m_security.get()
@@ -203,7 +241,7 @@ ServiceDbQuery* ServiceDataModule::q(int which)
 
 ServiceDbConnection* ServiceDataModule::connectionOf(int which)
 {
-    if (which == int(ServiceQuery::Interchange) && m_read)
+    if ((which == int(ServiceQuery::Interchange) || which == InterchangeBatch) && m_read)
         return m_read.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
@@ -381,14 +419,42 @@ void ServiceDataModule::applyRoutes()
         routes.swap(m_routes);
         m_routeCount = 0;
     }
-    ServiceDbQuery* query = q(int(ServiceQuery::Route));
-    for (const PendingRoute& r : routes) {
+    // Routes that came together go in statements of up to kRouteBatch rows: one round trip
+    // instead of one per route.
+    const auto batch = m_queries.find(RouteBatch);
+    const bool batched = batch != m_queries.end() && batch->second;
+    size_t from = 0;
+    while (from < routes.size()) {
+        // A row routed twice meanwhile ends a batch: the later route goes in the next one.
+        size_t rows = 1;
+        while (batched && rows < kRouteBatch && from + rows < routes.size()
+               && std::none_of(routes.begin() + qsizetype(from), routes.begin() + qsizetype(from + rows),
+                               [&](const PendingRoute& r) { return r.hubrixId == routes[from + rows].hubrixId; }))
+            ++rows;
         Trace t(m_log, "TdmQAV.UpdateRouteToClientID");
-        query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
-        query->setParam("ARM_ID", r.armId);
-        query->setParam("HUBRIX_ID", r.hubrixId);
+        ServiceDbQuery* query = nullptr;
+        if (rows == 1) {
+            const PendingRoute& r = routes[from];
+            query = q(int(ServiceQuery::Route));
+            query->setParam("ROUTE_TO_CLIENT_ID", r.userId);
+            query->setParam("ARM_ID", r.armId);
+            query->setParam("HUBRIX_ID", r.hubrixId);
+        } else {
+            query = batch->second.get();
+            for (int i = 0; i < kRouteBatch; ++i) {
+                const PendingRoute& r = routes[from + std::min<size_t>(size_t(i), rows - 1)];
+                const QString n = QString::number(i);
+                query->setParam(QStringLiteral("HUBRIX_ID") + n, r.hubrixId);
+                query->setParam(QStringLiteral("HUBRIX_ID%1_").arg(i), r.hubrixId);
+                query->setParam(QStringLiteral("HUBRIX_ID%1__").arg(i), r.hubrixId);
+                query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + n, r.userId);
+                query->setParam(QStringLiteral("ARM_ID") + n, r.armId);
+            }
+        }
         if (!runSQL(query, m_main.get(), false))
-            m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(r.hubrixId));
+            for (size_t i = from; i < from + rows; ++i)
+                m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(routes[i].hubrixId));
+        from += rows;
     }
     m_groupWrites += int(routes.size());
 }
@@ -928,6 +994,62 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
     }
 }
 
+void ServiceDataModule::getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                               std::vector<bool>& found)
+{
+    recs.resize(interchangeIds.size());
+    found.assign(interchangeIds.size(), false);
+    for (InterchangeRec& r : recs)
+        initInterchangeRec(r);
+    const auto batch = m_queries.find(InterchangeBatch);
+    if (interchangeIds.size() < 2 || batch == m_queries.end() || !batch->second) {
+        for (size_t i = 0; i < interchangeIds.size(); ++i)
+            found[i] = getFromInterchange(interchangeIds[i], recs[i]);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_read ? m_readLock : m_lock);
+    Trace t(m_log, "TdmQAV.GetFromInterchange");
+    ServiceDbQuery* query = batch->second.get();
+    for (size_t from = 0; from < interchangeIds.size(); from += kInterchangeBatch) {
+        const size_t rows = std::min<size_t>(interchangeIds.size() - from, kInterchangeBatch);
+        QHash<int, InterchangeRec> got;
+        try {
+            Closer c{query};
+            for (int i = 0; i < kInterchangeBatch; ++i)
+                query->setParam(QStringLiteral("INTERCHANGE_ID%1").arg(i),
+                                interchangeIds[from + std::min<size_t>(size_t(i), rows - 1)]);
+            run(InterchangeBatch, true);
+            for (; !query->eof(); query->next()) {
+                InterchangeRec rec;
+                initInterchangeRec(rec);
+                rec.INTERCHANGE_ID = integer(query->value(0));
+                rec.ACT_TYPE_ID = text(query->value(1));
+                rec.DIRECTION = text(query->value(2));
+                rec.FROM_PERSON = text(query->value(3));
+                rec.FROM_DEVICE = text(query->value(4));
+                rec.TO_PERSON = text(query->value(5));
+                rec.TO_DEVICE = text(query->value(6));
+                rec.EVENT_DATE = dateTime(query->value(7));
+                rec.SUBJECT = text(query->value(8));
+                got.insert(rec.INTERCHANGE_ID, rec);
+            }
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE (%1)").arg(what(e)));
+            m_log.write(2, describeQuery(query));
+        }
+        for (size_t i = from; i < from + rows; ++i) {
+            const auto it = got.constFind(interchangeIds[i]);
+            if (it != got.constEnd()) {
+                recs[i] = *it;
+                found[i] = true;
+            } else {
+                m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (Null result)")
+                                   .arg(interchangeIds[i]));
+            }
+        }
+    }
+}
+
 bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -970,49 +1092,123 @@ bool ServiceDataModule::putToHubrix(HubrixRec& rec)
     return putToHubrixPending(rec, ticket) && awaitDurable(ticket);
 }
 
+void ServiceDataModule::insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query)
+{
+    const auto returning = m_queries.find(HubrixInsertReturning);
+    const bool oneTrip = returning != m_queries.end() && returning->second;
+    if (oneTrip) {
+        query = returning->second.get();
+    } else {
+        rec.HUBRIX_ID = getNextID(SeqHubrix);
+        if (rec.HUBRIX_ID == -1)
+            raise(QStringLiteral("Can't get Next ID"));
+        query = q(int(ServiceQuery::HubrixInsert));
+        query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
+    }
+    query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
+    query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
+    query->setParam("DIRECTION", rec.DIRECTION);
+    query->setParam("FROM_PERSON", rec.FROM_PERSON);
+    query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
+    query->setParam("TO_PERSON", rec.TO_PERSON);
+    query->setParam("TO_DEVICE", rec.TO_DEVICE);
+    query->setParam("SUBJECT", rec.SUBJECT);
+    query->setParam("STATUS", messageStatusName(rec.STATUS));
+    query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
+    query->setParam("ARM_ID", armNumber(rec.ARM_ID));
+    if (oneTrip) {
+        Closer c{query};
+        run(HubrixInsertReturning, true);
+        rec.HUBRIX_ID = query->eof() ? 0 : integer(query->value(0));
+        if (rec.HUBRIX_ID <= 0)
+            raise(QStringLiteral("Can't get Next ID"));
+    } else {
+        run(int(ServiceQuery::HubrixInsert), false);
+    }
+}
+
 bool ServiceDataModule::putToHubrixPending(HubrixRec& rec, quint64& ticket)
 {
     Trace t(m_log, "TdmQAV.PutToHubrix");
     ServiceDbQuery* query = nullptr;
-    ticket = write(
-        [&] {
-            const auto returning = m_queries.find(HubrixInsertReturning);
-            const bool oneTrip = returning != m_queries.end() && returning->second;
-            if (oneTrip) {
-                query = returning->second.get();
-            } else {
-                rec.HUBRIX_ID = getNextID(SeqHubrix);
-                if (rec.HUBRIX_ID == -1)
-                    raise(QStringLiteral("Can't get Next ID"));
-                query = q(int(ServiceQuery::HubrixInsert));
-                query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
-            }
-            query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
-            query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
-            query->setParam("DIRECTION", rec.DIRECTION);
-            query->setParam("FROM_PERSON", rec.FROM_PERSON);
-            query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
-            query->setParam("TO_PERSON", rec.TO_PERSON);
-            query->setParam("TO_DEVICE", rec.TO_DEVICE);
-            query->setParam("SUBJECT", rec.SUBJECT);
-            query->setParam("STATUS", messageStatusName(rec.STATUS));
-            query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
-            query->setParam("ARM_ID", armNumber(rec.ARM_ID));
-            if (oneTrip) {
-                Closer c{query};
-                run(HubrixInsertReturning, true);
-                rec.HUBRIX_ID = query->eof() ? 0 : integer(query->value(0));
-                if (rec.HUBRIX_ID <= 0)
-                    raise(QStringLiteral("Can't get Next ID"));
-            } else {
-                run(int(ServiceQuery::HubrixInsert), false);
-            }
-        },
-        [&](const std::exception& e) {
-            m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
-            m_log.write(2, describeQuery(query));
-        });
+    ticket = write([&] { insertHubrixRow(rec, query); },
+                   [&](const std::exception& e) {
+                       m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1)").arg(what(e)));
+                       m_log.write(2, describeQuery(query));
+                   });
     return ticket != 0;
+}
+
+void ServiceDataModule::insertHubrixRows(const std::vector<HubrixRec*>& recs, ServiceDbQuery*& query)
+{
+    size_t from = 0;
+    for (int i = 0; i < int(std::size(kInsertSizes)); ++i) {
+        const auto many = m_queries.find(HubrixInsertMany + i);
+        if (many == m_queries.end() || !many->second)
+            continue;
+        const size_t rows = size_t(kInsertSizes[i]);
+        while (recs.size() - from >= rows) {
+            query = many->second.get();
+            for (size_t k = 0; k < rows; ++k) {
+                const HubrixRec& r = *recs[from + k];
+                const QString n = QStringLiteral("_%1").arg(k);
+                query->setParam(QStringLiteral("INTERCHANGE_ID") + n, r.INTERCHANGE_ID);
+                query->setParam(QStringLiteral("ACT_TYPE_ID") + n, r.ACT_TYPE_ID);
+                query->setParam(QStringLiteral("DIRECTION") + n, r.DIRECTION);
+                query->setParam(QStringLiteral("FROM_PERSON") + n, r.FROM_PERSON);
+                query->setParam(QStringLiteral("FROM_DEVICE") + n, r.FROM_DEVICE);
+                query->setParam(QStringLiteral("TO_PERSON") + n, r.TO_PERSON);
+                query->setParam(QStringLiteral("TO_DEVICE") + n, r.TO_DEVICE);
+                query->setParam(QStringLiteral("SUBJECT") + n, r.SUBJECT);
+                query->setParam(QStringLiteral("STATUS") + n, messageStatusName(r.STATUS));
+                query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + n, r.ROUTE_TO_CLIENT_ID);
+                query->setParam(QStringLiteral("ARM_ID") + n, armNumber(r.ARM_ID));
+            }
+            Closer c{query};
+            run(HubrixInsertMany + i, true);
+            // The ids come back in the order of the rows.
+            for (size_t k = 0; k < rows; ++k, query->next()) {
+                const int id = query->eof() ? 0 : integer(query->value(0));
+                if (id <= 0)
+                    raise(QStringLiteral("Can't get Next ID"));
+                recs[from + k]->HUBRIX_ID = id;
+            }
+            from += rows;
+        }
+    }
+    for (; from < recs.size(); ++from)
+        insertHubrixRow(*recs[from], query);
+}
+
+void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                               std::vector<quint64>& tickets)
+{
+    written.assign(recs.size(), false);
+    tickets.assign(recs.size(), 0);
+    quint64 ticket = 0;
+    if (recs.size() > 1) {
+        // All rows under one hold of the connection, in one savepoint and, on a server, in
+        // statements of several rows: a few round trips for the lot instead of three a row.
+        Trace t(m_log, "TdmQAV.PutToHubrix");
+        ServiceDbQuery* query = nullptr;
+        ticket = write(
+            [&] { insertHubrixRows(recs, query); },
+            [&](const std::exception& e) {
+                m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are written one by one")
+                                   .arg(what(e)));
+                m_log.write(2, describeQuery(query));
+            });
+    }
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (ticket) {
+            written[i] = true;
+            tickets[i] = ticket;
+        } else {
+            // One row failed and took the others with it: each on its own, so that only the
+            // failing one fails.
+            written[i] = putToHubrixPending(*recs[i], tickets[i]);
+        }
+    }
 }
 
 bool ServiceDataModule::complete(int interchangeId, int userId)

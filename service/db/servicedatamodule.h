@@ -72,12 +72,16 @@ public:
     int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
     bool changeStatus(int hubrixId, int messageStatus) override;
     bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
+    void getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
+                                std::vector<bool>& found) override;
     bool getFromHubrix(int hubrixId, HubrixRec& rec) override;
     bool putToHubrix(HubrixRec& rec) override;
     bool complete(int interchangeId, int userId) override;
     bool reject(int interchangeId, int userId, int& hubrixId) override;
     bool updateRouteToClientID(int hubrixId, int userId, const QString& armId) override;
     bool putToHubrixPending(HubrixRec& rec, quint64& ticket) override;
+    void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
+                                std::vector<quint64>& tickets) override;
     bool awaitDurable(quint64 ticket) override;
     // Waits until everything written so far is committed.
     bool flush();
@@ -97,9 +101,18 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, ExtraEnd };
+                 SetStatusBatch, RouteBatch, InterchangeBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
+    // Rows of one batched interchange read (a smaller batch repeats its last id).
+    static constexpr int kInterchangeBatch = 16;
+    // Routes of one batched route statement.
+    static constexpr int kRouteBatch = 16;
+    // Row counts of the many-row inserts (a server's only), largest first; the statement of
+    // kInsertSizes[i] is HubrixInsertMany + i.
+    static constexpr int kInsertSizes[] = {32, 8, 2};
+    // Rows into the open transaction in statements of several rows each; throws.
+    void insertHubrixRows(const std::vector<HubrixRec*>& recs, ServiceDbQuery*& query);
     // A status write waiting to be made with the others that came meanwhile.
     struct StatusWrite {
         int hubrixId = 0;
@@ -131,6 +144,8 @@ private:
     void committerLoop();
     void stopCommitter();
     void setStatusRow(int hubrixId, int messageStatus); // throws
+    // One routing-queue row into the open transaction; sets rec.HUBRIX_ID. Throws.
+    void insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query);
 
     FileLog& m_log;
     mutable std::recursive_mutex m_lock;      // the main connection and the shared transaction

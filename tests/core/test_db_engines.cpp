@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <libpq-fe.h>
 #include <thread>
 
@@ -783,6 +785,89 @@ TEST_P(DbTest, EditedRowKeepsItsValuesAmongReadRowsAndAfterARefetch)
     ASSERT_EQ(q->RecordCount(), 2);
     EXPECT_EQ(q->Lookup(QStringLiteral("name"), QStringLiteral("quince"), QStringLiteral("qty")).toLongLong(), 9);
     EXPECT_EQ(q->Lookup(QStringLiteral("name"), QStringLiteral("apple"), QStringLiteral("qty")).toLongLong(), 3);
+}
+
+// The number reads of a row as read (from its cell) and of the same row once edited (from its
+// values) both give what the conversions of Value() give, for every kind of value.
+TEST_P(DbTest, NumberReadsOfReadRowsEqualTheConversionsOfTheirValues)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    conn().Execute(QStringLiteral("CREATE TABLE nums (id INTEGER PRIMARY KEY, i BIGINT, f DOUBLE PRECISION, n NUMERIC(40,10), flag BOOLEAN, s VARCHAR(30))"));
+    const QStringList rows = {
+        QStringLiteral("1, NULL, NULL, NULL, NULL, NULL"),
+        QStringLiteral("2, 0, 0, 0, FALSE, '0'"),
+        QStringLiteral("3, -7, 2.5, -2.5, TRUE, ' 12 '"),
+        QStringLiteral("4, 9223372036854775807, -3.5, 123456789012345678901234567890.0123456789, TRUE, '1.5'"),
+        QStringLiteral("5, -9223372036854775807, 1e300, 0.000000001, FALSE, ''"),
+        QStringLiteral("6, 123456789012, 0.1, 1234567.125, TRUE, 'true'"),
+    };
+    for (const QString& r : rows) conn().Execute(QStringLiteral("INSERT INTO nums VALUES (%1)").arg(r));
+    if (pg()) {
+        conn().Execute(QStringLiteral("INSERT INTO nums VALUES (7, -9223372036854775808, 'NaN', 'NaN', NULL, 'x')"));
+        conn().Execute(QStringLiteral("INSERT INTO nums VALUES (8, 42, 'Infinity', 1e-9, NULL, NULL)"));
+        conn().Execute(QStringLiteral("INSERT INTO nums VALUES (9, 1, '-Infinity', 99999999999999999, NULL, NULL)"));
+        conn().Execute(QStringLiteral("INSERT INTO nums VALUES (10, 2, 1e-310, -0.5, NULL, NULL)"));
+    }
+    // A read as a string: its value, or "throws" when the conversion refuses the value.
+    const auto read = [](auto f) -> QString {
+        try {
+            return QString::number(f(), 'g', 17);
+        } catch (const DbError&) {
+            return QStringLiteral("throws");
+        }
+    };
+    // Integer reads of a double beyond the integers (1e300, NaN) throw on both paths.
+    const auto reads = [&](TField* f) {
+        return QStringList{read([f] { return double(f->AsLargeInt()); }),
+                           read([f] { return double(f->AsInteger()); }),
+                           read([f] { return f->AsFloat(); }), read([f] { return double(f->AsBoolean()); }),
+                           QString::number(f->IsNull())};
+    };
+    const auto converted = [&](TField* f) {
+        const QVariant v = f->Value();
+        return QStringList{read([&] { return double(variantToInt(v)); }),
+                           read([&] { return double(int(variantToInt(v))); }),
+                           read([&] { return variantToFloat(v); }), read([&] { return double(variantToBool(v)); }),
+                           QString::number(isNull(v))};
+    };
+    auto q = query(QStringLiteral("SELECT i, f, n, flag, s FROM nums ORDER BY id"));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), pg() ? 10 : 6);
+    for (q->First(); !q->Eof(); q->Next()) {
+        for (int c = 0; c < q->FieldCount(); ++c) {
+            TField* f = q->Fields(c);
+            const QStringList asRead = reads(f);
+            EXPECT_EQ(asRead, converted(f)) << q->RecNo() << ' ' << qPrintable(f->FieldName());
+            q->Edit();  // the record's own values now
+            EXPECT_EQ(reads(f), asRead) << q->RecNo() << ' ' << qPrintable(f->FieldName());
+            q->Cancel();
+        }
+    }
+    q->SetRecNo(4);
+    EXPECT_EQ(q->Fields(0)->AsLargeInt(), std::numeric_limits<qint64>::max());
+    EXPECT_DOUBLE_EQ(q->Fields(2)->AsFloat(), 1.2345678901234568e29);
+    q->SetRecNo(5);
+    EXPECT_THROW(q->Fields(1)->AsLargeInt(), DbError);
+    q->SetRecNo(6);
+    EXPECT_EQ(q->Fields(1)->AsFloat(), 0.1);
+    EXPECT_EQ(q->Fields(2)->AsFloat(), 1234567.125);
+    if (pg()) {
+        q->SetRecNo(7);
+        EXPECT_EQ(q->Fields(0)->AsLargeInt(), std::numeric_limits<qint64>::min());
+        // The server's non-finite spellings are values, not 0.
+        EXPECT_TRUE(std::isnan(q->Fields(1)->AsFloat()));
+        EXPECT_TRUE(std::isnan(q->Fields(2)->AsFloat()));
+        EXPECT_TRUE(std::isnan(q->Fields(1)->Value().toDouble()));
+        EXPECT_THROW(q->Fields(1)->AsInteger(), DbError);
+        q->SetRecNo(8);
+        EXPECT_EQ(q->Fields(1)->AsFloat(), std::numeric_limits<double>::infinity());
+        EXPECT_THROW(q->Fields(1)->AsLargeInt(), DbError);
+        q->SetRecNo(9);
+        EXPECT_EQ(q->Fields(1)->AsFloat(), -std::numeric_limits<double>::infinity());
+        q->SetRecNo(10);
+        EXPECT_EQ(q->Fields(1)->AsFloat(), 1e-310);
+        EXPECT_EQ(q->Fields(2)->AsFloat(), -0.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbTest, qav::test::bothEngines(), qav::test::engineName);

@@ -291,6 +291,29 @@ TEST(DbDataSet, ControlsCounterAndSharedNotification)
     EXPECT_EQ(b, 2);
 }
 
+// Listeners that arrive once the dataset is open and has been moved hear every change after.
+TEST(DbDataSet, ListenersConnectedToAnOpenDataSetHearItsMoves)
+{
+    auto ds = memoryTable();
+    ds->First();
+    ds->Next();
+    QVector<int> direct;
+    QObject::connect(ds.get(), &TDataSet::DataEvent, [&direct](int event, TField*) { direct << event; });
+    ds->Next();
+    ds->Prior();
+    EXPECT_EQ(direct, (QVector<int>{deDataSetScroll, deDataSetScroll}));
+    auto other = memoryTable();
+    other->Last();
+    TDataSource src;
+    src.SetDataSet(other.get());
+    int changes = 0;
+    QObject::connect(&src, &TDataSource::DataChange, [&changes](TField*) { ++changes; });
+    other->First();
+    other->Edit();
+    other->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("x"));
+    EXPECT_EQ(changes, 3);  // the move, the edit, the field
+}
+
 TEST(DbDataSet, BlobStreamWritesBackWhenFreed)
 {
     TDataSet ds;

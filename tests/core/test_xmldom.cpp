@@ -417,3 +417,44 @@ TEST(XmlDom, RepeatedLoadedAttributeTakesTheLastValue)
     RefPtr<TXmlDDocument> doc = load("<a p='1' q='2' p='3'/>");
     EXPECT_EQ(doc->GetXml(), "<a p=\"3\" q=\"2\"/>");
 }
+
+// A node's list follows its links whichever way they change, and the other way round.
+TEST(XmlDom, ListsFollowTheLinks)
+{
+    RefPtr<TXmlDDocument> doc = load("<r><a/><b/><c/><d/><e/></r>");
+    TXmlDElement* r = doc->GetDocumentElement();
+    auto names = [&] {
+        QString walked, indexed;
+        for (TXmlDNode* n = r->GetFirstChild(); n; n = n->NextSibling())
+            walked += n->NodeName();
+        TXmlDNodeList* list = r->ChildNodes();
+        for (int i = list->GetCount() - 1; i >= 0; --i) // backwards, then by index from the middle
+            indexed.prepend(list->GetItem(i)->NodeName());
+        for (int i = 0; i < list->GetCount(); ++i)
+            EXPECT_EQ(list->IndexOf(list->GetItem(i)), i);
+        EXPECT_EQ(walked, indexed);
+        EXPECT_EQ(r->GetLastChild(), list->Last());
+        return walked;
+    };
+    EXPECT_EQ(names(), "abcde");
+    RefPtr<TXmlDNodeList> held(r->ChildNodes());
+    EXPECT_EQ(held->GetItem(3)->NodeName(), "d");
+    r->RemoveChild(r->FindChild("c"));
+    EXPECT_EQ(held->GetItem(3)->NodeName(), "e");
+    r->InsertChild(new TXmlDElement("x"), 1);
+    held->Insert(new TXmlDElement("y"), 5);
+    EXPECT_EQ(names(), "axbdey");
+    held->Delete(0);
+    r->AppendChild(r->GetFirstChild()); // a move within the same node
+    EXPECT_EQ(names(), "bdeyx");
+    EXPECT_EQ(r->IndexOfChild(r->FindChild("y")), 3);
+    // Attributes are a chain of their own.
+    r->SetAttribute("p", "1");
+    EXPECT_EQ(r->Attributes()->GetCount(), 1);
+    EXPECT_EQ(r->ChildNodes()->IndexOf(r->GetAttributeNode("p")), -1);
+    EXPECT_EQ(r->IndexOfChild(r->GetAttributeNode("p")), -1);
+    r->ClearChildren();
+    EXPECT_EQ(held->GetCount(), 0);
+    EXPECT_EQ(held->Last(), nullptr);
+    EXPECT_EQ(r->GetAttribute("p"), "1");
+}

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QPointer>
 #include <QStringEncoder>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace qav;
@@ -210,6 +212,75 @@ TEST(XmlReader, EncodingsFromBytes)
     // An encoding nobody knows is refused.
     EXPECT_EQ(tokensFromBytes("<?xml version='1.0' encoding='x-nothing'?><a/>"),
               U({"! Ошибка в XML-документе: неизвестная кодировка \"x-nothing\""}));
+}
+
+// UTF-8 bytes read from a stream come out as the decoder makes them of the whole, whatever
+// they hold and wherever the pieces they are read in end: invalid and cut sequences,
+// characters of three and four bytes, byte-order marks after the first.
+TEST(XmlReader, StreamTextIsWhatTheDecoderMakesOfIt)
+{
+    auto decoded = [](QByteArray bytes) {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        QStringDecoder d(QStringDecoder::Utf8);
+        return QString(d.decode(bytes));
+    };
+    // A byte array (decoded where it lies) and a stream that only hands out copies, in
+    // pieces.
+    class Pieces : public QIODevice {
+    public:
+        explicit Pieces(const QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char* data, qint64 max) override
+        {
+            const qint64 n = qMin(max, qint64(m_bytes.size() - m_at));
+            std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+            m_at += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_bytes;
+        qsizetype m_at = 0;
+    };
+    auto read = [](const QByteArray& bytes) {
+        QBuffer buf;
+        buf.setData(bytes);
+        buf.open(QIODevice::ReadOnly);
+        Pieces pieces(bytes);
+        TXmlReader a, b;
+        a.Open(&buf, false);
+        b.Open(&pieces, false);
+        EXPECT_EQ(a.Text(), b.Text()) << bytes.toHex().constData();
+        EXPECT_TRUE(buf.atEnd()); // left at its end, as reading it would
+        return a.Text();
+    };
+    QList<QByteArray> cases = {
+        "", "plain ascii", "\xD0\x96\xD0\xB8", "a\xE2\x82\xAC b", "\xF0\x9F\x98\x80!", "\xEF\xBB\xBF\xEF\xBB\xBFx",
+        "x\xEF\xBB\xBFy", "\xC0\x80 \xC1\xBF \xFF\xFE", "\xD0", "ab\xD0", "\x80\x80", "\xD0x\xD0\x96", "\xED\xA0\x80z",
+    };
+    // Sequences across the first piece (4096 bytes) and the later ones (65536).
+    for (const qsizetype at : {4095, 4096, 4097, 4096 + 65535, 4096 + 65536}) {
+        for (const QByteArray& seq : {QByteArray("\xD0\x96"), QByteArray("\xE2\x82\xAC"), QByteArray("\xD0"),
+                                      QByteArray("\xEF\xBB\xBF")})
+            cases << QByteArray(at - 1, 'a') + seq + "tail";
+    }
+    quint32 seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray random;
+        const int size = 1 + int(seed % 40);
+        for (int k = 0; k < size; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const quint8 pick = quint8(seed >> 16);
+            random += char(pick % 4 == 0 ? pick : pick % 4 == 1 ? 'a' + pick % 26 : 0xC0 | (pick & 0x3F) | (pick & 0x80) >> 2);
+        }
+        cases << random;
+    }
+    for (const QByteArray& bytes : std::as_const(cases))
+        EXPECT_EQ(read(bytes), decoded(bytes)) << bytes.toHex().constData();
 }
 
 TEST(XmlReader, StreamFromCurrentPositionAndOwned)

@@ -35,9 +35,17 @@ public:
     int saveStatusChange(int u, int s, QDateTime& t, int p) override { return r.saveStatusChange(u, s, t, p); }
     bool changeStatus(int h, int s) override { return !failStatus && r.changeStatus(h, s); }
     bool getFromInterchange(int i, InterchangeRec& rec) override { return r.getFromInterchange(i, rec); }
+    void getManyFromInterchange(const std::vector<int>& ids, std::vector<InterchangeRec>& recs, std::vector<bool>& found) override
+    {
+        r.getManyFromInterchange(ids, recs, found);
+    }
     bool getFromHubrix(int h, HubrixRec& rec) override { return r.getFromHubrix(h, rec); }
     bool putToHubrix(HubrixRec& rec) override { return r.putToHubrix(rec); }
     bool putToHubrixPending(HubrixRec& rec, quint64& t) override { return r.putToHubrixPending(rec, t); }
+    void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& w, std::vector<quint64>& t) override
+    {
+        r.putManyToHubrixPending(recs, w, t);
+    }
     bool awaitDurable(quint64 t) override { return r.awaitDurable(t); }
     bool complete(int i, int u) override { return r.complete(i, u); }
     bool reject(int i, int u, int& h) override { return r.reject(i, u, h); }
@@ -320,6 +328,46 @@ TEST_P(RoutingQueueTest, UnfinishedRowsAreLoadedAgainAtStart)
         got << c->Data.INTERCHANGE_ID;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (QList<int>{20, 21, 24, 25}));
+}
+
+TEST_P(RoutingQueueTest, EventsAddedTogetherAreWrittenTogetherInTheirOrder)
+{
+    // A window of 45 EVENTs, one of them without an interchange row: that one alone fails,
+    // the others are written in one go (on a server in statements of 32, 8 and 2 rows) and
+    // join the main queue in the order they came, each with the id of its own row.
+    std::vector<int> ids{4, 1, 3, 5, 2};
+    for (int i = 6; i <= 45; ++i)
+        ids.push_back(i);
+    for (int i : ids)
+        if (i != 3)
+            env->addInterchange(i, "MAIL", "IN", "PETROV");
+    const quint64 start = GetParam().postgres ? 0 : sqliteCommitCount();
+    const std::vector<quint64> handles = queue->beginAddMany(ids, MsNew, true);
+    ASSERT_EQ(handles.size(), ids.size());
+    QList<int> want;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == 3) {
+            EXPECT_EQ(handles[i], 0u);
+            continue;
+        }
+        want << ids[i];
+        ASSERT_NE(handles[i], 0u) << i;
+        EXPECT_TRUE(queue->endAdd(handles[i])) << i;
+    }
+    if (!GetParam().postgres)
+        EXPECT_EQ(sqliteCommitCount() - start, 1u);
+    QList<int> order;
+    while (std::unique_ptr<ClientMessage> m = queue->mainQueue().popOldest()) {
+        order << m->Data.INTERCHANGE_ID;
+        EXPECT_EQ(m->Data.TO_PERSON, "PETROV"); // the rows read together are each their own
+        EXPECT_EQ(m->Data.ACT_TYPE_ID, "MAIL");
+        EXPECT_TRUE(m->Data.EVENT_DATE.isValid());
+        EXPECT_EQ(env->scalar(QStringLiteral("SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1")
+                                  .arg(m->Data.HUBRIX_ID)).toInt(),
+                  m->Data.INTERCHANGE_ID);
+    }
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 44);
 }
 
 TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)

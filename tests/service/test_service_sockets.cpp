@@ -116,6 +116,28 @@ TEST(ServiceIdle, PingAndIdleDrop)
     EXPECT_TRUE(f.logText().contains("Error: idle time expired. Client EMP:11 (127.0.0.1) Disconnected."));
 }
 
+TEST(ServiceIdle, SleepingSessionsArePingedByThePinger)
+{
+    // Two quiet sessions: their PINGs keep coming every PingInterval, written while their
+    // threads sleep; a line from the client still moves its next PING on.
+    HubrixSettings s = shortSettings();
+    s.pingInterval = 300;
+    ServiceFixture f(s);
+    f.start();
+    Client a, b;
+    ASSERT_TRUE(a.login(f.port(), "HELLO emp Secret1 11"));
+    ASSERT_TRUE(b.login(f.port(), "HELLO emp2 Secret2 1"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(a.waitFor("PING", 3000)) << i;
+        EXPECT_TRUE(b.waitFor("PING", 3000)) << i;
+    }
+    EXPECT_GE(f.server->pingsWrittenForSleepers(), 2u);
+    // The session answers as ever between the PINGs.
+    ASSERT_TRUE(a.send("REQ"));
+    EXPECT_TRUE(a.waitFor("CONNECT"));
+    EXPECT_TRUE(a.waitFor("PING", 3000));
+}
+
 TEST(ServiceIdle, NoPingWithTheDebugMarker)
 {
     HubrixSettings s = shortSettings();

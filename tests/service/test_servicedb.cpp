@@ -196,6 +196,29 @@ TEST_P(ServiceDbTest, RoutingRowsRoundTrip)
     EXPECT_FALSE(db->getFromHubrix(987654, back));
 }
 
+TEST_P(ServiceDbTest, RoutesQueuedTogetherAreWrittenInBatches)
+{
+    // 21 routes: a batch of 16, one of 4 (its last row repeated to fill it) and a lone one
+    // at the end that names a row of the second batch again: the newest route is kept.
+    env->addInterchange(60, "MAIL", "IN", "PETROV", "Hello");
+    QList<int> ids;
+    for (int i = 0; i < 20; ++i) {
+        HubrixRec r = row(60, MsNew);
+        ASSERT_TRUE(db->putToHubrix(r));
+        ids << r.HUBRIX_ID;
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(db->updateRouteToClientID(ids[i], 100 + i, QString::number(i % 3)));
+    ASSERT_TRUE(db->updateRouteToClientID(ids[17], 7, "9"));
+    HubrixRec back;
+    for (int i = 0; i < 20; ++i) {
+        initHubrixRec(back);
+        ASSERT_TRUE(db->getFromHubrix(ids[i], back));
+        EXPECT_EQ(back.ROUTE_TO_CLIENT_ID, i == 17 ? 7 : 100 + i) << i;
+        EXPECT_EQ(back.ARM_ID, i == 17 ? "9" : i % 3 == 0 ? QString() : QString::number(i % 3)) << i;
+    }
+}
+
 TEST_P(ServiceDbTest, CompleteRejectAndStatusWritesThatNeverGoBack)
 {
     HubrixRec a = row(60, MsNew, 3);
