@@ -51,6 +51,22 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
             } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
                 *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
                 i += 2;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                // A word of two-byte letters (Cyrillic) goes on four at a time: eight bytes
+                // read as four lead and continuation pairs, each lead at least C2.
+                while (i + 8 <= n) {
+                    quint64 x;
+                    std::memcpy(&x, p + i, 8);
+                    if ((x & 0xC0E0C0E0C0E0C0E0ull) != 0x80C080C080C080C0ull
+                        || (((x & 0x001E001E001E001Eull) + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull)
+                               != 0x8000800080008000ull)
+                        break;
+                    const quint64 w = ((x & 0x001F001F001F001Full) << 6) | ((x >> 8) & 0x003F003F003F003Full);
+                    std::memcpy(o, &w, 8);
+                    o += 4;
+                    i += 8;
+                }
+#endif
             } else {
                 written = o - out;
                 return i;
@@ -294,6 +310,7 @@ quint8 TXmlReader::Read()
 {
     m_name.clear();
     m_value.clear();
+    m_valueMayHoldEntity = true;
     quint8 result = xkEnd;
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
@@ -309,7 +326,11 @@ quint8 TXmlReader::Read()
         // Text, a start tag or an end tag inside an element, looked at in place.
         const QChar* d = m_src->Chars();
         if (d[at].unicode() != '<') {
-            const qsizetype len = XmlFindChar(d + at, m_src->Size() - at, u'<');
+            const qsizetype rest = m_src->Size() - at;
+            qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
+            m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
+            if (m_valueMayHoldEntity)
+                len += XmlFindChar(d + at + len, rest - len, u'<');
             m_value.setView(QStringView(d + at, len));
             m_src->SetPos(at + len);
             result = xkText;
@@ -510,7 +531,10 @@ bool TXmlReader::readAttributeDirectly()
     if (q != '"' && q != '\'')
         return false;
     const qsizetype valueFrom = ++i;
-    i += XmlFindChar(d + i, n - i, q);
+    i += XmlFindEither(d + i, n - i, q, u'&');
+    const bool entity = i < n && d[i].unicode() == '&';
+    if (entity)
+        i += XmlFindChar(d + i, n - i, q);
     if (i >= n)
         return false;
     const qsizetype valueEnd = i;
@@ -523,6 +547,7 @@ bool TXmlReader::readAttributeDirectly()
     }
     m_name.setView(QStringView(d + from, nameEnd - from));
     m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
+    m_valueMayHoldEntity = entity;
     m_src->SetPos(i);
     return true;
 }
