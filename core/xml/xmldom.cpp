@@ -784,7 +784,7 @@ private:
     // An element takes every kind of node the reader gives inside it but a document type.
     static void append(Level& level, TXmlDNode* node)
     {
-        level.node->link(false, node, level.last, nullptr);
+        level.node->linkLast(false, node, level.last);
         level.last = node;
     }
     void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
@@ -831,7 +831,7 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
             a = static_cast<TXmlDAttribute*>(n);
     if (!a) {
         a = make<TXmlDAttribute>(name);
-        element->link(true, a, m_lastAttribute, nullptr);
+        element->linkLast(true, a, m_lastAttribute);
         m_lastAttribute = a;
     }
     qsizetype size;
