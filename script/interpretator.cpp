@@ -1481,11 +1481,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     struct FramePop {
         TScriptRuntime& rt;
         std::size_t depth;
-        ~FramePop()
-        {
-            if (rt.CallFrames.size() > depth)
-                rt.CallFrames.resize(depth);
-        }
+        ~FramePop() { rt.PopFrames(depth); }
     } framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
     ++FForeignRuns;
@@ -1557,7 +1553,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
-    const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
+    bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
     for (int i = 0; i < declared; ++i) {
@@ -1578,18 +1574,19 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
                 a->GetVarValue(v);
             obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0) {
+        // A name's slot is its place in the scope: two arguments of one name leave the
+        // call to the lookups.
+        const int at = key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj);
+        if (at < 0)
             delete obj;
-        } else if (slotted) {
-            slots.objs[i] = obj;
-        }
+        slotted = slotted && at == i;
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
-        if (FScope->AddPlain(res, kResultHash) < 0)
+        const int at = FScope->AddPlain(res, kResultHash);
+        if (at < 0)
             delete res;
-        else if (slotted)
-            slots.objs[declared] = res;
+        slotted = slotted && at == declared;
     }
     if (slotted) {
         slots.tokens = &f->Tokens;
@@ -1600,23 +1597,11 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // The call-stack frame (once, also across debugger restarts).
     const std::size_t depth = FRuntime.CallFrames.size();
     TScriptRuntime::CallFrame frame;
-    frame.Func = name;
+    frame.Func = &name;
     frame.Scope = FScope;
     frame.ModuleId = id;
     frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
-    if (values.values) {
-        frame.HasArgs = values.count > 0;
-        frame.Args.append(values.values, values.count);
-    } else if (args) {
-        frame.HasArgs = args->PositionalCount() > 0;
-        for (int i = 0; i < args->PositionalCount(); ++i) {
-            ScriptValue v;
-            if (TQAVObject* a = args->Positional(i))
-                a->GetVarValue(v);
-            frame.Args.push_back(std::move(v));
-        }
-    }
-    FRuntime.CallFrames.push_back(std::move(frame));
+    PushFrame(frame, args, values);
     if (FRuntime.CallStackListener)
         FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
     try {
@@ -1627,18 +1612,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             FRuntime.CallStackText = FRuntime.CallStackTextNow();
             e.CallStackTaken = true;
         }
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     } catch (...) {
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     }
-    FRuntime.CallFrames.resize(depth);
+    FRuntime.PopFrames(depth);
     auto* result = new TQAVVar();
     if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
         rv->GetVarValue(result->RawValue());
     return result;
 }
+
+std::size_t TInterpretator::SlotRecordBytes() { return sizeof(Slots); }
 
 void TInterpretator::FillSlots(const TFuncInfo& f)
 {
@@ -1666,21 +1653,33 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
 QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)
 {
     TScriptRuntime::CallFrame f;
-    f.Func = funcName;
+    f.Func = &funcName;
     f.Scope = FScope;
-    if (args) {
-        f.HasArgs = args->PositionalCount() > 0;
+    const std::size_t depth = FRuntime.CallFrames.size();
+    PushFrame(f, args, {});
+    const QStringList lines = FRuntime.CallStack();
+    FRuntime.PopFrames(depth);
+    return lines.last();
+}
+
+void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values)
+{
+    frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
+    if (values.values) {
+        frame.ArgValues = values.values;
+        frame.ArgCount = quint32(values.count);
+    } else if (args) {
+        // Argument objects may change during the call (a reference's variable): their values
+        // at the call are kept.
+        frame.ArgCount = quint32(args->PositionalCount());
         for (int i = 0; i < args->PositionalCount(); ++i) {
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            f.Args.push_back(v);
+            FRuntime.CallArgs.push_back(std::move(v));
         }
     }
-    FRuntime.CallFrames.push_back(f);
-    const QStringList lines = FRuntime.CallStack();
-    FRuntime.CallFrames.pop_back();
-    return lines.last();
+    FRuntime.CallFrames.push_back(frame);
 }
 
 void TInterpretator::RunTokens(const std::vector<TLexem>& tokens, TQAVList* args, ScriptValue& result)
