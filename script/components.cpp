@@ -283,7 +283,8 @@ void TQAVList::Reserve(quint32 n)
 {
     if (n <= FCapacity)
         return;
-    const quint32 cap = std::max(n, FCapacity * 2);
+    // Small lists grow by two (a scope of a call keeps what it took), larger ones double.
+    const quint32 cap = std::max(n, FCapacity < 8 ? FCapacity + 2 : FCapacity * 2);
     auto* grown = new Entry[cap];
     for (quint32 i = 0; i < FCount; ++i)
         grown[i] = std::move(FEntries[i]);

@@ -990,6 +990,36 @@ TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
     return ref;
 }
 
+TQAVVar* TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                                  TQAVList* args, ArgValues values)
+{
+    FEvalAt = c.Close;
+    SetCursorAt(c.Close);
+    struct Depth {
+        int& nesting;
+        int& shift;
+        int by;
+        int oldShift;
+        Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+        {
+            nesting += by;
+            shift = 0; // the callee's own expressions nest from its statements
+        }
+        ~Depth()
+        {
+            nesting -= by;
+            shift = oldShift;
+        }
+    } depth(FNesting, FCallShift, c.Depth - FCallShift);
+    try {
+        return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                 FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
+    } catch (...) {
+        FEvalAt = -1; // the called function left the cursor where it failed
+        throw;
+    }
+}
+
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
@@ -998,64 +1028,54 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
-    const auto run = [&](TQAVList* args, ArgValues values) {
-        FEvalAt = c.Close;
-        SetCursorAt(c.Close);
-        struct Depth {
-            int& nesting;
-            int& shift;
-            int by;
-            int oldShift;
-            Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
-            {
-                nesting += by;
-                shift = 0; // the callee's own expressions nest from its statements
-            }
-            ~Depth()
-            {
-                nesting -= by;
-                shift = oldShift;
-            }
-        } depth(FNesting, FCallShift, c.Depth - FCallShift);
-        try {
-            return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
-                                     FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
-        } catch (...) {
-            FEvalAt = -1; // the called function left the cursor where it failed
-            throw;
-        }
-    };
     TQAVVar* r = nullptr;
     const int declared = f->Args.Count();
     if (declared == 0) {
-        r = run(nullptr, {});
+        r = RunCall(c, f, pin, runsAtLookup, nullptr, {});
     } else if (!HasByRef(*f)) {
-        // Arguments by value only: their values go straight into the call's variables.
-        QVarLengthArray<ScriptValue, 4> values(declared);
-        for (int i = 0; i < declared; ++i)
-            EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-        r = run(nullptr, {values.constData(), declared});
+        r = CallWithValues(e, c, f, pin, runsAtLookup);
     } else {
-        CallArgs args(*this);
-        for (int i = 0; i < declared; ++i) {
-            const TExprArg& a = c.Args[std::size_t(i)];
-            TQAVObject* obj = nullptr;
-            if (f->Args.IsByRef(i)) {
-                FEvalAt = a.Start;
-                SetCursorAt(a.Start);
-                obj = RefArgument(args.holder.extra);
-            } else {
-                auto* v = new TQAVVar();
-                args.holder.Push(v);
-                EvalNode(e, a.Root, v->RawValue());
-                obj = v;
-            }
-            args.Add(obj);
-        }
-        r = run(args.Finish(), {});
+        r = CallWithObjects(e, c, f, pin, runsAtLookup);
     }
     out = std::move(r->RawValue());
     delete r;
+}
+
+// Each way of passing arguments apart from EvalCall and from each other, so that a call
+// takes on the machine stack only the room its own way needs (a recursion nests through
+// EvalCall).
+Q_NEVER_INLINE TQAVVar* TInterpretator::CallWithValues(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                       const ModulePtr& pin, quint64 runsAtLookup)
+{
+    // Arguments by value only: their values go straight into the call's variables.
+    const int declared = f->Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    for (int i = 0; i < declared; ++i)
+        EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+    return RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared});
+}
+
+Q_NEVER_INLINE TQAVVar* TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                        const ModulePtr& pin, quint64 runsAtLookup)
+{
+    const int declared = f->Args.Count();
+    CallArgs args(*this);
+    for (int i = 0; i < declared; ++i) {
+        const TExprArg& a = c.Args[std::size_t(i)];
+        TQAVObject* obj = nullptr;
+        if (f->Args.IsByRef(i)) {
+            FEvalAt = a.Start;
+            SetCursorAt(a.Start);
+            obj = RefArgument(args.holder.extra);
+        } else {
+            auto* v = new TQAVVar();
+            args.holder.Push(v);
+            EvalNode(e, a.Root, v->RawValue());
+            obj = v;
+        }
+        args.Add(obj);
+    }
+    return RunCall(c, f, pin, runsAtLookup, args.Finish(), {});
 }
 
 bool TInterpretator::CallStatement()

@@ -269,6 +269,15 @@ private:
     bool CallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // The compiled call's function run with these arguments, as the parser runs it.
+    TQAVVar* RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                     TQAVList* args, ArgValues values);
+    // A compiled call with arguments by value only, passed as values.
+    TQAVVar* CallWithValues(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                            const ModulePtr& pin, quint64 runsAtLookup);
+    // A compiled call with reference arguments, made through argument objects.
+    TQAVVar* CallWithObjects(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                             const ModulePtr& pin, quint64 runsAtLookup);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
     // the reference and a temporary the name stood for, to free after the call.
     TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
