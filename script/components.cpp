@@ -215,7 +215,7 @@ namespace {
 constexpr quint32 kLinearNames = 8;
 // A list reused after holding more names than this gives its arrays back.
 constexpr quint32 kKeptNames = 64;
-const ScriptValue kNoValue;
+const ScriptValue kNoValue{};
 } // namespace
 
 TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
