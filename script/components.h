@@ -173,6 +173,12 @@ public:
     int Add(TQAVObject* obj);
     // Add of an object whose name has no "." and hashes (HashCrc32) to hash.
     int AddPlain(TQAVObject* obj, quint32 hash);
+    // AddPlain of a name known not to be bound here, and neither GLOBALVARS nor empty.
+    int AddFresh(TQAVObject* obj, quint32 hash)
+    {
+        Append(obj->GetName(), obj, hash);
+        return int(FCount - 1);
+    }
     // Every name ever bound here, in order of binding (an unbound one keeps its place).
     int Count() const { return int(FCount); }
     int IndexOf(const QString& name) const;

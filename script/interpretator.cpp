@@ -990,8 +990,8 @@ TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
     return ref;
 }
 
-TQAVVar* TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
-                                  TQAVList* args, ArgValues values)
+void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                             TQAVList* args, ArgValues values, ScriptValue& out)
 {
     FEvalAt = c.Close;
     SetCursorAt(c.Close);
@@ -1012,8 +1012,8 @@ TQAVVar* TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const M
         }
     } depth(FNesting, FCallShift, c.Depth - FCallShift);
     try {
-        return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
-                                 FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
+        (void)CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                FForeignRuns == runsAtLookup ? f : nullptr, pin, values, &out);
     } catch (...) {
         FEvalAt = -1; // the called function left the cursor where it failed
         throw;
@@ -1028,35 +1028,31 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
-    TQAVVar* r = nullptr;
     const int declared = f->Args.Count();
-    if (declared == 0) {
-        r = RunCall(c, f, pin, runsAtLookup, nullptr, {});
-    } else if (!HasByRef(*f)) {
-        r = CallWithValues(e, c, f, pin, runsAtLookup);
-    } else {
-        r = CallWithObjects(e, c, f, pin, runsAtLookup);
-    }
-    out = std::move(r->RawValue());
-    delete r;
+    if (declared == 0)
+        RunCall(c, f, pin, runsAtLookup, nullptr, {}, out);
+    else if (!HasByRef(*f))
+        CallWithValues(e, c, f, pin, runsAtLookup, out);
+    else
+        CallWithObjects(e, c, f, pin, runsAtLookup, out);
 }
 
 // Each way of passing arguments apart from EvalCall and from each other, so that a call
 // takes on the machine stack only the room its own way needs (a recursion nests through
 // EvalCall).
-Q_NEVER_INLINE TQAVVar* TInterpretator::CallWithValues(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
-                                                       const ModulePtr& pin, quint64 runsAtLookup)
+Q_NEVER_INLINE void TInterpretator::CallWithValues(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                   const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
 {
     // Arguments by value only: their values go straight into the call's variables.
     const int declared = f->Args.Count();
     QVarLengthArray<ScriptValue, 4> values(declared);
     for (int i = 0; i < declared; ++i)
         EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-    return RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared});
+    RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared}, out);
 }
 
-Q_NEVER_INLINE TQAVVar* TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
-                                                        const ModulePtr& pin, quint64 runsAtLookup)
+Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                    const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
 {
     const int declared = f->Args.Count();
     CallArgs args(*this);
@@ -1075,7 +1071,7 @@ Q_NEVER_INLINE TQAVVar* TInterpretator::CallWithObjects(const TCompiledExpr& e, 
         }
         args.Add(obj);
     }
-    return RunCall(c, f, pin, runsAtLookup, args.Finish(), {});
+    RunCall(c, f, pin, runsAtLookup, args.Finish(), {}, out);
 }
 
 bool TInterpretator::CallStatement()
@@ -1470,7 +1466,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values)
+                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     const QString upper = UpperNameShared(name);
@@ -1508,7 +1504,7 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
@@ -1527,7 +1523,8 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
 }
 
 TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values)
+                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values,
+                                          ScriptValue* out)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
@@ -1576,6 +1573,8 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
+    // The call's own scope is new and empty: names known distinct need no search there.
+    const bool fresh = slotted && f->ArgsDistinct;
     for (int i = 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
@@ -1596,14 +1595,16 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         }
         // A name's slot is its place in the scope: two arguments of one name leave the
         // call to the lookups.
-        const int at = key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj);
+        const int at = fresh ? FScope->AddFresh(obj, key.Hash)
+                       : key.Plain ? FScope->AddPlain(obj, key.Hash)
+                                   : FScope->Add(obj);
         if (at < 0)
             delete obj;
         slotted = slotted && at == i;
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
-        const int at = FScope->AddPlain(res, kResultHash);
+        const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
         if (at < 0)
             delete res;
         slotted = slotted && at == declared;
@@ -1639,8 +1640,17 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         throw;
     }
     FRuntime.PopFrames(depth);
+    // RESULT is still at its slot while the scope has dropped no name.
+    TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
+                                                                     : FScope->FindLocal(kResult, kResultHash);
+    if (out) {
+        *out = ScriptValue();
+        if (rv)
+            rv->GetVarValue(*out);
+        return nullptr;
+    }
     auto* result = new TQAVVar();
-    if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
+    if (rv)
         rv->GetVarValue(result->RawValue());
     return result;
 }
@@ -1667,6 +1677,14 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
         if (lex.Slot < 0 && lex.Upper == kResult)
             lex.Slot = qint16(keys.size());
     }
+    bool distinct = true;
+    for (std::size_t i = 0; i < keys.size() && distinct; ++i) {
+        distinct = keys[i].Plain && !keys[i].Upper.isEmpty() && keys[i].Upper != kResult &&
+                   keys[i].Upper != QLatin1String("GLOBALVARS");
+        for (std::size_t j = 0; j < i && distinct; ++j)
+            distinct = keys[j].Upper != keys[i].Upper;
+    }
+    f.ArgsDistinct = distinct;
     f.SlotsReady = true;
 }
 

@@ -270,14 +270,14 @@ private:
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
-    TQAVVar* RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
-                     TQAVList* args, ArgValues values);
+    void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                 TQAVList* args, ArgValues values, ScriptValue& out);
     // A compiled call with arguments by value only, passed as values.
-    TQAVVar* CallWithValues(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
-                            const ModulePtr& pin, quint64 runsAtLookup);
+    void CallWithValues(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                        const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
     // A compiled call with reference arguments, made through argument objects.
-    TQAVVar* CallWithObjects(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
-                             const ModulePtr& pin, quint64 runsAtLookup);
+    void CallWithObjects(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                         const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
     // the reference and a temporary the name stood for, to free after the call.
     TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
@@ -290,12 +290,13 @@ private:
     void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
     // values: the arguments by value, in place of args.
+    // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {});
+                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
     // Pushes the call-stack frame of a call with these arguments.
     void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values);
+                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values, ScriptValue* out);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);
