@@ -1469,7 +1469,9 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
                                            const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const QString upper = UpperNameShared(name);
+    // A caller that found the function passes the name as found, upper case.
+    QString upperOwn;
+    const QString& upper = found ? name : (upperOwn = UpperNameShared(name));
     const bool isMain = upper == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
