@@ -178,6 +178,9 @@ public:
     const std::vector<ArgKey>& ArgKeys() const;
     // Whether the lexems' Slot fields were filled.
     mutable bool SlotsReady = false;
+    // Filled with them: every declared name is plain, none twice, none RESULT or GLOBALVARS
+    // (a call binds them into its new scope without looking for them there first).
+    mutable bool ArgsDistinct = false;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);

@@ -990,6 +990,36 @@ TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
     return ref;
 }
 
+void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                             TQAVList* args, ArgValues values, ScriptValue& out)
+{
+    FEvalAt = c.Close;
+    SetCursorAt(c.Close);
+    struct Depth {
+        int& nesting;
+        int& shift;
+        int by;
+        int oldShift;
+        Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+        {
+            nesting += by;
+            shift = 0; // the callee's own expressions nest from its statements
+        }
+        ~Depth()
+        {
+            nesting -= by;
+            shift = oldShift;
+        }
+    } depth(FNesting, FCallShift, c.Depth - FCallShift);
+    try {
+        (void)CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                FForeignRuns == runsAtLookup ? f : nullptr, pin, values, &out);
+    } catch (...) {
+        FEvalAt = -1; // the called function left the cursor where it failed
+        throw;
+    }
+}
+
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
@@ -998,64 +1028,50 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
-    const auto run = [&](TQAVList* args, ArgValues values) {
-        FEvalAt = c.Close;
-        SetCursorAt(c.Close);
-        struct Depth {
-            int& nesting;
-            int& shift;
-            int by;
-            int oldShift;
-            Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
-            {
-                nesting += by;
-                shift = 0; // the callee's own expressions nest from its statements
-            }
-            ~Depth()
-            {
-                nesting -= by;
-                shift = oldShift;
-            }
-        } depth(FNesting, FCallShift, c.Depth - FCallShift);
-        try {
-            return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
-                                     FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
-        } catch (...) {
-            FEvalAt = -1; // the called function left the cursor where it failed
-            throw;
-        }
-    };
-    TQAVVar* r = nullptr;
     const int declared = f->Args.Count();
-    if (declared == 0) {
-        r = run(nullptr, {});
-    } else if (!HasByRef(*f)) {
-        // Arguments by value only: their values go straight into the call's variables.
-        QVarLengthArray<ScriptValue, 4> values(declared);
-        for (int i = 0; i < declared; ++i)
-            EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-        r = run(nullptr, {values.constData(), declared});
-    } else {
-        CallArgs args(*this);
-        for (int i = 0; i < declared; ++i) {
-            const TExprArg& a = c.Args[std::size_t(i)];
-            TQAVObject* obj = nullptr;
-            if (f->Args.IsByRef(i)) {
-                FEvalAt = a.Start;
-                SetCursorAt(a.Start);
-                obj = RefArgument(args.holder.extra);
-            } else {
-                auto* v = new TQAVVar();
-                args.holder.Push(v);
-                EvalNode(e, a.Root, v->RawValue());
-                obj = v;
-            }
-            args.Add(obj);
+    if (declared == 0)
+        RunCall(c, f, pin, runsAtLookup, nullptr, {}, out);
+    else if (!HasByRef(*f))
+        CallWithValues(e, c, f, pin, runsAtLookup, out);
+    else
+        CallWithObjects(e, c, f, pin, runsAtLookup, out);
+}
+
+// Each way of passing arguments apart from EvalCall and from each other, so that a call
+// takes on the machine stack only the room its own way needs (a recursion nests through
+// EvalCall).
+Q_NEVER_INLINE void TInterpretator::CallWithValues(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                   const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
+{
+    // Arguments by value only: their values go straight into the call's variables.
+    const int declared = f->Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    for (int i = 0; i < declared; ++i)
+        EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+    RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared}, out);
+}
+
+Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                    const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
+{
+    const int declared = f->Args.Count();
+    CallArgs args(*this);
+    for (int i = 0; i < declared; ++i) {
+        const TExprArg& a = c.Args[std::size_t(i)];
+        TQAVObject* obj = nullptr;
+        if (f->Args.IsByRef(i)) {
+            FEvalAt = a.Start;
+            SetCursorAt(a.Start);
+            obj = RefArgument(args.holder.extra);
+        } else {
+            auto* v = new TQAVVar();
+            args.holder.Push(v);
+            EvalNode(e, a.Root, v->RawValue());
+            obj = v;
         }
-        r = run(args.Finish(), {});
+        args.Add(obj);
     }
-    out = std::move(r->RawValue());
-    delete r;
+    RunCall(c, f, pin, runsAtLookup, args.Finish(), {}, out);
 }
 
 bool TInterpretator::CallStatement()
@@ -1450,10 +1466,12 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values)
+                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const QString upper = UpperNameShared(name);
+    // A caller that found the function passes the name as found, upper case.
+    QString upperOwn;
+    const QString& upper = found ? name : (upperOwn = UpperNameShared(name));
     const bool isMain = upper == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
@@ -1481,18 +1499,14 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     struct FramePop {
         TScriptRuntime& rt;
         std::size_t depth;
-        ~FramePop()
-        {
-            if (rt.CallFrames.size() > depth)
-                rt.CallFrames.resize(depth);
-        }
+        ~FramePop() { rt.PopFrames(depth); }
     } framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
@@ -1511,7 +1525,8 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
 }
 
 TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values)
+                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values,
+                                          ScriptValue* out)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
@@ -1557,9 +1572,11 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
-    const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
+    bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
+    // The call's own scope is new and empty: names known distinct need no search there.
+    const bool fresh = slotted && f->ArgsDistinct;
     for (int i = 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
@@ -1578,18 +1595,21 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
                 a->GetVarValue(v);
             obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0) {
+        // A name's slot is its place in the scope: two arguments of one name leave the
+        // call to the lookups.
+        const int at = fresh ? FScope->AddFresh(obj, key.Hash)
+                       : key.Plain ? FScope->AddPlain(obj, key.Hash)
+                                   : FScope->Add(obj);
+        if (at < 0)
             delete obj;
-        } else if (slotted) {
-            slots.objs[i] = obj;
-        }
+        slotted = slotted && at == i;
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
-        if (FScope->AddPlain(res, kResultHash) < 0)
+        const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
+        if (at < 0)
             delete res;
-        else if (slotted)
-            slots.objs[declared] = res;
+        slotted = slotted && at == declared;
     }
     if (slotted) {
         slots.tokens = &f->Tokens;
@@ -1600,23 +1620,11 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // The call-stack frame (once, also across debugger restarts).
     const std::size_t depth = FRuntime.CallFrames.size();
     TScriptRuntime::CallFrame frame;
-    frame.Func = name;
+    frame.Func = &name;
     frame.Scope = FScope;
     frame.ModuleId = id;
     frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
-    if (values.values) {
-        frame.HasArgs = values.count > 0;
-        frame.Args.append(values.values, values.count);
-    } else if (args) {
-        frame.HasArgs = args->PositionalCount() > 0;
-        for (int i = 0; i < args->PositionalCount(); ++i) {
-            ScriptValue v;
-            if (TQAVObject* a = args->Positional(i))
-                a->GetVarValue(v);
-            frame.Args.push_back(std::move(v));
-        }
-    }
-    FRuntime.CallFrames.push_back(std::move(frame));
+    PushFrame(frame, args, values);
     if (FRuntime.CallStackListener)
         FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
     try {
@@ -1627,18 +1635,29 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             FRuntime.CallStackText = FRuntime.CallStackTextNow();
             e.CallStackTaken = true;
         }
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     } catch (...) {
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     }
-    FRuntime.CallFrames.resize(depth);
+    FRuntime.PopFrames(depth);
+    // RESULT is still at its slot while the scope has dropped no name.
+    TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
+                                                                     : FScope->FindLocal(kResult, kResultHash);
+    if (out) {
+        *out = ScriptValue();
+        if (rv)
+            rv->GetVarValue(*out);
+        return nullptr;
+    }
     auto* result = new TQAVVar();
-    if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
+    if (rv)
         rv->GetVarValue(result->RawValue());
     return result;
 }
+
+std::size_t TInterpretator::SlotRecordBytes() { return sizeof(Slots); }
 
 void TInterpretator::FillSlots(const TFuncInfo& f)
 {
@@ -1660,27 +1679,47 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
         if (lex.Slot < 0 && lex.Upper == kResult)
             lex.Slot = qint16(keys.size());
     }
+    bool distinct = true;
+    for (std::size_t i = 0; i < keys.size() && distinct; ++i) {
+        distinct = keys[i].Plain && !keys[i].Upper.isEmpty() && keys[i].Upper != kResult &&
+                   keys[i].Upper != QLatin1String("GLOBALVARS");
+        for (std::size_t j = 0; j < i && distinct; ++j)
+            distinct = keys[j].Upper != keys[i].Upper;
+    }
+    f.ArgsDistinct = distinct;
     f.SlotsReady = true;
 }
 
 QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)
 {
     TScriptRuntime::CallFrame f;
-    f.Func = funcName;
+    f.Func = &funcName;
     f.Scope = FScope;
-    if (args) {
-        f.HasArgs = args->PositionalCount() > 0;
+    const std::size_t depth = FRuntime.CallFrames.size();
+    PushFrame(f, args, {});
+    const QStringList lines = FRuntime.CallStack();
+    FRuntime.PopFrames(depth);
+    return lines.last();
+}
+
+void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values)
+{
+    frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
+    if (values.values) {
+        frame.ArgValues = values.values;
+        frame.ArgCount = quint32(values.count);
+    } else if (args) {
+        // Argument objects may change during the call (a reference's variable): their values
+        // at the call are kept.
+        frame.ArgCount = quint32(args->PositionalCount());
         for (int i = 0; i < args->PositionalCount(); ++i) {
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            f.Args.push_back(v);
+            FRuntime.CallArgs.push_back(std::move(v));
         }
     }
-    FRuntime.CallFrames.push_back(f);
-    const QStringList lines = FRuntime.CallStack();
-    FRuntime.CallFrames.pop_back();
-    return lines.last();
+    FRuntime.CallFrames.push_back(frame);
 }
 
 void TInterpretator::RunTokens(const std::vector<TLexem>& tokens, TQAVList* args, ScriptValue& result)

@@ -5,13 +5,13 @@
 #include "script/components.h"
 #include "script/interpreterr.h"
 #include "script/progmanager.h"
+#include "script/scriptruntime.h"
 #include <cstdint>
 #include <QVarLengthArray>
 #include <functional>
 
 namespace qav {
 
-class TScriptRuntime;
 
 // Argument values of a call, passed without argument objects.
 struct ArgValues {
@@ -99,6 +99,9 @@ public:
     static QString GetParamText(const QString& text, const QString& name, const QString& def);
     static void SetParamText(QString& text, const QString& name, const QString& value);
 
+    // The bytes of the record a call keeps of its argument slots (for tools measuring frames).
+    static std::size_t SlotRecordBytes();
+
     // The call-stack line of a call (used by CallFunction; public for tools).
     QString CallStackLine(const QString& funcName, TQAVList* args);
 
@@ -130,12 +133,13 @@ private:
     // name anywhere was bound or unbound since.
     // The declared arguments and RESULT of the running call, bound where the call put them
     // while its scope takes no name away.
+    // The running call's own scope binds them first, in order, so a name's slot is its
+    // place in the scope.
     static constexpr int kMaxSlots = 8;
     struct Slots {
         const std::vector<TLexem>* tokens = nullptr;
         TQAVList* scope = nullptr;
         quint64 drop = 0;
-        TQAVObject* objs[kMaxSlots] = {};
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
@@ -146,8 +150,7 @@ private:
             return c.Obj;
         if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
             FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
-            if (TQAVObject* o = FSlots->objs[lex.Slot])
-                return o;
+            return FScope->BoundAt(lex.Slot);
         return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
     }
     TQAVObject* LookupName(const TLexem& lex)
@@ -266,6 +269,15 @@ private:
     bool CallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // The compiled call's function run with these arguments, as the parser runs it.
+    void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                 TQAVList* args, ArgValues values, ScriptValue& out);
+    // A compiled call with arguments by value only, passed as values.
+    void CallWithValues(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                        const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
+    // A compiled call with reference arguments, made through argument objects.
+    void CallWithObjects(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                         const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
     // the reference and a temporary the name stood for, to free after the call.
     TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
@@ -278,10 +290,13 @@ private:
     void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
     // values: the arguments by value, in place of args.
+    // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {});
+                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
+    // Pushes the call-stack frame of a call with these arguments.
+    void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values);
+                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values, ScriptValue* out);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);

@@ -332,4 +332,66 @@ TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
     (void)in;
 }
 
+TEST_F(CompiledTest, NamesAskedByNameInsideACall)
+{
+    static const Case cases[] = {
+        // An argument and RESULT written through VARBYNAME, read where the call bound them.
+        {"FUNCTION F(N) { VARBYNAME(\"N\") = VARBYNAME(\"n\") + 10; RESULT = N * 2; }\n"
+         "FUNCTION MAIN { RESULT = F(1); }", "I:22"},
+        {"FUNCTION F(N) { VARBYNAME(\"RESULT\") = N + 1; }\nFUNCTION MAIN { RESULT = F(4) + F(5); }", "I:11"},
+        // An argument made a structure at run time: its value and its new member.
+        {"FUNCTION F(N) { SETSTRUCTPARAMS(N, \"A\", 5); RESULT = N + \"/\" + N.A + \"/\" + N.ASSTRING; }\n"
+         "FUNCTION MAIN { RESULT = F(3); }", "S:3/5/\x7f" "A=5\x7f"},
+        // Past the few names a scope keeps unindexed, with a structure made at run time.
+        {"FUNCTION F(N) { A1 = 1; A2 = 2; A3 = 3; A4 = 4; A5 = 5; A6 = 6; A7 = 7; A8 = 8; A9 = 9;\n"
+         " SETSTRUCTPARAMS(S, \"X\", N); RESULT = S.X + A9 + VARBYNAME(\"A1\") + N; }\n"
+         "FUNCTION MAIN { RESULT = F(5); }", "I:20"},
+        // Scopes reused in turn by a call of many names and one of few: none sees the other's.
+        {"FUNCTION BIG(N) { A1 = N; A2 = N; A3 = N + 3; A4 = N; A5 = N; A6 = N; A7 = N; A8 = N; A9 = N;\n"
+         " A10 = N; A11 = N; A12 = N + 12; RESULT = A12 + VARBYNAME(\"A3\"); }\n"
+         "FUNCTION SMALL(N) { RESULT = VARBYNAME(\"N\") * 10 + NVL(VARBYNAME(\"A1\"), 0); }\n"
+         "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 3 DO { R = R + BIG(I) + \"/\" + SMALL(I) + \",\"; I = I + 1; }\n"
+         " RESULT = R; }", "S:15/0,17/10,19/20,"},
+        // A name destroyed, made again and destroyed again, once from inside a call that holds
+        // a reference to it: the reference goes with it.
+        {"FUNCTION KILL(%X) { D = DESTROY(X); RESULT = NVL(VARBYNAME(\"X\"), \"gone\") + \"/\" + D; }\n"
+         "FUNCTION MAIN { X = 1; D = DESTROY(X); X = 2; R = KILL(X); X = 3; D2 = DESTROY(X); X = 4;\n"
+         " RESULT = R + \"/\" + X + \"/\" + D + D2 + \"/\" + DESTROY(NOSUCH); }", "S:gone/True/4/TrueTrue/False"},
+        // Two arguments of one name: the call reads them by name.
+        {"FUNCTION F(A, A) { RESULT = A; }\nFUNCTION MAIN { RESULT = F(1, 2); }", "I:2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+}
+
+TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
+{
+    // Each call changes its arguments before it calls on; the call stack shows them as they
+    // were passed, by value (N, M) and by reference (K), at every depth.
+    const QString program = QStringLiteral(
+        "FUNCTION DOWN(N, M, %K) { M = M + 1; K = K + 1; IF N > 0 THEN RESULT = DOWN(N - 1, M, K) + 1;\n"
+        " ELSE RESULT = NOSUCH + 1; }\n"
+        "FUNCTION MAIN { K = 0; RESULT = DOWN(300, 0, K); }");
+    for (const bool compiled : {true, false}) {
+        const Outcome o = RunWith(program, compiled);
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        EXPECT_EQ(o.line, 2);
+        const QStringList lines = rt->CallStackText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 302) << compiled;
+        EXPECT_EQ(lines[0], QStringLiteral(" Модуль , Функция:MAIN"));
+        for (int depth : {0, 1, 64, 65, 299, 300}) {
+            const QString args = QStringLiteral("(\"%1\",\"%2\",\"%2\")").arg(300 - depth).arg(depth);
+            EXPECT_EQ(lines[1 + depth], QStringLiteral(" Модуль , Функция:DOWN") + args) << depth << " " << compiled;
+        }
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+    }
+    // Deeper than the scope pool holds, and back, twice in one interpreter.
+    const QString down = QStringLiteral(
+        "FUNCTION DOWN(N) { IF N > 0 THEN RESULT = DOWN(N - 1) + 1; ELSE RESULT = 0; }\n"
+        "FUNCTION MAIN { RESULT = DOWN(300) + DOWN(200); }");
+    EXPECT_EQ(Describe(RunBoth(down)), "I:500");
+}
+
 } // namespace qav::test
