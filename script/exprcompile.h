@@ -8,6 +8,7 @@
 // the interpreter checks it against the called function before it uses the tree.
 #include "script/bytecode.h"
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qav {
@@ -50,6 +51,19 @@ struct TCompiledExpr {
     mutable const void* FitInterp = nullptr;
     mutable int FitModuleId = -1;
     mutable quint64 FitGeneration = 0;
+};
+
+// A statement compiled at its first lexem: NAME = expression; with a right side of the
+// compiled kind, or IF and WHILE with such a condition (their branches are statements of
+// their own, compiled at their first lexems). It runs as the parser reads it, with the cursor
+// where the parser has it wherever a hook, a call or an error can see it; where the parser
+// would read its expression from the lexems (the nesting limit, a callee that does not fit)
+// the parser reads the statement.
+struct TCompiledStmt {
+    enum Kind : std::uint8_t { Assign, If, While };
+    Kind Op = Assign;
+    int Key = -1; // Assign: the ";" behind the right side; If: THEN; While: DO
+    std::shared_ptr<const TCompiledExpr> Expr; // the right side or the condition
 };
 
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.

@@ -312,6 +312,11 @@ bool TInterpretator::ExecuteBlock(bool nested)
             NextToken();
             break;
         case lkIdentifier:
+            if (const TCompiledStmt* st = StatementHere())
+                AssignCompiled(*st);
+            else
+                Assignment();
+            break;
         case kwVarByName:
             Assignment();
             break;
@@ -330,8 +335,8 @@ bool TInterpretator::ExecuteBlock(bool nested)
             NextToken();
             return FTokens && FTokenIndex < int(FTokens->size());
         case kwPrint: PrintStatement(); break;
-        case kwIf: IfStatement(); break;
-        case kwWhile: WhileStatement(); break;
+        case kwIf: IfStatement(StatementHere()); break;
+        case kwWhile: WhileStatement(StatementHere()); break;
         case kwClose:
         case kwExit:
         case kwStop:
@@ -383,7 +388,30 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
-    const TCompiledExpr* compiled = CompiledNext();
+    AssignValue(target, nameLex, targetHolder.p, CompiledNext());
+}
+
+void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+{
+    const TCompiledExpr& e = *s.Expr;
+    if (!Runnable(e)) {
+        Assignment();
+        return;
+    }
+    if (Skipping()) {
+        SetCursorAt(s.Key + 1);
+        return;
+    }
+    const TLexem* nameLex = FCur;
+    TQAVObject* target = LookupName(*nameLex);
+    Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    SetCursorAt(FTokenIndex); // on the "="
+    AssignValue(target, nameLex, targetHolder.p, &e);
+}
+
+void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held,
+                                 const TCompiledExpr* compiled)
+{
     if (const TCompiledExpr* e = compiled; e && !e->HasCalls()) {
         // A compiled right side without calls runs no script code: the target stands as it
         // was found.
@@ -419,12 +447,12 @@ void TInterpretator::Assignment()
         EvalCompiled(*compiled, direct);
     else
         rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
-    if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
+    if (!Skipping() && nameLex && !held && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
         target = LookupName(*nameLex);
         if (target && target->GetName().isEmpty())
-            targetHolder.p = target;
+            held = target;
     } else if (targetLive.dead()) {
         target = nullptr;
         targetGone = true;
@@ -475,9 +503,9 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition()
+bool TInterpretator::ParseCondition(const TCompiledExpr* known)
 {
-    if (const TCompiledExpr* e = CompiledNext()) {
+    if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
             SetCursorAt(e->End);
             return false;
@@ -492,9 +520,9 @@ bool TInterpretator::ParseCondition()
     return v.toBool();
 }
 
-void TInterpretator::IfStatement()
+void TInterpretator::IfStatement(const TCompiledStmt* s)
 {
-    const bool c = ParseCondition();
+    const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
     if (!c)
@@ -510,11 +538,12 @@ void TInterpretator::IfStatement()
         --SkipDepth;
 }
 
-void TInterpretator::WhileStatement()
+void TInterpretator::WhileStatement(const TCompiledStmt* s)
 {
     const Cursor start = SaveCursor();
+    const TCompiledExpr* cond = s ? s->Expr.get() : nullptr;
     for (;;) {
-        const bool c = ParseCondition();
+        const bool c = ParseCondition(cond);
         if (FCur->Kind != kwDo)
             Error(14);
         if (!c) {
@@ -873,11 +902,78 @@ const TCompiledExpr* TInterpretator::CompiledAt(int index)
     TExprCache& c = (*FTokens)[std::size_t(index)].ExprCache;
     if (c.Tokens != FTokens || c.Count != FTokens->size()) {
         auto e = std::make_shared<TCompiledExpr>();
-        c.Expr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
+        c.Ptr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
         c.Tokens = FTokens;
         c.Count = FTokens->size();
     }
-    return c.Expr.get();
+    return c.Ptr.get();
+}
+
+bool TInterpretator::Runnable(const TCompiledExpr& e)
+{
+    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
+    // it and fails where it always did.
+    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+}
+
+const TCompiledStmt* TInterpretator::StatementHere()
+{
+    if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()))
+        return nullptr;
+    const int index = FTokenIndex - 1;
+    const TLexem& first = (*FTokens)[std::size_t(index)];
+    if (FCur != &first)
+        return nullptr;
+    TStmtCache& c = first.StmtCache;
+    if (c.Tokens != FTokens || c.Count != FTokens->size()) {
+        c.Ptr = CompileStatement(index);
+        c.Tokens = FTokens;
+        c.Count = FTokens->size();
+    }
+    return c.Ptr.get();
+}
+
+std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index)
+{
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    auto s = std::make_shared<TCompiledStmt>();
+    int at = index + 1;
+    switch (t[std::size_t(index)].Kind) {
+    case lkIdentifier:
+        // The parser takes any lexem reading "=" or ";" there.
+        if (index + 2 >= n || !isChar(t[std::size_t(index + 1)], '='))
+            return nullptr;
+        s->Op = TCompiledStmt::Assign;
+        at = index + 2;
+        break;
+    case kwIf: s->Op = TCompiledStmt::If; break;
+    case kwWhile: s->Op = TCompiledStmt::While; break;
+    default: return nullptr;
+    }
+    if (at >= n || !CompiledAt(at))
+        return nullptr;
+    s->Expr = t[std::size_t(at)].ExprCache.Ptr;
+    s->Key = s->Expr->End;
+    if (s->Key < 0 || s->Key >= n)
+        return nullptr;
+    const TLexem& key = t[std::size_t(s->Key)];
+    switch (s->Op) {
+    case TCompiledStmt::Assign:
+        if (!isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        break;
+    case TCompiledStmt::If:
+        if (key.Kind != kwThen)
+            return nullptr;
+        break;
+    case TCompiledStmt::While:
+        if (key.Kind != kwDo)
+            return nullptr;
+        break;
+    }
+    return s;
 }
 
 const TCompiledExpr* TInterpretator::CompiledNext()
@@ -885,11 +981,7 @@ const TCompiledExpr* TInterpretator::CompiledNext()
     if (!CompileExpressions || !FTokens || FTokenIndex < 0 || FTokenIndex >= int(FTokens->size()))
         return nullptr;
     const TCompiledExpr* e = CompiledAt(FTokenIndex);
-    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
-    // it and fails where it always did.
-    if (!e || FNesting + 1 + e->Parens > MaxNesting)
-        return nullptr;
-    return !e->HasCalls() || CallsResolve(*e) ? e : nullptr;
+    return e && Runnable(*e) ? e : nullptr;
 }
 
 bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f) const

@@ -114,9 +114,20 @@ private:
 
     void Statement();
     void Assignment();
-    bool ParseCondition();
-    void IfStatement();
-    void WhileStatement();
+    // The rest of an assignment from its "=": target as looked up (held: an unnamed one, freed
+    // by the caller), compiled: its right side when it runs from the compiled form.
+    void AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held, const struct TCompiledExpr* compiled);
+    // The compiled statement at the cursor (its first lexem), nullptr when the parser reads it.
+    const struct TCompiledStmt* StatementHere();
+    std::shared_ptr<const TCompiledStmt> CompileStatement(int index);
+    // An assignment of the compiled kind, the cursor on its target.
+    void AssignCompiled(const TCompiledStmt& s);
+    // Whether a compiled expression runs from its form here (else the parser reads it).
+    bool Runnable(const struct TCompiledExpr& e);
+    // known: the condition's compiled form, when the statement was compiled.
+    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    void IfStatement(const TCompiledStmt* s = nullptr);
+    void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
     void Step();
