@@ -287,22 +287,88 @@ void TInterpretator::RunBody()
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
-    ExecuteBlock(true);
+    if (const TCompiledStmt* s = StatementHere())
+        BlockCompiled(*s);
+    else
+        ExecuteBlock(true);
+}
+
+void TInterpretator::StatementHook()
+{
+    if (SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
+        RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
+        if (RunMode == 5)
+            throw DummyException();
+        if (RunMode >= 3)
+            throw DebugException();
+    }
 }
 
 bool TInterpretator::ExecuteBlock(bool nested)
 {
     NestingGuard guard(*this);
     NextToken();
+    return Statements(nested, FRuntime.DebugMode);
+}
+
+void TInterpretator::Branch(const TCompiledStmt* s)
+{
+    // Compiled for the lexem behind the one the cursor is on (THEN, ELSE, DO).
+    if (!s || FTokenIndex != s->Lex) {
+        ExecuteBlock(false);
+        return;
+    }
+    NestingGuard guard(*this);
+    SetCursorAt(s->Lex);
+    if (FRuntime.DebugMode)
+        StatementHook();
+    Step();
+    RunStatement(*s);
+}
+
+bool TInterpretator::RunStatement(const TCompiledStmt& s)
+{
+    switch (s.Op) {
+    case TCompiledStmt::Assign: AssignCompiled(s); break;
+    case TCompiledStmt::If: IfStatement(&s); break;
+    case TCompiledStmt::While: WhileStatement(&s); break;
+    case TCompiledStmt::Block: return BlockCompiled(s);
+    case TCompiledStmt::Empty: SetCursorAt(s.Key + 1); break;
+    }
+    return true;
+}
+
+bool TInterpretator::BlockCompiled(const TCompiledStmt& s)
+{
+    NestingGuard guard(*this);
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    SetCursorAt(s.Lex + 1);
     const bool debug = FRuntime.DebugMode;
+    for (const std::shared_ptr<const TCompiledStmt>& item : s.Items) {
+        // A statement the parser read may have ended elsewhere: the parser reads on.
+        if (FCur != &t[std::size_t(item->Lex)])
+            return Statements(true, debug);
+        if (debug)
+            StatementHook();
+        Step();
+        if (!RunStatement(*item) || FTokenIndex >= n)
+            return false;
+    }
+    if (s.Key < 0 || FCur != &t[std::size_t(s.Key)])
+        return Statements(true, debug);
+    if (debug)
+        StatementHook();
+    Step();
+    SetCursorAt(s.Key + 1);
+    return s.Key + 2 < n;
+}
+
+bool TInterpretator::Statements(bool nested, bool debug)
+{
     for (;;) {
-        if (debug && SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
-            RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
-            if (RunMode == 5)
-                throw DummyException();
-            if (RunMode >= 3)
-                throw DebugException();
-        }
+        if (debug)
+            StatementHook();
         Step();
         const std::uint8_t kind = FCur->Kind;
         switch (kind) {
@@ -328,8 +394,12 @@ bool TInterpretator::ExecuteBlock(bool nested)
             break;
         }
         case lkBlockOpen:
-            if (!ExecuteBlock(true))
+            if (const TCompiledStmt* st = StatementHere()) {
+                if (!BlockCompiled(*st))
+                    return false;
+            } else if (!ExecuteBlock(true)) {
                 return false;
+            }
             break;
         case lkBlockClose:
             NextToken();
@@ -527,13 +597,13 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
         Error(8);
     if (!c)
         ++SkipDepth;
-    ExecuteBlock(false);
+    Branch(s ? s->A.get() : nullptr);
     if (c)
         ++SkipDepth;
     else
         --SkipDepth;
     if (FCur->Kind == kwElse)
-        ExecuteBlock(false);
+        Branch(s ? s->B.get() : nullptr);
     if (c)
         --SkipDepth;
 }
@@ -548,11 +618,11 @@ void TInterpretator::WhileStatement(const TCompiledStmt* s)
             Error(14);
         if (!c) {
             ++SkipDepth;
-            ExecuteBlock(false);
+            Branch(s ? s->A.get() : nullptr);
             --SkipDepth;
             return;
         }
-        ExecuteBlock(false);
+        Branch(s ? s->A.get() : nullptr);
         Step();
         RestoreCursor(start);
     }
@@ -918,27 +988,39 @@ bool TInterpretator::Runnable(const TCompiledExpr& e)
 
 const TCompiledStmt* TInterpretator::StatementHere()
 {
-    if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()))
+    if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
+        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
         return nullptr;
-    const int index = FTokenIndex - 1;
-    const TLexem& first = (*FTokens)[std::size_t(index)];
-    if (FCur != &first)
-        return nullptr;
-    TStmtCache& c = first.StmtCache;
+    return StatementAt(FTokenIndex - 1, 0).get();
+}
+
+const std::shared_ptr<const TCompiledStmt>& TInterpretator::StatementAt(int index, int depth)
+{
+    TStmtCache& c = (*FTokens)[std::size_t(index)].StmtCache;
     if (c.Tokens != FTokens || c.Count != FTokens->size()) {
-        c.Ptr = CompileStatement(index);
+        std::shared_ptr<const TCompiledStmt> s = CompileStatement(index, depth);
+        c.Ptr = std::move(s);
         c.Tokens = FTokens;
         c.Count = FTokens->size();
     }
-    return c.Ptr.get();
+    return c.Ptr;
 }
 
-std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index)
+std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index, int depth)
 {
+    // Deeper statements are compiled where they are reached on their own.
+    constexpr int kMaxDepth = 64;
     const std::vector<TLexem>& t = *FTokens;
     const int n = int(t.size());
+    if (depth > kMaxDepth)
+        return nullptr;
     const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    // A branch or block item behind lexem at, when the list goes on there.
+    const auto child = [&](int at) -> std::shared_ptr<const TCompiledStmt> {
+        return at < n ? StatementAt(at, depth + 1) : nullptr;
+    };
     auto s = std::make_shared<TCompiledStmt>();
+    s->Lex = index;
     int at = index + 1;
     switch (t[std::size_t(index)].Kind) {
     case lkIdentifier:
@@ -950,6 +1032,32 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index)
         break;
     case kwIf: s->Op = TCompiledStmt::If; break;
     case kwWhile: s->Op = TCompiledStmt::While; break;
+    case lkOperator:
+        if (!isChar(t[std::size_t(index)], ';') || index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Empty;
+        s->Key = index;
+        s->Next = index + 1;
+        return s;
+    case lkBlockOpen: {
+        if (index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Block;
+        while (at < n && t[std::size_t(at)].Kind != lkBlockClose) {
+            std::shared_ptr<const TCompiledStmt> item = child(at);
+            if (!item)
+                break;
+            s->Items.push_back(item);
+            at = item->Next;
+            if (at < 0)
+                break;
+        }
+        if (at >= 0 && at + 1 < n && t[std::size_t(at)].Kind == lkBlockClose) {
+            s->Key = at;
+            s->Next = at + 1;
+        }
+        return s;
+    }
     default: return nullptr;
     }
     if (at >= n || !CompiledAt(at))
@@ -963,15 +1071,31 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index)
     case TCompiledStmt::Assign:
         if (!isChar(key, ';') || s->Key + 1 >= n)
             return nullptr;
+        s->Next = s->Key + 1;
         break;
     case TCompiledStmt::If:
         if (key.Kind != kwThen)
             return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A && s->A->Next >= 0) {
+            const int after = s->A->Next;
+            if (t[std::size_t(after)].Kind != kwElse) {
+                s->Next = after;
+            } else {
+                s->B = child(after + 1);
+                if (s->B)
+                    s->Next = s->B->Next;
+            }
+        }
         break;
     case TCompiledStmt::While:
         if (key.Kind != kwDo)
             return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A)
+            s->Next = s->A->Next;
         break;
+    default: break;
     }
     return s;
 }

@@ -119,7 +119,22 @@ private:
     void AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held, const struct TCompiledExpr* compiled);
     // The compiled statement at the cursor (its first lexem), nullptr when the parser reads it.
     const struct TCompiledStmt* StatementHere();
-    std::shared_ptr<const TCompiledStmt> CompileStatement(int index);
+    // The compiled statement at lexem index of the current list (depth: how deep inside the
+    // statement being compiled).
+    const std::shared_ptr<const TCompiledStmt>& StatementAt(int index, int depth);
+    std::shared_ptr<const TCompiledStmt> CompileStatement(int index, int depth);
+    // The statements of a block from the cursor on (the parser's walk): false when the list
+    // ended in it. debug: the debugger's statement hook runs.
+    bool Statements(bool nested, bool debug);
+    void StatementHook();
+    // A compiled block, the cursor on its "{": what ExecuteBlock(true) does there.
+    bool BlockCompiled(const TCompiledStmt& s);
+    // One compiled statement, the cursor on its first lexem, its hook and step taken: false
+    // when a block in it ended the list.
+    bool RunStatement(const TCompiledStmt& s);
+    // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
+    // compiled behind it.
+    void Branch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
     void AssignCompiled(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
