@@ -189,6 +189,21 @@ struct TInterpretator::CallArgs {
 
 // ---- cursor ----
 
+// Whether a compiled expression runs from its form here (else the parser reads it).
+inline bool TInterpretator::Runnable(const TCompiledExpr& e)
+{
+    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
+    // it and fails where it always did.
+    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+}
+
+inline void TInterpretator::SetCursorAt(int index)
+{
+    FCur = &(*FTokens)[std::size_t(index)];
+    FTokenIndex = index + 1;
+    FRuntime.ScriptLine = FCur->Line;
+}
+
 void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
 {
     FTokens = tokens;
@@ -209,13 +224,6 @@ void TInterpretator::NextToken()
         if (FTokens)
             FTokenIndex = int(FTokens->size()) + 1;
     }
-    FRuntime.ScriptLine = FCur->Line;
-}
-
-void TInterpretator::SetCursorAt(int index)
-{
-    FCur = &(*FTokens)[std::size_t(index)];
-    FTokenIndex = index + 1;
     FRuntime.ScriptLine = FCur->Line;
 }
 
@@ -476,7 +484,18 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     SetCursorAt(FTokenIndex); // on the "="
-    AssignValue(target, nameLex, targetHolder.p, &e);
+    if (e.HasCalls()) {
+        AssignValue(target, nameLex, targetHolder.p, &e);
+        return;
+    }
+    // No script code runs: the target stands as it was found.
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
+        ScriptValue v;
+        EvalCompiled(e, v);
+        StoreInto(target, nameLex, v);
+    }
+    SetCursorAt(s.Key + 1); // behind its ";"
 }
 
 void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held,
@@ -492,15 +511,7 @@ void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAV
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
-            if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
-                var->SetRaw(std::move(v));
-            } else if (target) {
-                target->SetVarValue(v);
-            } else {
-                auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            StoreInto(target, nameLex, v);
         }
         ExpectSemicolon();
         return;
@@ -528,7 +539,6 @@ void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAV
         targetGone = true;
     }
     if (!Skipping()) {
-        const QString name = nameLex ? nameLex->Text : QString();
         if (!isDirect && rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
@@ -536,7 +546,7 @@ void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAV
                     Error(17);
                 ref->Target = TQAVWeak(rhs);
             } else if (!targetGone) {
-                auto* ref = new TQAVRef(name, rhs);
+                auto* ref = new TQAVRef(nameLex ? nameLex->Text : QString(), rhs);
                 if (FScope->Add(ref) < 0)
                     delete ref;
             }
@@ -546,16 +556,24 @@ void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAV
                 v = std::move(direct);
             else
                 TakeValue(rhs, v);
-            if (target) {
-                target->SetVarValue(v);
-            } else if (!targetGone) {
-                auto* var = new TQAVVar(v, name);
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            if (target || !targetGone)
+                StoreInto(target, nameLex, v);
         }
     }
     ExpectSemicolon();
+}
+
+void TInterpretator::StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v)
+{
+    if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
+        var->SetRaw(std::move(v));
+    } else if (target) {
+        target->SetVarValue(v);
+    } else {
+        auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
+        if (FScope->Add(var) < 0)
+            delete var;
+    }
 }
 
 void TInterpretator::PrintStatement()
@@ -979,12 +997,6 @@ const TCompiledExpr* TInterpretator::CompiledAt(int index)
     return c.Ptr.get();
 }
 
-bool TInterpretator::Runnable(const TCompiledExpr& e)
-{
-    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
-    // it and fails where it always did.
-    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
-}
 
 const TCompiledStmt* TInterpretator::StatementHere()
 {

@@ -138,7 +138,7 @@ private:
     // An assignment of the compiled kind, the cursor on its target.
     void AssignCompiled(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
-    bool Runnable(const struct TCompiledExpr& e);
+    inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
     bool ParseCondition(const TCompiledExpr* known = nullptr);
     void IfStatement(const TCompiledStmt* s = nullptr);
@@ -274,7 +274,9 @@ private:
     // An arithmetic or comparison node's operation on its operands' values.
     static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
-    void SetCursorAt(int index);
+    inline void SetCursorAt(int index);
+    // Writes v into the assignment's target, or makes the variable nameLex names.
+    void StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
     // Marks the lexems of f's body that name its declared arguments or RESULT.
