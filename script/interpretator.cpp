@@ -342,6 +342,7 @@ bool TInterpretator::RunStatement(const TCompiledStmt& s)
     case TCompiledStmt::While: WhileStatement(&s); break;
     case TCompiledStmt::Block: return BlockCompiled(s);
     case TCompiledStmt::Empty: SetCursorAt(s.Key + 1); break;
+    case TCompiledStmt::Call: ModuleCallStatement(); break;
     }
     return true;
 }
@@ -419,15 +420,7 @@ bool TInterpretator::Statements(bool nested, bool debug)
         case kwExit:
         case kwStop:
         case kwCloseProgram: LeavingStatement(kind); break;
-        case lkModuleFunction: {
-            if (!CallStatement()) {
-                ScriptValue v;
-                TakeValue(ScriptCall(), v);
-            }
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
+        case lkModuleFunction: ModuleCallStatement(); break;
         default: {
             const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
             if (use == KeywordUse::Statement) {
@@ -1044,6 +1037,7 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index,
         break;
     case kwIf: s->Op = TCompiledStmt::If; break;
     case kwWhile: s->Op = TCompiledStmt::While; break;
+    case lkModuleFunction: s->Op = TCompiledStmt::Call; at = index; break;
     case lkOperator:
         if (!isChar(t[std::size_t(index)], ';') || index + 1 >= n)
             return nullptr;
@@ -1106,6 +1100,12 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index,
         s->A = child(s->Key + 1);
         if (s->A)
             s->Next = s->A->Next;
+        break;
+    case TCompiledStmt::Call:
+        // Where it ends when the compiled call runs; the parser's reading may end elsewhere.
+        if (s->Expr->Nodes[std::size_t(s->Expr->Root)].op != TExprNode::Call || !isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        s->Next = s->Key + 1;
         break;
     default: break;
     }
@@ -1284,6 +1284,16 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     }
     out = std::move(r->RawValue());
     delete r;
+}
+
+void TInterpretator::ModuleCallStatement()
+{
+    if (!CallStatement()) {
+        ScriptValue v;
+        TakeValue(ScriptCall(), v);
+    }
+    NextToken();
+    ExpectSemicolon();
 }
 
 bool TInterpretator::CallStatement()

@@ -292,6 +292,8 @@ private:
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
     bool CallStatement();
+    // A statement starting with a module function's name, as the parser reads it.
+    void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
