@@ -509,8 +509,11 @@ void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAV
         ExpectSemicolon();
         return;
     }
-    // A live target may be destroyed by the right side: then the value goes nowhere.
-    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
+    // A live target may be destroyed by the right side: then the value goes nowhere. A named
+    // target of a compiled right side needs no watch: it is looked up again when a call ran,
+    // and without one no script code ran.
+    const bool relooked = compiled && nameLex && !held;
+    TQAVWeak targetLive(IsLive(target) && !relooked ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
     // A compiled right side is a plain value (never a component): taken without a temporary.
