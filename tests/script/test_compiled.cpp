@@ -388,6 +388,10 @@ TEST_F(CompiledTest, StatementsAsTheParserReadsThem)
         {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN {\n X = 1;\n X = F(1);\n RESULT = X; }", "error 12 4"},
         {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN { IF 0 THEN X = F(1); RESULT = 2; }", "error 12 2"},
         {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN { WHILE F(1) DO X = 1; }", "error 12 2"},
+        // A target destroyed by a call on the right side is made again; without a call it stays.
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL + X; RESULT = X; }", "error 4 2"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL; RESULT = X; }", "I:5"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 0; X = X AND KILL; RESULT = X; }", "I:0"},
         // The parser takes any lexem reading "=" or ";" there.
         {"FUNCTION MAIN { X \"=\" 2 \";\" RESULT = X; }", "I:2"},
         {"FUNCTION MAIN { IF 1 THEN } RESULT = 1; }", "E:"},
