@@ -343,6 +343,7 @@ bool TInterpretator::RunStatement(const TCompiledStmt& s)
     case TCompiledStmt::Block: return BlockCompiled(s);
     case TCompiledStmt::Empty: SetCursorAt(s.Key + 1); break;
     case TCompiledStmt::Call: ModuleCallStatement(); break;
+    case TCompiledStmt::Parsed: SimpleStatement(FCur->Kind, false); break;
     }
     return true;
 }
@@ -386,22 +387,6 @@ bool TInterpretator::Statements(bool nested, bool debug)
                 Error(0);
             NextToken();
             break;
-        case lkIdentifier:
-            if (const TCompiledStmt* st = StatementHere())
-                AssignCompiled(*st);
-            else
-                Assignment();
-            break;
-        case kwVarByName:
-            Assignment();
-            break;
-        case lkCallName: {
-            ScriptValue v;
-            TakeValue(ParseMethodCall(), v);
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
         case lkBlockOpen:
             if (const TCompiledStmt* st = StatementHere()) {
                 if (!BlockCompiled(*st))
@@ -413,32 +398,55 @@ bool TInterpretator::Statements(bool nested, bool debug)
         case lkBlockClose:
             NextToken();
             return FTokens && FTokenIndex < int(FTokens->size());
-        case kwPrint: PrintStatement(); break;
         case kwIf: IfStatement(StatementHere()); break;
         case kwWhile: WhileStatement(StatementHere()); break;
-        case kwClose:
-        case kwExit:
-        case kwStop:
-        case kwCloseProgram: LeavingStatement(kind); break;
-        case lkModuleFunction: ModuleCallStatement(); break;
-        default: {
-            const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
-            if (use == KeywordUse::Statement) {
-                Temp r(CallBuiltin(kind));
-            } else if (use == KeywordUse::Both) {
-                ScriptValue v;
-                TakeValue(CallBuiltin(kind), v);
-                NextToken();
-                ExpectSemicolon();
-            } else {
-                Error(0);
-            }
-        }
+        default: SimpleStatement(kind, true);
         }
         if (!nested)
             return FTokens && FTokenIndex < int(FTokens->size());
         if (!FTokens || FTokenIndex >= int(FTokens->size()))
             return false;
+    }
+}
+
+void TInterpretator::SimpleStatement(std::uint8_t kind, bool compiled)
+{
+    switch (kind) {
+    case lkIdentifier: {
+        const TCompiledStmt* st = compiled ? StatementHere() : nullptr;
+        if (st && st->Op == TCompiledStmt::Assign)
+            AssignCompiled(*st);
+        else
+            Assignment();
+        break;
+    }
+    case kwVarByName: Assignment(); break;
+    case lkCallName: {
+        ScriptValue v;
+        TakeValue(ParseMethodCall(), v);
+        NextToken();
+        ExpectSemicolon();
+        break;
+    }
+    case kwPrint: PrintStatement(); break;
+    case kwClose:
+    case kwExit:
+    case kwStop:
+    case kwCloseProgram: LeavingStatement(kind); break;
+    case lkModuleFunction: ModuleCallStatement(); break;
+    default: {
+        const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
+        if (use == KeywordUse::Statement) {
+            Temp r(CallBuiltin(kind));
+        } else if (use == KeywordUse::Both) {
+            ScriptValue v;
+            TakeValue(CallBuiltin(kind), v);
+            NextToken();
+            ExpectSemicolon();
+        } else {
+            Error(0);
+        }
+    }
     }
 }
 
@@ -1022,6 +1030,37 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index,
     const int n = int(t.size());
     if (depth > kMaxDepth)
         return nullptr;
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    std::shared_ptr<TCompiledStmt> s = CompileStatementOf(index, depth);
+    if (s)
+        return s;
+    // A statement the parser reads (a built-in, a method, an expression of another kind): a
+    // block goes on behind it, where it is taken to end at its first ";" (the cursor is
+    // checked against that after it ran).
+    const std::uint8_t kind = t[std::size_t(index)].Kind;
+    if (kind == lkEnd || kind == lkOperator || kind == lkBlockOpen || kind == lkBlockClose || kind == kwIf ||
+        kind == kwWhile || kind == kwThen || kind == kwElse || kind == kwDo)
+        return nullptr;
+    s = std::make_shared<TCompiledStmt>();
+    s->Op = TCompiledStmt::Parsed;
+    s->Lex = index;
+    for (int j = index + 1; j + 1 < n; ++j) {
+        const TLexem& l = t[std::size_t(j)];
+        if (l.Kind == lkBlockOpen || l.Kind == lkBlockClose)
+            break;
+        if (isChar(l, ';')) {
+            s->Key = j;
+            s->Next = j + 1;
+            break;
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int depth)
+{
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
     const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
     // A branch or block item behind lexem at, when the list goes on there.
     const auto child = [&](int at) -> std::shared_ptr<const TCompiledStmt> {

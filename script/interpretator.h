@@ -123,6 +123,11 @@ private:
     // statement being compiled).
     const std::shared_ptr<const TCompiledStmt>& StatementAt(int index, int depth);
     std::shared_ptr<const TCompiledStmt> CompileStatement(int index, int depth);
+    // The statement of a compiled kind at index, nullptr for one the parser reads.
+    std::shared_ptr<TCompiledStmt> CompileStatementOf(int index, int depth);
+    // A statement other than a block, IF, WHILE or ";" as the parser reads it (compiled: an
+    // assignment of the compiled kind runs from its form).
+    void SimpleStatement(std::uint8_t kind, bool compiled);
     // The statements of a block from the cursor on (the parser's walk): false when the list
     // ended in it. debug: the debugger's statement hook runs.
     bool Statements(bool nested, bool debug);

@@ -384,6 +384,11 @@ TEST_F(CompiledTest, StatementsAsTheParserReadsThem)
         {"FUNCTION F(%A) { A = A * 3; }\nFUNCTION MAIN { X = 1; IF X THEN F(X); ELSE X = 0; RESULT = X; }", "I:3"},
         {"FUNCTION MAIN { X = 2; VARBYNAME(\"X\") = X + 1; PRINT X; RESULT = X; }", "I:3"},
         {"FUNCTION MAIN { X = 1; Y; RESULT = X; }", "I:1"},
+        {"FUNCTION MAIN { X = 1; SETSTRUCTPARAMS(S, \"A\", \";\"); RESULT = X + S.A; }", "S:1;"},
+        {"FUNCTION MAIN { IF 0 THEN PRINT 1; ELSE RESULT = 4; PRINT 2; }", "I:4"},
+        {"FUNCTION MAIN { I = 0; WHILE I < 3 DO { SETSTRUCTPARAMS(S, \"A\", I); I = I + 1; } RESULT = I + S.A; }", "I:5"},
+        {"FUNCTION MAIN { IF 1 THEN { PRINT 1; X = NOSUCH; } }", "error 4 1"},
+        {"FUNCTION MAIN { IF 0 THEN { PRINT 1; X = NOSUCH; } ELSE PRINT ; }", "error 0 1"},
         // A callee whose declaration does not fit: the parser reads the statement.
         {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN {\n X = 1;\n X = F(1);\n RESULT = X; }", "error 12 4"},
         {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN { IF 0 THEN X = F(1); RESULT = 2; }", "error 12 2"},
