@@ -189,6 +189,21 @@ struct TInterpretator::CallArgs {
 
 // ---- cursor ----
 
+// Whether a compiled expression runs from its form here (else the parser reads it).
+inline bool TInterpretator::Runnable(const TCompiledExpr& e)
+{
+    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
+    // it and fails where it always did.
+    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+}
+
+inline void TInterpretator::SetCursorAt(int index)
+{
+    FCur = &(*FTokens)[std::size_t(index)];
+    FTokenIndex = index + 1;
+    FRuntime.ScriptLine = FCur->Line;
+}
+
 void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
 {
     FTokens = tokens;
@@ -209,13 +224,6 @@ void TInterpretator::NextToken()
         if (FTokens)
             FTokenIndex = int(FTokens->size()) + 1;
     }
-    FRuntime.ScriptLine = FCur->Line;
-}
-
-void TInterpretator::SetCursorAt(int index)
-{
-    FCur = &(*FTokens)[std::size_t(index)];
-    FTokenIndex = index + 1;
     FRuntime.ScriptLine = FCur->Line;
 }
 
@@ -287,22 +295,90 @@ void TInterpretator::RunBody()
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
-    ExecuteBlock(true);
+    if (const TCompiledStmt* s = StatementHere())
+        BlockCompiled(*s);
+    else
+        ExecuteBlock(true);
+}
+
+void TInterpretator::StatementHook()
+{
+    if (SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
+        RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
+        if (RunMode == 5)
+            throw DummyException();
+        if (RunMode >= 3)
+            throw DebugException();
+    }
 }
 
 bool TInterpretator::ExecuteBlock(bool nested)
 {
     NestingGuard guard(*this);
     NextToken();
+    return Statements(nested, FRuntime.DebugMode);
+}
+
+void TInterpretator::Branch(const TCompiledStmt* s)
+{
+    // Compiled for the lexem behind the one the cursor is on (THEN, ELSE, DO).
+    if (!s || FTokenIndex != s->Lex) {
+        ExecuteBlock(false);
+        return;
+    }
+    NestingGuard guard(*this);
+    SetCursorAt(s->Lex);
+    if (FRuntime.DebugMode)
+        StatementHook();
+    Step();
+    RunStatement(*s);
+}
+
+bool TInterpretator::RunStatement(const TCompiledStmt& s)
+{
+    switch (s.Op) {
+    case TCompiledStmt::Assign: AssignCompiled(s); break;
+    case TCompiledStmt::If: IfStatement(&s); break;
+    case TCompiledStmt::While: WhileStatement(&s); break;
+    case TCompiledStmt::Block: return BlockCompiled(s);
+    case TCompiledStmt::Empty: SetCursorAt(s.Key + 1); break;
+    case TCompiledStmt::Call: ModuleCallStatement(); break;
+    case TCompiledStmt::Parsed: SimpleStatement(FCur->Kind, false); break;
+    }
+    return true;
+}
+
+bool TInterpretator::BlockCompiled(const TCompiledStmt& s)
+{
+    NestingGuard guard(*this);
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    SetCursorAt(s.Lex + 1);
     const bool debug = FRuntime.DebugMode;
+    for (const std::shared_ptr<const TCompiledStmt>& item : s.Items) {
+        // A statement the parser read may have ended elsewhere: the parser reads on.
+        if (FCur != &t[std::size_t(item->Lex)])
+            return Statements(true, debug);
+        if (debug)
+            StatementHook();
+        Step();
+        if (!RunStatement(*item) || FTokenIndex >= n)
+            return false;
+    }
+    if (s.Key < 0 || FCur != &t[std::size_t(s.Key)])
+        return Statements(true, debug);
+    if (debug)
+        StatementHook();
+    Step();
+    SetCursorAt(s.Key + 1);
+    return s.Key + 2 < n;
+}
+
+bool TInterpretator::Statements(bool nested, bool debug)
+{
     for (;;) {
-        if (debug && SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
-            RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
-            if (RunMode == 5)
-                throw DummyException();
-            if (RunMode >= 3)
-                throw DebugException();
-        }
+        if (debug)
+            StatementHook();
         Step();
         const std::uint8_t kind = FCur->Kind;
         switch (kind) {
@@ -311,58 +387,66 @@ bool TInterpretator::ExecuteBlock(bool nested)
                 Error(0);
             NextToken();
             break;
-        case lkIdentifier:
-        case kwVarByName:
-            Assignment();
-            break;
-        case lkCallName: {
-            ScriptValue v;
-            TakeValue(ParseMethodCall(), v);
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
         case lkBlockOpen:
-            if (!ExecuteBlock(true))
+            if (const TCompiledStmt* st = StatementHere()) {
+                if (!BlockCompiled(*st))
+                    return false;
+            } else if (!ExecuteBlock(true)) {
                 return false;
+            }
             break;
         case lkBlockClose:
             NextToken();
             return FTokens && FTokenIndex < int(FTokens->size());
-        case kwPrint: PrintStatement(); break;
-        case kwIf: IfStatement(); break;
-        case kwWhile: WhileStatement(); break;
-        case kwClose:
-        case kwExit:
-        case kwStop:
-        case kwCloseProgram: LeavingStatement(kind); break;
-        case lkModuleFunction: {
-            if (!CallStatement()) {
-                ScriptValue v;
-                TakeValue(ScriptCall(), v);
-            }
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
-        default: {
-            const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
-            if (use == KeywordUse::Statement) {
-                Temp r(CallBuiltin(kind));
-            } else if (use == KeywordUse::Both) {
-                ScriptValue v;
-                TakeValue(CallBuiltin(kind), v);
-                NextToken();
-                ExpectSemicolon();
-            } else {
-                Error(0);
-            }
-        }
+        case kwIf: IfStatement(StatementHere()); break;
+        case kwWhile: WhileStatement(StatementHere()); break;
+        default: SimpleStatement(kind, true);
         }
         if (!nested)
             return FTokens && FTokenIndex < int(FTokens->size());
         if (!FTokens || FTokenIndex >= int(FTokens->size()))
             return false;
+    }
+}
+
+void TInterpretator::SimpleStatement(std::uint8_t kind, bool compiled)
+{
+    switch (kind) {
+    case lkIdentifier: {
+        const TCompiledStmt* st = compiled ? StatementHere() : nullptr;
+        if (st && st->Op == TCompiledStmt::Assign)
+            AssignCompiled(*st);
+        else
+            Assignment();
+        break;
+    }
+    case kwVarByName: Assignment(); break;
+    case lkCallName: {
+        ScriptValue v;
+        TakeValue(ParseMethodCall(), v);
+        NextToken();
+        ExpectSemicolon();
+        break;
+    }
+    case kwPrint: PrintStatement(); break;
+    case kwClose:
+    case kwExit:
+    case kwStop:
+    case kwCloseProgram: LeavingStatement(kind); break;
+    case lkModuleFunction: ModuleCallStatement(); break;
+    default: {
+        const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
+        if (use == KeywordUse::Statement) {
+            Temp r(CallBuiltin(kind));
+        } else if (use == KeywordUse::Both) {
+            ScriptValue v;
+            TakeValue(CallBuiltin(kind), v);
+            NextToken();
+            ExpectSemicolon();
+        } else {
+            Error(0);
+        }
+    }
     }
 }
 
@@ -383,7 +467,41 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
-    const TCompiledExpr* compiled = CompiledNext();
+    AssignValue(target, nameLex, targetHolder.p, CompiledNext());
+}
+
+void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+{
+    const TCompiledExpr& e = *s.Expr;
+    if (!Runnable(e)) {
+        Assignment();
+        return;
+    }
+    if (Skipping()) {
+        SetCursorAt(s.Key + 1);
+        return;
+    }
+    const TLexem* nameLex = FCur;
+    TQAVObject* target = LookupName(*nameLex);
+    Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    SetCursorAt(FTokenIndex); // on the "="
+    if (e.HasCalls()) {
+        AssignValue(target, nameLex, targetHolder.p, &e);
+        return;
+    }
+    // No script code runs: the target stands as it was found.
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
+        ScriptValue v;
+        EvalCompiled(e, v);
+        StoreInto(target, nameLex, v);
+    }
+    SetCursorAt(s.Key + 1); // behind its ";"
+}
+
+void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held,
+                                 const TCompiledExpr* compiled)
+{
     if (const TCompiledExpr* e = compiled; e && !e->HasCalls()) {
         // A compiled right side without calls runs no script code: the target stands as it
         // was found.
@@ -394,21 +512,16 @@ void TInterpretator::Assignment()
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
-            if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
-                var->SetRaw(std::move(v));
-            } else if (target) {
-                target->SetVarValue(v);
-            } else {
-                auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            StoreInto(target, nameLex, v);
         }
         ExpectSemicolon();
         return;
     }
-    // A live target may be destroyed by the right side: then the value goes nowhere.
-    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
+    // A live target may be destroyed by the right side: then the value goes nowhere. A named
+    // target of a compiled right side needs no watch: it is looked up again when a call ran,
+    // and without one no script code ran.
+    const bool relooked = compiled && nameLex && !held;
+    TQAVWeak targetLive(IsLive(target) && !relooked ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
     // A compiled right side is a plain value (never a component): taken without a temporary.
@@ -419,18 +532,17 @@ void TInterpretator::Assignment()
         EvalCompiled(*compiled, direct);
     else
         rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
-    if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
+    if (!Skipping() && nameLex && !held && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
         target = LookupName(*nameLex);
         if (target && target->GetName().isEmpty())
-            targetHolder.p = target;
+            held = target;
     } else if (targetLive.dead()) {
         target = nullptr;
         targetGone = true;
     }
     if (!Skipping()) {
-        const QString name = nameLex ? nameLex->Text : QString();
         if (!isDirect && rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
@@ -438,7 +550,7 @@ void TInterpretator::Assignment()
                     Error(17);
                 ref->Target = TQAVWeak(rhs);
             } else if (!targetGone) {
-                auto* ref = new TQAVRef(name, rhs);
+                auto* ref = new TQAVRef(nameLex ? nameLex->Text : QString(), rhs);
                 if (FScope->Add(ref) < 0)
                     delete ref;
             }
@@ -448,16 +560,24 @@ void TInterpretator::Assignment()
                 v = std::move(direct);
             else
                 TakeValue(rhs, v);
-            if (target) {
-                target->SetVarValue(v);
-            } else if (!targetGone) {
-                auto* var = new TQAVVar(v, name);
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            if (target || !targetGone)
+                StoreInto(target, nameLex, v);
         }
     }
     ExpectSemicolon();
+}
+
+void TInterpretator::StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v)
+{
+    if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
+        var->SetRaw(std::move(v));
+    } else if (target) {
+        target->SetVarValue(v);
+    } else {
+        auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
+        if (FScope->Add(var) < 0)
+            delete var;
+    }
 }
 
 void TInterpretator::PrintStatement()
@@ -475,9 +595,9 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition()
+bool TInterpretator::ParseCondition(const TCompiledExpr* known)
 {
-    if (const TCompiledExpr* e = CompiledNext()) {
+    if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
             SetCursorAt(e->End);
             return false;
@@ -492,38 +612,39 @@ bool TInterpretator::ParseCondition()
     return v.toBool();
 }
 
-void TInterpretator::IfStatement()
+void TInterpretator::IfStatement(const TCompiledStmt* s)
 {
-    const bool c = ParseCondition();
+    const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
     if (!c)
         ++SkipDepth;
-    ExecuteBlock(false);
+    Branch(s ? s->A.get() : nullptr);
     if (c)
         ++SkipDepth;
     else
         --SkipDepth;
     if (FCur->Kind == kwElse)
-        ExecuteBlock(false);
+        Branch(s ? s->B.get() : nullptr);
     if (c)
         --SkipDepth;
 }
 
-void TInterpretator::WhileStatement()
+void TInterpretator::WhileStatement(const TCompiledStmt* s)
 {
     const Cursor start = SaveCursor();
+    const TCompiledExpr* cond = s ? s->Expr.get() : nullptr;
     for (;;) {
-        const bool c = ParseCondition();
+        const bool c = ParseCondition(cond);
         if (FCur->Kind != kwDo)
             Error(14);
         if (!c) {
             ++SkipDepth;
-            ExecuteBlock(false);
+            Branch(s ? s->A.get() : nullptr);
             --SkipDepth;
             return;
         }
-        ExecuteBlock(false);
+        Branch(s ? s->A.get() : nullptr);
         Step();
         RestoreCursor(start);
     }
@@ -873,11 +994,164 @@ const TCompiledExpr* TInterpretator::CompiledAt(int index)
     TExprCache& c = (*FTokens)[std::size_t(index)].ExprCache;
     if (c.Tokens != FTokens || c.Count != FTokens->size()) {
         auto e = std::make_shared<TCompiledExpr>();
-        c.Expr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
+        c.Ptr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
         c.Tokens = FTokens;
         c.Count = FTokens->size();
     }
-    return c.Expr.get();
+    return c.Ptr.get();
+}
+
+
+const TCompiledStmt* TInterpretator::StatementHere()
+{
+    if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
+        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
+        return nullptr;
+    return StatementAt(FTokenIndex - 1, 0).get();
+}
+
+const std::shared_ptr<const TCompiledStmt>& TInterpretator::StatementAt(int index, int depth)
+{
+    TStmtCache& c = (*FTokens)[std::size_t(index)].StmtCache;
+    if (c.Tokens != FTokens || c.Count != FTokens->size()) {
+        std::shared_ptr<const TCompiledStmt> s = CompileStatement(index, depth);
+        c.Ptr = std::move(s);
+        c.Tokens = FTokens;
+        c.Count = FTokens->size();
+    }
+    return c.Ptr;
+}
+
+std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index, int depth)
+{
+    // Deeper statements are compiled where they are reached on their own.
+    constexpr int kMaxDepth = 64;
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    if (depth > kMaxDepth)
+        return nullptr;
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    std::shared_ptr<TCompiledStmt> s = CompileStatementOf(index, depth);
+    if (s)
+        return s;
+    // A statement the parser reads (a built-in, a method, an expression of another kind): a
+    // block goes on behind it, where it is taken to end at its first ";" (the cursor is
+    // checked against that after it ran).
+    const std::uint8_t kind = t[std::size_t(index)].Kind;
+    if (kind == lkEnd || kind == lkOperator || kind == lkBlockOpen || kind == lkBlockClose || kind == kwIf ||
+        kind == kwWhile || kind == kwThen || kind == kwElse || kind == kwDo)
+        return nullptr;
+    s = std::make_shared<TCompiledStmt>();
+    s->Op = TCompiledStmt::Parsed;
+    s->Lex = index;
+    for (int j = index + 1; j + 1 < n; ++j) {
+        const TLexem& l = t[std::size_t(j)];
+        if (l.Kind == lkBlockOpen || l.Kind == lkBlockClose)
+            break;
+        if (isChar(l, ';')) {
+            s->Key = j;
+            s->Next = j + 1;
+            break;
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int depth)
+{
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    // A branch or block item behind lexem at, when the list goes on there.
+    const auto child = [&](int at) -> std::shared_ptr<const TCompiledStmt> {
+        return at < n ? StatementAt(at, depth + 1) : nullptr;
+    };
+    auto s = std::make_shared<TCompiledStmt>();
+    s->Lex = index;
+    int at = index + 1;
+    switch (t[std::size_t(index)].Kind) {
+    case lkIdentifier:
+        // The parser takes any lexem reading "=" or ";" there.
+        if (index + 2 >= n || !isChar(t[std::size_t(index + 1)], '='))
+            return nullptr;
+        s->Op = TCompiledStmt::Assign;
+        at = index + 2;
+        break;
+    case kwIf: s->Op = TCompiledStmt::If; break;
+    case kwWhile: s->Op = TCompiledStmt::While; break;
+    case lkModuleFunction: s->Op = TCompiledStmt::Call; at = index; break;
+    case lkOperator:
+        if (!isChar(t[std::size_t(index)], ';') || index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Empty;
+        s->Key = index;
+        s->Next = index + 1;
+        return s;
+    case lkBlockOpen: {
+        if (index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Block;
+        while (at < n && t[std::size_t(at)].Kind != lkBlockClose) {
+            std::shared_ptr<const TCompiledStmt> item = child(at);
+            if (!item)
+                break;
+            s->Items.push_back(item);
+            at = item->Next;
+            if (at < 0)
+                break;
+        }
+        if (at >= 0 && at + 1 < n && t[std::size_t(at)].Kind == lkBlockClose) {
+            s->Key = at;
+            s->Next = at + 1;
+        }
+        return s;
+    }
+    default: return nullptr;
+    }
+    if (at >= n || !CompiledAt(at))
+        return nullptr;
+    s->Expr = t[std::size_t(at)].ExprCache.Ptr;
+    s->Key = s->Expr->End;
+    if (s->Key < 0 || s->Key >= n)
+        return nullptr;
+    const TLexem& key = t[std::size_t(s->Key)];
+    switch (s->Op) {
+    case TCompiledStmt::Assign:
+        if (!isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        s->Next = s->Key + 1;
+        break;
+    case TCompiledStmt::If:
+        if (key.Kind != kwThen)
+            return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A && s->A->Next >= 0) {
+            const int after = s->A->Next;
+            if (t[std::size_t(after)].Kind != kwElse) {
+                s->Next = after;
+            } else {
+                s->B = child(after + 1);
+                if (s->B)
+                    s->Next = s->B->Next;
+            }
+        }
+        break;
+    case TCompiledStmt::While:
+        if (key.Kind != kwDo)
+            return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A)
+            s->Next = s->A->Next;
+        break;
+    case TCompiledStmt::Call:
+        // Where it ends when the compiled call runs; the parser's reading may end elsewhere.
+        if (s->Expr->Nodes[std::size_t(s->Expr->Root)].op != TExprNode::Call || !isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        s->Next = s->Key + 1;
+        break;
+    default: break;
+    }
+    return s;
 }
 
 const TCompiledExpr* TInterpretator::CompiledNext()
@@ -885,11 +1159,7 @@ const TCompiledExpr* TInterpretator::CompiledNext()
     if (!CompileExpressions || !FTokens || FTokenIndex < 0 || FTokenIndex >= int(FTokens->size()))
         return nullptr;
     const TCompiledExpr* e = CompiledAt(FTokenIndex);
-    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
-    // it and fails where it always did.
-    if (!e || FNesting + 1 + e->Parens > MaxNesting)
-        return nullptr;
-    return !e->HasCalls() || CallsResolve(*e) ? e : nullptr;
+    return e && Runnable(*e) ? e : nullptr;
 }
 
 bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f) const
@@ -1072,6 +1342,16 @@ Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, cons
         args.Add(obj);
     }
     RunCall(c, f, pin, runsAtLookup, args.Finish(), {}, out);
+}
+
+void TInterpretator::ModuleCallStatement()
+{
+    if (!CallStatement()) {
+        ScriptValue v;
+        TakeValue(ScriptCall(), v);
+    }
+    NextToken();
+    ExpectSemicolon();
 }
 
 bool TInterpretator::CallStatement()

@@ -117,9 +117,40 @@ private:
 
     void Statement();
     void Assignment();
-    bool ParseCondition();
-    void IfStatement();
-    void WhileStatement();
+    // The rest of an assignment from its "=": target as looked up (held: an unnamed one, freed
+    // by the caller), compiled: its right side when it runs from the compiled form.
+    void AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held, const struct TCompiledExpr* compiled);
+    // The compiled statement at the cursor (its first lexem), nullptr when the parser reads it.
+    const struct TCompiledStmt* StatementHere();
+    // The compiled statement at lexem index of the current list (depth: how deep inside the
+    // statement being compiled).
+    const std::shared_ptr<const TCompiledStmt>& StatementAt(int index, int depth);
+    std::shared_ptr<const TCompiledStmt> CompileStatement(int index, int depth);
+    // The statement of a compiled kind at index, nullptr for one the parser reads.
+    std::shared_ptr<TCompiledStmt> CompileStatementOf(int index, int depth);
+    // A statement other than a block, IF, WHILE or ";" as the parser reads it (compiled: an
+    // assignment of the compiled kind runs from its form).
+    void SimpleStatement(std::uint8_t kind, bool compiled);
+    // The statements of a block from the cursor on (the parser's walk): false when the list
+    // ended in it. debug: the debugger's statement hook runs.
+    bool Statements(bool nested, bool debug);
+    void StatementHook();
+    // A compiled block, the cursor on its "{": what ExecuteBlock(true) does there.
+    bool BlockCompiled(const TCompiledStmt& s);
+    // One compiled statement, the cursor on its first lexem, its hook and step taken: false
+    // when a block in it ended the list.
+    bool RunStatement(const TCompiledStmt& s);
+    // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
+    // compiled behind it.
+    void Branch(const TCompiledStmt* s);
+    // An assignment of the compiled kind, the cursor on its target.
+    void AssignCompiled(const TCompiledStmt& s);
+    // Whether a compiled expression runs from its form here (else the parser reads it).
+    inline bool Runnable(const struct TCompiledExpr& e);
+    // known: the condition's compiled form, when the statement was compiled.
+    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    void IfStatement(const TCompiledStmt* s = nullptr);
+    void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
     void Step();
@@ -251,7 +282,9 @@ private:
     // An arithmetic or comparison node's operation on its operands' values.
     static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
-    void SetCursorAt(int index);
+    inline void SetCursorAt(int index);
+    // Writes v into the assignment's target, or makes the variable nameLex names.
+    void StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
     // Marks the lexems of f's body that name its declared arguments or RESULT.
@@ -267,6 +300,8 @@ private:
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
     bool CallStatement();
+    // A statement starting with a module function's name, as the parser reads it.
+    void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
