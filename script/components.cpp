@@ -103,19 +103,26 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
                             QStringLiteral(" объекта ") + GetName() + QStringLiteral(" класса ") + ClassName());
     }
     bool objectTyped = false;
-    TQAVObject* held = PropertyBridge::ReadScriptObject(PropTarget::Of(this), p, objectTyped);
+    const PropTarget t = PropTarget::Of(this);
+    TQAVObject* held = PropertyBridge::ReadScriptObject(t, p, objectTyped);
     if (objectTyped)
         return held ? held->GetMember(rest.toString(), args) : nullptr; // nothing held: nothing found
+    // The link reads through the target's class meta; p is that class's property only when
+    // both metas are one.
+    if (t.meta == PublishedMeta())
+        return new TQAVPropLink(this, firstS, t.meta, p);
     return new TQAVPropLink(this, firstS);
 }
 
 // ---- TQAVVar ----
 
 namespace {
-struct VarFreeList {
+// Freed blocks of one size kept for the next object of that size (per thread, bounded).
+struct FreeList {
     void* head = nullptr;
     int count = 0;
-    ~VarFreeList()
+    static constexpr int kMax = 4096;
+    ~FreeList()
     {
         while (head) {
             void* next = *static_cast<void**>(head);
@@ -123,32 +130,34 @@ struct VarFreeList {
             head = next;
         }
     }
+    void* Take(std::size_t size, std::size_t blockSize)
+    {
+        if (size == blockSize && head) {
+            void* p = head;
+            head = *static_cast<void**>(p);
+            --count;
+            return p;
+        }
+        return ::operator new(size);
+    }
+    void Give(void* p, std::size_t size, std::size_t blockSize)
+    {
+        if (size == blockSize && count < kMax) {
+            *static_cast<void**>(p) = head;
+            head = p;
+            ++count;
+            return;
+        }
+        ::operator delete(p);
+    }
 };
-thread_local VarFreeList tVarFree;
-constexpr int kMaxFreeVars = 4096;
+thread_local FreeList tVarFree;
+thread_local FreeList tLinkFree;
 } // namespace
 
-void* TQAVVar::operator new(std::size_t size)
-{
-    if (size == sizeof(TQAVVar) && tVarFree.head) {
-        void* p = tVarFree.head;
-        tVarFree.head = *static_cast<void**>(p);
-        --tVarFree.count;
-        return p;
-    }
-    return ::operator new(size);
-}
+void* TQAVVar::operator new(std::size_t size) { return tVarFree.Take(size, sizeof(TQAVVar)); }
 
-void TQAVVar::operator delete(void* p, std::size_t size)
-{
-    if (size == sizeof(TQAVVar) && tVarFree.count < kMaxFreeVars) {
-        *static_cast<void**>(p) = tVarFree.head;
-        tVarFree.head = p;
-        ++tVarFree.count;
-        return;
-    }
-    ::operator delete(p);
-}
+void TQAVVar::operator delete(void* p, std::size_t size) { tVarFree.Give(p, size, sizeof(TQAVVar)); }
 
 TQAVVar::TQAVVar(const ScriptValue& value, const QString& name) : TQAVObject()
 {
@@ -196,16 +205,27 @@ int TQAVRef::GetKind()
 
 // ---- TQAVPropLink ----
 
+void* TQAVPropLink::operator new(std::size_t size) { return tLinkFree.Take(size, sizeof(TQAVPropLink)); }
+
+void TQAVPropLink::operator delete(void* p, std::size_t size) { tLinkFree.Give(p, size, sizeof(TQAVPropLink)); }
+
 void TQAVPropLink::SetVarValue(const ScriptValue& value)
 {
-    if (TQAVObject* o = Obj.get())
-        PropertyBridge::Write(PropTarget::Of(o), PropName, value);
+    if (TQAVObject* o = Obj.get()) {
+        const PropTarget t = PropTarget::Of(o);
+        if (FMeta && t.meta == FMeta)
+            PropertyBridge::WriteFound(t, FProp, value);
+        else
+            PropertyBridge::Write(t, PropName, value);
+    }
 }
 
 void TQAVPropLink::GetVarValue(ScriptValue& value)
 {
-    if (TQAVObject* o = Obj.get())
-        value = PropertyBridge::Read(PropTarget::Of(o), PropName);
+    if (TQAVObject* o = Obj.get()) {
+        const PropTarget t = PropTarget::Of(o);
+        value = FMeta && t.meta == FMeta ? PropertyBridge::ReadFound(t, FProp) : PropertyBridge::Read(t, PropName);
+    }
 }
 
 // ---- TQAVList ----

@@ -5,6 +5,7 @@
 #include "core/textutils.h"
 #include "script/scriptvalue.h"
 #include <QMetaObject>
+#include <QMetaProperty>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -145,6 +146,12 @@ class TQAVPropLink : public TQAVObject {
     Q_GADGET
 public:
     TQAVPropLink(TQAVObject* obj, const QString& propName) : Obj(obj), PropName(propName) {}
+    // A link to a property already found on the class meta: reads and writes go to it without
+    // a lookup by name while the object's class is that one.
+    TQAVPropLink(TQAVObject* obj, const QString& propName, const QMetaObject* meta, const QMetaProperty& prop)
+        : Obj(obj), PropName(propName), FMeta(meta), FProp(prop)
+    {
+    }
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override;
     int GetKind() override { return kindValue; }
@@ -152,6 +159,15 @@ public:
     void* PublishedGadget() override { return this; }
     TQAVWeak Obj;
     QString PropName;
+
+    // A link is made and freed for every member access of a component: kept off the general
+    // allocator as variables are.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
+
+private:
+    const QMetaObject* FMeta = nullptr;
+    QMetaProperty FProp;
 };
 
 // The one container of named script objects: scopes, argument lists, structures, GLOBALVARS.

@@ -105,6 +105,9 @@ ScriptValue PropertyBridge::FromVariant(const QVariant& v)
     if (!v.isValid())
         return ScriptValue();
     const int id = v.metaType().id();
+    // The commonest property type, read without a conversion call.
+    if (id == QMetaType::Int)
+        return ScriptValue(qint64(*static_cast<const int*>(v.constData())));
     if (v.metaType() == QMetaType::fromType<ScriptValue>())
         return v.value<ScriptValue>();
     if (v.metaType() == QMetaType::fromType<TQAVObject*>())
@@ -155,6 +158,11 @@ ScriptValue PropertyBridge::Read(const PropTarget& t, const QString& name, ReadM
     const QMetaProperty p = Find(t.meta, name);
     if (!p.isValid())
         Unknown(t, name, OwnerName(t));
+    return ReadFound(t, p, mode);
+}
+
+ScriptValue PropertyBridge::ReadFound(const PropTarget& t, const QMetaProperty& p, ReadMode mode)
+{
     const QVariant raw = ReadRaw(t, p);
     if (p.isEnumType()) {
         const QMetaEnum e = p.enumerator();
@@ -173,12 +181,13 @@ ScriptValue PropertyBridge::Read(const PropTarget& t, const QString& name, ReadM
         const char* key = e.valueToKey(v);
         return key ? ScriptValue(QString::fromLatin1(key)) : ScriptValue(qint64(v));
     }
-    if (p.metaType().id() == QMetaType::Bool) {
+    const int id = p.metaType().id();
+    if (id == QMetaType::Bool) {
         if (mode == ReadMode::Ordinals)
             return ScriptValue::Boolean(raw.toBool());
         return ScriptValue(raw.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
     }
-    if (IsCharType(p.metaType().id()))
+    if (IsCharType(id))
         return ScriptValue(qint64(raw.metaType().id() == QMetaType::QChar ? raw.toChar().unicode() : uchar(raw.toInt())));
     return FromVariant(raw);
 }
@@ -188,10 +197,16 @@ void PropertyBridge::Write(const PropTarget& t, const QString& name, const Scrip
     const QMetaProperty p = Find(t.meta, name);
     if (!p.isValid())
         Unknown(t, name, OwnerName(t));
+    WriteFound(t, p, value);
+}
+
+void PropertyBridge::WriteFound(const PropTarget& t, const QMetaProperty& p, const ScriptValue& value)
+{
     if (!p.isWritable())
         throw EPropertyError(QStringLiteral("Property %1 is read-only").arg(QString::fromLatin1(p.name())));
     QVariant out;
-    const int id = p.metaType().id();
+    const QMetaType type = p.metaType();
+    const int id = type.id();
     if (p.isEnumType()) {
         const QMetaEnum e = p.enumerator();
         int v = 0;
@@ -241,9 +256,9 @@ void PropertyBridge::Write(const PropTarget& t, const QString& name, const Scrip
                 RangeError();
             out = n == 1;
         }
-    } else if (p.metaType() == QMetaType::fromType<ScriptValue>()) {
+    } else if (type == QMetaType::fromType<ScriptValue>()) {
         out = QVariant::fromValue(value);
-    } else if (p.metaType() == QMetaType::fromType<TQAVObject*>()) {
+    } else if (type == QMetaType::fromType<TQAVObject*>()) {
         if (value.type() != ScriptValue::Type::Object && !value.isEmptyOrNull())
             throw EVariantError(QStringLiteral("Invalid typecast"));
         out = QVariant::fromValue(value.type() == ScriptValue::Type::Object ? value.rawObject() : nullptr);
@@ -285,11 +300,12 @@ void PropertyBridge::Write(const PropTarget& t, const QString& name, const Scrip
 TQAVObject* PropertyBridge::ReadScriptObject(const PropTarget& t, const QMetaProperty& p, bool& isObjectTyped)
 {
     isObjectTyped = false;
-    if (p.metaType() == QMetaType::fromType<TQAVObject*>()) {
+    const QMetaType type = p.metaType();
+    if (type == QMetaType::fromType<TQAVObject*>()) {
         isObjectTyped = true;
         return ReadRaw(t, p).value<TQAVObject*>();
     }
-    if (p.metaType().flags() & QMetaType::PointerToQObject) {
+    if (type.flags() & QMetaType::PointerToQObject) {
         QObject* q = ReadRaw(t, p).value<QObject*>();
         if (TQAVObject* so = dynamic_cast<TQAVObject*>(q)) {
             isObjectTyped = true;

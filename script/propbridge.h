@@ -37,6 +37,9 @@ public:
     // enumeration name, range, read-only) or EVariantError (no conversion); the property
     // keeps its old value then.
     static void Write(const PropTarget& t, const QString& name, const ScriptValue& value);
+    // Read and Write of a property already found (valid) on t.meta.
+    static ScriptValue ReadFound(const PropTarget& t, const QMetaProperty& p, ReadMode mode = ReadMode::Names);
+    static void WriteFound(const PropTarget& t, const QMetaProperty& p, const ScriptValue& value);
 
     // The object held by an object-typed property (a QObject* or a TQAVObject* property);
     // nullptr when the property is not object-typed or holds nothing. isObjectTyped tells

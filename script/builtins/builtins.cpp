@@ -16,6 +16,7 @@
 #include "script/scriptruntime.h"
 
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -80,10 +81,13 @@ bool atComma(TInterpretator& in)
 // "(" and between min and max expression arguments separated by ","; the cursor ends on the
 // ")" (error 11 otherwise). A missing required argument is error 12. With first, the first
 // argument's object is kept there (its value is in the list too); the others are taken.
-std::vector<ScriptValue> readArgs(TInterpretator& in, int min, int max, ArgObject* first = nullptr)
+// A built-in's argument values: held inline, as built-ins take a few.
+using ArgList = QVarLengthArray<ScriptValue, 4>;
+
+ArgList readArgs(TInterpretator& in, int min, int max, ArgObject* first = nullptr)
 {
     OpenParen(in);
-    std::vector<ScriptValue> values;
+    ArgList values;
     for (int i = 0; i < max; ++i) {
         if (i > 0 && !atComma(in)) {
             if (i < min)
@@ -112,10 +116,10 @@ void endStatement(TInterpretator& in)
     in.ExpectSemicolon();
 }
 
-const ScriptValue& arg(const std::vector<ScriptValue>& a, std::size_t i)
+const ScriptValue& arg(const ArgList& a, std::size_t i)
 {
     static const ScriptValue empty{};
-    return i < a.size() ? a[i] : empty;
+    return i < std::size_t(a.size()) ? a[qsizetype(i)] : empty;
 }
 
 QString text(const ScriptValue& v)
@@ -129,7 +133,7 @@ template <class Compute>
 TQAVObject* rewriting(TInterpretator& in, int min, int max, Compute compute)
 {
     ArgObject first;
-    const std::vector<ScriptValue> a = readArgs(in, min, max, &first);
+    const ArgList a = readArgs(in, min, max, &first);
     if (in.Skipping())
         return nullptr;
     const ScriptValue v = compute(a);
@@ -139,7 +143,7 @@ TQAVObject* rewriting(TInterpretator& in, int min, int max, Compute compute)
 template <class Compute>
 TQAVObject* valued(TInterpretator& in, int min, int max, Compute compute)
 {
-    const std::vector<ScriptValue> a = readArgs(in, min, max);
+    const ArgList a = readArgs(in, min, max);
     if (in.Skipping())
         return nullptr;
     return NewResult(compute(a));
@@ -148,7 +152,7 @@ TQAVObject* valued(TInterpretator& in, int min, int max, Compute compute)
 template <class Act>
 TQAVObject* statement(TInterpretator& in, int min, int max, Act act)
 {
-    const std::vector<ScriptValue> a = readArgs(in, min, max);
+    const ArgList a = readArgs(in, min, max);
     endStatement(in);
     if (!in.Skipping())
         act(a);
