@@ -118,6 +118,7 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
 
 namespace {
 // Freed blocks of one size kept for the next object of that size (per thread, bounded).
+template <std::size_t BlockSize>
 struct FreeList {
     void* head = nullptr;
     int count = 0;
@@ -130,34 +131,40 @@ struct FreeList {
             head = next;
         }
     }
-    void* Take(std::size_t size, std::size_t blockSize)
+    static thread_local FreeList tFree;
+    static void* Take(std::size_t size)
     {
-        if (size == blockSize && head) {
-            void* p = head;
-            head = *static_cast<void**>(p);
-            --count;
-            return p;
+        if (size == BlockSize) {
+            FreeList& f = tFree;
+            if (void* p = f.head) {
+                f.head = *static_cast<void**>(p);
+                --f.count;
+                return p;
+            }
         }
         return ::operator new(size);
     }
-    void Give(void* p, std::size_t size, std::size_t blockSize)
+    static void Give(void* p, std::size_t size)
     {
-        if (size == blockSize && count < kMax) {
-            *static_cast<void**>(p) = head;
-            head = p;
-            ++count;
-            return;
+        if (size == BlockSize) {
+            FreeList& f = tFree;
+            if (f.count < kMax) {
+                *static_cast<void**>(p) = f.head;
+                f.head = p;
+                ++f.count;
+                return;
+            }
         }
         ::operator delete(p);
     }
 };
-thread_local FreeList tVarFree;
-thread_local FreeList tLinkFree;
+template <std::size_t BlockSize>
+thread_local FreeList<BlockSize> FreeList<BlockSize>::tFree;
 } // namespace
 
-void* TQAVVar::operator new(std::size_t size) { return tVarFree.Take(size, sizeof(TQAVVar)); }
+void* TQAVVar::operator new(std::size_t size) { return FreeList<sizeof(TQAVVar)>::Take(size); }
 
-void TQAVVar::operator delete(void* p, std::size_t size) { tVarFree.Give(p, size, sizeof(TQAVVar)); }
+void TQAVVar::operator delete(void* p, std::size_t size) { FreeList<sizeof(TQAVVar)>::Give(p, size); }
 
 TQAVVar::TQAVVar(const ScriptValue& value, const QString& name) : TQAVObject()
 {
@@ -205,9 +212,9 @@ int TQAVRef::GetKind()
 
 // ---- TQAVPropLink ----
 
-void* TQAVPropLink::operator new(std::size_t size) { return tLinkFree.Take(size, sizeof(TQAVPropLink)); }
+void* TQAVPropLink::operator new(std::size_t size) { return FreeList<sizeof(TQAVPropLink)>::Take(size); }
 
-void TQAVPropLink::operator delete(void* p, std::size_t size) { tLinkFree.Give(p, size, sizeof(TQAVPropLink)); }
+void TQAVPropLink::operator delete(void* p, std::size_t size) { FreeList<sizeof(TQAVPropLink)>::Give(p, size); }
 
 void TQAVPropLink::SetVarValue(const ScriptValue& value)
 {
