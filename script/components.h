@@ -42,7 +42,8 @@ class TQAVObject {
     Q_GADGET
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
 public:
-    explicit TQAVObject(const QString& name = QString());
+    TQAVObject() = default;
+    explicit TQAVObject(const QString& name);
     virtual ~TQAVObject();
     TQAVObject(const TQAVObject&) = delete;
     TQAVObject& operator=(const TQAVObject&) = delete;
@@ -93,7 +94,9 @@ class TQAVVar : public TQAVObject {
     Q_GADGET
     Q_PROPERTY(qav::ScriptValue Value READ Value WRITE SetVarValue)
 public:
-    explicit TQAVVar(const ScriptValue& value = ScriptValue(), const QString& name = QString());
+    // Empty and unnamed: what every expression's temporary starts as, made inline.
+    TQAVVar() = default;
+    explicit TQAVVar(const ScriptValue& value, const QString& name = QString());
     // A name known to be upper case already (declared arguments, RESULT).
     struct UpperName_ {};
     TQAVVar(const ScriptValue& value, const QString& upperName, UpperName_) : TQAVObject()

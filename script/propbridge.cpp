@@ -31,8 +31,8 @@ QString ClassNameOf(const QMetaObject* meta)
 
 QString OwnerName(const PropTarget& t)
 {
-    if (!t.ownerName.isEmpty())
-        return t.ownerName;
+    if (t.owner && !t.owner->GetName().isEmpty())
+        return t.owner->GetName();
     if (t.object)
         return UpperName(t.object->objectName());
     return QString();
@@ -71,8 +71,8 @@ bool EnumKey(const QMetaEnum& e, const QString& name, int& value)
 PropTarget PropTarget::Of(TQAVObject* o)
 {
     if (QObject* q = o->PublishedQObject())
-        return {q->metaObject(), nullptr, q, o->GetName()};
-    return {o->PublishedMeta(), o->PublishedGadget(), nullptr, o->GetName()};
+        return {q->metaObject(), nullptr, q, o};
+    return {o->PublishedMeta(), o->PublishedGadget(), nullptr, o};
 }
 
 QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name)

@@ -17,8 +17,8 @@ struct PropTarget {
     const QMetaObject* meta = nullptr;
     void* gadget = nullptr;
     QObject* object = nullptr;
-    QString ownerName; // the script name shown in the unknown-property message
-    static PropTarget Of(QObject* o) { return {o->metaObject(), nullptr, o, QString()}; }
+    const TQAVObject* owner = nullptr; // whose script name the unknown-property message shows
+    static PropTarget Of(QObject* o) { return {o->metaObject(), nullptr, o, nullptr}; }
     static PropTarget Of(TQAVObject* o);
     bool valid() const { return meta && (gadget || object); }
 };
