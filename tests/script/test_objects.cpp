@@ -394,3 +394,38 @@ TEST_F(ScriptTest, AssigningAComponentToAVariableIsError17)
 }
 
 } // namespace
+
+// A member link keeps the property it was found as: it reads and writes that property each
+// time, links made and freed in turn each reach their own, and a link whose object is gone
+// reads and writes nothing.
+TEST(ObjectModel, MemberLinksReachTheirOwnPropertyUntilTheObjectGoes)
+{
+    auto* edit = new TQAVTestEdit(QStringLiteral("Edit1"));
+    std::unique_ptr<TQAVObject> text(edit->GetMember(QStringLiteral("TEXT"), nullptr));
+    for (int i = 0; i < 20; ++i) {
+        std::unique_ptr<TQAVObject> enabled(edit->GetMember(QStringLiteral("ENABLED"), nullptr));
+        edit->SetEnabled(i % 2 == 0);
+        text->SetVarValue(ScriptValue(qint64(i)));
+        ScriptValue t, e;
+        text->GetVarValue(t);
+        enabled->GetVarValue(e);
+        EXPECT_EQ(Shown(t), "S:" + std::to_string(i));
+        EXPECT_EQ(Shown(e), i % 2 == 0 ? "S:True" : "S:False");
+    }
+    EXPECT_EQ(edit->Text(), QStringLiteral("19"));
+    delete edit;
+    ScriptValue after(qint64(7));
+    text->GetVarValue(after);
+    EXPECT_EQ(Shown(after), "I:7");
+    text->SetVarValue(ScriptValue(qint64(8)));
+
+    // An int property reads as an integer, signed, through the bridge and through a name.
+    TPropHolder h;
+    const PropTarget t = PropTarget::Of(&h);
+    for (const qint64 w : {qint64(0), qint64(-5), qint64(2147483647)}) {
+        PropertyBridge::Write(t, QStringLiteral("WIDTH"), ScriptValue(w));
+        EXPECT_EQ(Shown(PropertyBridge::Read(t, QStringLiteral("width"))), "I:" + std::to_string(w));
+        EXPECT_EQ(Shown(PropertyBridge::ReadFound(t, PropertyBridge::Find(t.meta, QStringLiteral("Width")))),
+                  "I:" + std::to_string(w));
+    }
+}
