@@ -650,7 +650,7 @@ QString clauseText(const QString& s, const QString& marker, int* start = nullptr
     return s.mid(b, e - b);
 }
 
-bool isInteger(const QString& s)
+bool isInteger(QStringView s)
 {
     if (s.isEmpty())
         return false;
@@ -663,7 +663,7 @@ bool isInteger(const QString& s)
     return true;
 }
 
-bool isDigits(const QString& s)
+bool isDigits(QStringView s)
 {
     if (s.isEmpty())
         return false;
@@ -1001,6 +1001,10 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
         const int end = scanArgs(s, p, sep, stop);
         if (end < 0)
             return -1;
+        m_args.reserve(m_argViews.size());
+        for (QStringView v : std::as_const(m_argViews))
+            m_args << v.toString();
+        m_argViews.clear();
         s.remove(start, end - start);
         return start;
     }
@@ -1009,7 +1013,7 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
 
 int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 {
-    m_args.clear();
+    m_argViews.clear();
     const int n = s.size();
     if (p < 0 || p >= n)
         return -1;
@@ -1035,7 +1039,7 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
         }
         if (depth == 0 && c == sep) {
             if (i > cur)
-                m_args << s.mid(cur, i - cur);
+                m_argViews << QStringView(s).mid(cur, i - cur);
             cur = i + 1;
             continue;
         }
@@ -1045,7 +1049,7 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
             --depth;
     }
     if (end > cur)
-        m_args << s.mid(cur, end - cur);
+        m_argViews << QStringView(s).mid(cur, end - cur);
     m_argsEnd = end;
     return end;
 }
@@ -1411,12 +1415,12 @@ enum Conv {
 
 // The text of a literal marker's entry without its quotes and with '' read as one quote, or
 // a null string when the text is no quoted literal.
-QString literalText(const QString& marker, const QStringList& literals)
+QString literalText(QStringView marker, const QStringList& literals)
 {
     if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
         return QString();
     bool ok = false;
-    const int n = QStringView(marker).mid(3, marker.size() - 4).toInt(&ok);
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
     if (!ok || n < 1 || n > literals.size())
         return QString();
     const QString& l = literals[n - 1];
@@ -1504,7 +1508,7 @@ QString jetDateFormat(const QString& oracle)
 // Format's name in the element's case ("MON" gives "DEC", "Mon" "Dec"), MONTH and DAY blank
 // filled to nine characters unless FM stands before them; the pieces joined with "&". Null
 // when the format has none of these names, or an element without a counterpart.
-QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
+QString jetNamedDateFormat(QStringView x, const QString& oracle, QStringList& literals)
 {
     const QString up = UpperName(oracle);
     if (!has(up, QLatin1String("MON")) && !has(up, QLatin1String("DY")) && !has(up, QLatin1String("DAY")))
@@ -1637,28 +1641,29 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
     return r;
 }
 
-QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
+QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest)
 {
     m_keepCall = false;
     const auto keepCall = [&] {
         m_keepCall = true;
         return QString();
     };
-    auto A = [&](int i) -> QString {
+    // The arguments are views into the text; a conversion copies only what it needs.
+    auto W = [&](int i) -> QStringView {
         if (i < 0 || i >= a.size())
             throw listIndexError(i);
         return a[i];
     };
-    auto T = [&](int i) { return dtrim(A(i)); };
+    auto A = [&](int i) { return W(i).toString(); };
+    auto T = [&](int i) { return dtrimView(W(i)).toString(); };
     switch (kind) {
     case cDecode: {
-        const QString e = A(0);
+        const QStringView e = W(0);
         const bool eLiteral = dtrimView(e).startsWith(QLatin1String("&ML"));
-        // The arguments are read as views: the output is the only new text.
-        const auto V = [&](int i) -> QStringView { return dtrimView(A(i)); };
+        const auto V = [&](int i) -> QStringView { return dtrimView(W(i)); };
         QString out;
         qsizetype room = 16;
-        for (const QString& x : a)
+        for (QStringView x : a)
             room += x.size() + e.size() + 24;
         out.reserve(room);
         QString closers;
@@ -1739,14 +1744,15 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
     }
     case cNvl: {
-        QString e = A(0);
-        const QString d = T(1);
-        QString extra;
+        QStringView e = W(0);
+        const QStringView d = dtrimView(W(1));
         // A literal read as a number beside an integer default; a present 0 stays 0.
-        if (has(e, QLatin1String("&ML")) && isInteger(d))
-            e = QLatin1String("val(") + e + QLatin1Char(')');
-        return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
-            + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
+        QString number;
+        if (has(e, QLatin1String("&ML")) && isInteger(d)) {
+            number = joined({u"val(", e, u")"});
+            e = number;
+        }
+        return joined({u" iif(IsNull(", e, u") or len(", e, u")=0 ,", d, u" ,", e, u" ) "});
     }
     case cNvl1:
         return A(0) + QLatin1Char(' ');
@@ -1878,10 +1884,10 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         // A literal date format with Oracle's time elements (HH24:MI:SS) in Format's terms.
         if (a.size() != 2)
             return keepCall();
-        const QString f = literalText(T(1), m_literals);
+        const QString f = literalText(dtrimView(W(1)), m_literals);
         if (!f.isNull()) {
             const int before = int(m_literals.size());
-            const QString named = jetNamedDateFormat(A(0), f, m_literals);
+            const QString named = jetNamedDateFormat(W(0), f, m_literals);
             if (!named.isNull())
                 return QLatin1Char(' ') + named + QLatin1Char(' ');
             m_literals.resize(before);
@@ -1915,14 +1921,11 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
             continue;
         }
         const int r = p;
-        // The arguments are lent to the conversion (no copy), and given back after it.
-        QStringList a;
-        a.swap(m_args);
         // A conversion may put closers in front of what follows.
         QString closers;
-        const QString repl = convertOne(kind, a, closers);
-        const qsizetype argCount = a.size();
-        m_args.swap(a);
+        const QString repl = convertOne(kind, m_argViews, closers);
+        const qsizetype argCount = m_argViews.size();
+        m_argViews.clear(); // views into the text, which changes now
         if (m_keepCall) {
             // A call that needs no conversion stays as written.
             from = p + name.size();
