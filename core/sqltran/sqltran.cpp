@@ -236,17 +236,84 @@ struct CharSet {
     }
 };
 
+// An output text written through a pointer. QString::append checks sharing and room and
+// calls the library for every piece, which costs more than most pieces written here.
+class TextOut {
+public:
+    explicit TextOut(qsizetype room) : m_s(std::max<qsizetype>(room, 16), Qt::Uninitialized)
+    {
+        m_d = reinterpret_cast<char16_t*>(m_s.data());
+        m_cap = m_s.size();
+    }
+    TextOut& operator<<(QStringView v)
+    {
+        const qsizetype k = v.size();
+        reserve(k);
+        if (k > 0)
+            memcpy(m_d + m_n, v.utf16(), size_t(k) * sizeof(char16_t));
+        m_n += k;
+        return *this;
+    }
+    TextOut& operator<<(QLatin1StringView v)
+    {
+        const qsizetype k = v.size();
+        reserve(k);
+        const char* src = v.data();
+        for (qsizetype j = 0; j < k; ++j)
+            m_d[m_n + j] = uchar(src[j]);
+        m_n += k;
+        return *this;
+    }
+    TextOut& operator<<(char16_t c)
+    {
+        reserve(1);
+        m_d[m_n++] = c;
+        return *this;
+    }
+    // The decimal digits of V.
+    void number(qsizetype v)
+    {
+        char16_t digits[24];
+        int at = 24;
+        do {
+            digits[--at] = char16_t('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        *this << QStringView(digits + at, 24 - at);
+    }
+    qsizetype size() const { return m_n; }
+    QString take()
+    {
+        m_s.truncate(m_n);
+        m_d = nullptr;
+        m_n = m_cap = 0;
+        return std::move(m_s);
+    }
+
+private:
+    void reserve(qsizetype k)
+    {
+        if (m_n + k > m_cap) {
+            m_s.resize(std::max(m_n + k, 2 * m_cap));
+            m_d = reinterpret_cast<char16_t*>(m_s.data());
+            m_cap = m_s.size();
+        }
+    }
+    QString m_s;
+    char16_t* m_d = nullptr;
+    qsizetype m_n = 0, m_cap = 0;
+};
+
 // The parts joined into one string, allocated once.
 QString joined(std::initializer_list<QStringView> parts)
 {
     qsizetype size = 0;
     for (QStringView p : parts)
         size += p.size();
-    QString out;
-    out.reserve(size);
+    TextOut out(size);
     for (QStringView p : parts)
-        out.append(p);
-    return out;
+        out << p;
+    return out.take();
 }
 
 // Appends the decimal digits of N (QString::number without its own string).
@@ -584,7 +651,7 @@ void removeText(QString& s, QLatin1StringView what)
 }
 
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
-int matchingParen(const QString& s, int open)
+int matchingParen(QStringView s, int open)
 {
     static const char16_t parens[] = {u'(', u')'};
     int depth = 0;
@@ -877,8 +944,7 @@ void SQLTran::HideLiterals(QString& text)
 {
     const QString s = text; // read through the const operator[], which never detaches
     m_literals.clear();
-    QString out;
-    out.reserve(s.size());
+    TextOut out(s.size() + 16);
     const int n = s.size();
     int i = 0;
     while (i < n) {
@@ -896,7 +962,7 @@ void SQLTran::HideLiterals(QString& text)
         if (kind == None) {
             static const char16_t starts[] = {u'"', u'\'', u'/', u'-', u'<'};
             const int e = int(findAny(s, i + 1, starts));
-            out.append(s.constData() + i, e - i);
+            out << QStringView(s).mid(i, e - i);
             i = e;
             continue;
         }
@@ -911,15 +977,15 @@ void SQLTran::HideLiterals(QString& text)
         }
         if (kind == Block || kind == Line) {
             const int end = close < 0 ? n : close + 1;
-            m_hint += s.mid(i, end - i);
+            m_hint += QStringView(s).mid(i, end - i);
             // A comment separates tokens: "A--x<newline>FROM" must not become "AFROM".
-            out += QLatin1Char(' ');
+            out << u' ';
             i = end;
             continue;
         }
         if (close < 0) {
             // An unterminated quote stays in the text unhidden.
-            out += QStringView(s).mid(i);
+            out << QStringView(s).mid(i);
             break;
         }
         // A double-quoted Oracle name, not a parameter's (:"name") and not one with "" in it.
@@ -929,31 +995,27 @@ void SQLTran::HideLiterals(QString& text)
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
         else
             m_literals << s.mid(i, close - i + 1);
-        out += QLatin1String("&ML");
-        char digits[12];
-        int at = int(sizeof digits);
-        for (qsizetype v = m_literals.size(); v > 0 || at == int(sizeof digits); v /= 10)
-            digits[--at] = char('0' + v % 10);
-        out += QLatin1String(digits + at, int(sizeof digits) - at);
-        out += QLatin1Char('&');
+        out << QLatin1String("&ML");
+        out.number(m_literals.size());
+        out << u'&';
         i = close + 1;
     }
-    text = std::move(out);
+    text = out.take();
 }
 
-bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
+namespace {
+
+// RestoreMarkers over Count entries: Entry(out, n) appends entry n (0-based) to the output;
+// Room() answers the output's size to reserve, asked only when a marker is there.
+template <typename Room, typename Entry>
+void restoreMarkersWith(QString& s, const QString& prefix, qsizetype count, Room room, Entry entry)
 {
     const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
     int from = 0;
     int p = find(0);
     if (p < 0)
-        return true;
-    // Room for every entry once, so that the output is not grown piece by piece.
-    qsizetype room = s.size();
-    for (const QString& e : list)
-        room += e.size();
-    QString out;
-    out.reserve(room);
+        return;
+    TextOut out(room());
     for (;; p = find(from)) {
         if (p < 0)
             break;
@@ -973,20 +1035,62 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
         if (!ok)
             n = QStringView(s).mid(d, e - d).toInt(&ok);
         ok = ok && e > d;
-        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
+        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > count) {
             // Not one of our markers (text that happens to read "&ML"): keep it.
-            out += QStringView(s).mid(from, d - from);
+            out << QStringView(s).mid(from, d - from);
             from = d;
             continue;
         }
-        out += QStringView(s).mid(from, p - from);
-        out += list[n - 1];
-        if (remove)
-            list[n - 1].clear();
+        out << QStringView(s).mid(from, p - from);
+        entry(out, n - 1);
         from = e + 1;
     }
-    out += QStringView(s).mid(from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
+}
+
+// HideBrackets over a view: the hidden text into Out, each bracket as a view into S, numbered
+// from First on.
+void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QString& out, QList<QStringView>& spans)
+{
+    int p = charAt(s, u'(');
+    if (p < 0) {
+        out = s.toString();
+        return;
+    }
+    TextOut t(s.size() + 16);
+    int from = 0;
+    for (; p >= 0; p = charAt(s, u'(', from)) {
+        const int close = matchingParen(s, p);
+        const int end = close < 0 ? int(s.size()) : close + 1;
+        spans << s.mid(p, end - p);
+        t << s.mid(from, p - from) << prefix;
+        t.number(first + spans.size());
+        t << u'&';
+        from = end;
+        if (from >= s.size())
+            break;
+    }
+    t << s.mid(from);
+    out = t.take();
+}
+
+} // namespace
+
+bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
+{
+    // Room for every entry once, so that the output is not grown piece by piece.
+    const auto room = [&] {
+        qsizetype r = s.size();
+        for (const QString& e : list)
+            r += e.size();
+        return r;
+    };
+    restoreMarkersWith(s, prefix, list.size(), room, [&](TextOut& out, qsizetype i) {
+        out << list[i];
+        if (remove)
+            list[i].clear();
+    });
     return true;
 }
 
@@ -2338,14 +2442,13 @@ void SQLTran::SelectListAliases(QString& list)
         default: return false;
         }
     };
-    QString out;
-    out.reserve(list.size() + 64);
+    TextOut t(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
         const int c = charAt(list, u',', at);
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
-        out += QLatin1String(" , ");
+        t << QLatin1String(" , ");
         if (!has(item, QLatin1String(" AS "))) {
             int k = int(item.size()) - 1;
             while (k >= 0 && !isEnd(item[k]))
@@ -2355,14 +2458,13 @@ void SQLTran::SelectListAliases(QString& list)
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
             if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
                 && !has(item.mid(k + 1), QLatin1String("&BR"))) {
-                out += item.left(k);
-                out += QLatin1String(" AS ");
-                out += item.mid(k + 1);
+                t << item.left(k) << QLatin1String(" AS ") << item.mid(k + 1);
                 continue;
             }
         }
-        out += item;
+        t << item;
     }
+    QString out = t.take();
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
@@ -2446,14 +2548,42 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         int e = charAt(s, u'|', b);
         if (e < 0)
             e = s.size();
-        QString list = s.mid(b, e - b);
-        HideBrackets(list, QStringLiteral("&BR"), m_groups);
+        // The brackets stay where they are in S: the hidden list refers to them as views, and
+        // only those that no marker takes back become group entries.
+        static const QString br = QStringLiteral("&BR");
+        QList<QStringView>& spans = m_groupSpans;
+        spans.clear();
+        QString list;
+        hideBracketSpans(QStringView(s).mid(b, e - b), br, m_groups.size(), list, spans);
         spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
         selHidden = list;
         QString shown = list;
-        RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
+        const qsizetype first = m_groups.size();
+        QVarLengthArray<bool, 64> taken(spans.size(), false);
+        const auto room = [&] {
+            qsizetype r = shown.size();
+            for (const QString& g : std::as_const(m_groups))
+                r += g.size();
+            for (QStringView g : std::as_const(spans))
+                r += g.size();
+            return r;
+        };
+        restoreMarkersWith(shown, br, first + spans.size(), room, [&](TextOut& out, qsizetype i) {
+            if (i < first) {
+                out << m_groups[i];
+                m_groups[i].clear();
+            } else if (!taken[i - first]) {
+                out << spans[i - first];
+                taken[i - first] = true;
+            }
+        });
+        m_groups.resize(first + spans.size());
+        for (qsizetype i = 0; i < spans.size(); ++i)
+            if (!taken[i])
+                m_groups[first + i] = spans[i].toString();
+        spans.clear();
         s = joined({dtrimView(QStringView(s).left(b)), u" ", dtrimView(shown), u" ", dtrimView(QStringView(s).mid(e))});
     }
     const int po = int(findIn(s, QLatin1String("|ORDER ")));

@@ -109,6 +109,7 @@ private:
     int m_argsEnd = -1;
     bool m_keepCall = false; // the last conversion left its call as written // where the text GetParamList took its arguments from ended
     QStringList m_groups;
+    QList<QStringView> m_groupSpans;
     QStringList m_aliases;
     QStringList m_fromItems;
     QString m_routine;
