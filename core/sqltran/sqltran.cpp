@@ -665,6 +665,28 @@ int matchingParen(QStringView s, int open)
     return -1;
 }
 
+// Whether T holds W with a blank on either side (T.contains(" " + W + " ") without the text).
+bool hasWord(QStringView t, QStringView w)
+{
+    const qsizetype n = t.size(), m = w.size();
+    for (qsizetype p = 1; p + m < n; ++p) {
+        if (t[p - 1] != QLatin1Char(' ') || t[p + m] != QLatin1Char(' '))
+            continue;
+        if (t.mid(p, m) == w)
+            return true;
+    }
+    return false;
+}
+
+// The first entry that holds W with a blank on either side, or -1.
+int indexOfWord(const QStringList& list, QStringView w)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (hasWord(list[i], w))
+            return i;
+    return -1;
+}
+
 int indexOfContaining(const QStringList& list, const QString& t)
 {
     for (int i = 0; i < list.size(); ++i)
@@ -1478,25 +1500,18 @@ void SQLTran::Concatenation(QString& s)
             from = p + 2;
             continue;
         }
-        QString ops;
         qsizetype room = 0;
         for (const QString& a : m_args)
             room += 2 * a.size() + 24;
-        ops.reserve(room);
+        TextOut out(room);
         for (const QString& a : m_args) {
             const QStringView t = dtrimView(a);
-            if (t.startsWith(QLatin1String("&ML"))) {
-                ops += QLatin1Char(' ');
-                ops += t;
-                ops += QLatin1String("  &");
-            } else {
-                ops += QLatin1String(" iif(IsNull(");
-                ops += t;
-                ops += QLatin1String("),'',");
-                ops += t;
-                ops += QLatin1String(") &");
-            }
+            if (t.startsWith(QLatin1String("&ML")))
+                out << u' ' << t << QLatin1String("  &");
+            else
+                out << QLatin1String(" iif(IsNull(") << t << QLatin1String("),'',") << t << QLatin1String(") &");
         }
+        QString ops = out.take();
         // The last "&" joins nothing (with no operands, a "&" just before the chain).
         if (!ops.isEmpty())
             ops[ops.size() - 1] = QLatin1Char(' ');
@@ -1765,32 +1780,31 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
         const QStringView e = W(0);
         const bool eLiteral = dtrimView(e).startsWith(QLatin1String("&ML"));
         const auto V = [&](int i) -> QStringView { return dtrimView(W(i)); };
-        QString out;
         qsizetype room = 16;
         for (QStringView x : a)
             room += x.size() + e.size() + 24;
-        out.reserve(room);
-        QString closers;
+        TextOut out(room);
+        qsizetype closers = 0;
         int i = 1;
         bool withDefault = false;
         while (i < a.size()) {
             const QStringView sv = V(i);
             if (sv == QLatin1String("NULL")) {
-                out.append(QLatin1String(" iif(isnull( ")).append(e).append(QLatin1String(" ),"));
+                out << QLatin1String(" iif(isnull( ") << e << QLatin1String(" ),");
             } else {
                 if (sv.startsWith(QLatin1String("&ML")))
-                    out.append(QLatin1String(" iif(format( ")).append(e).append(QLatin1String(" ) ="));
+                    out << QLatin1String(" iif(format( ") << e << QLatin1String(" ) =");
                 else
-                    out.append(QLatin1String(" iif( ")).append(e).append(QLatin1String(" = "));
+                    out << QLatin1String(" iif( ") << e << QLatin1String(" = ");
                 if (eLiteral)
-                    out.append(QLatin1String("format( ")).append(sv).append(QLatin1String(" ) ,"));
+                    out << QLatin1String("format( ") << sv << QLatin1String(" ) ,");
                 else
-                    out.append(sv).append(QLatin1String(" ,"));
+                    out << sv << QLatin1String(" ,");
             }
-            closers += QLatin1Char(')');
-            out.append(V(i + 1)).append(QLatin1String(" ,"));
+            ++closers;
+            out << V(i + 1) << QLatin1String(" ,");
             if (i + 2 == a.size() - 1) {
-                out.append(V(i + 2));
+                out << V(i + 2);
                 withDefault = true;
                 break;
             }
@@ -1798,9 +1812,10 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
         }
         // Without a default Oracle's DECODE gives Null; an empty false part is no Jet.
         if (!withDefault && i > 1)
-            out += QLatin1String("null");
-        rest = closers + rest;
-        return out;
+            out << QLatin1String("null");
+        if (closers > 0)
+            rest = QString(closers, QLatin1Char(')')) + rest;
+        return out.take();
     }
     case cInstr: {
         // Oracle's third argument is where the search starts, Jet's first; a negative start
@@ -2684,8 +2699,8 @@ bool SQLTran::join_process1(QString& s)
             rest = rest.mid(c + 1);
         }
     }
-    auto itemOf = [&](const QString& alias) {
-        const int i = alias.isEmpty() ? -1 : indexOfContaining(items, QLatin1Char(' ') + alias + QLatin1Char(' '));
+    auto itemOf = [&](QStringView alias) {
+        const int i = alias.isEmpty() ? -1 : indexOfWord(items, alias);
         if (i < 0)
             throw listIndexError(i);
         return items[i];
@@ -2720,16 +2735,16 @@ bool SQLTran::join_process1(QString& s)
             int e = b;
             while (e < n && !rightStops.contains(W[e]))
                 ++e;
-            const QString tok = W.mid(b, e - b);
+            const QStringView tok = QStringView(W).mid(b, e - b);
             if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && !tok.contains(QLatin1Char('('))) {
                 int a = pp - 1;
                 while (a >= 0 && !leftStops.contains(W[a]))
                     --a;
-                const QString lop = W.mid(a + 1, pp - a - 1);
-                const int dot = lop.indexOf(QLatin1Char('.'));
+                const QStringView lop = QStringView(W).mid(a + 1, pp - a - 1);
+                const int dot = int(lop.indexOf(QLatin1Char('.')));
                 if (dot > 0) {
-                    filterItem << itemOf(dtrim(lop.left(dot)));
-                    filterCond << lop + QLatin1String(" = ") + tok;
+                    filterItem << itemOf(dtrimView(lop.left(dot)));
+                    filterCond << joined({lop, u" = ", tok});
                     W = joined({dtrimView(QStringView(W).left(a + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(e))});
                     continue;
                 }
@@ -2741,17 +2756,17 @@ bool SQLTran::join_process1(QString& s)
             int b = e;
             while (b >= 0 && !leftStops.contains(W[b]))
                 --b;
-            const QString tok = W.mid(b + 1, e - b);
+            const QStringView tok = QStringView(W).mid(b + 1, e - b);
             int r = eq + 1;
             while (r < n && W[r] == QLatin1Char(' '))
                 ++r;
             const int re = pp + 3;
-            const QString rop = W.mid(r, pp - r);
-            const int dot = rop.indexOf(QLatin1Char('.'));
+            const QStringView rop = QStringView(W).mid(r, pp - r);
+            const int dot = int(rop.indexOf(QLatin1Char('.')));
             if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && dot > 0 && !rop.contains(QLatin1Char(' '))
                 && !rop.contains(QLatin1Char('('))) {
-                filterItem << itemOf(dtrim(rop.left(dot)));
-                filterCond << rop + QLatin1String(" = ") + tok;
+                filterItem << itemOf(dtrimView(rop.left(dot)));
+                filterCond << joined({rop, u" = ", tok});
                 W = joined({dtrimView(QStringView(W).left(b + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(re))});
                 continue;
             }
@@ -2761,14 +2776,14 @@ bool SQLTran::join_process1(QString& s)
         const int dot = W.lastIndexOf(QLatin1Char('.'), eq);
         if (dot < 0)
             throw listIndexError(-1);
-        const QString leftCol = W.mid(dot + 1, eq - dot - 1);
+        const QStringView leftCol = QStringView(W).mid(dot + 1, eq - dot - 1);
         int k = dot - 1;
         while (k >= 0 && W[k] == QLatin1Char(' '))
             --k;
         const int aliasEnd = k;
         while (k >= 0 && !leftStops.contains(W[k]))
             --k;
-        const QString leftAlias = W.mid(k + 1, aliasEnd - k);
+        const QStringView leftAlias = QStringView(W).mid(k + 1, aliasEnd - k);
         int lstart = k;
         if (leftCol.contains(QLatin1Char(')'))) {
             int j = k;
@@ -2782,18 +2797,20 @@ bool SQLTran::join_process1(QString& s)
             lstart = j;
         }
         const int lfrom = std::max(lstart, 0);
-        QString L = W.mid(lfrom, eq - lfrom);
-        if (!L.isEmpty() && L[0] == QLatin1Char('('))
-            L[0] = QLatin1Char(' ');
+        // The left operand, an opening "(" of it read as a blank.
+        QStringView L = QStringView(W).mid(lfrom, eq - lfrom);
+        const bool lParen = !L.isEmpty() && L[0] == QLatin1Char('(');
+        if (lParen)
+            L = L.mid(1);
 
         // Right operand.
         const int rdot = charAt(W, u'.', eq + 1);
         if (rdot < 0)
             throw listIndexError(-1);
-        const QString between = W.mid(eq + 1, rdot - eq - 1);
-        QString rightAlias = between;
+        const QStringView between = QStringView(W).mid(eq + 1, rdot - eq - 1);
+        QStringView rightAlias = between;
         rightAlias = rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char(',')) + 1);
-        rightAlias = dtrim(rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char('(')) + 1));
+        rightAlias = dtrimView(rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char('(')) + 1));
         int m = rdot + 1;
         while (m < n && W[m] == QLatin1Char(' '))
             ++m;
@@ -2806,15 +2823,16 @@ bool SQLTran::join_process1(QString& s)
         }
         if (m >= n)
             m = n - 1;
-        const QString R = W.mid(eq + 1, m - eq);
+        const QStringView R = QStringView(W).mid(eq + 1, m - eq);
         // The (+) must lie inside the comparison cut out, or the loop would not end.
         if (pp < lfrom || pp > m)
             throw listIndexError(-1);
 
+        const QStringView lBlank = lParen ? QStringView(u" ") : QStringView();
         if (has(L, QLatin1String("(+)")))
-            mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
+            mj.Add(itemOf(leftAlias), itemOf(rightAlias), joined({lBlank, L, u" = ", R}));
         else
-            mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
+            mj.Add(itemOf(rightAlias), itemOf(leftAlias), joined({R, u" = ", lBlank, L}));
         W = joined({dtrimView(QStringView(W).left(lstart + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(m + 1))});
     }
     removeTrueTerms(W);
@@ -2848,20 +2866,18 @@ bool SQLTran::join_process1(QString& s)
                 const int rend = b;
                 const QStringView l = QStringView(W).mid(lbeg, lend - lbeg + 1), r = QStringView(W).mid(rbeg, rend - rbeg);
                 const qsizetype ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
-                const QString la = ld < 0 ? QString() : dtrimView(l.left(ld)).toString();
-                const QString ra = rd < 0 ? QString() : dtrimView(r.left(rd)).toString();
+                const QStringView la = ld < 0 ? QStringView() : dtrimView(l.left(ld));
+                const QStringView ra = rd < 0 ? QStringView() : dtrimView(r.left(rd));
                 if (la.isEmpty() || ra.isEmpty() || la == ra)
                     continue;
-                const QString bla = QLatin1Char(' ') + la + QLatin1Char(' ');
-                const QString bra = QLatin1Char(' ') + ra + QLatin1Char(' ');
-                const bool tl = T.contains(bla), tr = T.contains(bra);
+                const bool tl = hasWord(T, la), tr = hasWord(T, ra);
                 if (!tl && !tr)
                     continue;
-                if (!P.isEmpty() && !P.contains(bla) && !P.contains(bra))
+                if (!P.isEmpty() && !hasWord(P, la) && !hasWord(P, ra))
                     continue;
                 if (P.isEmpty()) {
                     // A partner outside this FROM list (an outer level's alias) stays in WHERE.
-                    const int pi = indexOfContaining(items, tl ? bra : bla);
+                    const int pi = indexOfWord(items, tl ? ra : la);
                     if (pi < 0 || pi == q)
                         continue;
                     P = items[pi];
