@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -206,6 +207,29 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
             if (d[i] == chars[k])
                 return i;
     return n;
+}
+
+// Calls F(i) for each position i of C in S, left to right, from one vector scan.
+template <typename F>
+void eachOf(QStringView s, char16_t c, F f)
+{
+    const char16_t* d = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), v)));
+        while (mask) {
+            const unsigned b = unsigned(__builtin_ctz(mask));
+            f(i + (b >> 1));
+            mask &= ~(3u << b);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (d[i] == c)
+            f(i);
 }
 
 // QString::indexOf(QChar, From) for a From of 0 or more, without the library call.
@@ -1273,6 +1297,7 @@ void SQLTran::ApplyRules(QString& s)
         // The "NAME (" rules by the last letter of the name (a list ends with -1).
         std::array<std::array<signed char, 8>, 128> byLast;
         bool call[ruleCount];
+        bool semicolon[ruleCount], bang[ruleCount]; // the rule's text holds ";" or "!"
     };
     static const Index index = [] {
         Index x{};
@@ -1281,6 +1306,8 @@ void SQLTran::ApplyRules(QString& s)
         for (int k = 0; k < ruleCount; ++k) {
             const char* t = kRules[k].search;
             const size_t len = strlen(t);
+            x.semicolon[k] = strchr(t, ';') != nullptr;
+            x.bang[k] = strchr(t, '!') != nullptr;
             x.call[k] = len > 2 && t[len - 1] == '(' && t[len - 2] == ' ';
             if (!x.call[k])
                 continue;
@@ -1295,10 +1322,9 @@ void SQLTran::ApplyRules(QString& s)
     bool present[ruleCount] = {};
     {
         const QChar* d = s.constData();
-        static const char16_t open[] = {u'('};
-        for (qsizetype i = findAny(s, 0, open); i < s.size(); i = findAny(s, i + 1, open)) {
+        eachOf(s, u'(', [&](qsizetype i) {
             if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
-                continue;
+                return;
             for (const signed char k : index.byLast[d[i - 2].unicode()]) {
                 if (k < 0)
                     break;
@@ -1313,14 +1339,14 @@ void SQLTran::ApplyRules(QString& s)
                 if (j == len)
                     present[k] = true;
             }
-        }
-        const bool semicolon = s.contains(QLatin1Char(';'));
-        const bool bang = s.contains(QLatin1Char('!'));
+        });
+        const bool semicolon = charAt(s, u';') >= 0;
+        const bool bang = charAt(s, u'!') >= 0;
         for (int k = 0; k < ruleCount; ++k) {
             if (index.call[k])
                 continue;
             const QLatin1String t(kRules[k].search);
-            if ((t.contains(QLatin1Char(';')) && !semicolon) || (t.contains(QLatin1Char('!')) && !bang))
+            if ((index.semicolon[k] && !semicolon) || (index.bang[k] && !bang))
                 continue;
             present[k] = findIn(s, t) >= 0;
         }
@@ -1346,28 +1372,32 @@ void SQLTran::ApplyRules(QString& s)
         // ROWNUM inside a longer name stay as they are. One output, built only when a
         // word is replaced; the character before a match is the output's last one.
         int from = 0;
-        QString out;
+        std::optional<TextOut> out;
+        QChar last; // the output's last character
         qsizetype copied = 0;
         for (;;) {
             const int p = int(findIn(s, search, from));
             if (p < 0)
                 break;
             const int after = p + int(search.size());
-            const QChar before = p == 0 ? QChar() : (p == copied && !out.isEmpty()) ? out.back() : s[p - 1];
+            const QChar before = p == 0 ? QChar() : (p == copied && out && out->size() > 0) ? last : s[p - 1];
             if ((p > 0 && isNameChar(before)) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
                 from = p + 1;
                 continue;
             }
-            if (out.isNull())
-                out.reserve(s.size() + 16);
-            out.append(s.constData() + copied, p - copied);
-            out.append(repl);
+            if (!out)
+                out.emplace(s.size() + 16);
+            *out << QStringView(s).mid(copied, p - copied) << repl;
+            if (!repl.isEmpty())
+                last = QChar(repl.back());
+            else if (p > copied)
+                last = s[p - 1];
             copied = after;
             from = after;
         }
-        if (!out.isNull()) {
-            out.append(s.constData() + copied, s.size() - copied);
-            s = std::move(out);
+        if (out) {
+            *out << QStringView(s).mid(copied);
+            s = out->take();
         }
     }
 }
@@ -1548,6 +1578,33 @@ QString literalText(QStringView marker, const QStringList& literals)
     QString t = l.mid(1, l.size() - 2);
     replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
+}
+
+// Whether a FORMAT's second argument leaves the call as written for certain: no quoted
+// literal, or one of ASCII text without month or day names and time elements (which
+// jetNamedDateFormat and jetDateFormat look for), told without copying the text.
+bool plainDateFormat(QStringView marker, const QStringList& literals)
+{
+    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+        return true;
+    bool ok = false;
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
+    if (!ok || n < 1 || n > literals.size())
+        return true;
+    const QString& l = literals[n - 1];
+    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
+        return true;
+    const QStringView t = QStringView(l).mid(1, l.size() - 2);
+    const auto up = [&](qsizetype i) { return char16_t(i < t.size() ? QChar(t[i]).toUpper().unicode() : 0); };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].unicode() >= 128)
+            return false;
+        const char16_t a = up(i), b = up(i + 1), c = up(i + 2);
+        if ((a == 'M' && b == 'O' && c == 'N') || (a == 'D' && b == 'Y') || (a == 'D' && b == 'A' && c == 'Y')
+            || (a == 'H' && b == 'H') || (a == 'M' && b == 'I') || (a == 'S' && b == 'S'))
+            return false;
+    }
+    return true;
 }
 
 QString quoted(QString text)
@@ -2001,7 +2058,7 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
     }
     case cFormat: {
         // A literal date format with Oracle's time elements (HH24:MI:SS) in Format's terms.
-        if (a.size() != 2)
+        if (a.size() != 2 || plainDateFormat(dtrimView(W(1)), m_literals))
             return keepCall();
         const QString f = literalText(dtrimView(W(1)), m_literals);
         if (!f.isNull()) {
@@ -2136,11 +2193,10 @@ void SQLTran::FunctionConversions(QString& s)
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        static const char16_t open[] = {u'('};
-        for (qsizetype i = findAny(s, 0, open); i < n; i = findAny(s, i + 1, open)) {
+        eachOf(s, u'(', [&](qsizetype i) {
             const char16_t before = i > 0 ? d[i - 1].unicode() : 0;
             if (before >= 128)
-                continue;
+                return;
             for (quint32 bits = byLast[before]; bits; bits &= bits - 1) {
                 const int k = __builtin_ctz(bits);
                 const char* name = calls[k].name;
@@ -2159,7 +2215,7 @@ void SQLTran::FunctionConversions(QString& s)
                 if (!tail[t])
                     present[k] = true;
             }
-        }
+        });
     };
     look();
     for (int k = 0; k < count; ++k) {
@@ -2428,6 +2484,21 @@ void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
     s = std::move(out);
 }
 
+namespace {
+
+// Whether an item holds " AS " (a short text: a plain look at each "A").
+bool hasAs(QStringView t)
+{
+    const qsizetype n = t.size();
+    for (qsizetype p = 1; p + 2 < n; ++p)
+        if (t[p] == QLatin1Char('A') && t[p + 1] == QLatin1Char('S') && t[p - 1] == QLatin1Char(' ')
+            && t[p + 2] == QLatin1Char(' '))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void SQLTran::SelectListAliases(QString& list)
 {
     QString prefix;
@@ -2464,7 +2535,7 @@ void SQLTran::SelectListAliases(QString& list)
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
         t << QLatin1String(" , ");
-        if (!has(item, QLatin1String(" AS "))) {
+        if (!hasAs(item)) {
             int k = int(item.size()) - 1;
             while (k >= 0 && !isEnd(item[k]))
                 --k;
@@ -3225,7 +3296,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         {
             QString rest = s;
             while (!isBlank(rest)) {
-                const int sc = rest.indexOf(QLatin1Char(';'));
+                const int sc = charAt(rest, u';');
                 QString st = dtrim(sc < 0 ? rest : rest.left(sc));
                 rest = sc < 0 ? QString() : rest.mid(sc + 1);
                 m_aliases.clear();
@@ -3260,14 +3331,14 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s[1] = QLatin1Char(' ');
         s = dtrim(s);
 
-        if (!s.contains(QLatin1Char(';')) && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
+        if (charAt(s, u';') < 0 && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
             // One statement, already trimmed: it is the text itself, restored once for both.
             RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
             statements << s;
         } else {
             QString rest = s;
             for (;;) {
-                const int sc = rest.indexOf(QLatin1Char(';'));
+                const int sc = charAt(rest, u';');
                 if (sc < 0 && isBlank(rest))
                     break;
                 QString st = dtrim(sc < 0 ? rest : rest.left(sc));
