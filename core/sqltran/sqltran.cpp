@@ -520,7 +520,7 @@ void collapseBlanks(QString& s)
 void removeChar(QString& s, QChar c)
 {
     removeCuts(s, [c](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
-        const qsizetype p = t.indexOf(c, from);
+        const qsizetype p = charAt(t, c.unicode(), from);
         return {p, p + 1};
     });
 }
@@ -1240,9 +1240,10 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     // The operand read so far: the text from curStart up to the position read.
     int curStart = chainStart;
     int end = n;
+    const QChar* d = s.constData();
     for (int j = chainStart; j < n; ++j) {
-        const QChar c = s[j];
-        const QStringView cur = QStringView(s).mid(curStart, j - curStart);
+        const QChar c = d[j];
+        const QStringView cur(d + curStart, j - curStart);
         if (depth == 0) {
             // A ")" that closes a parenthesis opened before the chain ends its last operand:
             // "(c || d) || e" is the chain c, d inside its group.
@@ -1320,24 +1321,37 @@ void SQLTran::ApplyRules(QString& s)
         return x;
     }();
     bool present[ruleCount] = {};
+    // Every "NAME (" occurrence, in text order: at most one per "(", since no name is the end
+    // of another.
+    struct Call {
+        qsizetype at;
+        int k;
+    };
+    QVarLengthArray<Call, 64> callsAt;
+    bool onePass = true;
     {
         const QChar* d = s.constData();
         eachOf(s, u'(', [&](qsizetype i) {
             if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
                 return;
+            bool matched = false;
             for (const signed char k : index.byLast[d[i - 2].unicode()]) {
                 if (k < 0)
                     break;
                 const char* t = kRules[k].search;
                 const qsizetype len = qsizetype(strlen(t));
-                if (present[k] || i + 1 < len)
+                if (i + 1 < len)
                     continue;
                 const qsizetype b = i + 1 - len;
                 qsizetype j = 0;
                 while (j < len && d[b + j].unicode() == char16_t(t[j]))
                     ++j;
-                if (j == len)
+                if (j == len) {
                     present[k] = true;
+                    onePass = onePass && !matched;
+                    matched = true;
+                    callsAt.append({b, k});
+                }
             }
         });
         const bool semicolon = charAt(s, u';') >= 0;
@@ -1349,7 +1363,26 @@ void SQLTran::ApplyRules(QString& s)
             if ((index.semicolon[k] && !semicolon) || (index.bang[k] && !bang))
                 continue;
             present[k] = findIn(s, t) >= 0;
+            onePass = onePass && !present[k];
         }
+    }
+    // Only "NAME (" rules: each replacement ends in "(" or "," where its text ended in "(", so
+    // no rule's replacement makes or breaks another's occurrence or the name test before it,
+    // and all of them go in by one pass in text order, as the rules one after the other would.
+    if (onePass) {
+        if (callsAt.isEmpty())
+            return;
+        TextOut out(s.size() + 16);
+        qsizetype copied = 0;
+        for (const Call& c : callsAt) {
+            if (c.at > 0 && isNameChar(s[c.at - 1]))
+                continue;
+            out << QStringView(s).mid(copied, c.at - copied) << QLatin1String(kRules[c.k].replace);
+            copied = c.at + qsizetype(strlen(kRules[c.k].search));
+        }
+        out << QStringView(s).mid(copied);
+        s = out.take();
+        return;
     }
     bool all = false;
     for (int k = 0; k < ruleCount; ++k) {
@@ -2224,6 +2257,9 @@ void SQLTran::FunctionConversions(QString& s)
         if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
             look();
     }
+    // One look for what both sequence suffixes end in first.
+    if (!has(s, QLatin1String("VAL")))
+        return;
     if (has(s, QLatin1String(".NEXTVAL")))
         sequences(s, QStringLiteral(".NEXTVAL"), true);
     if (has(s, QLatin1String(".CURRVAL")))
@@ -2690,12 +2726,16 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     replaceAll(s, QLatin1String("|SELECT"), QLatin1String(" SELECT"));
     removeChar(s, QLatin1Char('|'));
 
-    for (const QString& raw : fromList.split(QLatin1Char(','))) {
-        const QString item = dtrim(raw);
-        const int sp = item.lastIndexOf(QLatin1Char(' '));
+    for (qsizetype at = 0; at <= fromList.size();) {
+        qsizetype c = charAt(fromList, u',', at);
+        if (c < 0)
+            c = fromList.size();
+        const QStringView item = dtrimView(QStringView(fromList).mid(at, c - at));
+        at = c + 1;
+        const int sp = int(item.lastIndexOf(QLatin1Char(' ')));
         if (sp < 0)
             continue;
-        const QString oldAlias = UpperName(dtrim(item.mid(sp + 1)));
+        const QString oldAlias = UpperName(dtrimView(item.mid(sp + 1)).toString());
         QString alias = oldAlias;
         while (m_aliases.contains(alias))
             alias += QLatin1Char('X');
