@@ -360,8 +360,7 @@ void spacedCommas(QString& s)
     const char16_t* src = QStringView(s).utf16();
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
     qsizetype o = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i];
+    const auto put = [&](char16_t c) {
         if (c == ',') {
             if (o == 0 || d[o - 1] != ' ')
                 d[o++] = ' ';
@@ -373,7 +372,28 @@ void spacedCommas(QString& s)
         } else {
             d[o++] = c;
         }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters as they are where none is a "," and no blank follows a blank.
+    const __m128i blank = _mm_set1_epi16(' '), comma = _mm_set1_epi16(',');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const short prev = short(o == 0 ? 0 : d[o - 1]);
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), prev, 0);
+        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, comma),
+                                          _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(before, blank)));
+        if (_mm_movemask_epi8(stop) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), v);
+            o += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            put(src[i + k]);
     }
+#endif
+    for (; i < n; ++i)
+        put(src[i]);
     out.truncate(o);
     s = std::move(out);
 }
