@@ -412,16 +412,14 @@ void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
                 d[p + j] = QChar(with[j]);
         return;
     }
-    QString out;
-    out.reserve(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
+    TextOut out(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
     qsizetype from = 0;
     for (; p >= 0; p = findIn(s, what, from)) {
-        out.append(s.constData() + from, p - from);
-        out.append(with);
+        out << QStringView(s).mid(from, p - from) << with;
         from = p + m;
     }
-    out.append(s.constData() + from, s.size() - from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
 }
 
 
@@ -927,19 +925,17 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     for (qsizetype e = 1; e < edits.size(); ++e)
         if (edits[e].at < edits[e - 1].at + edits[e - 1].cut || edits[e].at == edits[e - 1].at)
             return sequential();
-    QString out;
     qsizetype grow = 0;
     for (const Edit& x : edits)
         grow += x.put.size() - x.cut;
-    out.reserve(n + std::max<qsizetype>(grow, 0));
+    TextOut out(n + std::max<qsizetype>(grow, 0) + 8); // room for the " | " the passes add
     qsizetype from = 0;
     for (const Edit& x : edits) {
-        out.append(s.constData() + from, x.at - from);
-        out.append(x.put);
+        out << QStringView(s).mid(from, x.at - from) << x.put;
         from = x.at + x.cut;
     }
-    out.append(s.constData() + from, n - from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
 }
 
 // The join collector of one outer-join rewrite.
@@ -2132,9 +2128,10 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
     return QString();
 }
 
-int SQLTran::convertCalls(QString& s, const QString& name, int kind)
+int SQLTran::convertCalls(QString& s, const QString& name, int kind, bool& newNames)
 {
     int converted = 0;
+    newNames = false;
     int from = 0;
     for (;;) {
         const int p = int(findIn(s, name, from));
@@ -2160,6 +2157,13 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
             from = p + name.size();
             continue;
         }
+        // DECODE and NVL put lower-case words and marks (no letter next to an argument) around
+        // copies of their arguments: a call name is new only where the new text's ends join
+        // one across them, which a blank or ")" at either end rules out.
+        const QChar last = closers.isEmpty() ? (repl.isEmpty() ? QChar() : repl.back()) : closers.back();
+        if (!((kind == cDecode || kind == cNvl) && !repl.isEmpty() && repl.front() == QLatin1Char(' ')
+              && (last == QLatin1Char(')') || last == QLatin1Char(' '))))
+            newNames = true;
         s.replace(r, end - r + 1, closers.isEmpty() ? repl : repl + closers);
         ++converted;
         checkSize(s);
@@ -2274,7 +2278,8 @@ void SQLTran::FunctionConversions(QString& s)
     for (int k = 0; k < count; ++k) {
         if (!present[k])
             continue;
-        if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
+        bool newNames = false;
+        if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind, newNames) > 0 && newNames)
             look();
     }
     // One look for what both sequence suffixes end in first.

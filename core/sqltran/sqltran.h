@@ -96,7 +96,9 @@ private:
     int scanArgs(const QString& s, int p, QChar sep, QChar stop);
     int cutChain(QString& s, int start, QChar sep, QChar stop);
     int scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStart);
-    int convertCalls(QString& s, const QString& name, int kind); // answers how many it converted
+    // Answers how many it converted; NewNames tells whether the new text may hold a call name
+    // that was not there before.
+    int convertCalls(QString& s, const QString& name, int kind, bool& newNames);
     QString convertOne(int kind, const QList<QStringView>& a, QString& rest);
     QString timeOfDay(const QString& value, const QString& format);
     void sequences(QString& s, const QString& suffix, bool next);
