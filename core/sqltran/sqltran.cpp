@@ -648,6 +648,37 @@ QStringView dtrimView(QStringView s)
     return s.mid(b, e - b);
 }
 
+// S as " " + dtrim(S), with a blank after it too when Trailing; in place where S has a
+// character before its trimmed text to hold the leading blank.
+void blankFramed(QString& s, bool trailing)
+{
+    const QStringView v = dtrimView(s);
+    const qsizetype b = v.data() - s.constData(), e = b + v.size();
+    if (v.isEmpty() || b == 0 || (trailing && e == s.size())) {
+        s = trailing ? joined({u" ", v, u" "}) : joined({u" ", v});
+        return;
+    }
+    QChar* d = s.data();
+    d[b - 1] = QLatin1Char(' ');
+    qsizetype end = e;
+    if (trailing)
+        d[end++] = QLatin1Char(' ');
+    s.truncate(end);
+    if (b > 1)
+        s.remove(0, b - 1);
+}
+
+// S = dtrim(S) without a second string.
+void dtrimInPlace(QString& s)
+{
+    const QStringView v = dtrimView(s);
+    const qsizetype b = v.data() - s.constData(), e = b + v.size();
+    if (b == 0 && e == s.size())
+        return;
+    s.truncate(e);
+    s.remove(0, b);
+}
+
 bool isBlank(QStringView s)
 {
     for (QChar c : s)
@@ -2336,7 +2367,7 @@ bool SQLTran::op_select(QString& s)
         }
     }
     replaceAll(s, QLatin1String(" union "), QLatin1String(" UNION "));
-    s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+    blankFramed(s, true);
     if (!isBlank(s))
         sql_process(s, sub);
     for (QString& e : sub) {
@@ -2374,8 +2405,10 @@ int opAt(const QString& s, int& p)
 // top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
 void SQLTran::rownum_process(QString& s, QStringList* sub)
 {
+    if (!has(s, QLatin1String("ROWNUM")))
+        return;
     const int w = int(findIn(s, QLatin1String(" WHERE ")));
-    if (w < 0 || !has(s, QLatin1String("ROWNUM")))
+    if (w < 0)
         return;
     const int cb = w + 7;
     int ce = s.size();
@@ -2680,7 +2713,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("from_process");
     m_groups.clear();
-    s = QLatin1Char(' ') + dtrim(s);
+    blankFramed(s, false);
     static const char* const marks[][2] = {
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" UNION ", " |UNION "},
@@ -3347,7 +3380,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             return true;
         }
 
-        s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+        blankFramed(s, true);
         ApplyRules(s);
         BracketReservedWords(s);
         BlanksAroundPlus(s);
@@ -3359,20 +3392,23 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         // Statements.
         QString out;
         {
-            QString rest = s;
+            const QStringView rest0 = s;
+            QStringView rest = rest0;
             while (!isBlank(rest)) {
                 const int sc = charAt(rest, u';');
-                QString st = dtrim(sc < 0 ? rest : rest.left(sc));
-                rest = sc < 0 ? QString() : rest.mid(sc + 1);
+                QString st = dtrimView(sc < 0 ? rest : rest.left(sc)).toString();
+                rest = sc < 0 ? QStringView() : rest.mid(sc + 1);
                 m_aliases.clear();
                 op_select(st);
-                out += QLatin1String(" ; ") + dtrim(st);
+                out += QLatin1String(" ; ");
+                out += dtrimView(st);
             }
         }
         for (int i = 0; i < 2 && i < out.size(); ++i)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
-        s = dtrim(out);
+        dtrimInPlace(out);
+        s = std::move(out);
         if (has(s, QLatin1String("ROWNUM")))
             s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
