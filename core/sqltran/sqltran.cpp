@@ -760,10 +760,19 @@ int indexOfWord(const QStringList& list, QStringView w)
     return -1;
 }
 
+// Whether S holds T; a text as long as T holds it only when equal to it (the FROM items
+// compared here are mostly of one length).
+bool holds(const QString& s, const QString& t)
+{
+    if (s.size() == t.size())
+        return s == t;
+    return s.size() > t.size() && has(s, t);
+}
+
 int indexOfContaining(const QStringList& list, const QString& t)
 {
     for (int i = 0; i < list.size(); ++i)
-        if (has(list[i], t))
+        if (holds(list[i], t))
             return i;
     return -1;
 }
@@ -2905,12 +2914,12 @@ bool SQLTran::join_process1(QString& s)
             while (e < n && !rightStops.contains(W[e]))
                 ++e;
             const QStringView tok = QStringView(W).mid(b, e - b);
-            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && !tok.contains(QLatin1Char('('))) {
+            if (!tok.isEmpty() && (tok[0].isDigit() || charAt(tok, u'.') < 0) && charAt(tok, u'(') < 0) {
                 int a = pp - 1;
                 while (a >= 0 && !leftStops.contains(W[a]))
                     --a;
                 const QStringView lop = QStringView(W).mid(a + 1, pp - a - 1);
-                const int dot = int(lop.indexOf(QLatin1Char('.')));
+                const int dot = charAt(lop, u'.');
                 if (dot > 0) {
                     filterItem << itemOf(dtrimView(lop.left(dot)));
                     filterCond << joined({lop, u" = ", tok});
@@ -2931,9 +2940,9 @@ bool SQLTran::join_process1(QString& s)
                 ++r;
             const int re = pp + 3;
             const QStringView rop = QStringView(W).mid(r, pp - r);
-            const int dot = int(rop.indexOf(QLatin1Char('.')));
-            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && dot > 0 && !rop.contains(QLatin1Char(' '))
-                && !rop.contains(QLatin1Char('('))) {
+            const int dot = charAt(rop, u'.');
+            if (!tok.isEmpty() && (tok[0].isDigit() || charAt(tok, u'.') < 0) && dot > 0 && charAt(rop, u' ') < 0
+                && charAt(rop, u'(') < 0) {
                 filterItem << itemOf(dtrimView(rop.left(dot)));
                 filterCond << joined({rop, u" = ", tok});
                 W = joined({dtrimView(QStringView(W).left(b + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(re))});
@@ -2954,7 +2963,7 @@ bool SQLTran::join_process1(QString& s)
             --k;
         const QStringView leftAlias = QStringView(W).mid(k + 1, aliasEnd - k);
         int lstart = k;
-        if (leftCol.contains(QLatin1Char(')'))) {
+        if (charAt(leftCol, u')') >= 0) {
             int j = k;
             while (j >= 0 && W[j] != QLatin1Char(' ') && W[j] != QLatin1Char('('))
                 --j;
@@ -2985,7 +2994,7 @@ bool SQLTran::join_process1(QString& s)
             ++m;
         while (m < n && !rightStops.contains(W[m]))
             ++m;
-        if (between.contains(QLatin1Char('(')) && m < n && W[m] != QLatin1Char(')')) {
+        if (charAt(between, u'(') >= 0 && m < n && W[m] != QLatin1Char(')')) {
             m = charAt(W, u')', m);
             if (m < 0)
                 m = n - 1;
@@ -3034,7 +3043,7 @@ bool SQLTran::join_process1(QString& s)
                     ++b;
                 const int rend = b;
                 const QStringView l = QStringView(W).mid(lbeg, lend - lbeg + 1), r = QStringView(W).mid(rbeg, rend - rbeg);
-                const qsizetype ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
+                const qsizetype ld = charAt(l, u'.'), rd = charAt(r, u'.');
                 const QStringView la = ld < 0 ? QStringView() : dtrimView(l.left(ld));
                 const QStringView ra = rd < 0 ? QStringView() : dtrimView(r.left(rd));
                 if (la.isEmpty() || ra.isEmpty() || la == ra)
@@ -3100,7 +3109,7 @@ bool SQLTran::join_process1(QString& s)
     for (int i = 0; i < items.size(); ++i) {
         int cnt = 0;
         for (int e = 0; e < mj.Count(); ++e)
-            cnt += (has(mj.left[e], items[i]) ? 1 : 0) + (has(mj.right[e], items[i]) ? 1 : 0);
+            cnt += (holds(mj.left[e], items[i]) ? 1 : 0) + (holds(mj.right[e], items[i]) ? 1 : 0);
         if (cnt > best) {
             best = cnt;
             root = i;
