@@ -1264,6 +1264,9 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 {
     int chainStart = -1;
     const int end = scanChain(s, start, sep, stop, chainStart);
+    for (QStringView v : std::as_const(m_argViews))
+        m_args << v.toString();
+    m_argViews.clear();
     if (end < 0)
         return -1;
     s.remove(chainStart, end - chainStart);
@@ -1272,6 +1275,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 
 int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStartOut)
 {
+    m_argViews.clear();
     const int n = s.size();
     // Find where the chain's first operand begins.
     int i = start;
@@ -1309,7 +1313,7 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             }
             if (c == sep) {
                 if (!cur.isEmpty())
-                    m_args << cur.toString();
+                    m_argViews << cur;
                 curStart = j + 1;
                 continue;
             }
@@ -1332,7 +1336,7 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     if (end == n && depth > 0)
         return -1;
     if (end > curStart)
-        m_args << s.mid(curStart, end - curStart);
+        m_argViews << QStringView(s).mid(curStart, end - curStart);
     m_argsEnd = end;
     return end;
 }
@@ -1620,10 +1624,10 @@ void SQLTran::Concatenation(QString& s)
             continue;
         }
         qsizetype room = 0;
-        for (const QString& a : m_args)
+        for (QStringView a : std::as_const(m_argViews))
             room += 2 * a.size() + 24;
         TextOut out(room);
-        for (const QString& a : m_args) {
+        for (QStringView a : std::as_const(m_argViews)) {
             const QStringView t = dtrimView(a);
             if (t.startsWith(QLatin1String("&ML")))
                 out << u' ' << t << QLatin1String("  &");
@@ -1631,6 +1635,7 @@ void SQLTran::Concatenation(QString& s)
                 out << QLatin1String(" iif(IsNull(") << t << QLatin1String("),'',") << t << QLatin1String(") &");
         }
         QString ops = out.take();
+        m_argViews.clear(); // views into the text, which changes now
         // The last "&" joins nothing (with no operands, a "&" just before the chain).
         if (!ops.isEmpty())
             ops[ops.size() - 1] = QLatin1Char(' ');
@@ -1959,8 +1964,9 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
         // Without a default Oracle's DECODE gives Null; an empty false part is no Jet.
         if (!withDefault && i > 1)
             out << QLatin1String("null");
-        if (closers > 0)
-            rest = QString(closers, QLatin1Char(')')) + rest;
+        // The closers end the call's text, where they would stand in front of what follows.
+        for (; closers > 0; --closers)
+            out << u')';
         return out.take();
     }
     case cInstr: {
@@ -2168,7 +2174,7 @@ QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest
     return QString();
 }
 
-int SQLTran::convertCalls(QString& s, const QString& name, int kind, bool& newNames)
+int SQLTran::convertCalls(QString& s, QLatin1StringView name, int kind, bool& newNames)
 {
     int converted = 0;
     newNames = false;

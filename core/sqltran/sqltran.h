@@ -98,7 +98,7 @@ private:
     int scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStart);
     // Answers how many it converted; NewNames tells whether the new text may hold a call name
     // that was not there before.
-    int convertCalls(QString& s, const QString& name, int kind, bool& newNames);
+    int convertCalls(QString& s, QLatin1StringView name, int kind, bool& newNames);
     QString convertOne(int kind, const QList<QStringView>& a, QString& rest);
     QString timeOfDay(const QString& value, const QString& format);
     void sequences(QString& s, const QString& suffix, bool next);
