@@ -2663,8 +2663,11 @@ void SQLTran::SelectListAliases(QString& list)
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
-    out = dtrim(out);
-    list = prefix + out;
+    dtrimInPlace(out);
+    if (prefix.isEmpty())
+        list = std::move(out);
+    else
+        list = prefix + out;
 }
 
 void SQLTran::OrderByPositions(QString selectList, QString& orderList)
@@ -2687,7 +2690,7 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
             if (at < 0)
                 at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(','))));
             if (at >= 0)
-                d = QString::number(selectList.left(at).count(QLatin1Char(',')) + 1);
+                d = QString::number(QStringView(selectList).left(at).count(QLatin1Char(',')) + 1);
         }
         out += QLatin1String(" , ") + d;
     }
@@ -3445,7 +3448,7 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s[0] = QLatin1Char(' ');
         if (s.size() > 1 && s[1] == QLatin1Char('\n'))
             s[1] = QLatin1Char(' ');
-        s = dtrim(s);
+        dtrimInPlace(s);
 
         if (charAt(s, u';') < 0 && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
             // One statement, already trimmed: it is the text itself, restored once for both.
