@@ -3402,7 +3402,11 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         ApplyRules(s);
         BracketReservedWords(s);
         BlanksAroundPlus(s);
-        replaceAll(s, QLatin1String(" (+)"), QLatin1String("(+)"));
+        // " (+)" as "(+)": the blank cut out where it stands.
+        removeCuts(s, [](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+            const qsizetype p = findIn(v, QLatin1String(" (+)"), from);
+            return {p, p < 0 ? p : p + 1};
+        });
         replaceAll(s, QLatin1String("(SELECT"), QLatin1String("( SELECT"));
         replaceAll(s, QLatin1String(" . "), QLatin1String("."));
         Concatenation(s);
