@@ -327,8 +327,7 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
 }
 
 quint64 ServiceDataModule::writeLocked(const std::function<void()>& work,
-                                       const std::function<void(const std::exception&)>& onError,
-                                       bool ownSavepoint)
+                                       const std::function<void(const std::exception&)>& onError)
 {
     quint64 ticket = 0;
     try {
@@ -338,7 +337,7 @@ quint64 ServiceDataModule::writeLocked(const std::function<void()>& work,
         applyRoutes();
         // A writer alone in the transaction needs no savepoint of its own: when it fails, the
         // whole transaction goes, and nothing else was in it (two round trips less on a server).
-        const bool alone = m_groupWrites == 0 || !ownSavepoint;
+        const bool alone = m_groupWrites == 0;
         if (!alone)
             m_main->beginTrans(); // this writer's savepoint
         try {
@@ -565,18 +564,9 @@ bool ServiceDataModule::awaitDurable(quint64 ticket)
     m_groupCv.wait(lk, [&] {
         if (m_doneNo >= ticket)
             return true;
-        // Without a committer (stopped) the waiter commits. So does a waiter whose own
-        // transaction is open while no other writer is on its way to the lock: the committer
-        // would commit it at once, and handing the connection over to it and back costs two
-        // thread switches.
-        if (m_groupOpen && (m_stopCommitter || (m_groupNo == ticket && m_queuedWriters.load() == 0))) {
-            try {
-                applyRoutes();
-            } catch (const std::exception& e) {
-                m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
-            }
+        // Without a committer (stopped) the waiter commits.
+        if (m_stopCommitter && m_groupOpen)
             commitGroup();
-        }
         return m_doneNo >= ticket;
     });
     --m_awaiting;
@@ -914,10 +904,7 @@ void ServiceDataModule::writeQueuedStatuses()
     }
     if (batch.empty())
         return;
-    // Writes of one status share statements; a failed batch fails each of its writes. The
-    // batch has no savepoint of its own (two round trips less on a server): its statement
-    // fails only when the database does, and then the whole transaction goes with it, as it
-    // does for the routes.
+    // Writes of one status share statements; a failed batch fails each of its writes.
     std::map<int, std::vector<StatusWrite*>> byStatus;
     for (const auto& w : batch)
         byStatus[w->status].push_back(w.get());
@@ -938,8 +925,7 @@ void ServiceDataModule::writeQueuedStatuses()
             },
             [&](const std::exception& e) {
                 m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
-            },
-            false);
+            });
         for (StatusWrite* w : all) {
             w->ticket = ticket;
             w->taken = true;

@@ -5,10 +5,9 @@
 // start and end at trace level and reports failure by its result.
 //
 // Writes to the main database share commits (group commit): each write runs in a savepoint
-// of one open transaction, so a failed write undoes only its own statements (status batches
-// have none: they fail only with the database); the transaction is committed as soon as a
-// writer waits for it and no other writer is on its way to the lock (by that writer itself),
-// and at the latest a few milliseconds after it was opened (by a committer thread). A write
+// of one open transaction, so a failed write undoes only its own statements; a committer
+// thread commits the transaction as soon as a writer waits for it and no other writer is on
+// its way to the lock, and at the latest a few milliseconds after it was opened. A write
 // reports success only once its transaction is committed, except the route write: it is
 // queued and made in the next transaction (before any other write), since its loss in a
 // crash only makes the message be routed again.
@@ -133,9 +132,7 @@ private:
     // Runs work (statements on the main connection; it throws on failure) in the shared
     // transaction; the transaction's ticket, or 0 when the work failed (logged by onError).
     quint64 write(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
-    // Under m_lock. Without ownSavepoint a failure of work ends the whole transaction.
-    quint64 writeLocked(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError,
-                        bool ownSavepoint = true);
+    quint64 writeLocked(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
     // The queued status writes, as few statements as their statuses allow; under m_lock.
     void writeQueuedStatuses();
     // write, then awaitDurable.
