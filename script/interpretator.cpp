@@ -337,8 +337,10 @@ bool TInterpretator::ExecuteBlock(bool nested)
         case kwStop:
         case kwCloseProgram: LeavingStatement(kind); break;
         case lkModuleFunction: {
-            ScriptValue v;
-            TakeValue(ScriptCall(), v);
+            if (!CallStatement()) {
+                ScriptValue v;
+                TakeValue(ScriptCall(), v);
+            }
             NextToken();
             ExpectSemicolon();
             break;
@@ -409,7 +411,14 @@ void TInterpretator::Assignment()
     TQAVWeak targetLive(IsLive(target) ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
-    TQAVObject* rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
+    // A compiled right side is a plain value (never a component): taken without a temporary.
+    ScriptValue direct;
+    const bool isDirect = compiled && !Skipping();
+    TQAVObject* rhs = nullptr;
+    if (isDirect)
+        EvalCompiled(*compiled, direct);
+    else
+        rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
     if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
@@ -422,7 +431,7 @@ void TInterpretator::Assignment()
     }
     if (!Skipping()) {
         const QString name = nameLex ? nameLex->Text : QString();
-        if (rhs && rhs->IsComponent()) {
+        if (!isDirect && rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
                 if (!ref)
@@ -434,9 +443,11 @@ void TInterpretator::Assignment()
                     delete ref;
             }
         } else {
-            Temp rhsHolder(rhs);
             ScriptValue v;
-            TakeValue(rhsHolder.release(), v);
+            if (isDirect)
+                v = std::move(direct);
+            else
+                TakeValue(rhs, v);
             if (target) {
                 target->SetVarValue(v);
             } else if (!targetGone) {
@@ -992,10 +1003,20 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
         SetCursorAt(c.Close);
         struct Depth {
             int& nesting;
+            int& shift;
             int by;
-            Depth(int& v, int d) : nesting(v), by(d) { nesting += by; }
-            ~Depth() { nesting -= by; }
-        } depth(FNesting, c.Depth);
+            int oldShift;
+            Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+            {
+                nesting += by;
+                shift = 0; // the callee's own expressions nest from its statements
+            }
+            ~Depth()
+            {
+                nesting -= by;
+                shift = oldShift;
+            }
+        } depth(FNesting, FCallShift, c.Depth - FCallShift);
         try {
             return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
                                      FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
@@ -1035,6 +1056,37 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     }
     out = std::move(r->RawValue());
     delete r;
+}
+
+bool TInterpretator::CallStatement()
+{
+    if (!CompileExpressions || Skipping() || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
+        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
+        return false;
+    const TCompiledExpr* e = CompiledAt(FTokenIndex - 1);
+    // Only the call alone: with an operator behind it the parser fails on that operator.
+    // Its arguments nest as deep as the parser would take them from the statement.
+    if (!e || e->Nodes[std::size_t(e->Root)].op != TExprNode::Call || FNesting + e->Parens > MaxNesting ||
+        !CallsResolve(*e))
+        return false;
+    const TExprNode& n = e->Nodes[std::size_t(e->Root)];
+    // The parser reads a statement's call one expression level higher than one inside an
+    // expression.
+    struct Shift {
+        int& s;
+        int old;
+        explicit Shift(int& v) : s(v), old(v) { s = 1; }
+        ~Shift() { s = old; }
+    } shift(FCallShift);
+    ScriptValue v;
+    try {
+        EvalCall(*e, n, v);
+    } catch (...) {
+        CursorAfterFailure();
+        throw;
+    }
+    SetCursorAt(e->Calls[std::size_t(n.a)].Close);
+    return true;
 }
 
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)

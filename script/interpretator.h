@@ -261,6 +261,9 @@ private:
     // Every call of e names a function of a loaded module whose declaration fits it.
     bool CallsResolve(const TCompiledExpr& e);
     static bool HasByRef(const TFuncInfo& f);
+    // A module-function call standing as a statement, run from its compiled form (the
+    // cursor then on its last lexem); false when the parser reads it.
+    bool CallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
@@ -291,6 +294,7 @@ private:
     const TLexem* FCur;
     int FNesting = 0;
     int FEvalAt = 0; // the lexem of the compiled step running now
+    int FCallShift = 0; // expression levels the parser would not add to compiled calls (a call statement's)
     // A first operand already read (a member call) that the unary level hands on.
     TQAVObject* FPending = nullptr;
     bool FHasPending = false;

@@ -13,6 +13,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QAV_WIDE_SEARCH 1
+#endif
 
 namespace qav {
 
@@ -22,20 +26,57 @@ const QString kZeros = QStringLiteral("000000000000000000000000000000");
 
 // Characters by how often they occur in a statement, the rarest first: a search looks for
 // the needle's rarest characters first, which rarely meet where the needle does not stand.
+constexpr std::array<signed char, 128> kRarity = [] {
+    std::array<signed char, 128> r{};
+    const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
+    for (int i = 0; order[i]; ++i) {
+        r[uchar(order[i])] = static_cast<signed char>(i);
+        if (order[i] >= 'A' && order[i] <= 'Z')
+            r[uchar(order[i] + 32)] = static_cast<signed char>(i);
+    }
+    return r;
+}();
+
 int rarity(char16_t c)
 {
-    static const auto ranks = [] {
-        std::array<signed char, 128> r{};
-        const char* order = "|&+;:!<>#$%QZXJKV=YWB\"'()0123456789GHFPMCDU,._LOINRSATE ";
-        for (int i = 0; order[i]; ++i) {
-            r[uchar(order[i])] = char(i);
-            if (order[i] >= 'A' && order[i] <= 'Z')
-                r[uchar(order[i] + 32)] = char(i);
-        }
-        return r;
-    }();
-    return c < 128 ? ranks[c] : 0;
+    return c < 128 ? kRarity[c] : 0;
 }
+
+#ifdef QAV_WIDE_SEARCH
+// Whether the processor has AVX2: the search then tries 32 start positions per step. Asked once.
+bool wideSearch()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// The wide steps of findIn: from I while 32 start positions fit before Last, on the anchors K1
+// and K2 of the needle Nd (M characters). Answers the match or -1, with I where it stopped.
+__attribute__((target("avx2"))) qsizetype findWide(const char16_t* d, qsizetype& i, qsizetype last,
+                                                   const char16_t* nd, qsizetype m, qsizetype k1, qsizetype k2)
+{
+    const __m256i c1 = _mm256_set1_epi16(short(nd[k1])), c2 = _mm256_set1_epi16(short(nd[k2]));
+    for (; i + 31 <= last; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + k1));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + k2));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16 + k1));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16 + k2));
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi16(a0, c1), _mm256_cmpeq_epi16(b0, c2));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi16(a1, c1), _mm256_cmpeq_epi16(b1, c2));
+        const __m256i any = _mm256_or_si256(h0, h1);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        quint64 mask = quint64(quint32(_mm256_movemask_epi8(h0))) | (quint64(quint32(_mm256_movemask_epi8(h1))) << 32);
+        while (mask) {
+            const int at = __builtin_ctzll(mask) >> 1;
+            if (memcmp(d + i + at, nd, size_t(m) * 2) == 0)
+                return i + at;
+            mask &= ~(quint64(3) << (2 * at));
+        }
+    }
+    return -1;
+}
+#endif
 
 // The first occurrence of Needle in S at or after From, or -1 (QString::indexOf for a From
 // inside the text). Many start positions are tried at once on the needle's two rarest
@@ -89,6 +130,13 @@ qsizetype findIn(QStringView s, const Needle& needle, qsizetype from = 0)
     const char16_t* d = s.utf16();
     const qsizetype last = n - m; // the last position a match can start at
     qsizetype i = from;
+#ifdef QAV_WIDE_SEARCH
+    if (last - i >= 31 && wideSearch()) {
+        const qsizetype at = findWide(d, i, last, nd, m, k1, k2);
+        if (at >= 0)
+            return at;
+    }
+#endif
 #ifdef __SSE2__
     const __m128i c1 = _mm_set1_epi16(short(nd[k1])), c2 = _mm_set1_epi16(short(nd[k2]));
     // Sixteen start positions per step, then eight, then one by one.
@@ -160,15 +208,31 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
     return n;
 }
 
+// QString::indexOf(QChar, From) for a From of 0 or more, without the library call.
+int charAt(QStringView s, char16_t c, qsizetype from = 0)
+{
+    const char16_t one[1] = {c};
+    const qsizetype i = findAny(s, from, one);
+    return i < s.size() ? int(i) : -1;
+}
+
 // A few characters to test one against (QString::contains(QChar) without the call).
 struct CharSet {
-    const char* chars;
+    quint64 low = 0, high = 0; // the ASCII characters as bits
+    constexpr CharSet(const char* chars)
+    {
+        for (; *chars; ++chars) {
+            const unsigned c = uchar(*chars);
+            if (c < 64)
+                low |= quint64(1) << c;
+            else if (c < 128)
+                high |= quint64(1) << (c - 64);
+        }
+    }
     bool contains(QChar c) const
     {
-        for (const char* p = chars; *p; ++p)
-            if (c.unicode() == char16_t(uchar(*p)))
-                return true;
-        return false;
+        const unsigned u = c.unicode();
+        return u < 64 ? (low >> u) & 1 : u < 128 && ((high >> (u - 64)) & 1);
     }
 };
 
@@ -321,18 +385,44 @@ void removeCuts(QString& s, Cut cut)
     s.truncate(o);
 }
 
-// Every run of blanks becomes one blank.
+// Every run of blanks becomes one blank: a blank after a blank of the text is dropped, in
+// place (the write position never passes the read position).
 void collapseBlanks(QString& s)
 {
-    removeCuts(s, [](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
-        const qsizetype p = findIn(t, QLatin1String("  "), from);
-        if (p < 0)
-            return {-1, -1};
-        qsizetype e = p + 2;
-        while (e < t.size() && t[e] == QLatin1Char(' '))
-            ++e;
-        return {p + 1, e}; // the run's first blank stays
-    });
+    const qsizetype first = findIn(s, QLatin1String("  "));
+    if (first < 0)
+        return;
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    const qsizetype n = s.size();
+    qsizetype o = first + 1, i = first + 2;
+    char16_t prev = u' '; // the text's character before I
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi16(' ');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), prev, 0);
+        const __m128i drop = _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(before, blank));
+        if (_mm_movemask_epi8(drop) == 0) {
+            prev = d[i + 7];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), v);
+            o += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            const char16_t c = d[i + k];
+            if (!(c == u' ' && prev == u' '))
+                d[o++] = c;
+            prev = c;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = d[i];
+        if (!(c == u' ' && prev == u' '))
+            d[o++] = c;
+        prev = c;
+    }
+    s.truncate(o);
 }
 
 // QString::remove(QChar).
@@ -467,20 +557,30 @@ void removeTrueTerms(QString& s)
 {
     static const QString terms[] = {QStringLiteral(" AND 1=1"), QStringLiteral(" OR 1=1")};
     for (const QString& t : terms) {
-        int from = 0;
-        for (;;) {
-            const int p = int(findIn(s, t, from));
-            if (p < 0)
-                break;
-            const int after = p + t.size();
-            if (after < s.size() && isNameChar(s[after])) {
-                from = p + 1;
-                continue;
+        // The term's leading blank stays; what follows a removed term is searched on.
+        removeCuts(s, [&t](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+            for (;;) {
+                const qsizetype p = findIn(v, t, from);
+                if (p < 0)
+                    return {-1, -1};
+                const qsizetype after = p + t.size();
+                if (after < v.size() && isNameChar(v[after])) {
+                    from = p + 1;
+                    continue;
+                }
+                return {p + 1, after};
             }
-            s.replace(p, t.size(), QStringLiteral(" "));
-            from = p;
-        }
+        });
     }
+}
+
+// QString::remove of a literal (every occurrence, left to right), in place.
+void removeText(QString& s, QLatin1StringView what)
+{
+    removeCuts(s, [what](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype p = findIn(v, what, from);
+        return {p, p < 0 ? p : p + what.size()};
+    });
 }
 
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
@@ -506,7 +606,7 @@ int indexOfContaining(const QStringList& list, const QString& t)
     return -1;
 }
 
-int posAtDepthZero(QChar c, const QString& s)
+int posAtDepthZero(QChar c, QStringView s)
 {
     int depth = 0;
     for (int i = 0; i < s.size(); ++i) {
@@ -520,6 +620,19 @@ int posAtDepthZero(QChar c, const QString& s)
     return -1;
 }
 
+// Where the text after Marker up to the next "|" lies; B is -1 when Marker is missing.
+void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
+{
+    const int p = int(findIn(s, marker));
+    b = e = -1;
+    if (p < 0)
+        return;
+    b = p + int(marker.size());
+    e = int(charAt(s, u'|', b));
+    if (e < 0)
+        e = int(s.size());
+}
+
 // The text after Marker up to the next "|", or a null string when Marker is missing.
 QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
 {
@@ -527,7 +640,7 @@ QString clauseText(const QString& s, const QString& marker, int* start = nullptr
     if (p < 0)
         return QString();
     const int b = p + marker.size();
-    int e = s.indexOf(QLatin1Char('|'), b);
+    int e = charAt(s, u'|', b);
     if (e < 0)
         e = s.size();
     if (start)
@@ -589,6 +702,7 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
         QLatin1String put;        // what goes in their place
     } pat[N];
     quint32 bySecond[128] = {};
+    char16_t secondLo = 127, secondHi = 0; // the range of the search texts' second characters
     for (size_t k = 0; k < N; ++k) {
         const QLatin1String f(pairs[k][0]), t(pairs[k][1]);
         if (f.size() < 2 || (f[0] != QLatin1Char(' ') && f[0] != QLatin1Char(';')) || uchar(f[1].toLatin1()) >= 128)
@@ -601,6 +715,8 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
             ++tail;
         pat[k] = {f.size(), head, f.size() - head - tail, t.mid(head, t.size() - head - tail)};
         bySecond[uchar(f[1].toLatin1())] |= 1u << k;
+        secondLo = std::min<char16_t>(secondLo, f[1].unicode());
+        secondHi = std::max<char16_t>(secondHi, f[1].unicode());
     }
     // Every occurrence of every search text, in text order.
     const char16_t* d = QStringView(s).utf16();
@@ -628,9 +744,14 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i blank = _mm_set1_epi16(' '), semi = _mm_set1_epi16(';');
-    for (; i + 8 <= n; i += 8) {
+    const __m128i below = _mm_set1_epi16(short(secondLo - 1)), above = _mm_set1_epi16(short(secondHi + 1));
+    // A blank or ";" whose next character lies in the second characters' range.
+    for (; i + 9 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi))));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi16(next, below), _mm_cmpgt_epi16(above, next));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(inRange, _mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, semi)))));
         while (mask) {
             const int at = __builtin_ctz(mask) >> 1;
             tryAt(i + at);
@@ -691,6 +812,12 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
 // The join collector of one outer-join rewrite.
 struct MakeJoin {
     QStringList left, right, cond;
+    MakeJoin()
+    {
+        left.reserve(8);
+        right.reserve(8);
+        cond.reserve(8);
+    }
     void Add(const QString& l, const QString& r, const QString& c)
     {
         const QStringView tl = dtrimView(l), tr = dtrimView(r);
@@ -1196,7 +1323,7 @@ void SQLTran::BlanksAroundPlus(QString& s)
     // is left took a pass per blank).
     // Nothing to do unless a blank touches a "+" ("(+)" of an outer join has none).
     bool touched = false;
-    for (qsizetype p = s.indexOf(QLatin1Char('+')); p >= 0 && !touched; p = s.indexOf(QLatin1Char('+'), p + 1))
+    for (qsizetype p = charAt(s, u'+'); p >= 0 && !touched; p = charAt(s, u'+', p + 1))
         touched = (p > 0 && s[p - 1] == QLatin1Char(' ')) || (p + 1 < s.size() && s[p + 1] == QLatin1Char(' '));
     if (!touched)
         return;
@@ -1526,6 +1653,9 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     switch (kind) {
     case cDecode: {
         const QString e = A(0);
+        const bool eLiteral = dtrimView(e).startsWith(QLatin1String("&ML"));
+        // The arguments are read as views: the output is the only new text.
+        const auto V = [&](int i) -> QStringView { return dtrimView(A(i)); };
         QString out;
         qsizetype room = 16;
         for (const QString& x : a)
@@ -1535,23 +1665,23 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         int i = 1;
         bool withDefault = false;
         while (i < a.size()) {
-            const QString sv = T(i);
+            const QStringView sv = V(i);
             if (sv == QLatin1String("NULL")) {
-                out += QLatin1String(" iif(isnull( ") + e + QLatin1String(" ),");
+                out.append(QLatin1String(" iif(isnull( ")).append(e).append(QLatin1String(" ),"));
             } else {
                 if (sv.startsWith(QLatin1String("&ML")))
-                    out += QLatin1String(" iif(format( ") + e + QLatin1String(" ) =");
+                    out.append(QLatin1String(" iif(format( ")).append(e).append(QLatin1String(" ) ="));
                 else
-                    out += QLatin1String(" iif( ") + e + QLatin1String(" = ");
-                if (dtrim(e).startsWith(QLatin1String("&ML")))
-                    out += QLatin1String("format( ") + sv + QLatin1String(" ) ,");
+                    out.append(QLatin1String(" iif( ")).append(e).append(QLatin1String(" = "));
+                if (eLiteral)
+                    out.append(QLatin1String("format( ")).append(sv).append(QLatin1String(" ) ,"));
                 else
-                    out += sv + QLatin1String(" ,");
+                    out.append(sv).append(QLatin1String(" ,"));
             }
             closers += QLatin1Char(')');
-            out += T(i + 1) + QLatin1String(" ,");
+            out.append(V(i + 1)).append(QLatin1String(" ,"));
             if (i + 2 == a.size() - 1) {
-                out += T(i + 2);
+                out.append(V(i + 2));
                 withDefault = true;
                 break;
             }
@@ -1775,7 +1905,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
         const int p = int(findIn(s, name, from));
         if (p < 0)
             break;
-        const int open = s.indexOf(QLatin1Char('('), p);
+        const int open = charAt(s, u'(', p);
         // The arguments are read first; the call's text, up to its ")" (or the text's last
         // character), is replaced only once the conversion is known.
         m_routine = QStringLiteral("GetParamList");
@@ -1785,10 +1915,14 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
             continue;
         }
         const int r = p;
-        const QStringList a = m_args;
+        // The arguments are lent to the conversion (no copy), and given back after it.
+        QStringList a;
+        a.swap(m_args);
         // A conversion may put closers in front of what follows.
         QString closers;
         const QString repl = convertOne(kind, a, closers);
+        const qsizetype argCount = a.size();
+        m_args.swap(a);
         if (m_keepCall) {
             // A call that needs no conversion stays as written.
             from = p + name.size();
@@ -1801,7 +1935,7 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
         // begin (the replacement holds copies of the arguments, which may hold further calls).
         // One-argument TO_DATE stays CDATE(...): go on after it.
         // A converted FORMAT is FORMAT again: the search goes on inside its arguments.
-        from = (kind == cToDate && a.size() == 1) ? r + int(repl.size())
+        from = (kind == cToDate && argCount == 1) ? r + int(repl.size())
              : kind == cFormat                    ? r + 2
                                                   : std::max(0, r - int(name.size()) + 1);
     }
@@ -2150,13 +2284,13 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 {
     // One pass: a marker holds no "(", so the text before it needs no second look.
-    int p = s.indexOf(QLatin1Char('('));
+    int p = charAt(s, u'(');
     if (p < 0)
         return;
     QString out;
     out.reserve(s.size());
     int from = 0;
-    for (; p >= 0; p = s.indexOf(QLatin1Char('('), from)) {
+    for (; p >= 0; p = charAt(s, u'(', from)) {
         const int close = matchingParen(s, p);
         const int end = close < 0 ? int(s.size()) : close + 1;
         list << s.mid(p, end - p);
@@ -2205,7 +2339,7 @@ void SQLTran::SelectListAliases(QString& list)
     out.reserve(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
-        const int c = list.indexOf(QLatin1Char(','), at);
+        const int c = charAt(list, u',', at);
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
         out += QLatin1String(" , ");
@@ -2306,7 +2440,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     int ps = int(findIn(s, QLatin1String("|SELECT ")));
     if (ps >= 0) {
         const int b = ps + 7;
-        int e = s.indexOf(QLatin1Char('|'), b);
+        int e = charAt(s, u'|', b);
         if (e < 0)
             e = s.size();
         QString list = s.mid(b, e - b);
@@ -2317,18 +2451,18 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         selHidden = list;
         QString shown = list;
         RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
-        s = dtrim(s.left(b)) + QLatin1Char(' ') + dtrim(shown) + QLatin1Char(' ') + dtrim(s.mid(e));
+        s = joined({dtrimView(QStringView(s).left(b)), u" ", dtrimView(shown), u" ", dtrimView(QStringView(s).mid(e))});
     }
     const int po = int(findIn(s, QLatin1String("|ORDER ")));
     if (po >= 0) {
-        int e = s.indexOf(QLatin1Char('|'), po + 7);
+        int e = charAt(s, u'|', po + 7);
         if (e < 0)
             e = s.size();
         const int by = int(findIn(s, QLatin1String("BY"), po + 7));
         if (by >= 0 && by < e) {
             QString order = s.mid(by + 2, e - by - 2);
             OrderByPositions(selHidden, order);
-            s = dtrim(s.left(by + 2)) + QLatin1Char(' ') + order + QLatin1Char(' ') + dtrim(s.mid(e));
+            s = joined({dtrimView(QStringView(s).left(by + 2)), u" ", order, u" ", dtrimView(QStringView(s).mid(e))});
         }
     }
     QString fromList = clauseText(s, QStringLiteral("|FROM "));
@@ -2370,10 +2504,12 @@ bool SQLTran::join_process1(QString& s)
     s += QLatin1String(" | ");
 
     int fb = -1, fe = -1, wb = -1, we = -1;
-    const QString fRaw = clauseText(s, QStringLiteral(" |FROM "), &fb, &fe);
-    const QString wRaw = clauseText(s, QStringLiteral(" |WHERE "), &wb, &we);
-    const QString F = dtrim(fRaw);
-    QString W = dtrim(wRaw);
+    clauseRange(s, QLatin1String(" |FROM "), fb, fe);
+    clauseRange(s, QLatin1String(" |WHERE "), wb, we);
+    const QString F = fb < 0 ? QString() : dtrimView(QStringView(s).mid(fb, fe - fb)).toString();
+    const QStringView wTrimmed = wb < 0 ? QStringView() : dtrimView(QStringView(s).mid(wb, we - wb));
+    // Blank on both sides, so that a term at either end has its stops.
+    QString W = joined({u" ", wTrimmed, u" "});
     if (F.isEmpty()) {
         removeChar(s, QLatin1Char('|'));
         return true;
@@ -2389,7 +2525,7 @@ bool SQLTran::join_process1(QString& s)
     };
     int ftb, fte, wtb = -1, wte = -1;
     trimmedRange(fb, fe, ftb, fte);
-    const bool haveWhere = wb >= 0 && !W.isEmpty();
+    const bool haveWhere = wb >= 0 && !wTrimmed.isEmpty();
     if (haveWhere)
         trimmedRange(wb, we, wtb, wte);
     if (haveWhere && wtb > ftb) {
@@ -2406,10 +2542,10 @@ bool SQLTran::join_process1(QString& s)
     QStringList& items = m_fromItems;
     items.clear();
     {
-        QString rest = F;
+        QStringView rest = F;
         for (;;) {
             const int c = posAtDepthZero(QLatin1Char(','), rest);
-            items << QLatin1Char(' ') + dtrim(c < 0 ? rest : rest.left(c)) + QLatin1Char(' ');
+            items << joined({u" ", dtrimView(c < 0 ? rest : rest.left(c)), u" "});
             if (c < 0)
                 break;
             rest = rest.mid(c + 1);
@@ -2426,7 +2562,6 @@ bool SQLTran::join_process1(QString& s)
     // they belong into that table's ON condition.
     QStringList filterItem, filterCond;
 
-    W = QLatin1Char(' ') + W + QLatin1Char(' ');
     static constexpr CharSet leftStops{" ,()="};
     static constexpr CharSet rightStops{" ,)"};
     for (;;) {
@@ -2519,7 +2654,7 @@ bool SQLTran::join_process1(QString& s)
             L[0] = QLatin1Char(' ');
 
         // Right operand.
-        const int rdot = W.indexOf(QLatin1Char('.'), eq + 1);
+        const int rdot = charAt(W, u'.', eq + 1);
         if (rdot < 0)
             throw listIndexError(-1);
         const QString between = W.mid(eq + 1, rdot - eq - 1);
@@ -2532,7 +2667,7 @@ bool SQLTran::join_process1(QString& s)
         while (m < n && !rightStops.contains(W[m]))
             ++m;
         if (between.contains(QLatin1Char('(')) && m < n && W[m] != QLatin1Char(')')) {
-            m = W.indexOf(QLatin1Char(')'), m);
+            m = charAt(W, u')', m);
             if (m < 0)
                 m = n - 1;
         }
@@ -2559,7 +2694,7 @@ bool SQLTran::join_process1(QString& s)
             int cursor = 0;
             static constexpr CharSet stops{" ,()"};
             for (;;) {
-                const int eq = W.indexOf(QLatin1Char('='), cursor);
+                const int eq = charAt(W, u'=', cursor);
                 if (eq < 0)
                     break;
                 cursor = eq + 1;
@@ -2661,7 +2796,7 @@ bool SQLTran::join_process1(QString& s)
                 filterItem[i].clear();
             }
         }
-        r.remove(QLatin1String("(+)"));
+        removeText(r, QLatin1String("(+)"));
         return r;
     };
     QString E = items.takeAt(root);
@@ -2685,7 +2820,7 @@ bool SQLTran::join_process1(QString& s)
                 const int idx = lp ? ri : li;
                 const QString item = items[idx];
                 QString cond = mj.cond[e];
-                cond.remove(QLatin1String("(+)"));
+                removeText(cond, QLatin1String("(+)"));
                 const QString filters = takeFilters(item);
                 if (outer && !lp)
                     cond += filters;   // the optional table: filter before the join
@@ -2723,7 +2858,7 @@ bool SQLTran::join_process1(QString& s)
             w = w.mid(4);
         if (!w.isEmpty() && w != QLatin1String("1=1")) {
             const int fp = int(findIn(s, QLatin1String(" |FROM ")));
-            const int at = fp < 0 ? -1 : s.indexOf(QLatin1Char('|'), fp + 7);
+            const int at = fp < 0 ? -1 : charAt(s, u'|', fp + 7);
             s.insert(at < 0 ? s.size() : at, QLatin1String(" WHERE ") + w + QLatin1Char(' '));
         }
     }

@@ -85,12 +85,12 @@ public:
     }
 
     // A loaded text with its five entities undone; size becomes its length.
-    const QChar* text(QStringView raw, qsizetype& size)
+    const QChar* text(QStringView raw, qsizetype& size, bool mayHoldEntity = true)
     {
         size = raw.size();
         if (size == 0)
             return nullptr;
-        const bool amp = XmlFindChar(raw.data(), size, u'&') < size;
+        const bool amp = mayHoldEntity && XmlFindChar(raw.data(), size, u'&') < size;
         if (!amp && inSource(raw))
             return raw.data();
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
@@ -784,10 +784,10 @@ private:
     // An element takes every kind of node the reader gives inside it but a document type.
     static void append(Level& level, TXmlDNode* node)
     {
-        level.node->link(false, node, level.last, nullptr);
+        level.node->linkLast(false, node, level.last);
         level.last = node;
     }
-    void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw);
+    void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
 
     // The names of the nodes that have no name of their own, as names of this load.
     const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
@@ -821,7 +821,7 @@ private:
     TXmlDNode* m_lastAttribute = nullptr; // of the element whose start tag is being read
 };
 
-void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw)
+void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity)
 {
     // Names of one load are shared, so a repeated attribute is found by its name's address;
     // the last value wins.
@@ -831,11 +831,11 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
             a = static_cast<TXmlDAttribute*>(n);
     if (!a) {
         a = make<TXmlDAttribute>(name);
-        element->link(true, a, m_lastAttribute, nullptr);
+        element->linkLast(true, a, m_lastAttribute);
         m_lastAttribute = a;
     }
     qsizetype size;
-    const QChar* text = m_arena->text(raw, size);
+    const QChar* text = m_arena->text(raw, size, mayHoldEntity);
     a->m_value.setSpan(text, size);
 }
 
@@ -881,7 +881,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
                 malformed();
             attribute(static_cast<TXmlDElement*>(level.node),
                       likely(m_attributeNames[place(level.node->m_name, m_attributeIndex++)], reader.NameView()),
-                      reader.ValueView());
+                      reader.ValueView(), reader.ValueMayHoldEntity());
             break;
         case xkEndTag:
             if (!inElement)
@@ -894,7 +894,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             if (!isIndentation(reader.ValueView())) {
                 TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
-                const QChar* data = m_arena->text(reader.ValueView(), size);
+                const QChar* data = m_arena->text(reader.ValueView(), size, reader.ValueMayHoldEntity());
                 text->m_data.setSpan(data, size);
                 append(level, text);
             }

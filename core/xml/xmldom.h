@@ -257,6 +257,9 @@ private:
     // link and given back by unlink.
     void link(bool attributes, TXmlDNode* node, TXmlDNode* previous, TXmlDNode* next);
     void unlink(TXmlDNode* node);
+    // link(attributes, node, last, nullptr) for a node not linked anywhere, inline for the
+    // loader, which appends every node it makes.
+    void linkLast(bool attributes, TXmlDNode* node, TXmlDNode* last);
     // The last node first, as a list empties.
     void clearChain(bool attributes);
     static bool endLoadedLeaf(TXmlDNode* node);
@@ -308,6 +311,29 @@ inline const TXmlDNode::Heads* TXmlDNode::heads() const
     if (m_flags & HasHeads)
         return &static_cast<const TXmlDParentNode*>(this)->m_heads;
     return m_views ? &m_views->heads : nullptr;
+}
+
+inline void TXmlDNode::linkLast(bool attributes, TXmlDNode* node, TXmlDNode* last)
+{
+    // Lists made for this node follow link; heads beside the lists are link's too.
+    if (m_views || !(m_flags & HasHeads)) {
+        link(attributes, node, last, nullptr);
+        return;
+    }
+    AddRef(node);
+    node->m_parent = this;
+    node->m_previous = last;
+    node->m_next = nullptr;
+    if (attributes)
+        node->m_flags |= InAttributes;
+    else
+        node->m_flags &= quint8(~InAttributes);
+    if (last) {
+        last->m_next = node;
+    } else {
+        Heads& h = static_cast<TXmlDParentNode*>(this)->m_heads;
+        (attributes ? h.attributes : h.children) = node;
+    }
 }
 
 class TXmlDElement : public TXmlDParentNode {

@@ -30,31 +30,50 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
     QChar* o = out;
     while (i < n) {
 #ifdef __SSE2__
-        // Sixteen ASCII bytes at a time.
-        while (i + 16 <= n) {
+        // Sixteen bytes widened at a time; of those, the ASCII ones before the first other
+        // byte are kept. out has room for n characters and o - out <= i, so the whole store
+        // fits.
+        if (i + 16 <= n) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if (_mm_movemask_epi8(bytes))
-                break;
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-            o += 16;
-            i += 16;
+            const int high = _mm_movemask_epi8(bytes);
+            if (!high) {
+                o += 16;
+                i += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(unsigned(high));
+            o += ascii;
+            i += ascii;
         }
 #endif
-        // Then a stretch one character at a time.
-        for (const qsizetype stop = qMin(n, i + 32); i < stop;) {
-            const uchar b = p[i];
-            if (b < 0x80) {
-                *o++ = QChar(char16_t(b));
-                ++i;
-            } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-                *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
-                i += 2;
-            } else {
-                written = o - out;
-                return i;
+        const uchar b = p[i];
+        if (b < 0x80) {
+            *o++ = QChar(char16_t(b));
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            *o++ = QChar(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            // A word of two-byte letters (Cyrillic) goes on four at a time: eight bytes read
+            // as four lead and continuation pairs, each lead at least C2.
+            while (i + 8 <= n) {
+                quint64 x;
+                std::memcpy(&x, p + i, 8);
+                if ((x & 0xC0E0C0E0C0E0C0E0ull) != 0x80C080C080C080C0ull
+                    || (((x & 0x001E001E001E001Eull) + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull)
+                           != 0x8000800080008000ull)
+                    break;
+                const quint64 w = ((x & 0x001F001F001F001Full) << 6) | ((x >> 8) & 0x003F003F003F003Full);
+                std::memcpy(static_cast<void*>(o), &w, 8);
+                o += 4;
+                i += 8;
             }
+#endif
+        } else {
+            break;
         }
     }
     written = o - out;
@@ -294,6 +313,7 @@ quint8 TXmlReader::Read()
 {
     m_name.clear();
     m_value.clear();
+    m_valueMayHoldEntity = true;
     quint8 result = xkEnd;
     if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
@@ -309,7 +329,11 @@ quint8 TXmlReader::Read()
         // Text, a start tag or an end tag inside an element, looked at in place.
         const QChar* d = m_src->Chars();
         if (d[at].unicode() != '<') {
-            const qsizetype len = XmlFindChar(d + at, m_src->Size() - at, u'<');
+            const qsizetype rest = m_src->Size() - at;
+            qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
+            m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
+            if (m_valueMayHoldEntity)
+                len += XmlFindChar(d + at + len, rest - len, u'<');
             m_value.setView(QStringView(d + at, len));
             m_src->SetPos(at + len);
             result = xkText;
@@ -510,7 +534,10 @@ bool TXmlReader::readAttributeDirectly()
     if (q != '"' && q != '\'')
         return false;
     const qsizetype valueFrom = ++i;
-    i += XmlFindChar(d + i, n - i, q);
+    i += XmlFindEither(d + i, n - i, q, u'&');
+    const bool entity = i < n && d[i].unicode() == '&';
+    if (entity)
+        i += XmlFindChar(d + i, n - i, q);
     if (i >= n)
         return false;
     const qsizetype valueEnd = i;
@@ -523,6 +550,7 @@ bool TXmlReader::readAttributeDirectly()
     }
     m_name.setView(QStringView(d + from, nameEnd - from));
     m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
+    m_valueMayHoldEntity = entity;
     m_src->SetPos(i);
     return true;
 }

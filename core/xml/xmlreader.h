@@ -237,6 +237,9 @@ public:
     // The same without a string of their own: valid until the next Read.
     QStringView NameView() const { return m_name.view(); }
     QStringView ValueView() const { return m_value.view(); }
+    // False when the value of the token is known to hold no "&", so no entity: the value
+    // need not be searched again.
+    bool ValueMayHoldEntity() const { return m_valueMayHoldEntity; }
     bool Eof() const { return m_eof; }
     // The decoded text of the source (shared, not copied): the views above lie in it.
     QString Text() const { return m_src ? m_src->Text() : QString(); }
@@ -282,6 +285,7 @@ private:
     TXmlToken m_name;
     TXmlToken m_value;
     bool m_eof = true;
+    bool m_valueMayHoldEntity = true;
 };
 
 } // namespace qav

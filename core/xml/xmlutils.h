@@ -47,6 +47,26 @@ inline qsizetype XmlFindChar(const QChar* p, qsizetype n, char16_t c)
     return n;
 }
 
+// The first of two characters, or n: one pass where two searches would read the text twice.
+inline qsizetype XmlFindEither(const QChar* p, qsizetype n, char16_t a, char16_t b)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i eq = _mm_or_si128(_mm_cmpeq_epi16(chars, wantA), _mm_cmpeq_epi16(chars, wantB));
+        if (const int hit = _mm_movemask_epi8(eq))
+            return i + __builtin_ctz(unsigned(hit)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i].unicode() == a || p[i].unicode() == b)
+            return i;
+    return n;
+}
+
 // An object that lives as long as someone holds a reference to it. Creating one takes no
 // reference; the last Release destroys it. Holders never delete it themselves.
 class TRefObject {

@@ -268,6 +268,21 @@ TEST(XmlReader, StreamTextIsWhatTheDecoderMakesOfIt)
                                       QByteArray("\xEF\xBB\xBF")})
             cases << QByteArray(at - 1, 'a') + seq + "tail";
     }
+    // Words of two-byte letters after ASCII runs of every length around sixteen, with one
+    // letter spoilt or replaced anywhere in the word, and words cut by the end.
+    for (const QByteArray& other : {QByteArray("\xC0\x80"), QByteArray("\xC1\xBF"), QByteArray("\xD0" "A"),
+                                    QByteArray("\xE2\x82\xAC"), QByteArray("\x80"), QByteArray("\xDF\xBF"),
+                                    QByteArray("\xC2\x80"), QByteArray("\xD0")}) {
+        for (int at = 0; at < 10; ++at) {
+            for (const int ascii : {0, 1, 3, 15, 16, 17, 31}) {
+                QByteArray word;
+                for (int k = 0; k < 10; ++k)
+                    word += k == at ? other : QByteArray("\xD0\xBA");
+                cases << QByteArray(ascii, 'a') + word + " \xD1\x8F\xD1\x8F <x>"
+                      << QByteArray(ascii, 'a') + word.left(2 * at + 1);
+            }
+        }
+    }
     quint32 seed = 7;
     for (int i = 0; i < 200; ++i) {
         QByteArray random;

@@ -21,6 +21,21 @@ protected:
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }
+    // GLOBALVARS.DEPTH where a runaway recursion of program ends at nesting limit limit.
+    QString DepthReached(const QString& program, int limit, bool compiled)
+    {
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        Interp().MaxNesting = limit;
+        AddModule(1, program);
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.kind, QStringLiteral("script"));
+        ScriptValue v;
+        if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
+            d->GetVarValue(v);
+        return v.toString();
+    }
     // Both ways; they must agree in everything a caller sees.
     Outcome RunBoth(const QString& program)
     {
@@ -239,26 +254,63 @@ TEST_F(CompiledTest, CallsInExpressionsAsTheParserReadsThem)
     }
 }
 
+TEST_F(CompiledTest, CallStatementsAsTheParserReadsThem)
+{
+    const Case cases[] = {
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { A = 1; INC(A); INC(A); RESULT = A; }", "I:3"},
+        {"FUNCTION SET(%X, V) { X = V * 2; }\nFUNCTION MAIN { A = 1; SET(A, A + 4); RESULT = A; }", "I:10"},
+        {"FUNCTION G { GLOBALVARS.N = 7; }\nFUNCTION MAIN { G; RESULT = GLOBALVARS.N; }", "I:7"},
+        {"FUNCTION G { GLOBALVARS.N = 7; }\nFUNCTION MAIN { G(); RESULT = 1; }", "error 2 2"},
+        {"FUNCTION G { GLOBALVARS.N = 7; }\nFUNCTION MAIN { G(1); RESULT = 1; }", "error 2 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F; RESULT = 1; }", "error 12 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F(1) + 2; RESULT = 1; }", "error 2 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F(1, 2); RESULT = 1; }", "error 11 2"},
+        {"FUNCTION F(X, Y) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F(1); RESULT = 1; }", "error 12 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F(1) RESULT = 1; }", "error 2 2"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { INC(5); }", "error 17 2"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { INC(NOSUCH); }", "error 4 2"},
+        {"FUNCTION INC(%X) { X = X + 1; }\nFUNCTION MAIN { A = 1; INC(A + 1); }", "error 12 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { F(NOSUCH); }", "error 4 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN {\n F(\n 1 +\n \"a\" * 2);\n}", "variant"},
+        {"FUNCTION F(X) {\n GLOBALVARS.N = X + NOSUCH;\n}\nFUNCTION MAIN {\n F(2);\n}", "error 4 2"},
+        {"FUNCTION F(X) { GLOBALVARS.N = GLOBALVARS.N + X; }\nFUNCTION G(Y) { RESULT = Y * 10; }\n"
+         "FUNCTION MAIN { GLOBALVARS.N = 0; F(G(1) + (G(2))); F(G(G(1))); RESULT = GLOBALVARS.N; }",
+         "I:130"},
+        {"FUNCTION F(X) { GLOBALVARS.N = X; }\nFUNCTION MAIN { IF 0 THEN F(NOSUCH + 1x); RESULT = 2; }", "I:2"},
+        {"FUNCTION KILL(Z) { D = DESTROY(Y); }\nFUNCTION MAIN { Y = 5; KILL(Y); RESULT = Y; }", "error 4 2"},
+        {"FUNCTION F(%X) { X = X + 1; }\nFUNCTION MAIN { I = 0; WHILE I < 5 DO F(I); RESULT = I; }", "I:5"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunBoth(QString::fromUtf8(c.program));
+        EXPECT_EQ(Describe(o), c.expected) << c.program;
+    }
+}
+
+TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
+{
+    const QString programs[] = {
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(N + 1); }\nFUNCTION MAIN { R(0); }"),
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(ID(N + 1)); }\nFUNCTION ID(X) { RESULT = X; }\n"
+                       "FUNCTION MAIN { R(0); }"),
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(1 + ID(N) * (1 + (ID(1) - 1))); }\n"
+                       "FUNCTION ID(X) { RESULT = X; }\nFUNCTION MAIN { R(0); }"),
+    };
+    for (const QString& program : programs) {
+        for (int limit : {50, 51, 52, 53}) {
+            const QString parsed = DepthReached(program, limit, false);
+            EXPECT_FALSE(parsed.isEmpty());
+            EXPECT_EQ(DepthReached(program, limit, true), parsed) << program.toStdString() << " limit " << limit;
+        }
+    }
+}
+
 TEST_F(CompiledTest, RunawayRecursionInAnExpressionEndsAtTheSameDepth)
 {
     const QString program = QStringLiteral(
         "FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }");
-    QString depths[2];
-    for (int compiled = 0; compiled < 2; ++compiled) {
-        interp.reset();
-        Interp().CompileExpressions = compiled != 0;
-        Interp().MaxNesting = 50;
-        AddModule(1, program);
-        const Outcome o = Call(QStringLiteral("MAIN"));
-        EXPECT_FALSE(o.ok);
-        EXPECT_EQ(o.kind, QStringLiteral("script"));
-        ScriptValue v;
-        if (TQAVObject* d = rt->GlobalVars->GetMember(QStringLiteral("DEPTH"), nullptr))
-            d->GetVarValue(v);
-        depths[compiled] = v.toString();
-    }
-    EXPECT_FALSE(depths[0].isEmpty());
-    EXPECT_EQ(depths[1], depths[0]);
+    const QString parsed = DepthReached(program, 50, false);
+    EXPECT_FALSE(parsed.isEmpty());
+    EXPECT_EQ(DepthReached(program, 50, true), parsed);
 }
 
 TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)

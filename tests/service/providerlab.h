@@ -194,7 +194,8 @@ public:
         if (!sock.connectTo(QStringLiteral("127.0.0.1"), port))
             return false;
         sock.writeLine(QByteArray("HELLO ") + user + " pw 1");
-        const LineRead r = sock.readLine(5000, 4096);
+        // A loaded machine can hold the service's login writes for seconds.
+        const LineRead r = sock.readLine(30000, 4096);
         if (r.line != "OK")
             return false;
         sock.writeLine("STATUS FREE");

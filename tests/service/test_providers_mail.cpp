@@ -22,6 +22,27 @@ QByteArray mail(const QByteArray& headers, const QByteArray& body = "Hello\r\n")
     return headers + "\r\n" + body;
 }
 
+// The mail provider's finished polls so far, from its logs (a new one starts at midnight).
+qsizetype finishedPolls(const ProviderLab& lab)
+{
+    const QDir logs(lab.dir.filePath(QStringLiteral("Logs")));
+    qsizetype n = 0;
+    for (const QString& name : logs.entryList({QStringLiteral("SPMAIL_*.log")}, QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            n += f.readAll().count("ExecutePOP Exit");
+    }
+    return n;
+}
+
+// Waits until the provider has polled its boxes n more times: whatever those polls would
+// fetch, answer or send again has happened by then.
+bool morePolls(const ProviderLab& lab, int n)
+{
+    const qsizetype before = finishedPolls(lab);
+    return waitFor([&] { return finishedPolls(lab) >= before + n; });
+}
+
 } // namespace
 
 TEST(MailText, CharsetsSubjectsAndSenders)
@@ -142,7 +163,8 @@ TEST_P(MailLab, PollsStoresAnswersAndSendsOnce)
         IniFile& ini = p.ini();
         ini.writeString("Mail", "HostSMTP", "127.0.0.1");
         ini.writeInteger("Mail", "PortSMTP", smtpPort);
-        ini.writeInteger("Mail", "TimeOut", 3000);
+        // Generous: a reply that comes late on a loaded machine must not read as a failed send.
+        ini.writeInteger("Mail", "TimeOut", 30000);
         ini.writeString("Mail", "Email0", "desk@lab.example");
         ini.writeString("Mail", "Host0", "127.0.0.1");
         ini.writeInteger("Mail", "Port0", pop.port());
@@ -195,6 +217,7 @@ TEST_P(MailLab, PollsStoresAnswersAndSendsOnce)
     })) << lab.providerLog("MAIL").constData();
     ASSERT_TRUE(sink.start(smtpPort)) << sink.skipReason().toStdString();
     ASSERT_TRUE(waitFor([&] { return sink.messages().size() == 1; })) << lab.providerLog("MAIL").constData();
+    ASSERT_EQ(sink.envelopes().size(), 1);
     EXPECT_EQ(sink.messages()[0], out);
     EXPECT_EQ(sink.envelopes()[0], QStringList({"desk@lab.example", "anna@client.example"}));
     EXPECT_TRUE(waitFor([&] { return lab.query("select count(*) from qavor_peripherals") == QStringList{"0"}; }));
@@ -204,7 +227,7 @@ TEST_P(MailLab, PollsStoresAnswersAndSendsOnce)
     ASSERT_TRUE(waitFor([&] { return sink.messages().size() == 2; })) << lab.providerLog("MAIL").constData();
     EXPECT_TRUE(sink.messages()[1].contains("To: boris@client.example\r\n"));
     EXPECT_TRUE(sink.messages()[1].contains("Subject: Re: Question\r\n"));
-    QThread::msleep(1500);
+    ASSERT_TRUE(morePolls(lab, 3)) << lab.providerLog("MAIL").constData();
     EXPECT_EQ(sink.messages().size(), 2);
     provider.setActive(false);
     EXPECT_FALSE(lab.providerLog("MAIL").contains("PopSecret9"));
@@ -240,7 +263,7 @@ TEST(MailLab, KeptMailsAreStoredOnceAndTheIdFileListsTheServer)
         QFile f(seen);
         return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') == 2;
     })) << lab.providerLog("MAIL").constData();
-    QThread::msleep(1500); // several more polls
+    ASSERT_TRUE(morePolls(lab, 3)) << lab.providerLog("MAIL").constData();
     EXPECT_EQ(lab.query("select count(*) from qavor_interchange where act_type_id = 'MAIL'"), QStringList{"2"});
     EXPECT_EQ(pop.messageCount("keep"), 2);
     provider.setActive(false);

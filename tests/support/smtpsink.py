@@ -1,5 +1,5 @@
-# An SMTP sink for tests: every message taken is written to <out>/<n>.eml (the data as
-# received) and <n>.env (MAIL FROM, then one RCPT per line), each by write and rename.
+# An SMTP sink for tests: every message taken is written to <out>/<n>.env (MAIL FROM, then
+# one RCPT per line) and then <n>.eml (the data as received), each by write and rename.
 # Recipients whose local part starts with "refuse" are refused with 550.
 import asyncio
 import os
@@ -22,8 +22,9 @@ class Sink:
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.out, "%04d" % self.count)
-        for ext, data in ((".eml", envelope.original_content),
-                          (".env", ("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n").encode())):
+        # The envelope lands first: a test that sees <n>.eml finds its <n>.env beside it.
+        for ext, data in ((".env", ("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n").encode()),
+                          (".eml", envelope.original_content)):
             with open(base + ext + ".tmp", "wb") as f:
                 f.write(data)
             os.rename(base + ext + ".tmp", base + ext)
