@@ -56,36 +56,18 @@ private:
     quint64 m_held = 0;
 };
 
-class OverlapTest : public ::testing::TestWithParam<ServiceDbParam> {
+class OverlapTest : public ServiceDbCase {
 protected:
     void SetUp() override
     {
-        env = std::make_unique<ServiceDbEnv>(GetParam());
-        QAV_SKIP_UNLESS_ENV(*env);
-        db = env->open(log);
-        ASSERT_TRUE(db);
-        gate.attach(*db);
+        ServiceDbCase::SetUp();
+        if (db)
+            gate.attach(*db);
     }
     void TearDown() override
     {
         gate.open(); // never leave the committer held
         db.reset();
-    }
-    HubrixRec row(int interchangeId, int routeTo = 0)
-    {
-        HubrixRec r;
-        initHubrixRec(r);
-        r.INTERCHANGE_ID = interchangeId;
-        r.ACT_TYPE_ID = "MAIL";
-        r.DIRECTION = "IN";
-        r.SUBJECT = "Subject";
-        r.STATUS = MsNew;
-        r.ROUTE_TO_CLIENT_ID = routeTo;
-        return r;
-    }
-    QString statusOf(int hubrixId)
-    {
-        return env->scalar(QStringLiteral("SELECT STATUS FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1").arg(hubrixId)).toString();
     }
     int rowsOf(int hubrixId)
     {
@@ -100,9 +82,6 @@ protected:
         return gate.awaitHeld();
     }
 
-    FileLog log;
-    std::unique_ptr<ServiceDbEnv> env;
-    std::unique_ptr<ServiceDataModule> db;
     CommitGate gate;
 };
 
@@ -116,13 +95,13 @@ TEST_P(OverlapTest, WritesGoOnWhileTheLastTransactionIsCommitted)
         return;
     }
     ASSERT_NE(db->secondWriteConnection(), nullptr);
-    HubrixRec a = row(80);
+    HubrixRec a = row(80, MsNew);
     quint64 first = 0;
     const quint64 held = holdNextCommit([&] { EXPECT_TRUE(db->putToHubrixPending(a, first)); });
     ASSERT_NE(held, 0u);
     EXPECT_EQ(held, first);
     // The next writer is not held up: its row goes into the next transaction.
-    HubrixRec b = row(81);
+    HubrixRec b = row(81, MsNew);
     quint64 next = 0;
     ASSERT_TRUE(db->putToHubrixPending(b, next));
     EXPECT_GT(next, held);
@@ -142,8 +121,8 @@ TEST_P(OverlapTest, WritesThatMustSeeARouteWaitForItsCommit)
         GTEST_SKIP() << "one write connection";
     // A row declined by user 3 and routed on to user 2: its acceptance by user 2 moves it to
     // PROCESSING only when the guard sees the new route.
-    HubrixRec declined = row(90, 3);
-    HubrixRec done = row(91, 3);
+    HubrixRec declined = row(90, MsNew, 3);
+    HubrixRec done = row(91, MsNew, 3);
     ASSERT_TRUE(db->putToHubrix(declined));
     ASSERT_TRUE(db->putToHubrix(done));
     int hubrixId = 0;
@@ -180,9 +159,9 @@ TEST_P(OverlapTest, StatusWritesOfOtherRowsAreNotHeld)
 {
     if (!GetParam().postgres)
         GTEST_SKIP() << "one write connection";
-    HubrixRec a = row(95, 2);
+    HubrixRec a = row(95, MsNew, 2);
     ASSERT_TRUE(db->putToHubrix(a));
-    HubrixRec other = row(96);
+    HubrixRec other = row(96, MsNew);
     quint64 ticket = 0;
     const quint64 held = holdNextCommit([&] { EXPECT_TRUE(db->putToHubrixPending(other, ticket)); });
     ASSERT_NE(held, 0u);
