@@ -57,9 +57,10 @@ public:
     TXmlDArena& operator=(const TXmlDArena&) = delete;
 
     void take() { ++m_users; }
-    void give()
+    void give(int count = 1)
     {
-        if (--m_users == 0)
+        m_users -= count;
+        if (m_users == 0)
             delete this;
     }
 
@@ -532,21 +533,24 @@ int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
     return index;
 }
 
-bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
+inline bool TXmlDNode::droppable(const TXmlDNode* n)
 {
-    // A loaded attribute or text that nothing else holds and nothing hangs from ends here:
-    // its destructors would only give back its string and its place in the arena.
-    TXmlDArena* const a = n->arena();
-    if (!a || n->RefCount() != 1 || n->m_views) // nothing hangs from a leaf without lists
+    // Loaded, held by its chain alone, with no lists and nothing of its own to give back: its
+    // destructors would only undo what the teardown's walk undoes at once.
+    if (n->RefCount() != 1 || n->m_views || !n->arena())
         return false;
-    if (n->m_nodeType == ntAttribute)
-        static_cast<TXmlDAttribute*>(n)->m_value.~TXmlDValue();
-    else if (n->m_nodeType == ntText)
-        static_cast<TXmlDText*>(n)->m_data.~TXmlDValue();
-    else
+    switch (n->m_nodeType) {
+    case ntElement:
+        return true;
+    case ntAttribute:
+        return static_cast<const TXmlDAttribute*>(n)->m_value.isSpan();
+    case ntText:
+    case ntCDATASection:
+    case ntComment:
+        return static_cast<const TXmlDCharacterData*>(n)->m_data.isSpan();
+    default:
         return false;
-    a->give();
-    return true;
+    }
 }
 
 TXmlDParentNode::~TXmlDParentNode()
@@ -569,31 +573,108 @@ TXmlDNode::~TXmlDNode()
         delete m_name;
 }
 
+namespace {
+
+// The nodes a teardown let go without their destructors, counted by arena: each arena gets
+// them back when the walk is over, so that their memory stays readable while it goes on.
+class TXmlDDebts {
+public:
+    ~TXmlDDebts()
+    {
+        for (const Debt& d : m_earlier)
+            d.arena->give(d.count);
+        if (m_arena)
+            m_arena->give(m_count);
+    }
+    void owe(TXmlDArena* arena)
+    {
+        if (arena != m_arena)
+            switchTo(arena);
+        ++m_count;
+    }
+
+private:
+    Q_NEVER_INLINE void switchTo(TXmlDArena* arena)
+    {
+        if (m_arena)
+            m_earlier.append({m_arena, m_count});
+        m_arena = arena;
+        m_count = 0;
+    }
+    struct Debt {
+        TXmlDArena* arena;
+        int count;
+    };
+    TXmlDArena* m_arena = nullptr;
+    int m_count = 0;
+    QVarLengthArray<Debt, 4> m_earlier;
+};
+
+} // namespace
+
 void TXmlDNode::releaseChains()
 {
     // Everything linked to this node goes with it, in document order (the order the memory
     // was filled in): a node a caller still holds is left with no links to this one, and a
     // list a caller still holds is left empty.
-    for (const bool attributes : {true, false}) {
-        TXmlDNode* n = first(attributes);
-        if (n)
-            (attributes ? ownHeads().attributes : ownHeads().children) = nullptr;
-        if (TXmlDNodeList* list = view(attributes)) {
+    TXmlDNode* const attributes = first(true);
+    TXmlDNode* const children = first(false);
+    for (const bool a : {true, false}) {
+        if (TXmlDNodeList* list = view(a)) {
             list->m_count = 0;
             list->m_last = nullptr;
             list->m_cursor = nullptr;
             list->m_owner = nullptr;
         }
-        while (n) {
-            TXmlDNode* next = n->m_next;
-            if (!endLoadedLeaf(n)) {
-                n->m_parent = nullptr;
-                n->m_previous = nullptr;
-                n->m_next = nullptr;
-                n->m_flags &= quint8(~InAttributes);
-                Release(n);
+    }
+    if (!attributes && !children)
+        return;
+    Heads& own = ownHeads();
+    own.attributes = nullptr;
+    own.children = nullptr;
+
+    // A loaded subtree that nothing else holds goes in one walk, without a destructor or a
+    // release per node: only a node that is held, has lists, owns a string or is not loaded
+    // is let go one by one (a held one then lives on with its own subtree).
+    TXmlDDebts debts;
+    TXmlDNode* up = this; // the node whose chain n is in
+    bool inAttributes = attributes != nullptr;
+    TXmlDNode* n = inAttributes ? attributes : children;
+    for (;;) {
+        TXmlDNode* const next = n->m_next;
+        if (droppable(n)) {
+            debts.owe(n->arena());
+            if (n->m_flags & HasHeads) {
+                const Heads& h = static_cast<TXmlDParentNode*>(n)->m_heads;
+                if (h.attributes || h.children) {
+                    up = n;
+                    inAttributes = h.attributes != nullptr;
+                    n = inAttributes ? h.attributes : h.children;
+                    continue;
+                }
             }
-            n = next;
+        } else {
+            n->m_parent = nullptr;
+            n->m_previous = nullptr;
+            n->m_next = nullptr;
+            n->m_flags &= quint8(~InAttributes);
+            Release(n);
+        }
+        n = next;
+        // At the end of a chain: the children after the attributes, then on behind the node
+        // they hang from, which was let go in the walk and is still readable.
+        while (!n) {
+            if (inAttributes) {
+                inAttributes = false;
+                n = up == this ? children : static_cast<TXmlDParentNode*>(up)->m_heads.children;
+            } else if (up == this) {
+                return;
+            } else {
+                TXmlDNode* const done = up;
+                up = done->m_parent;
+                inAttributes = done->inAttributes();
+                n = done->m_next;
+            }
         }
     }
 }
@@ -788,6 +869,13 @@ private:
         level.last = node;
     }
     void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
+    // A text of the load taken as it stands (comments and CDATA sections hold no entities).
+    QStringView verbatim(QStringView raw)
+    {
+        qsizetype size;
+        const QChar* data = m_arena->text(raw, size, false);
+        return QStringView(data, size);
+    }
 
     // The names of the nodes that have no name of their own, as names of this load.
     const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
@@ -855,12 +943,12 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             add(level, make<TXmlDDocumentType>(m_arena->name(reader.NameView())));
             break;
         case xkComment:
-            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), reader.Value()));
+            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), verbatim(reader.ValueView())));
             break;
         case xkCData:
             if (!inElement)
                 malformed();
-            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), reader.Value()));
+            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), verbatim(reader.ValueView())));
             break;
         case xkStartTag: {
             if (open.size() > TXmlDNode::MaxLoadDepth)
@@ -1058,12 +1146,14 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
     checkData(data);
 }
 
-TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, const QString& data) : TXmlDText(ntCDATASection, name, data)
+TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, QStringView data)
+    : TXmlDText(ntCDATASection, name, QString())
 {
     checkData(data);
+    m_data.setSpan(data.data(), data.size());
 }
 
-void TXmlDCDATASection::checkData(const QString& data) const
+void TXmlDCDATASection::checkData(QStringView data) const
 {
     // The reader ends a section at its first "]]", so neither "]]" nor a final "]" can
     // stand inside one.
@@ -1083,12 +1173,13 @@ TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, 
     checkData(data);
 }
 
-TXmlDComment::TXmlDComment(const TXmlDName* name, const QString& data) : TXmlDCharacterData(ntComment, name, data)
+TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDCharacterData(ntComment, name, QString())
 {
     checkData(data);
+    m_data.setSpan(data.data(), data.size());
 }
 
-void TXmlDComment::checkData(const QString& data) const
+void TXmlDComment::checkData(QStringView data) const
 {
     if (data.contains(QLatin1String("-->")))
         raise(QStringLiteral("XML: Недопустимые данные узла ") + quoted(GetNodeTypeName()));

@@ -93,6 +93,8 @@ public:
             m_len = -1;
         }
     }
+    // Still a span: nothing of its own to give back.
+    bool isSpan() const { return m_len >= 0; }
     void setSpan(const QChar* data, qsizetype size)
     {
         drop();
@@ -262,7 +264,8 @@ private:
     void linkLast(bool attributes, TXmlDNode* node, TXmlDNode* last);
     // The last node first, as a list empties.
     void clearChain(bool attributes);
-    static bool endLoadedLeaf(TXmlDNode* node);
+    // A node whose end the teardown of its parent can do itself (see releaseChains).
+    static bool droppable(const TXmlDNode* node);
     // Unlinks every node of both chains (a node's end).
     void releaseChains();
 
@@ -394,7 +397,7 @@ public:
 protected:
     TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data);
     // Data that would not read back as this one node is refused (comments and CDATA).
-    virtual void checkData(const QString&) const {}
+    virtual void checkData(QStringView) const {}
     friend class TXmlDNode;
     friend class TXmlDBuilder;
     TXmlDValue m_data;
@@ -421,8 +424,8 @@ public:
     explicit TXmlDCDATASection(const QString& data);
 
 private:
-    friend class TXmlDBuilder; // a loaded node shares its load's name
-    TXmlDCDATASection(const TXmlDName* name, const QString& data);
+    friend class TXmlDBuilder; // a loaded node shares its load's name and keeps a span of its text
+    TXmlDCDATASection(const TXmlDName* name, QStringView data);
 
 public:
     QString GetNodeName() const override { return NodeName(); }
@@ -430,7 +433,7 @@ public:
     void WriteXml(QString& out) const override;
 
 protected:
-    void checkData(const QString& data) const override;
+    void checkData(QStringView data) const override;
 };
 
 class TXmlDComment : public TXmlDCharacterData {
@@ -439,8 +442,8 @@ public:
     explicit TXmlDComment(const QString& data);
 
 private:
-    friend class TXmlDBuilder; // a loaded node shares its load's name
-    TXmlDComment(const TXmlDName* name, const QString& data);
+    friend class TXmlDBuilder; // a loaded node shares its load's name and keeps a span of its text
+    TXmlDComment(const TXmlDName* name, QStringView data);
 
 public:
     QString GetNodeName() const override { return NodeName(); }
@@ -448,7 +451,7 @@ public:
     void WriteXml(QString& out) const override;
 
 protected:
-    void checkData(const QString& data) const override;
+    void checkData(QStringView data) const override;
 };
 
 class TXmlDProcessingInstruction : public TXmlDNode {
