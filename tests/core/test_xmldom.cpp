@@ -411,6 +411,70 @@ TEST(XmlDom, HeldLoadedNodesOutliveTheirDocument)
     EXPECT_EQ(text->GetXml(), "t2");
 }
 
+// A document goes at once with what nobody holds, deep inside too: what is held lives on
+// whole, nodes of their own and nodes of another load inside it still end one by one.
+TEST(XmlDom, PartlyHeldLoadedTreeLetsGoOnlyWhatNobodyHolds)
+{
+    g_alive = 0;
+    RefPtr<TXmlDNode> deep, deepText, comment, attribute, inner, strayAttribute;
+    RefPtr<TXmlDNodeList> children, attributes, found;
+    RefPtr<TXmlDElement> other(new TXmlDElement("other"));
+    QString read;
+    {
+        RefPtr<TXmlDDocument> doc = load(U("<r a='1'>\r\n <f x='1' y='2'><i v='3'>t1</i><i v='4'>t2<!--c-->"
+                                           "<![CDATA[d]]></i></f>\r\n <g z='5'><h/><s/></g><k>tail</k>"
+                                           "<q w='6'><l/><l/></q><m/><n u='&lt;'>й</n></r>"));
+        TXmlDElement* r = doc->GetDocumentElement();
+        auto* f = static_cast<TXmlDElement*>(r->FindChild("f"));
+        deep = f->GetLastChild()->PreviousSibling() ? f->GetLastChild() : nullptr; // the second i
+        deepText = static_cast<TXmlDElement*>(f->GetFirstChild())->GetFirstChild();
+        comment = deep->GetFirstChild()->NextSibling();
+        auto* g = static_cast<TXmlDElement*>(r->FindChild("g"));
+        attribute = g->GetAttributeNode("z");
+        read = f->GetAttribute("x"); // the value becomes a string of its own
+        // A node of another load and one of its own inside the loaded tree.
+        static_cast<TXmlDElement*>(g->FindChild("h"))->LoadXML("<p t='7'>x<p2/></p>");
+        inner = g->FindChild("h")->GetFirstChild();
+        g->FindChild("s")->AppendChild(new CountedElement("mine"));
+        static_cast<TXmlDElement*>(r->FindChild("k"))->SetAttribute("e", "8");
+        auto* q = static_cast<TXmlDElement*>(r->FindChild("q"));
+        children = q->ChildNodes();
+        attributes = q->Attributes();
+        found = r->GetChildrenByName("m");
+        strayAttribute = static_cast<TXmlDElement*>(r->FindChild("n"))->GetAttributeNode("u");
+        other->AppendChild(r->FindChild("n")); // moved out of the document
+        EXPECT_EQ(g_alive, 1);
+    }
+    EXPECT_EQ(g_alive, 0); // a node of its own in the tree still ends
+    EXPECT_EQ(read, "1");
+    EXPECT_EQ(deep->ParentNode(), nullptr);
+    EXPECT_EQ(deep->PreviousSibling(), nullptr);
+    EXPECT_EQ(deep->GetXml(), "<i v=\"4\">t2<!--c--><![CDATA[d]]></i>");
+    EXPECT_EQ(comment->ParentNode(), deep.get());
+    EXPECT_EQ(deepText->ParentNode(), nullptr);
+    EXPECT_EQ(deepText->GetNodeValue(), "t1");
+    EXPECT_EQ(attribute->ParentNode(), nullptr);
+    EXPECT_EQ(attribute->GetNodeValue(), "5");
+    EXPECT_EQ(inner->ParentNode(), nullptr);
+    EXPECT_EQ(inner->GetXml(), "<p t=\"7\">x<p2/></p>");
+    EXPECT_EQ(children->GetCount(), 0);
+    EXPECT_EQ(children->Owner(), nullptr);
+    EXPECT_EQ(attributes->GetCount(), 0);
+    ASSERT_EQ(found->GetCount(), 1); // a search result holds its nodes
+    EXPECT_EQ(found->GetItem(0)->GetXml(), "<m/>");
+    EXPECT_EQ(found->GetItem(0)->ParentNode(), nullptr);
+    EXPECT_EQ(other->GetXml(), U("<other><n u=\"&lt;\">й</n></other>"));
+    EXPECT_EQ(strayAttribute->ParentNode(), other->GetFirstChild());
+    // What outlived its document can still be changed and loaded into.
+    deep->AppendChild(new TXmlDText("t3"));
+    static_cast<TXmlDElement*>(deep.get())->SetAttribute("v", "9");
+    EXPECT_EQ(deep->GetXml(), "<i v=\"9\">t2<!--c--><![CDATA[d]]>t3</i>");
+    inner->LoadXML("<z/>");
+    EXPECT_EQ(inner->GetXml(), "<p><z/></p>"); // attributes are replaced too
+    other.reset();
+    EXPECT_EQ(strayAttribute->GetNodeValue(), "<");
+}
+
 // A repeated attribute keeps its first place and its last value, as SetAttribute does.
 TEST(XmlDom, RepeatedLoadedAttributeTakesTheLastValue)
 {
