@@ -91,12 +91,14 @@ public:
         size = raw.size();
         if (size == 0)
             return nullptr;
-        const bool amp = mayHoldEntity && XmlFindChar(raw.data(), size, u'&') < size;
-        if (!amp && inSource(raw))
+        const qsizetype amp = mayHoldEntity ? XmlFindChar(raw.data(), size, u'&') : size;
+        if (amp == size && inSource(raw))
             return raw.data();
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
-        if (amp) {
-            const qsizetype used = XmlUnescapeTo(raw, out);
+        if (amp < size) {
+            // What lies before the first "&" is copied as it stands.
+            std::memcpy(out, raw.data(), size_t(amp) * sizeof(QChar));
+            const qsizetype used = amp + XmlUnescapeTo(raw.sliced(amp), out + amp);
             if (m_cur == reinterpret_cast<char*>(out + size))
                 m_cur = reinterpret_cast<char*>(out + used); // the rest goes back
             size = used;
@@ -404,7 +406,6 @@ TXmlDNode::TXmlDNode(quint8 type, const QString& name)
 {
 }
 
-TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
 
 void TXmlDNode::Destroy()
 {
@@ -807,6 +808,29 @@ namespace {
 // Text that holds a line break and nothing but blanks is the indentation between elements.
 bool isIndentation(QStringView text)
 {
+#ifdef __SSE2__
+    // Four characters at a time, the last four overlapping; a text with something in it
+    // mostly fails on the first four.
+    const qsizetype n = text.size();
+    if (n >= 4) {
+        const QChar* p = text.data();
+        const __m128i blank = _mm_set1_epi16(32);
+        __m128i breaks = _mm_setzero_si128();
+        for (qsizetype i = 0;;) {
+            const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+            // Unsigned: a character above a blank leaves something after the subtraction.
+            const __m128i above = _mm_subs_epu16(chars, blank);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF)
+                return false;
+            breaks = _mm_or_si128(breaks, _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(10)),
+                                                       _mm_cmpeq_epi16(chars, _mm_set1_epi16(13))));
+            if (i + 4 == n)
+                break;
+            i = i + 8 <= n ? i + 4 : n - 4;
+        }
+        return _mm_movemask_epi8(breaks) != 0;
+    }
+#endif
     bool lineBreak = false;
     for (const QChar c : text) {
         if (c.unicode() > 32)
@@ -878,10 +902,11 @@ private:
     }
 
     // The names of the nodes that have no name of their own, as names of this load.
-    const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
+    template <size_t N>
+    const TXmlDName* fixed(const TXmlDName*& name, const char16_t (&text)[N])
     {
-        if (!name)
-            name = m_arena->name(text);
+        if (!name) [[unlikely]]
+            name = m_arena->name(QStringView(text, N - 1));
         return name;
     }
 
@@ -930,10 +955,11 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
 void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
 {
     m_arena->keep(reader.Text());
-    QVarLengthArray<Level, 64> open; // the current parent last
-    open.append({root, nullptr});
+    std::vector<Level> open; // the current parent last
+    open.reserve(64);
+    open.push_back({root, nullptr});
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
-        Level& level = open.last();
+        Level& level = open.back();
         const bool inElement = open.size() > 1;
         switch (kind) {
         case xkProcessingInstruction:
@@ -959,7 +985,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
                 append(level, element);
             else
                 add(level, element);
-            open.append({element, nullptr}); // level is stale from here
+            open.push_back({element, nullptr}); // level is stale from here
             m_lastAttribute = nullptr;
             m_attributeIndex = 0;
             break;
@@ -974,19 +1000,21 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkEndTag:
             if (!inElement)
                 malformed();
-            open.removeLast();
+            open.pop_back();
             break;
-        case xkText:
+        case xkText: {
             if (!inElement)
                 malformed();
-            if (!isIndentation(reader.ValueView())) {
+            const QStringView value = reader.ValueView();
+            if (!isIndentation(value)) {
                 TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
-                const QChar* data = m_arena->text(reader.ValueView(), size, reader.ValueMayHoldEntity());
+                const QChar* data = m_arena->text(value, size, reader.ValueMayHoldEntity());
                 text->m_data.setSpan(data, size);
                 append(level, text);
             }
             break;
+        }
         default:
             malformed();
         }
@@ -1146,8 +1174,7 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
     checkData(data);
 }
 
-TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, QStringView data)
-    : TXmlDText(ntCDATASection, name, QString())
+TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, QStringView data) : TXmlDText(ntCDATASection, name)
 {
     checkData(data);
     m_data.setSpan(data.data(), data.size());
@@ -1173,7 +1200,7 @@ TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, 
     checkData(data);
 }
 
-TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDCharacterData(ntComment, name, QString())
+TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDCharacterData(ntComment, name)
 {
     checkData(data);
     m_data.setSpan(data.data(), data.size());

@@ -227,7 +227,7 @@ public:
 protected:
     // A node of its own takes a copy of name; a loaded one shares its arena's.
     TXmlDNode(quint8 type, const QString& name);
-    TXmlDNode(quint8 type, const TXmlDName* name);
+    TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
     void Destroy() override;
     bool hasAttributes() const { return first(true) != nullptr; }
     TXmlDNode* firstAttribute() const { return first(true); }
@@ -396,6 +396,8 @@ public:
 
 protected:
     TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data);
+    // A loaded one: its data is set as a span of the load.
+    TXmlDCharacterData(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) {}
     // Data that would not read back as this one node is refused (comments and CDATA).
     virtual void checkData(QStringView) const {}
     friend class TXmlDNode;
@@ -412,10 +414,11 @@ public:
 
 protected:
     TXmlDText(quint8 type, const TXmlDName* name, const QString& data) : TXmlDCharacterData(type, name, data) {}
+    TXmlDText(quint8 type, const TXmlDName* name) : TXmlDCharacterData(type, name) {}
 
 private:
     friend class TXmlDBuilder;
-    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name, QString()) {}
+    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name) {}
 };
 
 class TXmlDCDATASection : public TXmlDText {
