@@ -94,6 +94,13 @@ public:
         const qsizetype amp = mayHoldEntity ? XmlFindChar(raw.data(), size, u'&') : size;
         if (amp == size && inSource(raw))
             return raw.data();
+        return copy(raw, size, amp);
+    }
+
+private:
+    // The rest of text: a copy, unescaped from the first "&" (at amp, or size for none) on.
+    Q_NEVER_INLINE const QChar* copy(QStringView raw, qsizetype& size, qsizetype amp)
+    {
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
         if (amp < size) {
             // What lies before the first "&" is copied as it stands.
@@ -108,6 +115,7 @@ public:
         return out;
     }
 
+public:
     // One shared name for all nodes of the load that carry it: a table of its own, open
     // addressing with a plain hash, as a document has few distinct names and looks them up
     // at every tag and attribute.
@@ -892,7 +900,7 @@ private:
         level.node->linkLast(false, node, level.last);
         level.last = node;
     }
-    void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
+    Q_ALWAYS_INLINE void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
     // A text of the load taken as it stands (comments and CDATA sections hold no entities).
     QStringView verbatim(QStringView raw)
     {
@@ -934,14 +942,18 @@ private:
     TXmlDNode* m_lastAttribute = nullptr; // of the element whose start tag is being read
 };
 
-void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity)
+inline void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity)
 {
     // Names of one load are shared, so a repeated attribute is found by its name's address;
-    // the last value wins.
+    // the last value wins. Only a name already given to this element needs the search.
     TXmlDAttribute* a = nullptr;
-    for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
-        if (n->m_name == name)
-            a = static_cast<TXmlDAttribute*>(n);
+    if (name->attributeOf == element) {
+        for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
+            if (n->m_name == name)
+                a = static_cast<TXmlDAttribute*>(n);
+    } else {
+        name->attributeOf = element;
+    }
     if (!a) {
         a = make<TXmlDAttribute>(name);
         element->linkLast(true, a, m_lastAttribute);
@@ -955,12 +967,13 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
 void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
 {
     m_arena->keep(reader.Text());
-    std::vector<Level> open; // the current parent last
-    open.reserve(64);
-    open.push_back({root, nullptr});
+    // The open nodes, the root first and the current parent at depth.
+    std::vector<Level> open(64);
+    size_t depth = 0;
+    open[0] = {root, nullptr};
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
-        Level& level = open.back();
-        const bool inElement = open.size() > 1;
+        Level& level = open[depth];
+        const bool inElement = depth > 0;
         switch (kind) {
         case xkProcessingInstruction:
             add(level, make<TXmlDProcessingInstruction>(m_arena->name(reader.NameView()), reader.Value()));
@@ -977,7 +990,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), verbatim(reader.ValueView())));
             break;
         case xkStartTag: {
-            if (open.size() > TXmlDNode::MaxLoadDepth)
+            if (depth + 1 > size_t(TXmlDNode::MaxLoadDepth))
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
             TXmlDElement* element = make<TXmlDElement>(
                 likely(m_elementNames[place(level.node->m_name, 0)], reader.NameView()));
@@ -985,7 +998,9 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
                 append(level, element);
             else
                 add(level, element);
-            open.push_back({element, nullptr}); // level is stale from here
+            if (++depth == open.size())
+                open.resize(open.size() * 2); // level is stale from here
+            open[depth] = {element, nullptr};
             m_lastAttribute = nullptr;
             m_attributeIndex = 0;
             break;
@@ -1000,7 +1015,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkEndTag:
             if (!inElement)
                 malformed();
-            open.pop_back();
+            --depth;
             break;
         case xkText: {
             if (!inElement)

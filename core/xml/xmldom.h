@@ -54,6 +54,8 @@ struct TXmlDName {
     // Where the nodes of a load that carry the name live (nil for a name of its own): they
     // find their memory through it.
     TXmlDArena* arena;
+    // While loading: the element the name was last given to as an attribute's.
+    mutable const TXmlDNode* attributeOf = nullptr;
 };
 
 // A text that stays a span of its document's memory until it is read as a string or changed
