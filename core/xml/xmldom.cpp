@@ -39,6 +39,8 @@ inline bool sameName(const TXmlDName* n, QStringView name)
                 return false;
         return true;
     }
+    if (size <= 8) // most names: two overlapping halves
+        return ((fourChars(a) ^ fourChars(b)) | (fourChars(a + size - 4) ^ fourChars(b + size - 4))) == 0;
     for (qsizetype i = 0; i + 4 <= size; i += 4)
         if (fourChars(a + i) != fourChars(b + i))
             return false;
@@ -67,7 +69,7 @@ public:
     void* allocate(size_t size, size_t align)
     {
         auto at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
-        if (!m_cur || at + size > reinterpret_cast<quintptr>(m_end)) {
+        if (at + size > reinterpret_cast<quintptr>(m_end)) { // also while there is no block
             if (size > m_next / 4) // a large text gets a block of its own
                 return own(size);
             grow();
@@ -78,12 +80,13 @@ public:
     }
 
     // The text being loaded: what lies in it needs no copy.
-    void keep(const QString& source) { m_source = source; }
-    bool inSource(QStringView s) const
+    void keep(const QString& source)
     {
-        const QChar* begin = m_source.constData();
-        return s.data() >= begin && s.data() + s.size() <= begin + m_source.size();
+        m_source = source;
+        m_sourceBegin = m_source.constData();
+        m_sourceEnd = m_sourceBegin + m_source.size();
     }
+    bool inSource(QStringView s) const { return s.data() >= m_sourceBegin && s.data() + s.size() <= m_sourceEnd; }
 
     // A loaded text with its five entities undone; size becomes its length.
     const QChar* text(QStringView raw, qsizetype& size, bool mayHoldEntity = true)
@@ -98,14 +101,12 @@ public:
     }
 
 private:
-    // The rest of text: a copy, unescaped from the first "&" (at amp, or size for none) on.
+    // The rest of text: a copy, unescaped when it holds an "&" (amp is its index, or size).
     Q_NEVER_INLINE const QChar* copy(QStringView raw, qsizetype& size, qsizetype amp)
     {
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
         if (amp < size) {
-            // What lies before the first "&" is copied as it stands.
-            std::memcpy(out, raw.data(), size_t(amp) * sizeof(QChar));
-            const qsizetype used = amp + XmlUnescapeTo(raw.sliced(amp), out + amp);
+            const qsizetype used = XmlUnescapeTo(raw, out);
             if (m_cur == reinterpret_cast<char*>(out + size))
                 m_cur = reinterpret_cast<char*>(out + used); // the rest goes back
             size = used;
@@ -202,6 +203,8 @@ private:
     std::vector<TXmlDName*> m_names; // the table, a power of two long
     std::vector<TXmlDName*> m_nameList;
     QString m_source;
+    const QChar* m_sourceBegin = nullptr;
+    const QChar* m_sourceEnd = nullptr;
 };
 
 namespace {
@@ -582,7 +585,6 @@ TXmlDNode::~TXmlDNode()
         delete m_name;
 }
 
-namespace {
 
 // The nodes a teardown let go without their destructors, counted by arena: each arena gets
 // them back when the walk is over, so that their memory stays readable while it goes on.
@@ -619,8 +621,6 @@ private:
     QVarLengthArray<Debt, 4> m_earlier;
 };
 
-} // namespace
-
 void TXmlDNode::releaseChains()
 {
     // Everything linked to this node goes with it, in document order (the order the memory
@@ -646,45 +646,54 @@ void TXmlDNode::releaseChains()
     // release per node: only a node that is held, has lists, owns a string or is not loaded
     // is let go one by one (a held one then lives on with its own subtree).
     TXmlDDebts debts;
-    TXmlDNode* up = this; // the node whose chain n is in
-    bool inAttributes = attributes != nullptr;
-    TXmlDNode* n = inAttributes ? attributes : children;
-    for (;;) {
+    dropAttributes(attributes, debts);
+    TXmlDNode* up = this; // the node whose children n is one of
+    for (TXmlDNode* n = children; n;) {
         TXmlDNode* const next = n->m_next;
         if (droppable(n)) {
             debts.owe(n->arena());
             if (n->m_flags & HasHeads) {
                 const Heads& h = static_cast<TXmlDParentNode*>(n)->m_heads;
-                if (h.attributes || h.children) {
+                dropAttributes(h.attributes, debts);
+                if (h.children) {
                     up = n;
-                    inAttributes = h.attributes != nullptr;
-                    n = inAttributes ? h.attributes : h.children;
+                    n = h.children;
                     continue;
                 }
             }
         } else {
-            n->m_parent = nullptr;
-            n->m_previous = nullptr;
-            n->m_next = nullptr;
-            n->m_flags &= quint8(~InAttributes);
-            Release(n);
+            letGo(n);
         }
         n = next;
-        // At the end of a chain: the children after the attributes, then on behind the node
-        // they hang from, which was let go in the walk and is still readable.
-        while (!n) {
-            if (inAttributes) {
-                inAttributes = false;
-                n = up == this ? children : static_cast<TXmlDParentNode*>(up)->m_heads.children;
-            } else if (up == this) {
-                return;
-            } else {
-                TXmlDNode* const done = up;
-                up = done->m_parent;
-                inAttributes = done->inAttributes();
-                n = done->m_next;
-            }
+        // At the end of the children: on behind the node they hang from, which went in the
+        // walk and is still readable.
+        while (!n && up != this) {
+            n = up->m_next;
+            up = up->m_parent;
         }
+    }
+}
+
+void TXmlDNode::letGo(TXmlDNode* n)
+{
+    n->m_parent = nullptr;
+    n->m_previous = nullptr;
+    n->m_next = nullptr;
+    n->m_flags &= quint8(~InAttributes);
+    Release(n);
+}
+
+inline void TXmlDNode::dropAttributes(TXmlDNode* n, TXmlDDebts& debts)
+{
+    // Attributes are leaves: anything else in their chain (put there through the list) goes
+    // one by one, with what hangs from it.
+    while (n) {
+        TXmlDNode* const next = n->m_next;
+        if (!(n->m_flags & HasHeads) && droppable(n))
+            debts.owe(n->arena());
+        else
+            letGo(n);
+        n = next;
     }
 }
 

@@ -44,6 +44,7 @@ class TXmlDNodeList;
 class TXmlDNamedNodeMap;
 class TXmlDArena;
 class TXmlDBuilder;
+class TXmlDDebts;
 
 // A node's name with its two halves around the first colon.
 struct TXmlDName {
@@ -270,6 +271,9 @@ private:
     static bool droppable(const TXmlDNode* node);
     // Unlinks every node of both chains (a node's end).
     void releaseChains();
+    // Unlinks a node of a chain that ends and gives back the chain's reference.
+    static void letGo(TXmlDNode* node);
+    static void dropAttributes(TXmlDNode* first, TXmlDDebts& debts);
 
     friend class TXmlDParentNode;
     enum : quint8 { OwnsName = 1, InAttributes = 2, HasHeads = 4 };
