@@ -942,7 +942,7 @@ private:
     static constexpr size_t kPlaces = 64;
     const TXmlDName* m_elementNames[kPlaces] = {};
     const TXmlDName* m_attributeNames[kPlaces] = {};
-    size_t m_attributeIndex = 0;
+    size_t m_attributePlace = 0; // of the next attribute of the element being read
 
     TXmlDArena* m_arena;
     const TXmlDName* m_text = nullptr;
@@ -1011,14 +1011,14 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
                 open.resize(open.size() * 2); // level is stale from here
             open[depth] = {element, nullptr};
             m_lastAttribute = nullptr;
-            m_attributeIndex = 0;
+            m_attributePlace = place(element->m_name, 0);
             break;
         }
         case xkAttribute:
             if (!inElement)
                 malformed();
             attribute(static_cast<TXmlDElement*>(level.node),
-                      likely(m_attributeNames[place(level.node->m_name, m_attributeIndex++)], reader.NameView()),
+                      likely(m_attributeNames[m_attributePlace++ & (kPlaces - 1)], reader.NameView()),
                       reader.ValueView(), reader.ValueMayHoldEntity());
             break;
         case xkEndTag:
@@ -1169,6 +1169,21 @@ void TXmlDCharacterData::SetNodeValue(const QString& value)
 
 namespace {
 
+// Whether data holds seq, searched for by its first character (what a loaded comment or
+// section is checked for, at every load).
+bool holds(QStringView data, QStringView seq)
+{
+    const QChar* p = data.data();
+    const qsizetype n = data.size();
+    for (qsizetype i = 0;; ++i) {
+        i += XmlFindChar(p + i, n - i, seq[0].unicode());
+        if (i + seq.size() > n)
+            return false;
+        if (QStringView(p + i, seq.size()) == seq)
+            return true;
+    }
+}
+
 // The names of the nodes that have no name of their own.
 const TXmlDName* fixedName(quint8 type)
 {
@@ -1208,7 +1223,7 @@ void TXmlDCDATASection::checkData(QStringView data) const
 {
     // The reader ends a section at its first "]]", so neither "]]" nor a final "]" can
     // stand inside one.
-    if (data.contains(QLatin1String("]]")) || data.endsWith(QLatin1Char(']')))
+    if (holds(data, u"]]") || data.endsWith(QLatin1Char(']')))
         raise(QStringLiteral("XML: Недопустимые данные узла ") + quoted(GetNodeTypeName()));
 }
 
@@ -1232,7 +1247,7 @@ TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDChara
 
 void TXmlDComment::checkData(QStringView data) const
 {
-    if (data.contains(QLatin1String("-->")))
+    if (holds(data, u"-->"))
         raise(QStringLiteral("XML: Недопустимые данные узла ") + quoted(GetNodeTypeName()));
 }
 

@@ -359,6 +359,29 @@ TEST(XmlDom, DataThatWouldNotReadBackIsRefused)
     EXPECT_EQ(first->NextSibling()->GetNodeValue(), "x]y <&>");
 }
 
+// Comments and sections are checked throughout, past the first block of characters too.
+TEST(XmlDom, LongDataIsCheckedThroughout)
+{
+    struct {
+        const char* data;
+        bool comment; // else a section
+        bool refused;
+    } cases[] = {
+        {"0123456789abcdef-->", true, true},   {"0123456789abcdef--", true, false},
+        {"0123456789-->abcdef", true, true},   {"0123456789--x->-", true, false},
+        {"-------->", true, true},              {"0123456789abcdef]]>", false, true},
+        {"0123456789abcdef]", false, true},    {"0123456789]a]b]c]d", false, false},
+        {"0123456]]789", false, true},         {"]]", false, true},
+    };
+    for (const auto& c : cases) {
+        const QString error = domError([&] {
+            RefPtr<TXmlDNode> n(c.comment ? static_cast<TXmlDNode*>(new TXmlDComment(c.data))
+                                          : new TXmlDCDATASection(c.data));
+        });
+        EXPECT_EQ(error != "(no error)", c.refused) << c.data;
+    }
+}
+
 TEST(XmlDom, OddTagNamesReadBack)
 {
     // The reader skips blanks after "<", so these are elements; written back they stay so.
