@@ -498,6 +498,27 @@ TEST(XmlDom, PartlyHeldLoadedTreeLetsGoOnlyWhatNobodyHolds)
     EXPECT_EQ(strayAttribute->GetNodeValue(), "<");
 }
 
+// A load that fails half way leaves a tree whose nodes outlive it like any other's.
+TEST(XmlDom, HeldNodeOfAFailedLoadOutlivesItsDocument)
+{
+    RefPtr<TXmlDNode> held, attribute;
+    QString partial;
+    {
+        RefPtr<TXmlDDocument> doc(new TXmlDDocument);
+        EXPECT_NE(domError([&] { doc->LoadXML("<r><a x='1'><b>t &amp; u</b></a><c y='2'>v<!--w--><d"); }),
+                  "(no error)");
+        partial = doc->GetXml();
+        TXmlDElement* r = doc->GetDocumentElement();
+        ASSERT_NE(r, nullptr);
+        held = r->GetFirstChild();
+        attribute = static_cast<TXmlDElement*>(r->FindChild("c"))->GetAttributeNode("y");
+    }
+    EXPECT_TRUE(partial.startsWith("<r><a x=\"1\"><b>t &amp; u</b></a><c y=\"2\">v<!--w-->")) << partial.toStdString();
+    EXPECT_EQ(held->ParentNode(), nullptr);
+    EXPECT_EQ(held->GetXml(), "<a x=\"1\"><b>t &amp; u</b></a>");
+    EXPECT_EQ(attribute->GetNodeValue(), "2");
+}
+
 // A repeated attribute keeps its first place and its last value, as SetAttribute does.
 TEST(XmlDom, RepeatedLoadedAttributeTakesTheLastValue)
 {
