@@ -1161,6 +1161,16 @@ TXmlDCharacterData::TXmlDCharacterData(quint8 type, const TXmlDName* name, const
 {
 }
 
+void TXmlDCharacterData::setLoaded(QStringView data)
+{
+    // An empty comment or section reads as an empty string, not a null one, as the reader
+    // gives it.
+    if (data.isEmpty())
+        m_data.set(QStringLiteral(""));
+    else
+        m_data.setSpan(data.data(), data.size());
+}
+
 void TXmlDCharacterData::SetNodeValue(const QString& value)
 {
     checkData(value);
@@ -1216,7 +1226,7 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
 TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, QStringView data) : TXmlDText(ntCDATASection, name)
 {
     checkData(data);
-    m_data.setSpan(data.data(), data.size());
+    setLoaded(data);
 }
 
 void TXmlDCDATASection::checkData(QStringView data) const
@@ -1242,7 +1252,7 @@ TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, 
 TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDCharacterData(ntComment, name)
 {
     checkData(data);
-    m_data.setSpan(data.data(), data.size());
+    setLoaded(data);
 }
 
 void TXmlDComment::checkData(QStringView data) const

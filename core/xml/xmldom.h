@@ -404,6 +404,8 @@ protected:
     TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data);
     // A loaded one: its data is set as a span of the load.
     TXmlDCharacterData(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) {}
+    // The data of a loaded comment or section.
+    void setLoaded(QStringView data);
     // Data that would not read back as this one node is refused (comments and CDATA).
     virtual void checkData(QStringView) const {}
     friend class TXmlDNode;

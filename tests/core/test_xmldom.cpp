@@ -382,6 +382,20 @@ TEST(XmlDom, LongDataIsCheckedThroughout)
     }
 }
 
+// An empty loaded comment or section is an empty string, not a null one; an empty attribute
+// value stays null.
+TEST(XmlDom, EmptyLoadedDataIsAnEmptyString)
+{
+    RefPtr<TXmlDDocument> doc = load("<r a=''><!----><![CDATA[]]></r>");
+    TXmlDElement* r = doc->GetDocumentElement();
+    EXPECT_TRUE(r->GetAttribute("a").isNull());
+    ASSERT_EQ(r->GetFirstChild()->NodeType(), ntComment);
+    EXPECT_FALSE(r->GetFirstChild()->GetNodeValue().isNull());
+    EXPECT_TRUE(r->GetFirstChild()->GetNodeValue().isEmpty());
+    EXPECT_FALSE(r->GetLastChild()->GetNodeValue().isNull());
+    EXPECT_EQ(doc->GetXml(), "<r a=\"\"><!----><![CDATA[]]></r>");
+}
+
 TEST(XmlDom, OddTagNamesReadBack)
 {
     // The reader skips blanks after "<", so these are elements; written back they stay so.
