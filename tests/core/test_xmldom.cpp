@@ -396,6 +396,30 @@ TEST(XmlDom, EmptyLoadedDataIsAnEmptyString)
     EXPECT_EQ(doc->GetXml(), "<r a=\"\"><!----><![CDATA[]]></r>");
 }
 
+// Indentation (blanks with a line break) is dropped whatever its length and wherever the
+// break or a character that is no blank stands in it.
+TEST(XmlDom, IndentationIsFoundAnywhereInTheText)
+{
+    const QChar letters[] = {QLatin1Char('x'), QChar(0x8A9E), QChar(0xA0)};
+    for (int size = 1; size <= 19; ++size) {
+        for (int lineBreak = -1; lineBreak < size; ++lineBreak) {
+            for (int letter = -1; letter < size; letter += 3) {
+                for (const QChar l : letters) {
+                    QString text(size, QLatin1Char(size % 2 ? ' ' : '\t'));
+                    if (lineBreak >= 0)
+                        text[lineBreak] = QLatin1Char(lineBreak % 2 ? '\r' : '\n');
+                    if (letter >= 0)
+                        text[letter] = l;
+                    const bool indentation = letter < 0 && lineBreak >= 0;
+                    RefPtr<TXmlDDocument> doc = load("<r><a/>" + text + "<b/></r>");
+                    const TXmlDNode* next = doc->GetDocumentElement()->GetFirstChild()->NextSibling();
+                    EXPECT_EQ(next->NodeType() == ntElement, indentation) << size << ' ' << lineBreak << ' ' << letter;
+                }
+            }
+        }
+    }
+}
+
 TEST(XmlDom, OddTagNamesReadBack)
 {
     // The reader skips blanks after "<", so these are elements; written back they stay so.
