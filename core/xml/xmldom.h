@@ -5,10 +5,11 @@
 // A document is loaded through TXmlReader and written back as one XML text without
 // indentation. The messages are Russian.
 //
-// A loaded document's nodes, lists, names and texts live in one arena: a node still runs its
-// destructor when its last holder lets go, but the memory goes back at once, when the last
-// node of the arena has gone. Names are shared by all nodes of a load; loaded texts stay
-// spans of the arena until they are read as strings or changed.
+// A loaded document's nodes, lists, names and texts live in one arena. Loaded nodes that
+// nothing but their parent holds go with it in one walk, without a destructor each; a node
+// someone holds lives on with what hangs from it, and the memory goes back at once, when the
+// last node of the arena has gone. Names are shared by all nodes of a load; loaded texts
+// stay spans of the arena until they are read as strings or changed.
 #include "core/xml/xmlreader.h"
 #include "core/xml/xmlutils.h"
 
@@ -386,7 +387,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
-    friend class TXmlDNode; // ends a loaded one at once
+    friend class TXmlDNode; // its parent's end looks at a loaded one's value
     explicit TXmlDAttribute(const TXmlDName* name) : TXmlDNode(ntAttribute, name) {}
     TXmlDValue m_value;
 };
