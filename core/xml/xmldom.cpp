@@ -874,6 +874,9 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             open.append({element, nullptr}); // level is stale from here
             m_lastAttribute = nullptr;
             m_attributeIndex = 0;
+            for (const TXmlReader::Attribute& a : reader.TakeAttributes())
+                attribute(element, likely(m_attributeNames[place(element->m_name, m_attributeIndex++)], a.name),
+                          a.value, a.mayHoldEntity);
             break;
         }
         case xkAttribute:

@@ -222,6 +222,15 @@ bool TXmlReaderStream::fill()
 
 bool TXmlReaderStream::Match(QStringView literal, bool consume)
 {
+    if (Direct()) {
+        // In place: what is not taken is simply not consumed.
+        if (m_buf.size() - m_pos < literal.size()
+            || std::memcmp(m_buf.constData() + m_pos, literal.data(), size_t(literal.size()) * sizeof(QChar)) != 0)
+            return false;
+        if (consume)
+            m_pos += literal.size();
+        return true;
+    }
     QString taken;
     for (const QChar want : literal) {
         const int c = ReadChar();
@@ -284,6 +293,9 @@ void TXmlReader::Open(const QString& text)
 void TXmlReader::opened()
 {
     m_stack.clear();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    m_emptyEnd = false;
     m_insideTag = false;
     m_kind = xkEnd;
     m_eof = m_src->Eof();
@@ -295,6 +307,9 @@ void TXmlReader::Close()
     m_kind = xkEnd;
     m_eof = true;
     m_stack.clear();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    m_emptyEnd = false;
     m_insideTag = false;
 }
 
@@ -315,7 +330,19 @@ quint8 TXmlReader::Read()
     m_value.clear();
     m_valueMayHoldEntity = true;
     quint8 result = xkEnd;
-    if (m_eof || !m_src || m_src->Eof()) {
+    if (m_attributeAt < m_attributeCount) {
+        // Read with the start tag and not taken.
+        const Attribute& a = m_attributes[m_attributeAt++];
+        m_name.setView(a.name);
+        m_value.setView(a.value);
+        m_valueMayHoldEntity = a.mayHoldEntity;
+        result = xkAttribute;
+    } else if (m_emptyEnd) {
+        m_emptyEnd = false;
+        m_name.setView(m_stack.back().name); // a view of the source: read in place
+        m_stack.pop_back();
+        result = xkEndTag;
+    } else if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
             fail("ожидается \">\" для открывающего тэга элемента");
         if (!m_eof && !m_stack.empty())
@@ -433,6 +460,19 @@ quint8 TXmlReader::readDocumentType()
 
 quint8 TXmlReader::readComment()
 {
+    if (m_src->Direct()) {
+        // Up to the first ">" after "--", in place; a comment without an end goes on below.
+        const QChar* d = m_src->Chars();
+        const qsizetype n = m_src->Size();
+        const qsizetype from = m_src->Pos();
+        for (qsizetype i = from; (i += XmlFindChar(d + i, n - i, u'>')) < n; ++i) {
+            if (i - from >= 2 && d[i - 1].unicode() == '-' && d[i - 2].unicode() == '-') {
+                m_value.setView(QStringView(d + from, i - 2 - from));
+                m_src->SetPos(i + 1);
+                return xkComment;
+            }
+        }
+    }
     for (;;) {
         const int c = m_src->ReadUntil(m_value.own(), [](int c) { return c == '>'; });
         if (c == TXmlReaderStream::End)
@@ -470,7 +510,12 @@ namespace {
 // Blanks, "=", ">" and "/" end a name read in place: one test for the usual letters.
 inline bool endsAttributeName(char16_t c)
 {
-    return c <= '>' && (c <= 32 || c == '=' || c == '>' || c == '/');
+    return c <= 32 || c == '=' || c == '>' || c == '/';
+}
+
+inline bool endsTagName(char16_t c)
+{
+    return c <= 32 || c == '/' || c == '>';
 }
 
 inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
@@ -480,51 +525,40 @@ inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
     return i;
 }
 
-} // namespace
-
+// The first character from i on that ends a name, n when none; every character ends()
+// accepts lies at or below ">", so letters are passed eight at a time.
 template <class Ends>
-bool TXmlReader::nameInPlace(Place& at, Ends ends) const
+Q_ALWAYS_INLINE qsizetype nameEnd(const QChar* d, qsizetype i, qsizetype n, Ends ends)
 {
-    if (!m_src->Direct())
-        return false;
-    at.d = m_src->Chars();
-    at.n = m_src->Size();
-    at.from = skipBlanks(at.d, m_src->Pos(), at.n);
-    at.end = at.from;
-    while (at.end < at.n && !ends(at.d[at.end].unicode()))
-        ++at.end;
-    return at.end > at.from && at.end < at.n;
-}
-
-bool TXmlReader::readStartTagDirectly()
-{
-    Place at;
-    if (!nameInPlace(at, [](char16_t c) { return c <= 32 || c == '/' || c == '>'; }))
-        return false;
-    const auto [d, n, from, end] = at;
-    qsizetype i = end;
-    if (d[i].unicode() <= 32) {
-        i = skipBlanks(d, i + 1, n);
-        if (i >= n)
-            return false;
+#ifdef __SSE2__
+    const __m128i top = _mm_set1_epi16('>');
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        // Two bits for every character at or below ">".
+        unsigned low = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chars, top), zero)));
+        while (low) {
+            const int bit = __builtin_ctz(low);
+            if (ends(d[i + bit / 2].unicode()))
+                return i + bit / 2;
+            low &= ~(3u << bit);
+        }
     }
-    if (d[i].unicode() == '>')
+#endif
+    while (i < n && !(d[i].unicode() <= '>' && ends(d[i].unicode())))
         ++i;
-    else
-        m_insideTag = true; // the character stays next
-    m_name.setView(QStringView(d + from, end - from));
-    m_src->SetPos(i);
-    pushTag();
-    return true;
+    return i;
 }
 
-bool TXmlReader::readAttributeDirectly()
+// One attribute from from (the first character of its name, blanks skipped) as the routine
+// below would read it when it reads it without an error and a character follows it: then
+// true, with next at that character after the blanks.
+Q_ALWAYS_INLINE bool attributeAt(const QChar* d, qsizetype n, qsizetype from, TXmlReader::Attribute& a, qsizetype& next)
 {
-    Place at;
-    if (!nameInPlace(at, endsAttributeName))
+    const qsizetype end = nameEnd(d, from, n, endsAttributeName);
+    if (end == from || end >= n)
         return false;
-    const auto [d, n, from, nameEnd] = at;
-    qsizetype i = skipBlanks(d, nameEnd, n);
+    qsizetype i = skipBlanks(d, end, n);
     if (i >= n || d[i].unicode() != '=')
         return false;
     i = skipBlanks(d, i + 1, n);
@@ -544,35 +578,106 @@ bool TXmlReader::readAttributeDirectly()
     i = skipBlanks(d, i + 1, n);
     if (i >= n)
         return false;
+    a.name = QStringView(d + from, end - from);
+    a.value = QStringView(d + valueFrom, valueEnd - valueFrom);
+    a.mayHoldEntity = entity;
+    next = i;
+    return true;
+}
+
+} // namespace
+
+bool TXmlReader::readStartTagDirectly()
+{
+    if (!m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
+    const qsizetype end = nameEnd(d, from, n, endsTagName);
+    if (end == from || end >= n)
+        return false;
+    qsizetype i = end;
+    if (d[i].unicode() <= 32) {
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n)
+            return false;
+    }
+    m_name.setView(QStringView(d + from, end - from));
+    pushTag();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    if (d[i].unicode() == '>') {
+        m_src->SetPos(i + 1);
+        return true;
+    }
+    // The attributes too, as far as they are read in place, and the "/>" of an empty
+    // element; the routines above go on from the first other character.
+    m_insideTag = true;
+    Attribute a;
+    for (qsizetype next; attributeAt(d, n, i, a, next);) {
+        if (m_attributeCount == m_attributes.size())
+            m_attributes.resize(m_attributeCount * 2 + 8);
+        m_attributes[m_attributeCount++] = a;
+        i = next;
+        if (d[i].unicode() == '>') {
+            m_insideTag = false;
+            ++i;
+            break;
+        }
+    }
+    if (m_insideTag && d[i].unicode() == '/' && i + 1 < n && d[i + 1].unicode() == '>') {
+        m_insideTag = false;
+        m_emptyEnd = true;
+        i += 2;
+    }
+    m_src->SetPos(i);
+    return true;
+}
+
+bool TXmlReader::readAttributeDirectly()
+{
+    if (!m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    Attribute a;
+    qsizetype i;
+    if (!attributeAt(d, n, skipBlanks(d, m_src->Pos(), n), a, i))
+        return false;
     if (d[i].unicode() == '>') {
         m_insideTag = false;
         ++i;
     }
-    m_name.setView(QStringView(d + from, nameEnd - from));
-    m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
-    m_valueMayHoldEntity = entity;
+    m_name.setView(a.name);
+    m_value.setView(a.value);
+    m_valueMayHoldEntity = a.mayHoldEntity;
     m_src->SetPos(i);
     return true;
 }
 
 bool TXmlReader::readEndTagDirectly()
 {
-    // An empty name would close nothing: the routine above gives the error.
-    Place at;
-    if (m_stack.empty() || !nameInPlace(at, [](char16_t c) { return c <= 32 || c == '>'; }))
+    // The innermost open name, then ">" (after blanks): anything else goes to the routine
+    // above, which gives the error.
+    if (m_stack.empty() || !m_src->Direct())
         return false;
-    const auto [d, n, from, end] = at;
-    qsizetype i = skipBlanks(d, end, n);
-    if (i >= n || d[i].unicode() != '>')
-        return false;
-    const QStringView name(d + from, end - from);
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
     const QStringView open = m_stack.back().name;
-    if (open.size() != name.size())
+    const qsizetype len = open.size();
+    if (n - from <= len || std::memcmp(d + from, open.data(), size_t(len) * sizeof(QChar)) != 0)
         return false;
-    for (qsizetype k = 0; k < name.size(); ++k)
-        if (open[k] != name[k])
+    qsizetype i = from + len;
+    if (d[i].unicode() != '>') {
+        if (d[i].unicode() > 32)
             return false;
-    m_name.setView(name);
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n || d[i].unicode() != '>')
+            return false;
+    }
+    m_name.setView(QStringView(d + from, len));
     m_src->SetPos(i + 1);
     m_stack.pop_back();
     return true;

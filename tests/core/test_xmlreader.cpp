@@ -42,6 +42,34 @@ QStringList tokens(const QString& text)
     return out;
 }
 
+// The same with the attributes taken with their start tag wherever the reader has them.
+QStringList tokensTakingAttributes(const QString& text, int* taken = nullptr)
+{
+    QStringList out;
+    TXmlReader r;
+    r.Open(text);
+    try {
+        for (int guard = 0; guard < 1000; ++guard) {
+            const quint8 k = r.Read();
+            out << token(r);
+            if (k == xkStartTag) {
+                for (const TXmlReader::Attribute& a : r.TakeAttributes()) {
+                    out << QStringLiteral("ATTR ") + a.name.toString() + QLatin1Char('=') + a.value.toString();
+                    EXPECT_EQ(a.mayHoldEntity, a.value.contains(QLatin1Char('&'))) << qPrintable(text);
+                    if (taken)
+                        ++*taken;
+                }
+                EXPECT_TRUE(r.TakeAttributes().empty());
+            }
+            if (k == xkEnd)
+                break;
+        }
+    } catch (const EXmlReader& e) {
+        out << QStringLiteral("! ") + e.message();
+    }
+    return out;
+}
+
 QStringList tokensFromBytes(const QByteArray& bytes)
 {
     QStringList out;
@@ -178,6 +206,27 @@ TEST(XmlReader, Errors)
     }
     // The last text of a cut-off element is still read before the error.
     EXPECT_EQ(tokens("<a>text"), U({"START a", "TEXT=text", "! Ошибка в XML-документе: неожидаемое завершение текста"}));
+}
+
+// Attributes taken with their start tag are the attribute tokens the reader gives
+// otherwise, in the same order and with the same errors after them.
+TEST(XmlReader, AttributesTakenWithTheStartTag)
+{
+    const char* const texts[] = {
+        "<a b='1' c=\"it's\"/>", "<a b='1'c=2/>", "<a b = x c=\"> /\" ></a>", "<a b=>t</a>",
+        "<a b=\"&quot;\" c='&amp;x' d='x&'/>", "<x:a>t<b\t/ >", "<Имя атр='значение'>текст</Имя>",
+        "<a b='1' c='2' / >", "<a b='1' c='2'/ >", "<a b='1' c='2'/", "<a b='1' c='2'", "<a b='1' c='2' ",
+        "<a b='1' c>", "<a b='1' =1>", "<a b='1' c=", "<a b='1' c='2", "<a b='1' c/='2' d='3'/>",
+        "<a b='1' b='2' b=3 b='4'/>", "<a\tb\r\n=\n'1'\tc = \"2\"\n>x</a >", "<a b='1'><c d='2'/></a>",
+        "<a><b c='1'><!-- x --><d e=\"2\"/></b></a>", "<a b='1'>", "<a b='1'/>x",
+        "<a b1='1' b_2='2' b-3='3' b.4='4' x:bbbbbbbbbbbbbbb='5' c0123456789='6'/>",
+    };
+    int taken = 0;
+    for (const char* t : texts) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(tokensTakingAttributes(text, &taken), tokens(text)) << t;
+    }
+    EXPECT_GE(taken, 30); // most of them were read with their tag
 }
 
 TEST(XmlReader, EncodingsFromBytes)
