@@ -20,6 +20,96 @@ inline bool isBlank(int c)
     return c != TXmlReaderStream::End && c <= 32;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define QAV_XML_SHUFFLE 1
+#include <tmmintrin.h>
+
+// For each set of kept lanes among eight (a bit per lane): the byte shuffle that moves
+// those 16-bit lanes to the front, in order.
+struct LaneShuffles {
+    alignas(16) uchar at[256][16];
+};
+
+constexpr LaneShuffles makeLaneShuffles()
+{
+    LaneShuffles t{};
+    for (int keep = 0; keep < 256; ++keep) {
+        int j = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (keep & (1 << lane)) {
+                t.at[keep][2 * j] = uchar(2 * lane);
+                t.at[keep][2 * j + 1] = uchar(2 * lane + 1);
+                ++j;
+            }
+        }
+        for (; j < 8; ++j)
+            t.at[keep][2 * j] = t.at[keep][2 * j + 1] = 0x80;
+    }
+    return t;
+}
+
+constexpr LaneShuffles kLaneShuffles = makeLaneShuffles();
+
+// The build targets plain x86-64: the shuffles below run where the processor has them.
+bool haveShuffles()
+{
+    static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+// Blocks of sixteen bytes that hold ASCII and whole two-byte sequences only (a lead byte
+// may end the block: it starts the next one), each decoded at once: every byte is taken as
+// the end of a character, with the lead before it where it is a continuation, and the
+// lanes of the leads are dropped. Stops before the first other block; answers the bytes
+// taken. out has room for n characters, and what it writes never passes what it read by
+// more than the sixteen bytes read, so every store fits.
+__attribute__((target("ssse3,popcnt"))) qsizetype decodeBlocks(const uchar* p, qsizetype n, QChar* out,
+                                                              qsizetype& written)
+{
+    qsizetype i = 0;
+    QChar* o = out;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top3 = _mm_set1_epi8(char(0xE0)), lead = _mm_set1_epi8(char(0xC0));
+    const __m128i top7 = _mm_set1_epi8(char(0xFE)), top2 = _mm_set1_epi8(char(0xC0));
+    const __m128i cont = _mm_set1_epi8(char(0x80));
+    const __m128i leadBits = _mm_set1_epi16(0x1F00), lowBits = _mm_set1_epi16(0x007F);
+    for (; i + 16 <= n;) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+        if (!high) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            i += 16;
+            continue;
+        }
+        const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(bytes, top2), cont);
+        const unsigned leads = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top3), lead)))
+                               & ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top7), lead)));
+        const unsigned conts = unsigned(_mm_movemask_epi8(isCont));
+        // Leads from C2 on, each followed by a continuation and every continuation by a lead.
+        if ((high & ~(leads | conts)) || (((leads << 1) ^ conts) & 0xFFFF))
+            break;
+        const __m128i before = _mm_and_si128(_mm_slli_si128(bytes, 1), isCont);
+        const __m128i lo = _mm_unpacklo_epi8(bytes, before), hi = _mm_unpackhi_epi8(bytes, before);
+        const __m128i loChars = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(lo, leadBits), 2), _mm_and_si128(lo, lowBits));
+        const __m128i hiChars = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(hi, leadBits), 2), _mm_and_si128(hi, lowBits));
+        const unsigned keep = ~leads & 0xFFFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(loChars, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kLaneShuffles.at[keep & 0xFF]))));
+        o += __builtin_popcount(keep & 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(hiChars, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kLaneShuffles.at[keep >> 8]))));
+        o += __builtin_popcount(keep >> 8);
+        i += 16 - (leads >> 15);
+    }
+    written = o - out;
+    return i;
+}
+#endif
+
 // UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
 // out; answers how many bytes it took. It stops before the first other sequence (and before
 // a lead byte that ends the bytes), so that the decoder can go on from there as if it had
@@ -28,7 +118,19 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
 {
     qsizetype i = 0;
     QChar* o = out;
+#ifdef QAV_XML_SHUFFLE
+    const bool shuffles = haveShuffles();
+#endif
     while (i < n) {
+#ifdef QAV_XML_SHUFFLE
+        if (shuffles && i + 16 <= n) {
+            qsizetype w;
+            i += decodeBlocks(p + i, n - i, o, w);
+            o += w;
+            if (i + 16 > n)
+                continue;
+        }
+#endif
 #ifdef __SSE2__
         // Sixteen bytes widened at a time; of those, the ASCII ones before the first other
         // byte are kept. out has room for n characters and o - out <= i, so the whole store

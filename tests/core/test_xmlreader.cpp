@@ -332,6 +332,43 @@ TEST(XmlReader, StreamTextIsWhatTheDecoderMakesOfIt)
             }
         }
     }
+    // Blocks of sixteen bytes that mix ASCII and two-byte letters: a letter across every
+    // block edge (the lead last in a block), a continuation first in one, and a spoilt or
+    // longer sequence at every place of a mixed block.
+    for (int ascii = 0; ascii < 18; ++ascii) {
+        QByteArray letters;
+        for (int k = 0; k < 12; ++k)
+            letters += k % 3 == 2 ? QByteArray("b") : QByteArray("\xD0\x96");
+        cases << QByteArray(ascii, 'a') + letters + QByteArray(ascii, 'c') + letters;
+        for (const QByteArray& other : {QByteArray("\x80"), QByteArray("\xC1\xBF"), QByteArray("\xE2\x82\xAC"),
+                                        QByteArray("\xF0\x9F\x98\x80"), QByteArray("\xD0"), QByteArray("\xFF")}) {
+            QByteArray mixed = QByteArray(ascii, 'a') + letters;
+            cases << mixed.left(ascii + 2 * ascii / 3) + other + mixed.mid(ascii + 2 * ascii / 3) + letters;
+        }
+    }
+    // Seeded mixes of ASCII, letters of every lead from C2 to DF and now and then another
+    // sequence, long enough for several blocks.
+    quint32 mix = 11;
+    auto next = [&mix] {
+        mix = mix * 1103515245u + 12345u;
+        return mix >> 16;
+    };
+    const QByteArray others[] = {"\xC0\x80", "\xDF", "\xBF", "\xE2\x82\xAC", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
+    for (int i = 0; i < 300; ++i) {
+        QByteArray bytes;
+        const int size = 16 + int(next() % 64);
+        const bool clean = i % 3 == 0;
+        while (bytes.size() < size) {
+            const quint32 pick = next() % 16;
+            if (pick < 7)
+                bytes += char('a' + pick);
+            else if (pick < 15 || clean)
+                bytes += char(0xC2 + next() % 30) + QByteArray(1, char(0x80 | next() % 64));
+            else
+                bytes += others[next() % 6];
+        }
+        cases << bytes;
+    }
     quint32 seed = 7;
     for (int i = 0; i < 200; ++i) {
         QByteArray random;
