@@ -18,7 +18,9 @@ QStringList readAll(const uint8_t* data, size_t size, bool takeAttributes)
     qav::TXmlReader reader;
     QStringList out;
     auto add = [&](quint8 kind, QStringView name, QStringView value) {
-        out << QString::number(kind) + QLatin1Char(' ') + name + QLatin1Char('=') + value;
+        QString t = QString::number(kind);
+        t.append(QLatin1Char(' ')).append(name).append(QLatin1Char('=')).append(value);
+        out << t;
     };
     try {
         reader.Open(&buf, false);
