@@ -431,6 +431,41 @@ quint8 TXmlReader::Read()
     m_name.clear();
     m_value.clear();
     m_valueMayHoldEntity = true;
+    // Text, a start tag or an end tag inside an element, looked at in place. An open element
+    // means an open source that is not at its end.
+    if (!m_insideTag && !m_emptyEnd && m_attributeAt == m_attributeCount && !m_stack.empty() && m_src->Direct()) {
+        const QChar* d = m_src->Chars();
+        const qsizetype n = m_src->Size();
+        const qsizetype at = m_src->Pos();
+        if (at < n) {
+            if (d[at].unicode() != '<') {
+                const qsizetype rest = n - at;
+                qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
+                m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
+                if (m_valueMayHoldEntity)
+                    len += XmlFindChar(d + at + len, rest - len, u'<');
+                m_value.setView(QStringView(d + at, len));
+                m_src->SetPos(at + len);
+                return m_kind = xkText;
+            }
+            if (at + 1 < n) {
+                const char16_t next = d[at + 1].unicode();
+                if (next == '/') {
+                    m_src->SetPos(at + 2);
+                    return m_kind = readEndTagDirectly() ? quint8(xkEndTag) : readEndTag();
+                }
+                if (next != '!' && next != '?') {
+                    m_src->SetPos(at + 1);
+                    return m_kind = readStartTagDirectly() ? quint8(xkStartTag) : readStartTag();
+                }
+            }
+        }
+    }
+    return readOther();
+}
+
+quint8 TXmlReader::readOther()
+{
     quint8 result = xkEnd;
     if (m_attributeAt < m_attributeCount) {
         // Read with the start tag and not taken.
@@ -451,28 +486,6 @@ quint8 TXmlReader::Read()
             fail("неожидаемое завершение текста");
     } else if (m_insideTag) {
         result = readAttribute();
-    } else if (const qsizetype at = m_src->Pos(); !m_stack.empty() && m_src->Direct()
-               && (m_src->Chars()[at].unicode() != '<'
-                   || (at + 1 < m_src->Size() && m_src->Chars()[at + 1].unicode() != '!'
-                       && m_src->Chars()[at + 1].unicode() != '?'))) {
-        // Text, a start tag or an end tag inside an element, looked at in place.
-        const QChar* d = m_src->Chars();
-        if (d[at].unicode() != '<') {
-            const qsizetype rest = m_src->Size() - at;
-            qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
-            m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
-            if (m_valueMayHoldEntity)
-                len += XmlFindChar(d + at + len, rest - len, u'<');
-            m_value.setView(QStringView(d + at, len));
-            m_src->SetPos(at + len);
-            result = xkText;
-        } else if (d[at + 1].unicode() == '/') {
-            m_src->SetPos(at + 2);
-            result = readEndTag();
-        } else {
-            m_src->SetPos(at + 1);
-            result = readStartTag();
-        }
     } else {
         if (m_stack.empty())
             m_src->SkipBlanks();
@@ -660,10 +673,11 @@ Q_ALWAYS_INLINE bool attributeAt(const QChar* d, qsizetype n, qsizetype from, TX
     const qsizetype end = nameEnd(d, from, n, endsAttributeName);
     if (end == from || end >= n)
         return false;
-    qsizetype i = skipBlanks(d, end, n);
+    qsizetype i = d[end].unicode() <= 32 ? skipBlanks(d, end + 1, n) : end;
     if (i >= n || d[i].unicode() != '=')
         return false;
-    i = skipBlanks(d, i + 1, n);
+    if (++i < n && d[i].unicode() <= 32)
+        i = skipBlanks(d, i + 1, n);
     if (i >= n)
         return false;
     const char16_t q = d[i].unicode();

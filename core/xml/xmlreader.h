@@ -262,6 +262,7 @@ public:
 
 private:
     void opened();
+    quint8 readOther();
     quint8 readProcessingInstruction();
     quint8 readDocumentType();
     quint8 readComment();
