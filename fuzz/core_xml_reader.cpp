@@ -30,6 +30,16 @@ QStringList readAll(const uint8_t* data, size_t size, bool takeAttributes)
             if (kind > qav::xkEnd)
                 __builtin_trap();
             add(kind, reader.NameView(), reader.ValueView());
+            if (kind == qav::xkText) {
+                bool blank = true, lineBreak = false;
+                for (const QChar c : reader.ValueView()) {
+                    blank &= c.unicode() <= 32;
+                    lineBreak |= c.unicode() == 10 || c.unicode() == 13;
+                }
+                if (reader.TextIsIndentation() != (blank && lineBreak)
+                    || (!reader.ValueMayHoldEntity() && reader.ValueView().contains(QLatin1Char('&'))))
+                    __builtin_trap();
+            }
             if (kind == qav::xkEnd) {
                 if (!reader.Eof() || reader.Read() != qav::xkEnd)
                     __builtin_trap();

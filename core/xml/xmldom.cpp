@@ -723,19 +723,6 @@ void TXmlDNode::appendTexts(QString& out) const
 
 namespace {
 
-// Text that holds a line break and nothing but blanks is the indentation between elements.
-bool isIndentation(QStringView text)
-{
-    bool lineBreak = false;
-    for (const QChar c : text) {
-        if (c.unicode() > 32)
-            return false;
-        if (c.unicode() == 10 || c.unicode() == 13)
-            lineBreak = true;
-    }
-    return lineBreak;
-}
-
 template <class T, class... A>
 void appendNew(TXmlDNode* parent, A&&... args)
 {
@@ -894,7 +881,7 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkText:
             if (!inElement)
                 malformed();
-            if (!isIndentation(reader.ValueView())) {
+            if (!reader.TextIsIndentation()) {
                 TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
                 const QChar* data = m_arena->text(reader.ValueView(), size, reader.ValueMayHoldEntity());

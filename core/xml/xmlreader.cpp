@@ -182,6 +182,53 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
     return i;
 }
 
+// Text that holds a line break and nothing but blanks is the indentation between elements.
+bool isIndentation(QStringView text)
+{
+    bool lineBreak = false;
+    for (const QChar c : text) {
+        if (c.unicode() > 32)
+            return false;
+        if (c.unicode() == 10 || c.unicode() == 13)
+            lineBreak = true;
+    }
+    return lineBreak;
+}
+
+// The length of a text up to "<" (or the end) among the n characters at d; whether it
+// holds "&" and whether it is indentation. Its blanks come first: when the first other
+// character is "<", the text is blank.
+inline qsizetype textAt(const QChar* d, qsizetype n, bool& entity, bool& indentation)
+{
+    qsizetype i = 0;
+    bool lineBreak = false;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi16(32), lf = _mm_set1_epi16(10), cr = _mm_set1_epi16(13);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const unsigned other =
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chars, space), _mm_setzero_si128()))) & 0xFFFFu;
+        const unsigned before = other ? (other & (0u - other)) - 1 : 0xFFFFu; // the blanks before it
+        lineBreak |= (unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr))))
+                      & before) != 0;
+        if (other) {
+            i += __builtin_ctz(other) / 2;
+            break;
+        }
+    }
+#endif
+    for (; i < n && d[i].unicode() <= 32; ++i)
+        lineBreak |= d[i].unicode() == 10 || d[i].unicode() == 13;
+    const bool blank = i >= n || d[i].unicode() == '<';
+    if (!blank)
+        i += XmlFindEither(d + i, n - i, u'<', u'&');
+    entity = i < n && d[i].unicode() == '&';
+    if (entity)
+        i += XmlFindChar(d + i, n - i, u'<');
+    indentation = blank && lineBreak;
+    return i;
+}
+
 } // namespace
 
 // ---- character source ----
@@ -439,11 +486,7 @@ quint8 TXmlReader::Read()
         const qsizetype at = m_src->Pos();
         if (at < n) {
             if (d[at].unicode() != '<') {
-                const qsizetype rest = n - at;
-                qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
-                m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
-                if (m_valueMayHoldEntity)
-                    len += XmlFindChar(d + at + len, rest - len, u'<');
+                const qsizetype len = textAt(d + at, n - at, m_valueMayHoldEntity, m_indentation);
                 m_value.setView(QStringView(d + at, len));
                 m_src->SetPos(at + len);
                 return m_kind = xkText;
@@ -900,6 +943,7 @@ quint8 TXmlReader::readEndTag()
 quint8 TXmlReader::readText()
 {
     m_src->ReadUntil(m_value, [](int c) { return c == '<'; });
+    m_indentation = isIndentation(m_value.view());
     return xkText;
 }
 

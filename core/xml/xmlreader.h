@@ -242,6 +242,10 @@ public:
     // need not be searched again.
     bool ValueMayHoldEntity() const { return m_valueMayHoldEntity; }
 
+    // After a text: true when it is blanks with a line break, the indentation between
+    // elements.
+    bool TextIsIndentation() const { return m_indentation; }
+
     // An attribute read with its start tag.
     struct Attribute {
         QStringView name;
@@ -300,6 +304,7 @@ private:
     TXmlToken m_value;
     bool m_eof = true;
     bool m_valueMayHoldEntity = true;
+    bool m_indentation = false;
 };
 
 } // namespace qav

@@ -229,6 +229,37 @@ TEST(XmlReader, AttributesTakenWithTheStartTag)
     EXPECT_GE(taken, 30); // most of them were read with their tag
 }
 
+// A text is indentation when it holds a line break and nothing but blanks, wherever they
+// and the first other character lie in the blocks the reader looks at.
+TEST(XmlReader, TextIsIndentationWhenBlankWithALineBreak)
+{
+    QStringList texts = {QStringLiteral("\r\n  "), QStringLiteral("  "), QStringLiteral("\n"), QStringLiteral("\t\r"),
+                         QStringLiteral(" \x01\x1F\x20\n"), QStringLiteral("\n&amp;"), QStringLiteral("\nx")};
+    for (int size = 1; size <= 20; ++size) {
+        for (int at = 0; at < size; ++at) {
+            for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(u'x'), QChar(u'&'), QChar(u'!'), QChar(0x416)}) {
+                QString t(size, QLatin1Char(' '));
+                t[at] = c;
+                texts << t << t + QStringLiteral("\n") << QStringLiteral("\r") + t;
+            }
+        }
+    }
+    for (const QString& t : std::as_const(texts)) {
+        bool lineBreak = false, blank = true;
+        for (const QChar c : t) {
+            lineBreak |= c == u'\n' || c == u'\r';
+            blank &= c.unicode() <= 32;
+        }
+        TXmlReader r;
+        r.Open(QStringLiteral("<a>") + t + QStringLiteral("</a>"));
+        ASSERT_EQ(r.Read(), xkStartTag);
+        ASSERT_EQ(r.Read(), xkText);
+        EXPECT_EQ(r.Value(), t);
+        EXPECT_EQ(r.TextIsIndentation(), blank && lineBreak) << qPrintable(t.toUtf8().toHex());
+        EXPECT_EQ(r.ValueMayHoldEntity(), t.contains(u'&')) << qPrintable(t.toUtf8().toHex());
+    }
+}
+
 TEST(XmlReader, EncodingsFromBytes)
 {
     const QStringList expected = U({"PI xml", "START a", "ATTR b=Ж", "TEXT=Привет", "END a"});
