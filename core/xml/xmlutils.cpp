@@ -82,7 +82,33 @@ qsizetype XmlUnescapeTo(QStringView text, QChar* out)
     const qsizetype n = text.size();
     const QChar* src = text.data();
     QChar* dst = out;
-    for (qsizetype i = 0; i < n;) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters go over at once up to the next "&". dst - out <= i, so the store fits
+    // in out, and it never overwrites a character of text not yet loaded.
+    const __m128i amp = _mm_set1_epi16('&');
+    while (i + 8 <= n) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chars);
+        const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, amp));
+        if (!hit) {
+            i += 8;
+            dst += 8;
+            continue;
+        }
+        const int k = __builtin_ctz(unsigned(hit)) / 2;
+        i += k;
+        dst += k;
+        QChar c;
+        if (const qsizetype len = entityAt(src + i, n - i, c)) {
+            *dst++ = c;
+            i += len;
+        } else {
+            *dst++ = src[i++];
+        }
+    }
+#endif
+    while (i < n) {
         if (src[i].unicode() == '&') {
             QChar c;
             if (const qsizetype len = entityAt(src + i, n - i, c)) {

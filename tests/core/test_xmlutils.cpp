@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace qav;
 
@@ -49,6 +50,32 @@ TEST(XmlUtils, EscapeAndUnescape)
     };
     for (const auto& c : cases)
         EXPECT_EQ(XmlUnescape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// Unescaping in one pass gives what the five replacements in order would, wherever the
+// entities lie among the characters.
+TEST(XmlUtils, UnescapeIsTheFiveReplacements)
+{
+    const char16_t letters[] = u"&&&amp;ltgqusoz;ж";
+    quint32 seed = 3;
+    for (int i = 0; i < 2000; ++i) {
+        QString text;
+        const int size = int(seed % 40);
+        for (int k = 0; k < size; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += QChar(letters[(seed >> 16) % (std::size(letters) - 1)]);
+            if ((seed >> 8) % 5 == 0)
+                text += QStringList{"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"}[int((seed >> 20) % 5)];
+        }
+        QString expected = text;
+        expected.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&apos;"), QLatin1String("'"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        EXPECT_EQ(XmlUnescape(text), expected) << qPrintable(text);
+        seed = seed * 1103515245u + 12345u;
+    }
 }
 
 TEST(XmlUtils, ReferenceRoutines)
