@@ -24,7 +24,9 @@ QString token(const TXmlReader& r)
 }
 
 // All tokens up to the end, or up to the error, whose message ends the list as "! text".
-QStringList tokens(const QString& text)
+// With takeAttributes, the attributes read with a start tag are taken with it and listed as
+// their tokens would be (taken counts them).
+QStringList tokens(const QString& text, bool takeAttributes = false, int* taken = nullptr)
 {
     QStringList out;
     TXmlReader r;
@@ -33,26 +35,7 @@ QStringList tokens(const QString& text)
         for (int guard = 0; guard < 1000; ++guard) {
             const quint8 k = r.Read();
             out << token(r);
-            if (k == xkEnd)
-                break;
-        }
-    } catch (const EXmlReader& e) {
-        out << QStringLiteral("! ") + e.message();
-    }
-    return out;
-}
-
-// The same with the attributes taken with their start tag wherever the reader has them.
-QStringList tokensTakingAttributes(const QString& text, int* taken = nullptr)
-{
-    QStringList out;
-    TXmlReader r;
-    r.Open(text);
-    try {
-        for (int guard = 0; guard < 1000; ++guard) {
-            const quint8 k = r.Read();
-            out << token(r);
-            if (k == xkStartTag) {
+            if (k == xkStartTag && takeAttributes) {
                 for (const TXmlReader::Attribute& a : r.TakeAttributes()) {
                     out << QStringLiteral("ATTR ") + a.name.toString() + QLatin1Char('=') + a.value.toString();
                     EXPECT_EQ(a.mayHoldEntity, a.value.contains(QLatin1Char('&'))) << qPrintable(text);
@@ -224,7 +207,7 @@ TEST(XmlReader, AttributesTakenWithTheStartTag)
     int taken = 0;
     for (const char* t : texts) {
         const QString text = QString::fromUtf8(t);
-        EXPECT_EQ(tokensTakingAttributes(text, &taken), tokens(text)) << t;
+        EXPECT_EQ(tokens(text, true, &taken), tokens(text)) << t;
     }
     EXPECT_GE(taken, 30); // most of them were read with their tag
 }
