@@ -826,8 +826,22 @@ bool TXmlReader::readEndTagDirectly()
     const qsizetype from = skipBlanks(d, m_src->Pos(), n);
     const QStringView open = m_stack.back().name;
     const qsizetype len = open.size();
-    if (n - from <= len || std::memcmp(d + from, open.data(), size_t(len) * sizeof(QChar)) != 0)
+    if (n - from <= len)
         return false;
+    // Four characters at a time: names are short, a call to compare them would cost more.
+    const QChar* a = d + from;
+    const QChar* b = open.data();
+    qsizetype k = 0;
+    for (; k + 4 <= len; k += 4) {
+        quint64 x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; k < len; ++k)
+        if (a[k] != b[k])
+            return false;
     qsizetype i = from + len;
     if (d[i].unicode() != '>') {
         if (d[i].unicode() > 32)
