@@ -7,6 +7,11 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles (SSSE3), used where the processor has them.
+#define QAV_XML_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
 #endif
 
 namespace qav {
@@ -20,10 +25,7 @@ inline bool isBlank(int c)
     return c != TXmlReaderStream::End && c <= 32;
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define QAV_XML_SHUFFLE 1
-#include <tmmintrin.h>
-
+#ifdef QAV_XML_SHUFFLE
 // For each set of kept lanes among eight (a bit per lane): the byte shuffle that moves
 // those 16-bit lanes to the front, in order.
 struct LaneShuffles {
