@@ -775,11 +775,15 @@ bool TXmlReader::readStartTagDirectly()
     // The attributes too, as far as they are read in place, and the "/>" of an empty
     // element; the routines above go on from the first other character.
     m_insideTag = true;
-    Attribute a;
-    for (qsizetype next; attributeAt(d, n, i, a, next);) {
-        if (m_attributeCount == m_attributes.size())
+    for (qsizetype next;;) {
+        if (m_attributeCount == m_attributeRoom) {
             m_attributes.resize(m_attributeCount * 2 + 8);
-        m_attributes[m_attributeCount++] = a;
+            m_attributeRoom = m_attributes.size();
+        }
+        // Read straight into its place, which it takes only when read.
+        if (!attributeAt(d, n, i, m_attributes.data()[m_attributeCount], next))
+            break;
+        ++m_attributeCount;
         i = next;
         if (d[i].unicode() == '>') {
             m_insideTag = false;

@@ -295,6 +295,7 @@ private:
     // to be given. An empty element's "/>" read with them gives its end tag next. The vector
     // only grows: its first m_attributeCount items are those of the tag.
     std::vector<Attribute> m_attributes;
+    size_t m_attributeRoom = 0; // its size
     size_t m_attributeCount = 0;
     size_t m_attributeAt = 0;
     bool m_emptyEnd = false;
