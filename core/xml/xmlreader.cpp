@@ -71,9 +71,8 @@ __attribute__((target("ssse3,popcnt"))) qsizetype decodeBlocks(const uchar* p, q
     qsizetype i = 0;
     QChar* o = out;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top3 = _mm_set1_epi8(char(0xE0)), lead = _mm_set1_epi8(char(0xC0));
-    const __m128i top7 = _mm_set1_epi8(char(0xFE)), top2 = _mm_set1_epi8(char(0xC0));
-    const __m128i cont = _mm_set1_epi8(char(0x80));
+    // As signed bytes, continuations (80-BF) lie below -64 and the leads C2-DF from -62 to -33.
+    const __m128i contEnd = _mm_set1_epi8(-64), leadFrom = _mm_set1_epi8(-63), leadEnd = _mm_set1_epi8(-32);
     const __m128i leadBits = _mm_set1_epi16(0x1F00), lowBits = _mm_set1_epi16(0x007F);
     for (; i + 16 <= n;) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -85,9 +84,9 @@ __attribute__((target("ssse3,popcnt"))) qsizetype decodeBlocks(const uchar* p, q
             i += 16;
             continue;
         }
-        const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(bytes, top2), cont);
-        const unsigned leads = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top3), lead)))
-                               & ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top7), lead)));
+        const __m128i isCont = _mm_cmpgt_epi8(contEnd, bytes);
+        const unsigned leads = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, leadFrom), _mm_cmpgt_epi8(leadEnd, bytes))));
         const unsigned conts = unsigned(_mm_movemask_epi8(isCont));
         // Leads from C2 on, each followed by a continuation and every continuation by a lead.
         if ((high & ~(leads | conts)) || (((leads << 1) ^ conts) & 0xFFFF))
@@ -821,7 +820,7 @@ bool TXmlReader::readAttributeDirectly()
     return true;
 }
 
-bool TXmlReader::readEndTagDirectly()
+Q_ALWAYS_INLINE bool TXmlReader::readEndTagDirectly()
 {
     // The innermost open name, then ">" (after blanks): anything else goes to the routine
     // above, which gives the error.
