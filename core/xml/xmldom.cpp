@@ -822,42 +822,6 @@ void TXmlDNode::appendTexts(QString& out) const
 
 namespace {
 
-// Text that holds a line break and nothing but blanks is the indentation between elements.
-bool isIndentation(QStringView text)
-{
-#ifdef __SSE2__
-    // Four characters at a time, the last four overlapping; a text with something in it
-    // mostly fails on the first four.
-    const qsizetype n = text.size();
-    if (n >= 4) {
-        const QChar* p = text.data();
-        const __m128i blank = _mm_set1_epi16(32);
-        __m128i breaks = _mm_setzero_si128();
-        for (qsizetype i = 0;;) {
-            const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
-            // Unsigned: a character above a blank leaves something after the subtraction.
-            const __m128i above = _mm_subs_epu16(chars, blank);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF)
-                return false;
-            breaks = _mm_or_si128(breaks, _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(10)),
-                                                       _mm_cmpeq_epi16(chars, _mm_set1_epi16(13))));
-            if (i + 4 == n)
-                break;
-            i = i + 8 <= n ? i + 4 : n - 4;
-        }
-        return _mm_movemask_epi8(breaks) != 0;
-    }
-#endif
-    bool lineBreak = false;
-    for (const QChar c : text) {
-        if (c.unicode() > 32)
-            return false;
-        if (c.unicode() == 10 || c.unicode() == 13)
-            lineBreak = true;
-    }
-    return lineBreak;
-}
-
 template <class T, class... A>
 void appendNew(TXmlDNode* parent, A&&... args)
 {
@@ -1012,6 +976,9 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             open[depth] = {element, nullptr};
             m_lastAttribute = nullptr;
             m_attributePlace = place(element->m_name, 0);
+            for (const TXmlReader::Attribute& a : reader.TakeAttributes())
+                attribute(element, likely(m_attributeNames[m_attributePlace++ & (kPlaces - 1)], a.name), a.value,
+                          a.mayHoldEntity);
             break;
         }
         case xkAttribute:
@@ -1029,8 +996,8 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
         case xkText: {
             if (!inElement)
                 malformed();
-            const QStringView value = reader.ValueView();
-            if (!isIndentation(value)) {
+            if (!reader.TextIsIndentation()) {
+                const QStringView value = reader.ValueView();
                 TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
                 const QChar* data = m_arena->text(value, size, reader.ValueMayHoldEntity());
