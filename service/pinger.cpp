@@ -2,39 +2,79 @@
 
 #include "core/net/linesocket.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace qav {
 
 namespace {
 
-// Due PINGs are gathered for this long, so that the thread wakes forty times a second
-// at most however many sessions there are.
+// Due PINGs are gathered for this long, so that the thread wakes for them forty times a
+// second at most however many sessions there are. Readable sockets are served at once: a
+// command line of a sleeping session must not wait for the next round.
 constexpr auto kGather = std::chrono::milliseconds(25);
 const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
+constexpr quint64 kNudgeId = 0;
+
+// The number of leading bytes that are whole lines reading "PONG" (CR LF or LF ended) and
+// that a session taking lines of at most maxLen bytes reads as such; `lines` counts them.
+int leadingPongs(const char* p, int n, int maxLen, int& lines)
+{
+    int k = 0;
+    for (lines = 0;; ++lines) {
+        if (maxLen >= 6 && n - k >= 6 && memcmp(p + k, "PONG\r\n", 6) == 0)
+            k += 6;
+        else if (maxLen >= 5 && n - k >= 5 && memcmp(p + k, "PONG\n", 5) == 0)
+            k += 5;
+        else
+            return k;
+    }
+}
 
 } // namespace
 
-PingSlot::PingSlot(Pinger& pinger, int fd, WakeEvent& wake, const std::atomic<bool>& ending)
-    : m_pinger(pinger), m_fd(fd), m_wake(wake), m_ending(ending)
+PingSlot::PingSlot(Pinger& pinger, quint64 id, int fd, WakeEvent& wake, const std::atomic<bool>& ending)
+    : m_pinger(pinger), m_id(id), m_fd(fd), m_wake(wake), m_ending(ending)
 {
     m_gate.lock();
 }
 
-void PingSlot::sleeping(std::optional<Clock::time_point> due, std::chrono::milliseconds interval)
+void PingSlot::plan()
 {
-    m_due = due;
-    m_interval = interval;
-    // Queued once per due time: a session that wakes for a message and sleeps again with
-    // the same PING ahead of it adds nothing.
-    if (due && m_queued.load() != due->time_since_epoch().count()) {
-        m_queued = due->time_since_epoch().count();
-        m_pinger.schedule(shared_from_this(), *due);
-    }
+    m_next = m_sleep.pingDue;
+    if (m_sleep.idleDue && (!m_next || *m_sleep.idleDue < *m_next))
+        m_next = m_sleep.idleDue;
+}
+
+void PingSlot::rearm()
+{
+    // One shot: the pinger hears of the socket once per hand-over, and a readiness already
+    // there when it is armed is reported at once.
+    epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = m_id;
+    epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_MOD, m_fd, &ev);
+}
+
+void PingSlot::sleeping(const Sleep& sleep)
+{
+    m_sleep = sleep;
+    plan();
+    const std::optional<Clock::time_point> next = m_next;
+    // The gate opens before the socket is armed and the deadline queued: whatever the
+    // pinger then finds, it finds the session asleep.
     m_gate.unlock();
+    rearm();
+    if (next)
+        m_pinger.schedule(shared_from_this(), *next);
 }
 
 PingSlot::Woken PingSlot::woke()
@@ -42,50 +82,131 @@ PingSlot::Woken PingSlot::woke()
     m_gate.lock();
     Woken w;
     w.pingedAt = m_pingedAt;
+    w.heardAt = m_heardAt;
     w.rest.swap(m_rest);
     m_pingedAt.reset();
+    m_heardAt.reset();
     return w;
 }
 
 void PingSlot::close()
 {
+    if (m_closed)
+        return;
     m_closed = true;
-    m_due.reset();
+    m_next.reset();
+    epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_DEL, m_fd, nullptr);
+    m_pinger.forget(m_id);
     // Open for good: the pinger may still hold entries of this slot, and finds it closed.
     m_gate.unlock();
 }
 
-std::optional<PingSlot::Clock::time_point> PingSlot::ping(Clock::time_point due, Clock::time_point now)
+std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point due, Clock::time_point now)
 {
-    // The entry leaves the queue; a session that is awake now queues its next one itself.
-    Clock::rep queued = due.time_since_epoch().count();
-    m_queued.compare_exchange_strong(queued, 0);
     if (!m_gate.try_lock())
-        return std::nullopt;
+        return std::nullopt; // awake: the session queues its deadline again when it sleeps
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
-    if (m_closed || m_ending.load() || !m_due || *m_due != due)
-        return std::nullopt; // an old entry: the session has another PING ahead by now
-    const ssize_t n = ::send(m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == kPingLength) {
-        m_pingedAt = now;
-        m_due = now + m_interval;
-        m_queued = m_due->time_since_epoch().count();
-        return m_due;
+    if (m_closed || m_ending.load() || !m_next || *m_next != due)
+        return std::nullopt; // an old entry: the session has another deadline by now
+    if (m_sleep.idleDue && now >= *m_sleep.idleDue) {
+        // The idle rule is the session's: it wakes, finds the time run out and ends.
+        m_next.reset();
+        m_wake.signal();
+        return std::nullopt;
     }
-    // The rest of the line, or the whole PING (a full buffer, an error), is the session's:
-    // it writes it with its own write time-out, and meets the error itself.
-    if (n > 0) {
-        m_rest = QByteArray(kPing + n, kPingLength - int(n));
+    if (m_sleep.pingDue && now >= *m_sleep.pingDue) {
+        const ssize_t n = ::send(m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n != kPingLength) {
+            // The rest of the line, or the whole PING (a full buffer, an error), is the
+            // session's: it writes it with its own write time-out, and meets the error itself.
+            if (n > 0) {
+                m_rest = QByteArray(kPing + n, kPingLength - int(n));
+                m_pingedAt = now;
+            }
+            m_next.reset();
+            m_wake.signal();
+            return std::nullopt;
+        }
+        m_pinger.m_written.fetch_add(1, std::memory_order_relaxed);
         m_pingedAt = now;
+        m_sleep.pingDue = now + m_sleep.pingInterval;
     }
-    m_due.reset();
-    m_wake.signal();
-    return std::nullopt;
+    plan();
+    return m_next;
+}
+
+std::optional<PingSlot::Clock::time_point> PingSlot::readable(Clock::time_point now)
+{
+    if (!m_gate.try_lock())
+        return std::nullopt; // awake: the session reads the socket itself
+    std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
+    if (m_closed || m_ending.load())
+        return std::nullopt;
+    bool heard = false;
+    bool wake = false;
+    // Bounded: a client that sends nothing but PONGs still gets its session woken now and then.
+    for (int round = 0; round < 8; ++round) {
+        char buf[64];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        if (n <= 0) {
+            wake = true; // the peer's close or an error: the session meets it when it reads
+            break;
+        }
+        int lines = 0;
+        const int k = leadingPongs(buf, int(n), m_sleep.maxLineLength, lines);
+        if (k > 0 && ::recv(m_fd, buf, size_t(k), MSG_DONTWAIT) == k) {
+            heard = true;
+            m_pinger.m_heard.fetch_add(quint64(lines), std::memory_order_relaxed);
+        }
+        if (k == 0 || k < n) {
+            wake = true; // a line for the session (or the start of one), left in the socket
+            break;
+        }
+        if (n < ssize_t(sizeof buf)) {
+            break;
+        }
+        wake = round == 7;
+    }
+    if (heard) {
+        // What the session does with a line read: the line is a sign of life, and the next
+        // PING is a PingInterval after it.
+        m_heardAt = now;
+        if (m_sleep.pingDue)
+            m_sleep.pingDue = now + m_sleep.pingInterval;
+        if (m_sleep.idleDue)
+            m_sleep.idleDue = now + m_sleep.idleSpan;
+    }
+    if (wake) {
+        m_next.reset();
+        m_wake.signal();
+        return std::nullopt;
+    }
+    rearm();
+    if (!heard)
+        return std::nullopt;
+    plan();
+    return m_next;
 }
 
 // ---------------------------------------------------------------------------------------
 
-Pinger::Pinger() = default;
+Pinger::Pinger()
+{
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_nudge = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kNudgeId;
+    if (m_epoll < 0 || m_nudge < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_nudge, &ev) != 0) {
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+        if (m_nudge >= 0)
+            ::close(m_nudge);
+        m_epoll = m_nudge = -1;
+    }
+}
 
 Pinger::~Pinger()
 {
@@ -93,67 +214,120 @@ Pinger::~Pinger()
         std::lock_guard<std::mutex> guard(m_lock);
         m_stop = true;
     }
-    m_cv.notify_all();
+    nudge();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+    if (m_nudge >= 0)
+        ::close(m_nudge);
+}
+
+void Pinger::nudge()
+{
+    if (m_nudge < 0)
+        return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_nudge, &one, sizeof one);
 }
 
 std::shared_ptr<PingSlot> Pinger::open(int fd, WakeEvent& wake, const std::atomic<bool>& ending)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_thread.joinable() && !m_stop)
-            m_thread = std::thread([this] { run(); });
-    }
-    return std::make_shared<PingSlot>(*this, fd, wake, ending);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_epoll < 0 || m_stop)
+        return nullptr;
+    const quint64 id = ++m_lastId;
+    auto slot = std::make_shared<PingSlot>(*this, id, fd, wake, ending);
+    epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = id;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return nullptr;
+    m_slots.emplace(id, slot);
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    return slot;
 }
 
-void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due)
+void Pinger::forget(quint64 id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_slots.erase(id);
+}
+
+void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due, bool fromRun)
 {
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Queued once per due time: a session that wakes for a message and sleeps again with
+        // the same deadline ahead of it adds nothing.
+        const Clock::rep at = due.time_since_epoch().count();
+        if (slot->m_queued == at)
+            return;
+        slot->m_queued = at;
         first = m_queue.empty() || due < m_queue.top().due;
         m_queue.push(Entry{due, std::move(slot)});
     }
-    if (first)
-        m_cv.notify_one();
+    if (first && !fromRun)
+        nudge();
 }
 
 void Pinger::run()
 {
-    std::unique_lock<std::mutex> lk(m_lock);
+    std::vector<epoll_event> events(256);
+    std::vector<std::shared_ptr<PingSlot>> ready;
     std::vector<Entry> due;
-    while (!m_stop) {
-        if (m_queue.empty()) {
-            m_cv.wait(lk);
-            continue;
-        }
-        const Clock::time_point next = m_queue.top().due;
-        if (next > Clock::now()) {
-            m_cv.wait_until(lk, next);
-            continue;
-        }
-        const Clock::time_point now = Clock::now();
-        while (!m_queue.empty() && m_queue.top().due <= now) {
-            due.push_back(m_queue.top());
-            m_queue.pop();
-        }
-        lk.unlock();
-        std::vector<Entry> again;
-        for (Entry& e : due) {
-            if (const auto next = e.slot->ping(e.due, now)) {
-                m_written.fetch_add(1, std::memory_order_relaxed);
-                again.push_back(Entry{*next, std::move(e.slot)});
+    std::vector<Entry> again;
+    Clock::time_point lastRound {};
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stop)
+                return;
+            if (!m_queue.empty()) {
+                const Clock::time_point at = std::max(m_queue.top().due, lastRound + kGather);
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
+                timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
             }
         }
+        const int n = epoll_wait(m_epoll, events.data(), int(events.size()), timeout);
+        const Clock::time_point now = Clock::now();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (int i = 0; i < n; ++i) {
+                const quint64 id = events[size_t(i)].data.u64;
+                if (id == kNudgeId) {
+                    quint64 count;
+                    [[maybe_unused]] const ssize_t r = ::read(m_nudge, &count, sizeof count);
+                } else if (const auto it = m_slots.find(id); it != m_slots.end()) {
+                    ready.push_back(it->second);
+                }
+            }
+            if (now >= lastRound + kGather) {
+                while (!m_queue.empty() && m_queue.top().due <= now) {
+                    Entry e = m_queue.top();
+                    m_queue.pop();
+                    if (e.slot->m_queued == e.due.time_since_epoch().count())
+                        e.slot->m_queued = 0;
+                    due.push_back(std::move(e));
+                }
+                if (!due.empty())
+                    lastRound = now;
+            }
+        }
+        for (std::shared_ptr<PingSlot>& slot : ready)
+            if (const auto next = slot->readable(now))
+                again.push_back(Entry{*next, std::move(slot)});
+        for (Entry& e : due)
+            if (const auto next = e.slot->due(e.due, now))
+                again.push_back(Entry{*next, std::move(e.slot)});
+        ready.clear();
         due.clear();
-        lk.lock();
         for (Entry& e : again)
-            m_queue.push(std::move(e));
-        // The ones due in the next moment go with the next round.
-        if (!m_stop)
-            m_cv.wait_for(lk, kGather, [this] { return m_stop; });
+            schedule(std::move(e.slot), e.due, true);
+        again.clear();
     }
 }
 

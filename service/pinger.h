@@ -1,21 +1,27 @@
 #pragma once
-// PINGs of sleeping sessions, written by one thread. An idle interactive session is pinged
-// every PingInterval; waking its thread for each PING costs many times the write itself
-// (2,000 wake-ups a second at 10,000 sessions). A session hands its PING over while it
+// The quiet time of sleeping sessions, kept by one thread. An idle interactive session is
+// pinged every PingInterval and its client answers each PING with PONG; waking the
+// session's thread for each of them costs many times the write or read itself (4,000
+// wake-ups a second at 10,000 sessions). A session hands its connection over while it
 // sleeps and takes it back when it wakes: it holds its slot's gate whenever it is awake, and
-// the pinger writes only with the gate in hand, so a PING lands exactly where the session
-// itself would have put it, between two of its sleeps. What the pinger cannot do at once (a
-// full socket buffer, a write error) goes back to the session, which is woken for it.
+// the pinger acts only with the gate in hand, so a PING lands exactly where the session
+// itself would have put it, between two of its sleeps, and a PONG is taken exactly as the
+// session would have taken it. While the slot is handed over the pinger watches the socket
+// (epoll): lines that are a bare PONG are read and counted as a sign of life; anything else
+// (another line, part of a line, the peer's close) is left in the socket and the session is
+// woken for it. The pinger also wakes the session when its idle time runs out. What it cannot
+// do at once (a full socket buffer, a write error) goes back to the session.
 #include <QByteArray>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace qav {
@@ -29,30 +35,46 @@ public:
 
     // The session's descriptor, wake-up and ending flag; the gate starts closed (the
     // session is awake).
-    PingSlot(Pinger& pinger, int fd, WakeEvent& wake, const std::atomic<bool>& ending);
+    PingSlot(Pinger& pinger, quint64 id, int fd, WakeEvent& wake, const std::atomic<bool>& ending);
     PingSlot(const PingSlot&) = delete;
     PingSlot& operator=(const PingSlot&) = delete;
 
-    // By the session thread, just before it sleeps: its next PING is due at `due` (none when
-    // it is not pinged) and every `interval` after that. Opens the gate.
-    void sleeping(std::optional<Clock::time_point> due, std::chrono::milliseconds interval);
+    // What the sleeping session leaves to the pinger.
+    struct Sleep {
+        std::optional<Clock::time_point> pingDue; // next PING (none: not pinged)
+        std::chrono::milliseconds pingInterval{0}; // and every interval after it
+        std::optional<Clock::time_point> idleDue; // the session is woken then (none: no idle drop)
+        std::chrono::milliseconds idleSpan{0};    // idle due = last line heard + span
+        int maxLineLength = 0;                    // longest line the session takes
+    };
+    // By the session thread, just before it sleeps (without its socket): opens the gate.
+    void sleeping(const Sleep& sleep);
     struct Woken {
         std::optional<Clock::time_point> pingedAt; // the last PING the pinger wrote meanwhile
+        std::optional<Clock::time_point> heardAt;  // the last PONG the pinger read meanwhile
         QByteArray rest;                           // the part of a PING left for the session
     };
     // By the session thread when it wakes: closes the gate.
     Woken woke();
-    // By the session thread while awake, before its descriptor closes: no more PINGs. The
-    // session does not use the slot after this.
+    // By the session thread while awake, before its descriptor closes: the pinger lets the
+    // connection go. The session does not use the slot after this.
     void close();
 
 private:
     friend class Pinger;
-    // By the pinger: writes the PING when the entry is still the session's and the session
-    // sleeps; the next due time when it was written and is to be queued again.
-    std::optional<Clock::time_point> ping(Clock::time_point due, Clock::time_point now);
+    // By the pinger, for its queue entry due at `due`: writes the PING or wakes the idle
+    // session when the entry is still current and the session sleeps. The slot's next due
+    // time when it is to be queued again.
+    std::optional<Clock::time_point> due(Clock::time_point due, Clock::time_point now);
+    // By the pinger, when the socket is readable: takes the PONG lines, wakes the session for
+    // anything else. The slot's next due time when it changed and is to be queued.
+    std::optional<Clock::time_point> readable(Clock::time_point now);
+    // Under the gate: the earlier of the PING and idle deadlines.
+    void plan();
+    void rearm();
 
     Pinger& m_pinger;
+    const quint64 m_id;
     const int m_fd;
     // Both are the session's: used only with the gate in hand while the slot is open.
     WakeEvent& m_wake;
@@ -60,12 +82,14 @@ private:
     std::mutex m_gate;
     // Under the gate.
     bool m_closed = false;
-    std::optional<Clock::time_point> m_due;
-    std::chrono::milliseconds m_interval{0};
+    Sleep m_sleep;
+    std::optional<Clock::time_point> m_next; // the deadline the current queue entry is for
     std::optional<Clock::time_point> m_pingedAt;
+    std::optional<Clock::time_point> m_heardAt;
     QByteArray m_rest;
-    // The due time of this slot's entry in the pinger's queue (0: none); written by both.
-    std::atomic<Clock::rep> m_queued{0};
+    // The due time of this slot's newest entry in the pinger's queue (0: none); under the
+    // pinger's lock.
+    Clock::rep m_queued = 0;
 };
 
 class Pinger {
@@ -77,27 +101,38 @@ public:
     Pinger(const Pinger&) = delete;
     Pinger& operator=(const Pinger&) = delete;
 
-    // A slot for a session's connection; its thread starts with the first one.
+    // A slot for a session's connection (none when the pinger cannot watch it: the session
+    // then keeps its own time); the thread starts with the first one.
     std::shared_ptr<PingSlot> open(int fd, WakeEvent& wake, const std::atomic<bool>& ending);
-    // PINGs written by this thread so far.
+    // PINGs written and PONGs read by this thread so far.
     quint64 written() const { return m_written.load(); }
+    quint64 heard() const { return m_heard.load(); }
 
 private:
     friend class PingSlot;
-    void schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due);
+    // Queues a slot's deadline; from any thread but the pinger's own (fromRun) a new earliest
+    // one wakes the thread.
+    void schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due, bool fromRun = false);
+    void forget(quint64 id);
     void run();
+    void nudge();
 
     struct Entry {
         Clock::time_point due;
         std::shared_ptr<PingSlot> slot;
         bool operator>(const Entry& o) const { return due > o.due; }
     };
+    int m_epoll = -1;
+    int m_nudge = -1; // eventfd: a new earliest entry, or the stop
     std::mutex m_lock;
-    std::condition_variable m_cv;
+    // Under the lock.
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_queue;
+    std::unordered_map<quint64, std::shared_ptr<PingSlot>> m_slots; // the open ones, by id
+    quint64 m_lastId = 0;
     bool m_stop = false;
     std::thread m_thread;
     std::atomic<quint64> m_written{0};
+    std::atomic<quint64> m_heard{0};
 };
 
 } // namespace qav

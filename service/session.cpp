@@ -692,18 +692,34 @@ void ConnectThread::sleepQuietly()
         m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
         return;
     }
+    // The session sleeps without its socket, which the pinger watches meanwhile: nothing may
+    // be left unread in the stream's own buffer.
+    if (m_stream->waiting() != 0)
+        return;
     const auto cfg = m_ctx.currentSettings();
-    const std::chrono::milliseconds interval(cfg->pingInterval);
-    std::optional<std::chrono::steady_clock::time_point> due;
-    if (!m_ctx.idleCheckOff)
-        due = m_pingFrom + interval;
-    m_ping->sleeping(due, interval);
-    m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+    PingSlot::Sleep sleep;
+    sleep.pingInterval = std::chrono::milliseconds(cfg->pingInterval);
+    sleep.maxLineLength = cfg->maxInboundLen;
+    if (!m_ctx.idleCheckOff) {
+        sleep.pingDue = m_pingFrom + sleep.pingInterval;
+        sleep.idleSpan = idleSpan(*cfg);
+        sleep.idleDue = m_lastActivity + sleep.idleSpan;
+    }
+    m_ping->sleeping(sleep);
+    m_wakeUp.wait(quietWaitMs(now));
     PingSlot::Woken w = m_ping->woke();
-    if (w.pingedAt)
+    if (w.heardAt)
+        m_lastActivity = m_pingFrom = *w.heardAt;
+    if (w.pingedAt && *w.pingedAt > m_pingFrom)
         m_pingFrom = *w.pingedAt;
     if (!w.rest.isEmpty() && m_stream->connected())
         m_stream->writeAll(w.rest); // the end of a PING the pinger began
+}
+
+std::chrono::milliseconds ConnectThread::idleSpan(const HubrixSettings& cfg)
+{
+    // The idle rule rounds to whole seconds: it is due half a second early.
+    return std::chrono::milliseconds(cfg.noResponseTimeout * 1000LL - 500);
 }
 
 int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
@@ -718,11 +734,10 @@ int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
     if (m_user && m_user->Queue && !m_user->Queue->isEmpty())
         until(m_nextDelivery); // a message put back is offered again after the pause
     const auto cfg = m_ctx.currentSettings();
-    if (m_interactive && !m_ctx.idleCheckOff) {
-        if (!m_ping)
-            until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
-        // The idle rule rounds to whole seconds: it is due half a second early.
-        until(m_lastActivity + std::chrono::milliseconds(cfg->noResponseTimeout * 1000LL - 500));
+    // With a pinger, the PING and idle deadlines are kept by it.
+    if (m_interactive && !m_ctx.idleCheckOff && !m_ping) {
+        until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
+        until(m_lastActivity + idleSpan(*cfg));
     }
     if (m_routeRefreshWaiting || m_userRefreshWaiting)
         until(now + std::chrono::milliseconds(cfg->serviceDelay));

@@ -21,6 +21,7 @@ namespace qav {
 struct ClientMessage;
 class Pinger;
 class PingSlot;
+struct HubrixSettings;
 struct ServiceContext;
 class User;
 
@@ -97,8 +98,11 @@ private:
     // How long the quiet session may sleep: until the nearest of its delivery, PING and
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
+    // Quiet time after the last line received at which the idle rule drops the session.
+    static std::chrono::milliseconds idleSpan(const HubrixSettings& cfg);
     void writePendingNotice();
-    // The quiet sleep; with a pinger, its PING is handed over for the time of the sleep.
+    // The quiet sleep; with a pinger, the socket, the PINGs and the idle deadline are handed
+    // over for the time of the sleep.
     void sleepQuietly();
     // Answers the EVENTs whose rows wait for their commit, in the order they came.
     void flushEvents();
