@@ -23,6 +23,7 @@ constexpr auto kGather = std::chrono::milliseconds(25);
 const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
 constexpr quint64 kNudgeId = 0;
+constexpr uint32_t kWatch = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 // The number of leading bytes that are whole lines reading "PONG" (CR LF or LF ended) and
 // that a session taking lines of at most maxLen bytes reads as such; `lines` counts them.
@@ -56,10 +57,11 @@ void PingSlot::plan()
 
 void PingSlot::rearm()
 {
-    // One shot: the pinger hears of the socket once per hand-over, and a readiness already
-    // there when it is armed is reported at once.
+    // Edge-triggered, so that the pinger does not arm the socket again after each PONG it
+    // reads. Arming it at the hand-over reports at once what came while the session was
+    // awake: the pinger may have heard of it then and left it to the session.
     epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.events = kWatch;
     ev.data.u64 = m_id;
     epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_MOD, m_fd, &ev);
 }
@@ -101,13 +103,15 @@ void PingSlot::close()
     m_gate.unlock();
 }
 
-std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point due, Clock::time_point now)
+std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point now)
 {
     if (!m_gate.try_lock())
         return std::nullopt; // awake: the session queues its deadline again when it sleeps
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
-    if (m_closed || m_ending.load() || !m_next || *m_next != due)
-        return std::nullopt; // an old entry: the session has another deadline by now
+    if (m_closed || m_ending.load() || !m_next)
+        return std::nullopt;
+    if (*m_next > now)
+        return m_next; // a PONG moved the deadline on since the entry was queued
     if (m_sleep.idleDue && now >= *m_sleep.idleDue) {
         // The idle rule is the session's: it wakes, finds the time run out and ends.
         m_next.reset();
@@ -135,20 +139,20 @@ std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point due, 
     return m_next;
 }
 
-std::optional<PingSlot::Clock::time_point> PingSlot::readable(Clock::time_point now)
+void PingSlot::readable(Clock::time_point now)
 {
     if (!m_gate.try_lock())
-        return std::nullopt; // awake: the session reads the socket itself
+        return; // awake: the session reads the socket itself
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
     if (m_closed || m_ending.load())
-        return std::nullopt;
+        return;
     bool heard = false;
     bool wake = false;
     // Bounded: a client that sends nothing but PONGs still gets its session woken now and then.
     for (int round = 0; round < 8; ++round) {
         char buf[64];
         const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (n <= 0) {
             wake = true; // the peer's close or an error: the session meets it when it reads
@@ -164,9 +168,8 @@ std::optional<PingSlot::Clock::time_point> PingSlot::readable(Clock::time_point 
             wake = true; // a line for the session (or the start of one), left in the socket
             break;
         }
-        if (n < ssize_t(sizeof buf)) {
+        if (n < ssize_t(sizeof buf))
             break;
-        }
         wake = round == 7;
     }
     if (heard) {
@@ -177,17 +180,12 @@ std::optional<PingSlot::Clock::time_point> PingSlot::readable(Clock::time_point 
             m_sleep.pingDue = now + m_sleep.pingInterval;
         if (m_sleep.idleDue)
             m_sleep.idleDue = now + m_sleep.idleSpan;
+        plan(); // later than before: the queued entry finds it and goes again
     }
     if (wake) {
         m_next.reset();
         m_wake.signal();
-        return std::nullopt;
     }
-    rearm();
-    if (!heard)
-        return std::nullopt;
-    plan();
-    return m_next;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -239,7 +237,7 @@ std::shared_ptr<PingSlot> Pinger::open(int fd, WakeEvent& wake, const std::atomi
     const quint64 id = ++m_lastId;
     auto slot = std::make_shared<PingSlot>(*this, id, fd, wake, ending);
     epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.events = kWatch;
     ev.data.u64 = id;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0)
         return nullptr;
@@ -260,10 +258,11 @@ void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due, boo
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // Queued once per due time: a session that wakes for a message and sleeps again with
-        // the same deadline ahead of it adds nothing.
+        // An entry is a lower bound of the slot's deadline: when it comes due the slot acts
+        // or goes again at its deadline. So a slot needs no second entry for a later time: a
+        // session that wakes and sleeps again, or a PONG, adds nothing to the queue.
         const Clock::rep at = due.time_since_epoch().count();
-        if (slot->m_queued == at)
+        if (slot->m_queued != 0 && slot->m_queued <= at)
             return;
         slot->m_queued = at;
         first = m_queue.empty() || due < m_queue.top().due;
@@ -318,10 +317,9 @@ void Pinger::run()
             }
         }
         for (std::shared_ptr<PingSlot>& slot : ready)
-            if (const auto next = slot->readable(now))
-                again.push_back(Entry{*next, std::move(slot)});
+            slot->readable(now);
         for (Entry& e : due)
-            if (const auto next = e.slot->due(e.due, now))
+            if (const auto next = e.slot->due(now))
                 again.push_back(Entry{*next, std::move(e.slot)});
         ready.clear();
         due.clear();

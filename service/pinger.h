@@ -62,13 +62,13 @@ public:
 
 private:
     friend class Pinger;
-    // By the pinger, for its queue entry due at `due`: writes the PING or wakes the idle
-    // session when the entry is still current and the session sleeps. The slot's next due
-    // time when it is to be queued again.
-    std::optional<Clock::time_point> due(Clock::time_point due, Clock::time_point now);
+    // By the pinger, when an entry of the slot comes due: writes the PING or wakes the idle
+    // session when its deadline has come and the session sleeps. The slot's next deadline
+    // when it is to be queued again.
+    std::optional<Clock::time_point> due(Clock::time_point now);
     // By the pinger, when the socket is readable: takes the PONG lines, wakes the session for
-    // anything else. The slot's next due time when it changed and is to be queued.
-    std::optional<Clock::time_point> readable(Clock::time_point now);
+    // anything else.
+    void readable(Clock::time_point now);
     // Under the gate: the earlier of the PING and idle deadlines.
     void plan();
     void rearm();
@@ -83,11 +83,11 @@ private:
     // Under the gate.
     bool m_closed = false;
     Sleep m_sleep;
-    std::optional<Clock::time_point> m_next; // the deadline the current queue entry is for
+    std::optional<Clock::time_point> m_next; // the earlier of the PING and idle deadlines
     std::optional<Clock::time_point> m_pingedAt;
     std::optional<Clock::time_point> m_heardAt;
     QByteArray m_rest;
-    // The due time of this slot's newest entry in the pinger's queue (0: none); under the
+    // The due time of this slot's earliest entry in the pinger's queue (0: none); under the
     // pinger's lock.
     Clock::rep m_queued = 0;
 };
