@@ -253,22 +253,28 @@ void Pinger::forget(quint64 id)
     m_slots.erase(id);
 }
 
-void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due, bool fromRun)
+bool Pinger::queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due)
+{
+    // An entry is a lower bound of the slot's deadline: when it comes due the slot acts or
+    // goes again at its deadline. So a slot needs no second entry for a later time: a
+    // session that wakes and sleeps again, or a PONG, adds nothing to the queue.
+    const Clock::rep at = due.time_since_epoch().count();
+    if (slot->m_queued != 0 && slot->m_queued <= at)
+        return false;
+    slot->m_queued = at;
+    const bool first = m_queue.empty() || due < m_queue.top().due;
+    m_queue.push(Entry{due, std::move(slot)});
+    return first;
+}
+
+void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due)
 {
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // An entry is a lower bound of the slot's deadline: when it comes due the slot acts
-        // or goes again at its deadline. So a slot needs no second entry for a later time: a
-        // session that wakes and sleeps again, or a PONG, adds nothing to the queue.
-        const Clock::rep at = due.time_since_epoch().count();
-        if (slot->m_queued != 0 && slot->m_queued <= at)
-            return;
-        slot->m_queued = at;
-        first = m_queue.empty() || due < m_queue.top().due;
-        m_queue.push(Entry{due, std::move(slot)});
+        first = queue(slot, due);
     }
-    if (first && !fromRun)
+    if (first)
         nudge();
 }
 
@@ -306,7 +312,8 @@ void Pinger::run()
             }
             if (now >= lastRound + kGather) {
                 while (!m_queue.empty() && m_queue.top().due <= now) {
-                    Entry e = m_queue.top();
+                    // Moved out, not copied: a copy would touch the count of every slot due.
+                    Entry e = std::move(const_cast<Entry&>(m_queue.top()));
                     m_queue.pop();
                     if (e.slot->m_queued == e.due.time_since_epoch().count())
                         e.slot->m_queued = 0;
@@ -323,8 +330,11 @@ void Pinger::run()
                 again.push_back(Entry{*next, std::move(e.slot)});
         ready.clear();
         due.clear();
-        for (Entry& e : again)
-            schedule(std::move(e.slot), e.due, true);
+        if (!again.empty()) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (Entry& e : again)
+                queue(e.slot, e.due);
+        }
         again.clear();
     }
 }

@@ -110,9 +110,10 @@ public:
 
 private:
     friend class PingSlot;
-    // Queues a slot's deadline; from any thread but the pinger's own (fromRun) a new earliest
-    // one wakes the thread.
-    void schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due, bool fromRun = false);
+    // Queues a slot's deadline from a session's thread; a new earliest one wakes the pinger.
+    void schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due);
+    // Under the lock: queues it unless an entry as early is there; true when it is the earliest.
+    bool queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due);
     void forget(quint64 id);
     void run();
     void nudge();
