@@ -73,23 +73,24 @@ private:
     void plan();
     void rearm();
 
+    // What the pinger looks at first for every slot due, side by side: one cache line to
+    // fetch per slot among thousands.
+    std::mutex m_gate;
+    // The due time of this slot's earliest entry in the pinger's queue (0: none); under the
+    // pinger's lock.
+    Clock::rep m_queued = 0;
+    bool m_closed = false; // under the gate, as all that follows but the constants
     Pinger& m_pinger;
     const quint64 m_id;
     const int m_fd;
     // Both are the session's: used only with the gate in hand while the slot is open.
     WakeEvent& m_wake;
     const std::atomic<bool>& m_ending;
-    std::mutex m_gate;
-    // Under the gate.
-    bool m_closed = false;
     Sleep m_sleep;
     std::optional<Clock::time_point> m_next; // the earlier of the PING and idle deadlines
     std::optional<Clock::time_point> m_pingedAt;
     std::optional<Clock::time_point> m_heardAt;
     QByteArray m_rest;
-    // The due time of this slot's earliest entry in the pinger's queue (0: none); under the
-    // pinger's lock.
-    Clock::rep m_queued = 0;
 };
 
 class Pinger {
