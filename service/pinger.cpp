@@ -86,6 +86,7 @@ PingSlot::Woken PingSlot::woke()
     w.pingedAt = m_pingedAt;
     w.heardAt = m_heardAt;
     w.rest.swap(m_rest);
+    w.input.swap(m_input);
     m_pingedAt.reset();
     m_heardAt.reset();
     return w;
@@ -149,9 +150,9 @@ void PingSlot::readable(Clock::time_point now)
     bool heard = false;
     bool wake = false;
     // Bounded: a client that sends nothing but PONGs still gets its session woken now and then.
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 8 && !wake; ++round) {
         char buf[64];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (n <= 0) {
@@ -160,17 +161,19 @@ void PingSlot::readable(Clock::time_point now)
         }
         int lines = 0;
         const int k = leadingPongs(buf, int(n), m_sleep.maxLineLength, lines);
-        if (k > 0 && ::recv(m_fd, buf, size_t(k), MSG_DONTWAIT) == k) {
+        if (k > 0) {
             heard = true;
             m_pinger.m_heard.fetch_add(quint64(lines), std::memory_order_relaxed);
         }
-        if (k == 0 || k < n) {
-            wake = true; // a line for the session (or the start of one), left in the socket
+        if (k < n) {
+            // A line for the session, or the start of one: it reads it first when it wakes.
+            m_input.append(buf + k, qsizetype(n - k));
+            wake = true;
+        } else if (n < ssize_t(sizeof buf)) {
             break;
+        } else {
+            wake = round == 7;
         }
-        if (n < ssize_t(sizeof buf))
-            break;
-        wake = round == 7;
     }
     if (heard) {
         // What the session does with a line read: the line is a sign of life, and the next
@@ -186,6 +189,47 @@ void PingSlot::readable(Clock::time_point now)
         m_next.reset();
         m_wake.signal();
     }
+}
+
+// ---------------------------------------------------------------------------------------
+
+void HandedBackStream::putBack(const QByteArray& bytes)
+{
+    m_held = m_held.mid(m_pos) + bytes;
+    m_pos = 0;
+}
+
+int HandedBackStream::readByte(int timeoutMs)
+{
+    if (m_interrupted)
+        return ByteClosed;
+    if (m_pos < m_held.size())
+        return static_cast<unsigned char>(m_held[m_pos++]);
+    if (!m_held.isEmpty()) {
+        m_held.clear();
+        m_pos = 0;
+    }
+    return m_inner->readByte(timeoutMs);
+}
+
+int HandedBackStream::waiting()
+{
+    if (m_interrupted)
+        return -1;
+    return m_pos < m_held.size() ? 1 : m_inner->waiting();
+}
+
+void HandedBackStream::waitReadable(int timeoutMs, WakeEvent* wake)
+{
+    if (m_interrupted || m_pos < m_held.size())
+        return;
+    m_inner->waitReadable(timeoutMs, wake);
+}
+
+void HandedBackStream::interrupt()
+{
+    m_interrupted = true;
+    m_inner->interrupt();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 // (another line, part of a line, the peer's close) is left in the socket and the session is
 // woken for it. The pinger also wakes the session when its idle time runs out. What it cannot
 // do at once (a full socket buffer, a write error) goes back to the session.
+#include "core/net/linesocket.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -27,7 +29,31 @@
 namespace qav {
 
 class Pinger;
-class WakeEvent;
+
+// A session's stream with the bytes the pinger read for the session in front of it: the
+// pinger reads a sleeping session's socket in one call and hands back what is not a PONG.
+class HandedBackStream : public LineStream {
+public:
+    explicit HandedBackStream(std::unique_ptr<LineStream> inner) : m_inner(std::move(inner)) {}
+    LineStream& inner() { return *m_inner; }
+    // By the session's thread: these bytes come before those still in the stream.
+    void putBack(const QByteArray& bytes);
+
+    int readByte(int timeoutMs) override;
+    int waiting() override;
+    void waitReadable(int timeoutMs, WakeEvent* wake) override;
+    bool writeAll(const QByteArray& bytes) override { return m_inner->writeAll(bytes); }
+    bool connected() const override { return m_inner->connected(); }
+    QString peerAddress() const override { return m_inner->peerAddress(); }
+    void close() override { m_inner->close(); }
+    void interrupt() override;
+
+private:
+    std::unique_ptr<LineStream> m_inner;
+    QByteArray m_held;
+    int m_pos = 0;
+    std::atomic<bool> m_interrupted{false};
+};
 
 class PingSlot : public std::enable_shared_from_this<PingSlot> {
 public:
@@ -53,6 +79,7 @@ public:
         std::optional<Clock::time_point> pingedAt; // the last PING the pinger wrote meanwhile
         std::optional<Clock::time_point> heardAt;  // the last PONG the pinger read meanwhile
         QByteArray rest;                           // the part of a PING left for the session
+        QByteArray input;                          // bytes read for the session, not PONGs
     };
     // By the session thread when it wakes: closes the gate.
     Woken woke();
@@ -91,6 +118,7 @@ private:
     std::optional<Clock::time_point> m_pingedAt;
     std::optional<Clock::time_point> m_heardAt;
     QByteArray m_rest;
+    QByteArray m_input;
 };
 
 class Pinger {

@@ -146,8 +146,10 @@ QString maskedLine(const QString& line, const std::function<bool(const QString& 
 
 ConnectThread::ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> stream)
     : m_ctx(ctx)
-    , m_stream(std::move(stream))
 {
+    auto handed = std::make_unique<HandedBackStream>(std::move(stream));
+    m_handed = handed.get();
+    m_stream = std::move(handed);
 }
 
 ConnectThread::~ConnectThread()
@@ -214,7 +216,7 @@ void ConnectThread::clientExecute()
         if (login()) {
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
-            if (auto* socket = dynamic_cast<LineSocket*>(m_stream.get());
+            if (auto* socket = dynamic_cast<LineSocket*>(&m_handed->inner());
                 m_pinger && m_interactive && socket && socket->descriptor() >= 0)
                 m_ping = m_pinger->open(socket->descriptor(), m_wakeUp, m_terminated);
             using Clock = std::chrono::steady_clock;
@@ -712,6 +714,8 @@ void ConnectThread::sleepQuietly()
         m_lastActivity = m_pingFrom = *w.heardAt;
     if (w.pingedAt && *w.pingedAt > m_pingFrom)
         m_pingFrom = *w.pingedAt;
+    if (!w.input.isEmpty())
+        m_handed->putBack(w.input);
     if (!w.rest.isEmpty() && m_stream->connected())
         m_stream->writeAll(w.rest); // the end of a PING the pinger began
 }

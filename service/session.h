@@ -19,6 +19,7 @@
 namespace qav {
 
 struct ClientMessage;
+class HandedBackStream;
 class Pinger;
 class PingSlot;
 struct HubrixSettings;
@@ -108,7 +109,8 @@ private:
     void flushEvents();
 
     ServiceContext& m_ctx;
-    std::unique_ptr<LineStream> m_stream;
+    std::unique_ptr<LineStream> m_stream; // a HandedBackStream over the connection's stream
+    HandedBackStream* m_handed = nullptr;
     User* m_user = nullptr;
     QString m_address;
     int m_threadNo = 0;
