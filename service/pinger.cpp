@@ -22,7 +22,6 @@ namespace {
 constexpr auto kGather = std::chrono::milliseconds(25);
 const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
-constexpr quint64 kNudgeId = 0;
 constexpr uint32_t kWatch = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 // The number of leading bytes that are whole lines reading "PONG" (CR LF or LF ended) and
@@ -42,8 +41,8 @@ int leadingPongs(const char* p, int n, int maxLen, int& lines)
 
 } // namespace
 
-PingSlot::PingSlot(Pinger& pinger, quint64 id, int fd, WakeEvent& wake, const std::atomic<bool>& ending)
-    : m_pinger(pinger), m_id(id), m_fd(fd), m_wake(wake), m_ending(ending)
+PingSlot::PingSlot(Pinger& pinger, int fd, WakeEvent& wake, const std::atomic<bool>& ending)
+    : m_pinger(pinger), m_fd(fd), m_wake(wake), m_ending(ending)
 {
     m_gate.lock();
 }
@@ -62,7 +61,7 @@ void PingSlot::rearm()
     // awake: the pinger may have heard of it then and left it to the session.
     epoll_event ev {};
     ev.events = kWatch;
-    ev.data.u64 = m_id;
+    ev.data.ptr = this;
     epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_MOD, m_fd, &ev);
 }
 
@@ -99,7 +98,7 @@ void PingSlot::close()
     m_closed = true;
     m_next.reset();
     epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_DEL, m_fd, nullptr);
-    m_pinger.forget(m_id);
+    m_pinger.retire(shared_from_this());
     // Open for good: the pinger may still hold entries of this slot, and finds it closed.
     m_gate.unlock();
 }
@@ -240,7 +239,7 @@ Pinger::Pinger()
     m_nudge = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev {};
     ev.events = EPOLLIN;
-    ev.data.u64 = kNudgeId;
+    ev.data.ptr = nullptr;
     if (m_epoll < 0 || m_nudge < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_nudge, &ev) != 0) {
         if (m_epoll >= 0)
             ::close(m_epoll);
@@ -278,23 +277,21 @@ std::shared_ptr<PingSlot> Pinger::open(int fd, WakeEvent& wake, const std::atomi
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_epoll < 0 || m_stop)
         return nullptr;
-    const quint64 id = ++m_lastId;
-    auto slot = std::make_shared<PingSlot>(*this, id, fd, wake, ending);
+    auto slot = std::make_shared<PingSlot>(*this, fd, wake, ending);
     epoll_event ev {};
     ev.events = kWatch;
-    ev.data.u64 = id;
+    ev.data.ptr = slot.get();
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0)
         return nullptr;
-    m_slots.emplace(id, slot);
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
     return slot;
 }
 
-void Pinger::forget(quint64 id)
+void Pinger::retire(std::shared_ptr<PingSlot> slot)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_slots.erase(id);
+    m_retiring.push_back(std::move(slot));
 }
 
 bool Pinger::queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due)
@@ -325,7 +322,8 @@ void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due)
 void Pinger::run()
 {
     std::vector<epoll_event> events(256);
-    std::vector<std::shared_ptr<PingSlot>> ready;
+    std::vector<PingSlot*> ready;
+    std::vector<std::shared_ptr<PingSlot>> gone;
     std::vector<Entry> due;
     std::vector<Entry> again;
     Clock::time_point lastRound {};
@@ -335,6 +333,10 @@ void Pinger::run()
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_stop)
                 return;
+            // A closed slot may still be named by the events of the wait that was under way
+            // when it left the watch, and so lives on until the round after the next one.
+            gone.swap(m_retired);
+            m_retired.swap(m_retiring);
             if (!m_queue.empty()) {
                 const Clock::time_point at = std::max(m_queue.top().due, lastRound + kGather);
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
@@ -346,12 +348,11 @@ void Pinger::run()
         {
             std::lock_guard<std::mutex> guard(m_lock);
             for (int i = 0; i < n; ++i) {
-                const quint64 id = events[size_t(i)].data.u64;
-                if (id == kNudgeId) {
+                if (auto* slot = static_cast<PingSlot*>(events[size_t(i)].data.ptr)) {
+                    ready.push_back(slot);
+                } else {
                     quint64 count;
                     [[maybe_unused]] const ssize_t r = ::read(m_nudge, &count, sizeof count);
-                } else if (const auto it = m_slots.find(id); it != m_slots.end()) {
-                    ready.push_back(it->second);
                 }
             }
             if (now >= lastRound + kGather) {
@@ -367,7 +368,8 @@ void Pinger::run()
                     lastRound = now;
             }
         }
-        for (std::shared_ptr<PingSlot>& slot : ready)
+        gone.clear();
+        for (PingSlot* slot : ready)
             slot->readable(now);
         for (Entry& e : due)
             if (const auto next = e.slot->due(now))

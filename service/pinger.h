@@ -23,7 +23,6 @@
 #include <optional>
 #include <queue>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace qav {
@@ -61,7 +60,7 @@ public:
 
     // The session's descriptor, wake-up and ending flag; the gate starts closed (the
     // session is awake).
-    PingSlot(Pinger& pinger, quint64 id, int fd, WakeEvent& wake, const std::atomic<bool>& ending);
+    PingSlot(Pinger& pinger, int fd, WakeEvent& wake, const std::atomic<bool>& ending);
     PingSlot(const PingSlot&) = delete;
     PingSlot& operator=(const PingSlot&) = delete;
 
@@ -108,7 +107,6 @@ private:
     Clock::rep m_queued = 0;
     bool m_closed = false; // under the gate, as all that follows but the constants
     Pinger& m_pinger;
-    const quint64 m_id;
     const int m_fd;
     // Both are the session's: used only with the gate in hand while the slot is open.
     WakeEvent& m_wake;
@@ -143,7 +141,8 @@ private:
     void schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due);
     // Under the lock: queues it unless an entry as early is there; true when it is the earliest.
     bool queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due);
-    void forget(quint64 id);
+    // A closed slot, kept until no event of the pinger's can name it any more.
+    void retire(std::shared_ptr<PingSlot> slot);
     void run();
     void nudge();
 
@@ -157,8 +156,8 @@ private:
     std::mutex m_lock;
     // Under the lock.
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_queue;
-    std::unordered_map<quint64, std::shared_ptr<PingSlot>> m_slots; // the open ones, by id
-    quint64 m_lastId = 0;
+    std::vector<std::shared_ptr<PingSlot>> m_retiring; // closed during this round
+    std::vector<std::shared_ptr<PingSlot>> m_retired;  // closed during the round before
     bool m_stop = false;
     std::thread m_thread;
     std::atomic<quint64> m_written{0};
