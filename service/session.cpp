@@ -310,9 +310,7 @@ void ConnectThread::flushEvents()
         if (!handle && jet) {
             // Jet may not show a row written by another connection at once. The EVENTs
             // before this one are answered by now.
-            std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
-            lock.unlock();
+            pause(std::chrono::milliseconds(5000));
             handle = m_ctx.messages->beginAdd(e.id, MsNew, true);
         }
         // Only a committed row is answered OK.
@@ -368,8 +366,23 @@ void ConnectThread::slowFailedLogin(const QString& user)
     const auto delay = m_ctx.throttle.failed(user, m_address);
     if (delay.count() <= 0)
         return;
-    std::unique_lock<std::mutex> lock(m_wakeLock);
-    m_wake.wait_for(lock, delay, [this] { return terminated(); });
+    pause(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
+}
+
+void ConnectThread::pause(std::chrono::milliseconds span)
+{
+    // On the session's wake-up, which a stop signals; a wake-up for a queued message only
+    // makes it look at the clock again (the loop looks at the queue after the pause).
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (!terminated()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        m_wakeUp.clear();
+        if (terminated())
+            break;
+        m_wakeUp.wait(int(std::min<long long>(left, 60000)));
+    }
 }
 
 bool ConnectThread::checkLogin(const QString& word, const QString& line, int& userId)
@@ -902,10 +915,6 @@ void ConnectThread::terminate()
 {
     m_terminated = true;
     m_wakeUp.signal();
-    {
-        std::lock_guard<std::mutex> guard(m_wakeLock);
-    }
-    m_wake.notify_all();
     m_stream->interrupt();
 }
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,6 +91,8 @@ private:
     QString shownUser(const QString& name) const;
     // The growing wait before a failed login's reply.
     void slowFailedLogin(const QString& user);
+    // Waits in this session's thread until the span has passed or the session is told to end.
+    void pause(std::chrono::milliseconds span);
     void log(int level, const QString& text) const;
     bool logOn(int level) const;
     void putBack(std::unique_ptr<ClientMessage> m);
@@ -128,8 +129,6 @@ private:
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
     // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
     // EVENTs read while more lines were waiting: their rows are written together and share
