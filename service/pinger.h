@@ -8,8 +8,8 @@
 // itself would have put it, between two of its sleeps, and a PONG is taken exactly as the
 // session would have taken it. While the slot is handed over the pinger watches the socket
 // (epoll): lines that are a bare PONG are read and counted as a sign of life; anything else
-// (another line, part of a line, the peer's close) is left in the socket and the session is
-// woken for it. The pinger also wakes the session when its idle time runs out. What it cannot
+// (another line, part of a line) is handed back in front of the session's stream and the
+// session is woken for it, as it is for the peer's close. The pinger also wakes the session when its idle time runs out. What it cannot
 // do at once (a full socket buffer, a write error) goes back to the session.
 #include "core/net/linesocket.h"
 
