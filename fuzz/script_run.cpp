@@ -2,7 +2,8 @@
 // a bounded step count and nesting, an included library module, and the built-ins that run
 // script code (RUNMACRO, INCLUDE, FUNCBYNAME; the others touch files and windows). Each input runs twice,
 // with compiled expressions and with every expression read from its lexems; both runs must
-// end alike (results, errors, messages), or compilation changed a meaning.
+// end alike (results, errors, messages, the call stack an error showed), or compilation
+// changed a meaning.
 #include "core/errorbox.h"
 #include "script/builtins/scriptcalls.h"
 #include "script/interpretator.h"
@@ -85,6 +86,8 @@ QString RunOnce(const uint8_t* data, size_t size, bool compiled)
                 outcome += QStringLiteral("other:") + QString::fromUtf8(e.what()) + QLatin1Char('\n');
             }
             outcome += QStringLiteral("line:") + QString::number(rt.ScriptLine) + QLatin1Char('\n');
+            // The call stack an error showed: each call's arguments as they were passed.
+            outcome += QStringLiteral("stack:") + rt.CallStackText;
         }
     }
     return outcome + gMessages.join(QLatin1Char('\n'));

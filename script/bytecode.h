@@ -39,23 +39,27 @@ struct KeywordInfo {
 };
 
 struct TCompiledExpr;
+struct TCompiledStmt;
 
-// The compiled expression that starts at a lexem, valid for the list it was compiled in.
+// The compiled form that starts at a lexem, valid for the list it was compiled in.
 // A copied lexem starts without one: the lexems behind it may differ in the copy.
-struct TExprCache {
-    std::shared_ptr<const TCompiledExpr> Expr; // nullptr: not of the compiled kind
-    const void* Tokens = nullptr;              // the list it was compiled for, and its length
+template <class T>
+struct TCompiledCache {
+    std::shared_ptr<const T> Ptr;  // nullptr: not of the compiled kind
+    const void* Tokens = nullptr;  // the list it was compiled for, and its length
     std::size_t Count = 0;
-    TExprCache() = default;
-    TExprCache(const TExprCache&) {}
-    TExprCache& operator=(const TExprCache&)
+    TCompiledCache() = default;
+    TCompiledCache(const TCompiledCache&) {}
+    TCompiledCache& operator=(const TCompiledCache&)
     {
-        Expr.reset();
+        Ptr.reset();
         Tokens = nullptr;
         Count = 0;
         return *this;
     }
 };
+using TExprCache = TCompiledCache<TCompiledExpr>;
+using TStmtCache = TCompiledCache<TCompiledStmt>;
 
 // What a name lexem resolved to in one scope, valid while TQAVList::BindEpoch stays as it
 // was then; a plain name found in the scope or its parent also while those two lists keep
@@ -116,6 +120,7 @@ struct TLexem {
     mutable qint32 NameDot = -1;   // length of the first part; -1 without a "."
     mutable QString NameRest;      // Upper behind the first "."
     mutable TExprCache ExprCache;
+    mutable TStmtCache StmtCache; // the statement that starts here
     mutable TNameCache NameCache;
     mutable TCallCache CallCache;
     // A plain name of a function body that is one of the function's declared arguments or
@@ -178,6 +183,9 @@ public:
     const std::vector<ArgKey>& ArgKeys() const;
     // Whether the lexems' Slot fields were filled.
     mutable bool SlotsReady = false;
+    // Filled with them: every declared name is plain, none twice, none RESULT or GLOBALVARS
+    // (a call binds them into its new scope without looking for them there first).
+    mutable bool ArgsDistinct = false;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);

@@ -33,9 +33,6 @@ inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
     }
 }
 TQAVList* gGlobalVars = nullptr;
-// A scope starts small and doubles when three quarters are bound: a function scope is made
-// for every call, and a table of 1000 entries per call would cost more than the call.
-constexpr quint32 kInitialSlots = 7;
 qint64 gUnknownCounter = 0;
 } // namespace
 
@@ -213,8 +210,16 @@ void TQAVPropLink::GetVarValue(ScriptValue& value)
 
 // ---- TQAVList ----
 
+namespace {
+// Up to this many names a list is searched along its array; past it an index is kept.
+constexpr quint32 kLinearNames = 8;
+// A list reused after holding more names than this gives its arrays back.
+constexpr quint32 kKeptNames = 64;
+const ScriptValue kNoValue{};
+} // namespace
+
 TQAVList::TQAVList(bool ownObjects, const QString& name, TQAVList* parent)
-    : TQAVObject(), FTable(std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false)), FOwnObject(ownObjects), FParent(parent)
+    : TQAVObject(), FParent(parent), FOwnObject(ownObjects)
 {
     InitName(name);
     Touched();
@@ -224,6 +229,129 @@ TQAVList::~TQAVList()
 {
     FreeOwned();
     Touched();
+    delete[] FEntries;
+}
+
+int TQAVList::Find(QStringView key, quint32 hash) const
+{
+    if (FExtra && !FExtra->index.empty()) {
+        const std::vector<quint32>& ix = FExtra->index;
+        const std::size_t mask = ix.size() - 1;
+        for (std::size_t i = hash & mask; ix[i]; i = (i + 1) & mask) {
+            const Entry& e = FEntries[ix[i] - 1];
+            if (e.hash == hash && e.obj && e.key == key)
+                return int(ix[i] - 1);
+        }
+        return -1;
+    }
+    for (quint32 i = 0; i < FCount; ++i) {
+        const Entry& e = FEntries[i];
+        if (e.hash == hash && e.obj && e.key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+int TQAVList::FindUnhashed(QStringView key) const
+{
+    if (FExtra && !FExtra->index.empty())
+        return Find(key, HashCrc32(key));
+    for (quint32 i = 0; i < FCount; ++i) {
+        const Entry& e = FEntries[i];
+        if (e.obj && e.key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+TQAVObject* TQAVList::LiveAt(int index) const
+{
+    const Entry& e = FEntries[index];
+    if (e.obj)
+        return e.obj;
+    const int live = Find(e.key, e.hash);
+    return live < 0 ? nullptr : FEntries[live].obj;
+}
+
+void TQAVList::Unbind(int index)
+{
+    FEntries[index].obj = nullptr;
+    Touched();
+}
+
+void TQAVList::Reserve(quint32 n)
+{
+    if (n <= FCapacity)
+        return;
+    // Small lists grow by two (a scope of a call keeps what it took), larger ones double.
+    const quint32 cap = std::max(n, FCapacity < 8 ? FCapacity + 2 : FCapacity * 2);
+    auto* grown = new Entry[cap];
+    for (quint32 i = 0; i < FCount; ++i)
+        grown[i] = std::move(FEntries[i]);
+    delete[] FEntries;
+    FEntries = grown;
+    FCapacity = cap;
+}
+
+void TQAVList::Reindex()
+{
+    std::vector<quint32>& ix = Extra().index;
+    std::size_t size = 16;
+    while (size < std::size_t(FCount) * 2)
+        size *= 2;
+    ix.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (quint32 n = 0; n < FCount; ++n) {
+        std::size_t i = FEntries[n].hash & mask;
+        while (ix[i])
+            i = (i + 1) & mask;
+        ix[i] = n + 1;
+    }
+}
+
+void TQAVList::Append(const QString& key, TQAVObject* obj, quint32 hash)
+{
+    // A new name takes no other away.
+    FVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    Reserve(FCount + 1);
+    Entry& e = FEntries[FCount++];
+    e.key = key;
+    e.obj = obj;
+    e.hash = hash;
+    if (FCount <= kLinearNames)
+        return;
+    // Kept at most half full, so that a search ends soon at a free place.
+    if (!FExtra || FExtra->index.size() < std::size_t(FCount) * 2) {
+        Reindex();
+        return;
+    }
+    std::vector<quint32>& ix = FExtra->index;
+    const std::size_t mask = ix.size() - 1;
+    std::size_t i = hash & mask;
+    while (ix[i])
+        i = (i + 1) & mask;
+    ix[i] = FCount;
+}
+
+void TQAVList::ClearEntries()
+{
+    for (quint32 i = 0; i < FCount; ++i) {
+        FEntries[i].key = QString();
+        FEntries[i].obj = nullptr;
+    }
+    if (FCount > kKeptNames) {
+        delete[] FEntries;
+        FEntries = nullptr;
+        FCapacity = 0;
+    }
+    FCount = 0;
+    if (FExtra) {
+        if (FExtra->index.size() > 2 * kKeptNames)
+            std::vector<quint32>().swap(FExtra->index);
+        else
+            FExtra->index.clear();
+        FExtra->positional.clear();
+    }
 }
 
 void TQAVList::FreeOwned()
@@ -232,12 +360,12 @@ void TQAVList::FreeOwned()
         return;
     // Each bound object once, in reverse order of adding; unbound first, so that a
     // destructor that looks into this list finds no freed object.
-    for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
-        const QString& n = FNames.at(i);
-        const quint32 h = FHashes[std::size_t(i)];
-        if (TQAVObject* o = FTable->Find(n, h)) {
-            (void)FTable->Remove(n, h);
-            Touched();
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i) {
+        const Entry& e = FEntries[i];
+        const int live = e.obj ? int(i) : Find(e.key, e.hash);
+        if (live >= 0) {
+            TQAVObject* o = FEntries[live].obj;
+            Unbind(live);
             delete o;
         }
     }
@@ -248,14 +376,7 @@ void TQAVList::Recycle(bool ownObjects, const QString& name, TQAVList* parent)
     FreeOwned();
     Touched();
     DetachLife();
-    // Without a name ever bound (argument lists) the table is as new.
-    if (FTable->Count() > 64)
-        FTable = std::make_unique<tHashTable<TQAVObject>>(kInitialSlots, false);
-    else if (!FNames.isEmpty())
-        FTable->Clear();
-    FNames.clear();
-    FHashes.clear();
-    FPositional.clear();
+    ClearEntries();
     Reuse(ownObjects, name, parent);
 }
 
@@ -263,9 +384,27 @@ void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent
 {
     Touched();
     FOwnObject = ownObjects;
-    FValue = ScriptValue();
+    if (FExtra)
+        FExtra->value = ScriptValue();
     FParent = parent;
     FName = upperName;
+}
+
+void TQAVList::SetVarValue(const ScriptValue& value)
+{
+    if (FExtra || !value.isEmpty())
+        Extra().value = value;
+}
+
+const ScriptValue& TQAVList::ListValue() const { return FExtra ? FExtra->value : kNoValue; }
+
+std::size_t TQAVList::FootprintBytes() const
+{
+    std::size_t n = sizeof(TQAVList) + std::size_t(FCapacity) * sizeof(Entry);
+    if (FExtra)
+        n += sizeof(Aside) + FExtra->index.capacity() * sizeof(quint32) +
+             FExtra->positional.capacity() * sizeof(TQAVObject*);
+    return n;
 }
 
 TQAVList* TQAVList::GlobalVars() { return gGlobalVars; }
@@ -301,8 +440,8 @@ int TQAVList::Add(TQAVObject* obj)
     quint32 hash = 0;
     if (!key.isEmpty()) {
         hash = HashCrc32(key);
-        if (TQAVObject* found = (FTable->Find(key, hash))) {
-            if (TQAVVar* v = found->AsVar()) {
+        if (const int found = Find(key, hash); found >= 0) {
+            if (TQAVVar* v = FEntries[found].obj->AsVar()) {
                 ScriptValue val;
                 obj->GetVarValue(val);
                 v->SetVarValue(val);
@@ -314,10 +453,8 @@ int TQAVList::Add(TQAVObject* obj)
         obj->SetName(key);
         hash = HashCrc32(key);
     }
-    FNames.append(key);
-    FHashes.push_back(hash);
-    Bind(key, obj, hash);
-    return int(FNames.size() - 1);
+    Append(key, obj, hash);
+    return int(FCount - 1);
 }
 
 int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
@@ -327,79 +464,70 @@ int TQAVList::AddPlain(TQAVObject* obj, quint32 hash)
     const QString& key = obj->GetName();
     if (key.isEmpty() || (key.size() == 10 && key == QLatin1String("GLOBALVARS")))
         return Add(obj);
-    if (TQAVObject* found = FTable->Find(key, hash)) {
-        if (TQAVVar* v = found->AsVar()) {
+    if (const int found = Find(key, hash); found >= 0) {
+        if (TQAVVar* v = FEntries[found].obj->AsVar()) {
             ScriptValue val;
             obj->GetVarValue(val);
             v->SetVarValue(val);
         }
         return -1;
     }
-    FNames.append(key);
-    FHashes.push_back(hash);
-    Bind(key, obj, hash);
-    return int(FNames.size() - 1);
+    Append(key, obj, hash);
+    return int(FCount - 1);
 }
 
-void TQAVList::Bind(const QString& upperName, TQAVObject* obj, quint32 hash)
+int TQAVList::IndexOf(const QString& name) const
 {
-    // A new name takes no other away.
-    FVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (quint32(FTable->UsedCount() + 1) * 4 > (FTable->Count() + 1) * 3) {
-        auto bigger = std::make_unique<tHashTable<TQAVObject>>(FTable->Count() * 2 + 1, false);
-        for (qsizetype i = 0; i < FNames.size(); ++i) {
-            const QString& n = FNames.at(i);
-            const quint32 h = FHashes[std::size_t(i)];
-            if (TQAVObject* o = FTable->Find(n, h); o && !bigger->Find(n, h))
-                (void)bigger->Add(n, o, h);
-        }
-        FTable = std::move(bigger);
-    }
-    (void)FTable->Add(upperName, obj, hash);
+    const QString key = UpperNameShared(name);
+    for (quint32 i = 0; i < FCount; ++i)
+        if (FEntries[i].key == key)
+            return int(i);
+    return -1;
 }
-
-int TQAVList::IndexOf(const QString& name) const { return int(FNames.indexOf(UpperNameShared(name))); }
 
 TQAVObject* TQAVList::GetItem(int index) const
 {
-    if (index < 0 || index >= FNames.size() || FNames.at(index).isEmpty())
+    if (index < 0 || quint32(index) >= FCount || FEntries[index].key.isEmpty())
         return nullptr;
-    return (FTable->Find(FNames.at(index), FHashes[std::size_t(index)]));
+    return LiveAt(index);
 }
 
 TQAVObject* TQAVList::FindLocal(const QString& upperName) const
 {
-    return (FTable->Find(upperName));
+    const int i = FindUnhashed(upperName);
+    return i < 0 ? nullptr : FEntries[i].obj;
 }
 
 void TQAVList::SetItem(int index, TQAVObject* obj)
 {
-    if (index < 0 || index >= FNames.size())
+    if (index < 0 || quint32(index) >= FCount)
         return;
-    const QString& name = FNames.at(index);
-    if (name.isEmpty())
+    const Entry& e = FEntries[index];
+    if (e.key.isEmpty())
         return;
-    TQAVObject* old = (FTable->Find(name));
+    const int live = e.obj ? index : Find(e.key, e.hash);
+    TQAVObject* old = live < 0 ? nullptr : FEntries[live].obj;
     if (old == obj)
         return;
     if (old)
-        (void)FTable->Remove(name);
+        FEntries[live].obj = nullptr;
     Touched();
     if (FOwnObject)
         delete old;
-    if (obj)
-        Bind(name, obj, FHashes[std::size_t(index)]);
+    if (obj) {
+        // Bound again at its own place (a new binding takes no name away).
+        FEntries[index].obj = obj;
+        FVersion = FBindEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 }
 
 void TQAVList::RemoveRefsTo(TQAVObject* obj)
 {
-    for (qsizetype i = FNames.size() - 1; i >= 0; --i) {
-        const QString& name = FNames.at(i);
-        TQAVObject* o = (FTable->Find(name));
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i) {
+        TQAVObject* o = FEntries[i].obj;
         TQAVRef* r = o ? o->AsRef() : nullptr;
         if (r && r->Target.get() == obj) {
-            (void)FTable->Remove(name);
-            Touched();
+            Unbind(int(i));
             delete r;
         }
     }
@@ -409,10 +537,11 @@ QString TQAVList::GetAsString()
 {
     const QChar sep(127);
     QString s(sep);
-    for (const QString& name : FNames) {
-        TQAVObject* o = (FTable->Find(name));
+    for (quint32 i = 0; i < FCount; ++i) {
+        TQAVObject* o = LiveAt(int(i));
         if (!o)
             continue;
+        const QString& name = FEntries[i].key;
         if (o->AsList()) {
             s += name + QStringLiteral("={...}") + sep;
         } else {
@@ -442,10 +571,12 @@ TQAVObject* TQAVList::GetMember(const QString& path0, TObjectList* args)
         return new TQAVVar(GetAsString());
     // Walk the parent chain without recursion; the object found in a list is resolved
     // further when it carries the name it was found under.
+    const quint32 hash = HashCrc32(first);
     for (TQAVList* l = this; l; l = l->FParent) {
-        TQAVObject* found = l->FTable->Find(first);
-        if (!found)
+        const int at = l->Find(first, hash);
+        if (at < 0)
             continue;
+        TQAVObject* found = l->FEntries[at].obj;
         if (found->GetName() == first) {
             if (rest.isEmpty())
                 return found->GetMember(QString(), args);
@@ -464,11 +595,10 @@ TQAVObject* TQAVList::GetMemberHashed(const QString& path, qint32 firstLen, quin
         (first.size() == 8 && first == QLatin1String("ASSTRING")))
         return GetMember(path, args);
     for (TQAVList* l = this; l; l = l->FParent) {
-        TQAVObject* found = l->FTable->Find(first, firstHash);
-        if (!found)
+        const int at = l->Find(first, firstHash);
+        if (at < 0)
             continue;
-        if (foundIn)
-            *foundIn = l;
+        TQAVObject* found = l->FEntries[at].obj;
         if (foundIn)
             *foundIn = l;
         if (found->GetName() == first) {

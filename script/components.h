@@ -155,6 +155,11 @@ public:
 };
 
 // The one container of named script objects: scopes, argument lists, structures, GLOBALVARS.
+//
+// A list is made for every script call, so its names are kept in one compact array searched
+// by hash; an index over it is built only once the list outgrows a few names. Structures,
+// argument lists and lists with a value of their own keep those parts aside, made on
+// first use.
 class TQAVList : public TQAVObject {
     Q_GADGET
     Q_PROPERTY(bool OwnObject READ OwnObject WRITE SetOwnObject)
@@ -168,16 +173,32 @@ public:
     int Add(TQAVObject* obj);
     // Add of an object whose name has no "." and hashes (HashCrc32) to hash.
     int AddPlain(TQAVObject* obj, quint32 hash);
-    int Count() const { return int(FNames.size()); }
+    // AddPlain of a name known not to be bound here, and neither GLOBALVARS nor empty.
+    int AddFresh(TQAVObject* obj, quint32 hash)
+    {
+        Append(obj->GetName(), obj, hash);
+        return int(FCount - 1);
+    }
+    // Every name ever bound here, in order of binding (an unbound one keeps its place).
+    int Count() const { return int(FCount); }
     int IndexOf(const QString& name) const;
-    const QString& NameAt(int index) const { return FNames.at(index); }
+    const QString& NameAt(int index) const { return FEntries[index].key; }
+    // The object bound to the name at index (nullptr once unbound).
     TQAVObject* GetItem(int index) const;
+    // Binds obj to the name at index in place of what it is bound to (nullptr unbinds).
     void SetItem(int index, TQAVObject* obj);
     // Removes and frees every TQAVRef of this list whose target is obj.
     void RemoveRefsTo(TQAVObject* obj);
     // The object bound to an (upper-case) name in this list only.
     TQAVObject* FindLocal(const QString& upperName) const;
-    TQAVObject* FindLocal(const QString& upperName, quint32 hash) const { return FTable->Find(upperName, hash); }
+    TQAVObject* FindLocal(const QString& upperName, quint32 hash) const
+    {
+        const int i = Find(upperName, hash);
+        return i < 0 ? nullptr : FEntries[i].obj;
+    }
+    // The object bound at index, known to be bound there since the list last dropped a
+    // name (DropVersion): the binding of a call's argument, read without a lookup.
+    TQAVObject* BoundAt(int index) const { return FEntries[index].obj; }
     QString GetAsString();
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
     // GetMember of an upper-case path whose first part (length firstLen, -1 for the whole
@@ -195,9 +216,9 @@ public:
     // Recycle of a list that is empty already (no objects, no handles); upperName is upper case.
     void Reuse(bool ownObjects, const QString& upperName, TQAVList* parent);
     int GetKind() override { return kindStructure; }
-    void SetVarValue(const ScriptValue& value) override { FValue = value; }
-    void GetVarValue(ScriptValue& value) override { value = FValue; }
-    const ScriptValue& ListValue() const { return FValue; }
+    void SetVarValue(const ScriptValue& value) override;
+    void GetVarValue(ScriptValue& value) override { value = ListValue(); }
+    const ScriptValue& ListValue() const;
     bool OwnObject() const { return FOwnObject; }
     void SetOwnObject(bool v) { FOwnObject = v; }
     TQAVList* Parent() const { return FParent; }
@@ -229,9 +250,19 @@ public:
     // Argument lists of script calls hold their objects by position (unnamed temporaries,
     // references, live objects), without binding names. A list without positional items
     // answers its named items in order.
-    void AddPositional(TQAVObject* obj) { FPositional.push_back(obj); }
-    int PositionalCount() const { return FPositional.empty() ? Count() : int(FPositional.size()); }
-    TQAVObject* Positional(int i) const { return FPositional.empty() ? GetItem(i) : FPositional[std::size_t(i)]; }
+    void AddPositional(TQAVObject* obj) { Extra().positional.push_back(obj); }
+    int PositionalCount() const
+    {
+        return !FExtra || FExtra->positional.empty() ? Count() : int(FExtra->positional.size());
+    }
+    TQAVObject* Positional(int i) const
+    {
+        return !FExtra || FExtra->positional.empty() ? GetItem(i) : FExtra->positional[std::size_t(i)];
+    }
+
+    // The bytes this list holds beside the objects bound in it: itself, its name array
+    // (allocated, not only used) and what it keeps aside.
+    std::size_t FootprintBytes() const;
 
     // The program's GLOBALVARS list, reached by the "GLOBALVARS." prefix. Set by its owner
     // (the data module); nullptr when there is none, then the prefix finds nothing.
@@ -245,20 +276,48 @@ public:
                                  void* node = nullptr, NodeParamLookup lookup = nullptr);
 
 private:
+    // A name as bound: it keeps the name it was bound under (an object may be renamed
+    // since), and keeps its place once unbound (obj nullptr), as Count and NameAt show.
+    struct Entry {
+        QString key;
+        TQAVObject* obj = nullptr;
+        quint32 hash = 0;
+    };
+    // What scopes of calls do without.
+    struct Aside {
+        std::vector<quint32> index; // entry + 1 by hash (open addressing), 0 free; empty: none
+        std::vector<TQAVObject*> positional; // not owned
+        ScriptValue value;
+    };
+    Aside& Extra()
+    {
+        if (!FExtra)
+            FExtra = std::make_unique<Aside>();
+        return *FExtra;
+    }
+    // The entry a live binding of key has, -1 when none.
+    int Find(QStringView key, quint32 hash) const;
+    int FindUnhashed(QStringView key) const;
+    // The object the name at index stands for: its own binding, or the live binding of
+    // the same name when this one was unbound.
+    TQAVObject* LiveAt(int index) const;
+    void Unbind(int index);
+    void Append(const QString& key, TQAVObject* obj, quint32 hash);
+    void Reserve(quint32 n);
+    void Reindex();
+    void ClearEntries();
     void FreeOwned();
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);
     inline static std::atomic<quint64> FBindEpoch{1};
     quint64 FVersion = 0;
     quint64 FDropVersion = 0;
-    QStringList FNames;
-    std::vector<quint32> FHashes;         // of FNames, by index
-    std::vector<TQAVObject*> FPositional; // not owned
-    void Bind(const QString& upperName, TQAVObject* obj, quint32 hash);
-    std::unique_ptr<tHashTable<TQAVObject>> FTable;
-    bool FOwnObject;
-    ScriptValue FValue;
+    Entry* FEntries = nullptr; // FCapacity made, FCount of them used
+    quint32 FCount = 0;
+    quint32 FCapacity = 0;
+    std::unique_ptr<Aside> FExtra;
     TQAVList* FParent;
+    bool FOwnObject;
 };
 
 // Frees obj when it is an unnamed temporary (what every consumer of an expression does).

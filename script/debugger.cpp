@@ -1189,7 +1189,7 @@ void TDebuger::RefreshCallStack()
     const auto& frames = FRuntime.CallFrames;
     for (std::size_t i = frames.size(); i-- > 0;) {
         const int line = i + 1 < frames.size() ? frames[i + 1].CallerLine : CurLine;
-        auto* it = new QListWidgetItem(frames[i].Func + QStringLiteral("  (module ") + QString::number(frames[i].ModuleId) +
+        auto* it = new QListWidgetItem(*frames[i].Func + QStringLiteral("  (module ") + QString::number(frames[i].ModuleId) +
                                        QStringLiteral(", line ") + QString::number(line) + QStringLiteral(")"));
         it->setData(Qt::UserRole, frames[i].ModuleId);
         it->setData(Qt::UserRole + 1, line);

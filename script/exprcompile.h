@@ -8,6 +8,7 @@
 // the interpreter checks it against the called function before it uses the tree.
 #include "script/bytecode.h"
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qav {
@@ -50,6 +51,27 @@ struct TCompiledExpr {
     mutable const void* FitInterp = nullptr;
     mutable int FitModuleId = -1;
     mutable quint64 FitGeneration = 0;
+};
+
+// A statement compiled at its first lexem: NAME = expression; with a right side of the
+// compiled kind, IF and WHILE with such a condition, a block, ";", or a module function's call
+// standing alone (run as the parser's call statement, so a block goes on); any other statement
+// but IF and WHILE stands in a block as one the parser reads. The statements of its
+// branches and of a block are compiled at their own first lexems and held here. It runs as
+// the parser reads it, with the cursor where the parser has it wherever a hook, a call or an
+// error can see it; where the parser would read an expression from its lexems (the nesting
+// limit, a callee that does not fit) the parser reads that statement, and where the cursor
+// then stands elsewhere than the compiled form expects, the parser reads on from there.
+struct TCompiledStmt {
+    enum Kind : std::uint8_t { Assign, If, While, Block, Empty, Call, Parsed };
+    Kind Op = Assign;
+    int Lex = -1;  // its first lexem
+    int Key = -1;  // Assign, Empty, Call, Parsed: its ";"; If: THEN; While: DO; Block: its "}" (-1: read by the parser)
+    int Next = -1; // the lexem behind it, -1 when only the run knows (a branch the parser reads)
+    std::shared_ptr<const TCompiledExpr> Expr;    // the right side or the condition
+    std::shared_ptr<const TCompiledStmt> A, B;    // If: THEN and ELSE branches; While: the body
+    // Block: its statements from the first on, as far as each one's end is known.
+    std::vector<std::shared_ptr<const TCompiledStmt>> Items;
 };
 
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.

@@ -189,6 +189,21 @@ struct TInterpretator::CallArgs {
 
 // ---- cursor ----
 
+// Whether a compiled expression runs from its form here (else the parser reads it).
+inline bool TInterpretator::Runnable(const TCompiledExpr& e)
+{
+    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
+    // it and fails where it always did.
+    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+}
+
+inline void TInterpretator::SetCursorAt(int index)
+{
+    FCur = &(*FTokens)[std::size_t(index)];
+    FTokenIndex = index + 1;
+    FRuntime.ScriptLine = FCur->Line;
+}
+
 void TInterpretator::SetTokens(const std::vector<TLexem>* tokens)
 {
     FTokens = tokens;
@@ -209,13 +224,6 @@ void TInterpretator::NextToken()
         if (FTokens)
             FTokenIndex = int(FTokens->size()) + 1;
     }
-    FRuntime.ScriptLine = FCur->Line;
-}
-
-void TInterpretator::SetCursorAt(int index)
-{
-    FCur = &(*FTokens)[std::size_t(index)];
-    FTokenIndex = index + 1;
     FRuntime.ScriptLine = FCur->Line;
 }
 
@@ -287,22 +295,90 @@ void TInterpretator::RunBody()
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
-    ExecuteBlock(true);
+    if (const TCompiledStmt* s = StatementHere())
+        BlockCompiled(*s);
+    else
+        ExecuteBlock(true);
+}
+
+void TInterpretator::StatementHook()
+{
+    if (SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
+        RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
+        if (RunMode == 5)
+            throw DummyException();
+        if (RunMode >= 3)
+            throw DebugException();
+    }
 }
 
 bool TInterpretator::ExecuteBlock(bool nested)
 {
     NestingGuard guard(*this);
     NextToken();
+    return Statements(nested, FRuntime.DebugMode);
+}
+
+void TInterpretator::Branch(const TCompiledStmt* s)
+{
+    // Compiled for the lexem behind the one the cursor is on (THEN, ELSE, DO).
+    if (!s || FTokenIndex != s->Lex) {
+        ExecuteBlock(false);
+        return;
+    }
+    NestingGuard guard(*this);
+    SetCursorAt(s->Lex);
+    if (FRuntime.DebugMode)
+        StatementHook();
+    Step();
+    RunStatement(*s);
+}
+
+bool TInterpretator::RunStatement(const TCompiledStmt& s)
+{
+    switch (s.Op) {
+    case TCompiledStmt::Assign: AssignCompiled(s); break;
+    case TCompiledStmt::If: IfStatement(&s); break;
+    case TCompiledStmt::While: WhileStatement(&s); break;
+    case TCompiledStmt::Block: return BlockCompiled(s);
+    case TCompiledStmt::Empty: SetCursorAt(s.Key + 1); break;
+    case TCompiledStmt::Call: ModuleCallStatement(); break;
+    case TCompiledStmt::Parsed: SimpleStatement(FCur->Kind, false); break;
+    }
+    return true;
+}
+
+bool TInterpretator::BlockCompiled(const TCompiledStmt& s)
+{
+    NestingGuard guard(*this);
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    SetCursorAt(s.Lex + 1);
     const bool debug = FRuntime.DebugMode;
+    for (const std::shared_ptr<const TCompiledStmt>& item : s.Items) {
+        // A statement the parser read may have ended elsewhere: the parser reads on.
+        if (FCur != &t[std::size_t(item->Lex)])
+            return Statements(true, debug);
+        if (debug)
+            StatementHook();
+        Step();
+        if (!RunStatement(*item) || FTokenIndex >= n)
+            return false;
+    }
+    if (s.Key < 0 || FCur != &t[std::size_t(s.Key)])
+        return Statements(true, debug);
+    if (debug)
+        StatementHook();
+    Step();
+    SetCursorAt(s.Key + 1);
+    return s.Key + 2 < n;
+}
+
+bool TInterpretator::Statements(bool nested, bool debug)
+{
     for (;;) {
-        if (debug && SkipDepth == 0 && FRuntime.Debugger && !FRuntime.Debugger->Busy()) {
-            RunMode = FRuntime.Debugger->OnStatement(Line(), ModuleId, this);
-            if (RunMode == 5)
-                throw DummyException();
-            if (RunMode >= 3)
-                throw DebugException();
-        }
+        if (debug)
+            StatementHook();
         Step();
         const std::uint8_t kind = FCur->Kind;
         switch (kind) {
@@ -311,58 +387,66 @@ bool TInterpretator::ExecuteBlock(bool nested)
                 Error(0);
             NextToken();
             break;
-        case lkIdentifier:
-        case kwVarByName:
-            Assignment();
-            break;
-        case lkCallName: {
-            ScriptValue v;
-            TakeValue(ParseMethodCall(), v);
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
         case lkBlockOpen:
-            if (!ExecuteBlock(true))
+            if (const TCompiledStmt* st = StatementHere()) {
+                if (!BlockCompiled(*st))
+                    return false;
+            } else if (!ExecuteBlock(true)) {
                 return false;
+            }
             break;
         case lkBlockClose:
             NextToken();
             return FTokens && FTokenIndex < int(FTokens->size());
-        case kwPrint: PrintStatement(); break;
-        case kwIf: IfStatement(); break;
-        case kwWhile: WhileStatement(); break;
-        case kwClose:
-        case kwExit:
-        case kwStop:
-        case kwCloseProgram: LeavingStatement(kind); break;
-        case lkModuleFunction: {
-            if (!CallStatement()) {
-                ScriptValue v;
-                TakeValue(ScriptCall(), v);
-            }
-            NextToken();
-            ExpectSemicolon();
-            break;
-        }
-        default: {
-            const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
-            if (use == KeywordUse::Statement) {
-                Temp r(CallBuiltin(kind));
-            } else if (use == KeywordUse::Both) {
-                ScriptValue v;
-                TakeValue(CallBuiltin(kind), v);
-                NextToken();
-                ExpectSemicolon();
-            } else {
-                Error(0);
-            }
-        }
+        case kwIf: IfStatement(StatementHere()); break;
+        case kwWhile: WhileStatement(StatementHere()); break;
+        default: SimpleStatement(kind, true);
         }
         if (!nested)
             return FTokens && FTokenIndex < int(FTokens->size());
         if (!FTokens || FTokenIndex >= int(FTokens->size()))
             return false;
+    }
+}
+
+void TInterpretator::SimpleStatement(std::uint8_t kind, bool compiled)
+{
+    switch (kind) {
+    case lkIdentifier: {
+        const TCompiledStmt* st = compiled ? StatementHere() : nullptr;
+        if (st && st->Op == TCompiledStmt::Assign)
+            AssignCompiled(*st);
+        else
+            Assignment();
+        break;
+    }
+    case kwVarByName: Assignment(); break;
+    case lkCallName: {
+        ScriptValue v;
+        TakeValue(ParseMethodCall(), v);
+        NextToken();
+        ExpectSemicolon();
+        break;
+    }
+    case kwPrint: PrintStatement(); break;
+    case kwClose:
+    case kwExit:
+    case kwStop:
+    case kwCloseProgram: LeavingStatement(kind); break;
+    case lkModuleFunction: ModuleCallStatement(); break;
+    default: {
+        const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
+        if (use == KeywordUse::Statement) {
+            Temp r(CallBuiltin(kind));
+        } else if (use == KeywordUse::Both) {
+            ScriptValue v;
+            TakeValue(CallBuiltin(kind), v);
+            NextToken();
+            ExpectSemicolon();
+        } else {
+            Error(0);
+        }
+    }
     }
 }
 
@@ -383,7 +467,41 @@ void TInterpretator::Assignment()
         ExpectSemicolon();
         return;
     }
-    const TCompiledExpr* compiled = CompiledNext();
+    AssignValue(target, nameLex, targetHolder.p, CompiledNext());
+}
+
+void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+{
+    const TCompiledExpr& e = *s.Expr;
+    if (!Runnable(e)) {
+        Assignment();
+        return;
+    }
+    if (Skipping()) {
+        SetCursorAt(s.Key + 1);
+        return;
+    }
+    const TLexem* nameLex = FCur;
+    TQAVObject* target = LookupName(*nameLex);
+    Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    SetCursorAt(FTokenIndex); // on the "="
+    if (e.HasCalls()) {
+        AssignValue(target, nameLex, targetHolder.p, &e);
+        return;
+    }
+    // No script code runs: the target stands as it was found.
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
+        ScriptValue v;
+        EvalCompiled(e, v);
+        StoreInto(target, nameLex, v);
+    }
+    SetCursorAt(s.Key + 1); // behind its ";"
+}
+
+void TInterpretator::AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held,
+                                 const TCompiledExpr* compiled)
+{
     if (const TCompiledExpr* e = compiled; e && !e->HasCalls()) {
         // A compiled right side without calls runs no script code: the target stands as it
         // was found.
@@ -394,21 +512,16 @@ void TInterpretator::Assignment()
         } else {
             ScriptValue v;
             EvalCompiled(*e, v);
-            if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
-                var->SetRaw(std::move(v));
-            } else if (target) {
-                target->SetVarValue(v);
-            } else {
-                auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            StoreInto(target, nameLex, v);
         }
         ExpectSemicolon();
         return;
     }
-    // A live target may be destroyed by the right side: then the value goes nowhere.
-    TQAVWeak targetLive(IsLive(target) ? target : nullptr);
+    // A live target may be destroyed by the right side: then the value goes nowhere. A named
+    // target of a compiled right side needs no watch: it is looked up again when a call ran,
+    // and without one no script code ran.
+    const bool relooked = compiled && nameLex && !held;
+    TQAVWeak targetLive(IsLive(target) && !relooked ? target : nullptr);
     bool targetGone = false;
     const quint64 runsBefore = FForeignRuns;
     // A compiled right side is a plain value (never a component): taken without a temporary.
@@ -419,18 +532,17 @@ void TInterpretator::Assignment()
         EvalCompiled(*compiled, direct);
     else
         rhs = compiled ? RunCompiled(*compiled) : ParseExpression();
-    if (!Skipping() && nameLex && !targetHolder.p && FForeignRuns != runsBefore) {
+    if (!Skipping() && nameLex && !held && FForeignRuns != runsBefore) {
         // The right side may have removed or made the variable (a called function, a
         // built-in): take the target as it stands now, never a freed one.
         target = LookupName(*nameLex);
         if (target && target->GetName().isEmpty())
-            targetHolder.p = target;
+            held = target;
     } else if (targetLive.dead()) {
         target = nullptr;
         targetGone = true;
     }
     if (!Skipping()) {
-        const QString name = nameLex ? nameLex->Text : QString();
         if (!isDirect && rhs && rhs->IsComponent()) {
             if (target) {
                 TQAVRef* ref = target->AsRef();
@@ -438,7 +550,7 @@ void TInterpretator::Assignment()
                     Error(17);
                 ref->Target = TQAVWeak(rhs);
             } else if (!targetGone) {
-                auto* ref = new TQAVRef(name, rhs);
+                auto* ref = new TQAVRef(nameLex ? nameLex->Text : QString(), rhs);
                 if (FScope->Add(ref) < 0)
                     delete ref;
             }
@@ -448,16 +560,24 @@ void TInterpretator::Assignment()
                 v = std::move(direct);
             else
                 TakeValue(rhs, v);
-            if (target) {
-                target->SetVarValue(v);
-            } else if (!targetGone) {
-                auto* var = new TQAVVar(v, name);
-                if (FScope->Add(var) < 0)
-                    delete var;
-            }
+            if (target || !targetGone)
+                StoreInto(target, nameLex, v);
         }
     }
     ExpectSemicolon();
+}
+
+void TInterpretator::StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v)
+{
+    if (TQAVVar* var = target ? target->AsVar() : nullptr; var && v.type() != ScriptValue::Type::Boolean) {
+        var->SetRaw(std::move(v));
+    } else if (target) {
+        target->SetVarValue(v);
+    } else {
+        auto* var = new TQAVVar(v, nameLex ? nameLex->Text : QString());
+        if (FScope->Add(var) < 0)
+            delete var;
+    }
 }
 
 void TInterpretator::PrintStatement()
@@ -475,9 +595,9 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition()
+bool TInterpretator::ParseCondition(const TCompiledExpr* known)
 {
-    if (const TCompiledExpr* e = CompiledNext()) {
+    if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
             SetCursorAt(e->End);
             return false;
@@ -492,38 +612,39 @@ bool TInterpretator::ParseCondition()
     return v.toBool();
 }
 
-void TInterpretator::IfStatement()
+void TInterpretator::IfStatement(const TCompiledStmt* s)
 {
-    const bool c = ParseCondition();
+    const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
     if (!c)
         ++SkipDepth;
-    ExecuteBlock(false);
+    Branch(s ? s->A.get() : nullptr);
     if (c)
         ++SkipDepth;
     else
         --SkipDepth;
     if (FCur->Kind == kwElse)
-        ExecuteBlock(false);
+        Branch(s ? s->B.get() : nullptr);
     if (c)
         --SkipDepth;
 }
 
-void TInterpretator::WhileStatement()
+void TInterpretator::WhileStatement(const TCompiledStmt* s)
 {
     const Cursor start = SaveCursor();
+    const TCompiledExpr* cond = s ? s->Expr.get() : nullptr;
     for (;;) {
-        const bool c = ParseCondition();
+        const bool c = ParseCondition(cond);
         if (FCur->Kind != kwDo)
             Error(14);
         if (!c) {
             ++SkipDepth;
-            ExecuteBlock(false);
+            Branch(s ? s->A.get() : nullptr);
             --SkipDepth;
             return;
         }
-        ExecuteBlock(false);
+        Branch(s ? s->A.get() : nullptr);
         Step();
         RestoreCursor(start);
     }
@@ -873,11 +994,164 @@ const TCompiledExpr* TInterpretator::CompiledAt(int index)
     TExprCache& c = (*FTokens)[std::size_t(index)].ExprCache;
     if (c.Tokens != FTokens || c.Count != FTokens->size()) {
         auto e = std::make_shared<TCompiledExpr>();
-        c.Expr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
+        c.Ptr = CompileExpression(*FTokens, index, *e) ? std::move(e) : nullptr;
         c.Tokens = FTokens;
         c.Count = FTokens->size();
     }
-    return c.Expr.get();
+    return c.Ptr.get();
+}
+
+
+const TCompiledStmt* TInterpretator::StatementHere()
+{
+    if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
+        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
+        return nullptr;
+    return StatementAt(FTokenIndex - 1, 0).get();
+}
+
+const std::shared_ptr<const TCompiledStmt>& TInterpretator::StatementAt(int index, int depth)
+{
+    TStmtCache& c = (*FTokens)[std::size_t(index)].StmtCache;
+    if (c.Tokens != FTokens || c.Count != FTokens->size()) {
+        std::shared_ptr<const TCompiledStmt> s = CompileStatement(index, depth);
+        c.Ptr = std::move(s);
+        c.Tokens = FTokens;
+        c.Count = FTokens->size();
+    }
+    return c.Ptr;
+}
+
+std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index, int depth)
+{
+    // Deeper statements are compiled where they are reached on their own.
+    constexpr int kMaxDepth = 64;
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    if (depth > kMaxDepth)
+        return nullptr;
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    std::shared_ptr<TCompiledStmt> s = CompileStatementOf(index, depth);
+    if (s)
+        return s;
+    // A statement the parser reads (a built-in, a method, an expression of another kind): a
+    // block goes on behind it, where it is taken to end at its first ";" (the cursor is
+    // checked against that after it ran).
+    const std::uint8_t kind = t[std::size_t(index)].Kind;
+    if (kind == lkEnd || kind == lkOperator || kind == lkBlockOpen || kind == lkBlockClose || kind == kwIf ||
+        kind == kwWhile || kind == kwThen || kind == kwElse || kind == kwDo)
+        return nullptr;
+    s = std::make_shared<TCompiledStmt>();
+    s->Op = TCompiledStmt::Parsed;
+    s->Lex = index;
+    for (int j = index + 1; j + 1 < n; ++j) {
+        const TLexem& l = t[std::size_t(j)];
+        if (l.Kind == lkBlockOpen || l.Kind == lkBlockClose)
+            break;
+        if (isChar(l, ';')) {
+            s->Key = j;
+            s->Next = j + 1;
+            break;
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int depth)
+{
+    const std::vector<TLexem>& t = *FTokens;
+    const int n = int(t.size());
+    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
+    // A branch or block item behind lexem at, when the list goes on there.
+    const auto child = [&](int at) -> std::shared_ptr<const TCompiledStmt> {
+        return at < n ? StatementAt(at, depth + 1) : nullptr;
+    };
+    auto s = std::make_shared<TCompiledStmt>();
+    s->Lex = index;
+    int at = index + 1;
+    switch (t[std::size_t(index)].Kind) {
+    case lkIdentifier:
+        // The parser takes any lexem reading "=" or ";" there.
+        if (index + 2 >= n || !isChar(t[std::size_t(index + 1)], '='))
+            return nullptr;
+        s->Op = TCompiledStmt::Assign;
+        at = index + 2;
+        break;
+    case kwIf: s->Op = TCompiledStmt::If; break;
+    case kwWhile: s->Op = TCompiledStmt::While; break;
+    case lkModuleFunction: s->Op = TCompiledStmt::Call; at = index; break;
+    case lkOperator:
+        if (!isChar(t[std::size_t(index)], ';') || index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Empty;
+        s->Key = index;
+        s->Next = index + 1;
+        return s;
+    case lkBlockOpen: {
+        if (index + 1 >= n)
+            return nullptr;
+        s->Op = TCompiledStmt::Block;
+        while (at < n && t[std::size_t(at)].Kind != lkBlockClose) {
+            std::shared_ptr<const TCompiledStmt> item = child(at);
+            if (!item)
+                break;
+            s->Items.push_back(item);
+            at = item->Next;
+            if (at < 0)
+                break;
+        }
+        if (at >= 0 && at + 1 < n && t[std::size_t(at)].Kind == lkBlockClose) {
+            s->Key = at;
+            s->Next = at + 1;
+        }
+        return s;
+    }
+    default: return nullptr;
+    }
+    if (at >= n || !CompiledAt(at))
+        return nullptr;
+    s->Expr = t[std::size_t(at)].ExprCache.Ptr;
+    s->Key = s->Expr->End;
+    if (s->Key < 0 || s->Key >= n)
+        return nullptr;
+    const TLexem& key = t[std::size_t(s->Key)];
+    switch (s->Op) {
+    case TCompiledStmt::Assign:
+        if (!isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        s->Next = s->Key + 1;
+        break;
+    case TCompiledStmt::If:
+        if (key.Kind != kwThen)
+            return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A && s->A->Next >= 0) {
+            const int after = s->A->Next;
+            if (t[std::size_t(after)].Kind != kwElse) {
+                s->Next = after;
+            } else {
+                s->B = child(after + 1);
+                if (s->B)
+                    s->Next = s->B->Next;
+            }
+        }
+        break;
+    case TCompiledStmt::While:
+        if (key.Kind != kwDo)
+            return nullptr;
+        s->A = child(s->Key + 1);
+        if (s->A)
+            s->Next = s->A->Next;
+        break;
+    case TCompiledStmt::Call:
+        // Where it ends when the compiled call runs; the parser's reading may end elsewhere.
+        if (s->Expr->Nodes[std::size_t(s->Expr->Root)].op != TExprNode::Call || !isChar(key, ';') || s->Key + 1 >= n)
+            return nullptr;
+        s->Next = s->Key + 1;
+        break;
+    default: break;
+    }
+    return s;
 }
 
 const TCompiledExpr* TInterpretator::CompiledNext()
@@ -885,11 +1159,7 @@ const TCompiledExpr* TInterpretator::CompiledNext()
     if (!CompileExpressions || !FTokens || FTokenIndex < 0 || FTokenIndex >= int(FTokens->size()))
         return nullptr;
     const TCompiledExpr* e = CompiledAt(FTokenIndex);
-    // Its parentheses nest as deep as the parser would go: past the limit the parser runs
-    // it and fails where it always did.
-    if (!e || FNesting + 1 + e->Parens > MaxNesting)
-        return nullptr;
-    return !e->HasCalls() || CallsResolve(*e) ? e : nullptr;
+    return e && Runnable(*e) ? e : nullptr;
 }
 
 bool TInterpretator::CallFits(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f) const
@@ -990,6 +1260,36 @@ TQAVObject* TInterpretator::RefArgument(QVarLengthArray<TQAVObject*, 8>& owned)
     return ref;
 }
 
+void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                             TQAVList* args, ArgValues values, ScriptValue& out)
+{
+    FEvalAt = c.Close;
+    SetCursorAt(c.Close);
+    struct Depth {
+        int& nesting;
+        int& shift;
+        int by;
+        int oldShift;
+        Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+        {
+            nesting += by;
+            shift = 0; // the callee's own expressions nest from its statements
+        }
+        ~Depth()
+        {
+            nesting -= by;
+            shift = oldShift;
+        }
+    } depth(FNesting, FCallShift, c.Depth - FCallShift);
+    try {
+        (void)CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
+                                FForeignRuns == runsAtLookup ? f : nullptr, pin, values, &out);
+    } catch (...) {
+        FEvalAt = -1; // the called function left the cursor where it failed
+        throw;
+    }
+}
+
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
@@ -998,64 +1298,60 @@ void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, Script
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
-    const auto run = [&](TQAVList* args, ArgValues values) {
-        FEvalAt = c.Close;
-        SetCursorAt(c.Close);
-        struct Depth {
-            int& nesting;
-            int& shift;
-            int by;
-            int oldShift;
-            Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
-            {
-                nesting += by;
-                shift = 0; // the callee's own expressions nest from its statements
-            }
-            ~Depth()
-            {
-                nesting -= by;
-                shift = oldShift;
-            }
-        } depth(FNesting, FCallShift, c.Depth - FCallShift);
-        try {
-            return CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
-                                     FForeignRuns == runsAtLookup ? f : nullptr, pin, values);
-        } catch (...) {
-            FEvalAt = -1; // the called function left the cursor where it failed
-            throw;
-        }
-    };
-    TQAVVar* r = nullptr;
     const int declared = f->Args.Count();
-    if (declared == 0) {
-        r = run(nullptr, {});
-    } else if (!HasByRef(*f)) {
-        // Arguments by value only: their values go straight into the call's variables.
-        QVarLengthArray<ScriptValue, 4> values(declared);
-        for (int i = 0; i < declared; ++i)
-            EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-        r = run(nullptr, {values.constData(), declared});
-    } else {
-        CallArgs args(*this);
-        for (int i = 0; i < declared; ++i) {
-            const TExprArg& a = c.Args[std::size_t(i)];
-            TQAVObject* obj = nullptr;
-            if (f->Args.IsByRef(i)) {
-                FEvalAt = a.Start;
-                SetCursorAt(a.Start);
-                obj = RefArgument(args.holder.extra);
-            } else {
-                auto* v = new TQAVVar();
-                args.holder.Push(v);
-                EvalNode(e, a.Root, v->RawValue());
-                obj = v;
-            }
-            args.Add(obj);
+    if (declared == 0)
+        RunCall(c, f, pin, runsAtLookup, nullptr, {}, out);
+    else if (!HasByRef(*f))
+        CallWithValues(e, c, f, pin, runsAtLookup, out);
+    else
+        CallWithObjects(e, c, f, pin, runsAtLookup, out);
+}
+
+// Each way of passing arguments apart from EvalCall and from each other, so that a call
+// takes on the machine stack only the room its own way needs (a recursion nests through
+// EvalCall).
+Q_NEVER_INLINE void TInterpretator::CallWithValues(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                   const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
+{
+    // Arguments by value only: their values go straight into the call's variables.
+    const int declared = f->Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    for (int i = 0; i < declared; ++i)
+        EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+    RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared}, out);
+}
+
+Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
+                                                    const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out)
+{
+    const int declared = f->Args.Count();
+    CallArgs args(*this);
+    for (int i = 0; i < declared; ++i) {
+        const TExprArg& a = c.Args[std::size_t(i)];
+        TQAVObject* obj = nullptr;
+        if (f->Args.IsByRef(i)) {
+            FEvalAt = a.Start;
+            SetCursorAt(a.Start);
+            obj = RefArgument(args.holder.extra);
+        } else {
+            auto* v = new TQAVVar();
+            args.holder.Push(v);
+            EvalNode(e, a.Root, v->RawValue());
+            obj = v;
         }
-        r = run(args.Finish(), {});
+        args.Add(obj);
     }
-    out = std::move(r->RawValue());
-    delete r;
+    RunCall(c, f, pin, runsAtLookup, args.Finish(), {}, out);
+}
+
+void TInterpretator::ModuleCallStatement()
+{
+    if (!CallStatement()) {
+        ScriptValue v;
+        TakeValue(ScriptCall(), v);
+    }
+    NextToken();
+    ExpectSemicolon();
 }
 
 bool TInterpretator::CallStatement()
@@ -1450,10 +1746,12 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values)
+                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
-    const QString upper = UpperNameShared(name);
+    // A caller that found the function passes the name as found, upper case.
+    QString upperOwn;
+    const QString& upper = found ? name : (upperOwn = UpperNameShared(name));
     const bool isMain = upper == kMain;
     if (dbg && !isMain && RunMode == 2) {
         dbg->SetStepInto(true);
@@ -1481,18 +1779,14 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     struct FramePop {
         TScriptRuntime& rt;
         std::size_t depth;
-        ~FramePop()
-        {
-            if (rt.CallFrames.size() > depth)
-                rt.CallFrames.resize(depth);
-        }
+        ~FramePop() { rt.PopFrames(depth); }
     } framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
@@ -1511,7 +1805,8 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
 }
 
 TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values)
+                                          const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values,
+                                          ScriptValue* out)
 {
     const int id = moduleId == -1 ? ModuleId : moduleId;
     if (name.isEmpty() || id == -1)
@@ -1557,9 +1852,11 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
-    const bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
+    bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
+    // The call's own scope is new and empty: names known distinct need no search there.
+    const bool fresh = slotted && f->ArgsDistinct;
     for (int i = 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
@@ -1578,18 +1875,21 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
                 a->GetVarValue(v);
             obj = new TQAVVar(v, key.Upper, TQAVVar::UpperName_{});
         }
-        if ((key.Plain ? FScope->AddPlain(obj, key.Hash) : FScope->Add(obj)) < 0) {
+        // A name's slot is its place in the scope: two arguments of one name leave the
+        // call to the lookups.
+        const int at = fresh ? FScope->AddFresh(obj, key.Hash)
+                       : key.Plain ? FScope->AddPlain(obj, key.Hash)
+                                   : FScope->Add(obj);
+        if (at < 0)
             delete obj;
-        } else if (slotted) {
-            slots.objs[i] = obj;
-        }
+        slotted = slotted && at == i;
     }
     {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
-        if (FScope->AddPlain(res, kResultHash) < 0)
+        const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
+        if (at < 0)
             delete res;
-        else if (slotted)
-            slots.objs[declared] = res;
+        slotted = slotted && at == declared;
     }
     if (slotted) {
         slots.tokens = &f->Tokens;
@@ -1600,23 +1900,11 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // The call-stack frame (once, also across debugger restarts).
     const std::size_t depth = FRuntime.CallFrames.size();
     TScriptRuntime::CallFrame frame;
-    frame.Func = name;
+    frame.Func = &name;
     frame.Scope = FScope;
     frame.ModuleId = id;
     frame.CallerLine = savedCursor.cur ? savedCursor.cur->Line : 0;
-    if (values.values) {
-        frame.HasArgs = values.count > 0;
-        frame.Args.append(values.values, values.count);
-    } else if (args) {
-        frame.HasArgs = args->PositionalCount() > 0;
-        for (int i = 0; i < args->PositionalCount(); ++i) {
-            ScriptValue v;
-            if (TQAVObject* a = args->Positional(i))
-                a->GetVarValue(v);
-            frame.Args.push_back(std::move(v));
-        }
-    }
-    FRuntime.CallFrames.push_back(std::move(frame));
+    PushFrame(frame, args, values);
     if (FRuntime.CallStackListener)
         FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
     try {
@@ -1627,18 +1915,29 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             FRuntime.CallStackText = FRuntime.CallStackTextNow();
             e.CallStackTaken = true;
         }
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     } catch (...) {
-        FRuntime.CallFrames.resize(depth);
+        FRuntime.PopFrames(depth);
         throw;
     }
-    FRuntime.CallFrames.resize(depth);
+    FRuntime.PopFrames(depth);
+    // RESULT is still at its slot while the scope has dropped no name.
+    TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
+                                                                     : FScope->FindLocal(kResult, kResultHash);
+    if (out) {
+        *out = ScriptValue();
+        if (rv)
+            rv->GetVarValue(*out);
+        return nullptr;
+    }
     auto* result = new TQAVVar();
-    if (TQAVObject* rv = FScope->FindLocal(kResult, kResultHash))
+    if (rv)
         rv->GetVarValue(result->RawValue());
     return result;
 }
+
+std::size_t TInterpretator::SlotRecordBytes() { return sizeof(Slots); }
 
 void TInterpretator::FillSlots(const TFuncInfo& f)
 {
@@ -1660,27 +1959,47 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
         if (lex.Slot < 0 && lex.Upper == kResult)
             lex.Slot = qint16(keys.size());
     }
+    bool distinct = true;
+    for (std::size_t i = 0; i < keys.size() && distinct; ++i) {
+        distinct = keys[i].Plain && !keys[i].Upper.isEmpty() && keys[i].Upper != kResult &&
+                   keys[i].Upper != QLatin1String("GLOBALVARS");
+        for (std::size_t j = 0; j < i && distinct; ++j)
+            distinct = keys[j].Upper != keys[i].Upper;
+    }
+    f.ArgsDistinct = distinct;
     f.SlotsReady = true;
 }
 
 QString TInterpretator::CallStackLine(const QString& funcName, TQAVList* args)
 {
     TScriptRuntime::CallFrame f;
-    f.Func = funcName;
+    f.Func = &funcName;
     f.Scope = FScope;
-    if (args) {
-        f.HasArgs = args->PositionalCount() > 0;
+    const std::size_t depth = FRuntime.CallFrames.size();
+    PushFrame(f, args, {});
+    const QStringList lines = FRuntime.CallStack();
+    FRuntime.PopFrames(depth);
+    return lines.last();
+}
+
+void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values)
+{
+    frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
+    if (values.values) {
+        frame.ArgValues = values.values;
+        frame.ArgCount = quint32(values.count);
+    } else if (args) {
+        // Argument objects may change during the call (a reference's variable): their values
+        // at the call are kept.
+        frame.ArgCount = quint32(args->PositionalCount());
         for (int i = 0; i < args->PositionalCount(); ++i) {
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            f.Args.push_back(v);
+            FRuntime.CallArgs.push_back(std::move(v));
         }
     }
-    FRuntime.CallFrames.push_back(f);
-    const QStringList lines = FRuntime.CallStack();
-    FRuntime.CallFrames.pop_back();
-    return lines.last();
+    FRuntime.CallFrames.push_back(frame);
 }
 
 void TInterpretator::RunTokens(const std::vector<TLexem>& tokens, TQAVList* args, ScriptValue& result)

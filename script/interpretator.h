@@ -5,13 +5,13 @@
 #include "script/components.h"
 #include "script/interpreterr.h"
 #include "script/progmanager.h"
+#include "script/scriptruntime.h"
 #include <cstdint>
 #include <QVarLengthArray>
 #include <functional>
 
 namespace qav {
 
-class TScriptRuntime;
 
 // Argument values of a call, passed without argument objects.
 struct ArgValues {
@@ -99,6 +99,9 @@ public:
     static QString GetParamText(const QString& text, const QString& name, const QString& def);
     static void SetParamText(QString& text, const QString& name, const QString& value);
 
+    // The bytes of the record a call keeps of its argument slots (for tools measuring frames).
+    static std::size_t SlotRecordBytes();
+
     // The call-stack line of a call (used by CallFunction; public for tools).
     QString CallStackLine(const QString& funcName, TQAVList* args);
 
@@ -114,9 +117,40 @@ private:
 
     void Statement();
     void Assignment();
-    bool ParseCondition();
-    void IfStatement();
-    void WhileStatement();
+    // The rest of an assignment from its "=": target as looked up (held: an unnamed one, freed
+    // by the caller), compiled: its right side when it runs from the compiled form.
+    void AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held, const struct TCompiledExpr* compiled);
+    // The compiled statement at the cursor (its first lexem), nullptr when the parser reads it.
+    const struct TCompiledStmt* StatementHere();
+    // The compiled statement at lexem index of the current list (depth: how deep inside the
+    // statement being compiled).
+    const std::shared_ptr<const TCompiledStmt>& StatementAt(int index, int depth);
+    std::shared_ptr<const TCompiledStmt> CompileStatement(int index, int depth);
+    // The statement of a compiled kind at index, nullptr for one the parser reads.
+    std::shared_ptr<TCompiledStmt> CompileStatementOf(int index, int depth);
+    // A statement other than a block, IF, WHILE or ";" as the parser reads it (compiled: an
+    // assignment of the compiled kind runs from its form).
+    void SimpleStatement(std::uint8_t kind, bool compiled);
+    // The statements of a block from the cursor on (the parser's walk): false when the list
+    // ended in it. debug: the debugger's statement hook runs.
+    bool Statements(bool nested, bool debug);
+    void StatementHook();
+    // A compiled block, the cursor on its "{": what ExecuteBlock(true) does there.
+    bool BlockCompiled(const TCompiledStmt& s);
+    // One compiled statement, the cursor on its first lexem, its hook and step taken: false
+    // when a block in it ended the list.
+    bool RunStatement(const TCompiledStmt& s);
+    // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
+    // compiled behind it.
+    void Branch(const TCompiledStmt* s);
+    // An assignment of the compiled kind, the cursor on its target.
+    void AssignCompiled(const TCompiledStmt& s);
+    // Whether a compiled expression runs from its form here (else the parser reads it).
+    inline bool Runnable(const struct TCompiledExpr& e);
+    // known: the condition's compiled form, when the statement was compiled.
+    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    void IfStatement(const TCompiledStmt* s = nullptr);
+    void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
     void Step();
@@ -130,12 +164,13 @@ private:
     // name anywhere was bound or unbound since.
     // The declared arguments and RESULT of the running call, bound where the call put them
     // while its scope takes no name away.
+    // The running call's own scope binds them first, in order, so a name's slot is its
+    // place in the scope.
     static constexpr int kMaxSlots = 8;
     struct Slots {
         const std::vector<TLexem>* tokens = nullptr;
         TQAVList* scope = nullptr;
         quint64 drop = 0;
-        TQAVObject* objs[kMaxSlots] = {};
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
@@ -146,8 +181,7 @@ private:
             return c.Obj;
         if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
             FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
-            if (TQAVObject* o = FSlots->objs[lex.Slot])
-                return o;
+            return FScope->BoundAt(lex.Slot);
         return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
     }
     TQAVObject* LookupName(const TLexem& lex)
@@ -248,7 +282,9 @@ private:
     // An arithmetic or comparison node's operation on its operands' values.
     static void ApplyBinary(const struct TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out);
     // The cursor as the parser leaves it after reading lexem index of the current list.
-    void SetCursorAt(int index);
+    inline void SetCursorAt(int index);
+    // Writes v into the assignment's target, or makes the variable nameLex names.
+    void StoreInto(TQAVObject* target, const TLexem* nameLex, ScriptValue& v);
     TQAVObject* CallBuiltin(std::uint8_t code);
     TQAVObject* ScriptCall();
     // Marks the lexems of f's body that name its declared arguments or RESULT.
@@ -264,8 +300,19 @@ private:
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
     bool CallStatement();
+    // A statement starting with a module function's name, as the parser reads it.
+    void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // The compiled call's function run with these arguments, as the parser runs it.
+    void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
+                 TQAVList* args, ArgValues values, ScriptValue& out);
+    // A compiled call with arguments by value only, passed as values.
+    void CallWithValues(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                        const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
+    // A compiled call with reference arguments, made through argument objects.
+    void CallWithObjects(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo* f,
+                         const ModulePtr& pin, quint64 runsAtLookup, ScriptValue& out);
     // A reference to the variable the current lexem names (error 4 when none); owned gets
     // the reference and a temporary the name stood for, to free after the call.
     TQAVObject* RefArgument(QVarLengthArray<TQAVObject*, 8>& owned);
@@ -278,10 +325,13 @@ private:
     void CursorAfterFailure();
     // CallFunction with the function already found (nullptr: look it up) and its module.
     // values: the arguments by value, in place of args.
+    // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {});
+                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
+    // Pushes the call-stack frame of a call with these arguments.
+    void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
-                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values);
+                              const TFuncInfo* found, const ModulePtr& foundPin, ArgValues values, ScriptValue* out);
     // Writes v into obj (the left operand) or makes a temporary when obj is nullptr.
     TQAVObject* Store(TQAVObject* obj, ScriptValue&& v);
     void ValueOf(TQAVObject* obj, ScriptValue& v);

@@ -44,13 +44,13 @@ QStringList TScriptRuntime::CallStack() const
                 etalon.clear();
             }
         }
-        QString line = QStringLiteral(" Модуль ") + etalon + QStringLiteral(", Функция:") + f.Func;
-        if (f.HasArgs) {
+        QString line = QStringLiteral(" Модуль ") + etalon + QStringLiteral(", Функция:") + *f.Func;
+        if (f.ArgCount > 0) {
             line += QLatin1Char('(');
-            for (std::size_t i = 0; i < f.Args.size(); ++i) {
+            for (quint32 i = 0; i < f.ArgCount; ++i) {
                 if (i)
                     line += QLatin1Char(',');
-                line += QLatin1Char('"') + f.Args[i].toString() + QLatin1Char('"');
+                line += QLatin1Char('"') + f.Arg(*this, i).toString() + QLatin1Char('"');
             }
             line += QLatin1Char(')');
         }

@@ -5,7 +5,6 @@
 #include "script/progmanager.h"
 #include "script/scriptvalue.h"
 #include <QStringList>
-#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,14 +46,35 @@ public:
     // One frame per active script call. Its text line is made only when someone reads it
     // (an error, the routing rules' listener), not on every call.
     struct CallFrame {
-        QString Func;
-        bool HasArgs = false;
-        QVarLengthArray<ScriptValue, 2> Args; // a call's few arguments stay off the heap
-        TQAVList* Scope = nullptr;   // the called function's scope, alive while the frame is
-        int ModuleId = -1;           // the called function's module
-        int CallerLine = 0;          // the caller's line at the call
+        const QString* Func = nullptr; // the name as called, held by the caller for the call
+        TQAVList* Scope = nullptr;     // the called function's scope, alive while the frame is
+        // The argument values at the call: the caller's own array when it passed values (it
+        // holds them unchanged for the call), else ArgCount values of CallArgs from ArgsFrom
+        // (where CallArgs ended at the call in either case).
+        const ScriptValue* ArgValues = nullptr;
+        quint32 ArgsFrom = 0;
+        quint32 ArgCount = 0;
+        int ModuleId = -1;             // the called function's module
+        int CallerLine = 0;            // the caller's line at the call
+        const ScriptValue& Arg(const TScriptRuntime& rt, quint32 i) const
+        {
+            return ArgValues ? ArgValues[i] : rt.CallArgs[ArgsFrom + i];
+        }
     };
     std::vector<CallFrame> CallFrames;
+    // The argument values the frames keep of calls made with argument objects (whose
+    // values may change during the call), frame after frame.
+    std::vector<ScriptValue> CallArgs;
+    // Drops the frames from depth on, with the values they keep.
+    void PopFrames(std::size_t depth)
+    {
+        if (CallFrames.size() <= depth)
+            return;
+        const quint32 from = CallFrames[depth].ArgsFrom;
+        if (CallArgs.size() > from)
+            CallArgs.resize(from);
+        CallFrames.resize(depth);
+    }
     // The lines: " Модуль " + ARGUMENTS.MdlEtalon + ", Функция:" + name + ("arg","arg").
     QStringList CallStack() const;
     // The lines as one text, each followed by CR LF.

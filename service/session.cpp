@@ -293,20 +293,29 @@ LineRead ConnectThread::readLine(int waitMs)
     return r;
 }
 
-void ConnectThread::flushEvents()
+void ConnectThread::writeEvents()
 {
     if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
-    std::vector<PendingEvent> pending;
-    pending.swap(m_pendingEvents);
+    EventBatch batch;
+    batch.events.swap(m_pendingEvents);
     std::vector<int> ids;
-    for (const PendingEvent& e : pending)
+    for (const PendingEvent& e : batch.events)
         ids.push_back(e.id);
-    const std::vector<quint64> handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    batch.handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    m_eventBatches.push_back(std::move(batch));
+}
+
+void ConnectThread::answerOldestEvents()
+{
+    if (m_eventBatches.empty())
+        return;
+    const EventBatch batch = std::move(m_eventBatches.front());
+    m_eventBatches.pop_front();
     const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const PendingEvent& e = pending[i];
-        quint64 handle = i < handles.size() ? handles[i] : 0;
+    for (size_t i = 0; i < batch.events.size(); ++i) {
+        const PendingEvent& e = batch.events[i];
+        quint64 handle = i < batch.handles.size() ? batch.handles[i] : 0;
         if (!handle && jet) {
             // Jet may not show a row written by another connection at once. The EVENTs
             // before this one are answered by now.
@@ -326,9 +335,29 @@ void ConnectThread::flushEvents()
     }
 }
 
+void ConnectThread::flushEvents() { settleEvents(true); }
+
+void ConnectThread::answerEvents() { settleEvents(false); }
+
+void ConnectThread::settleEvents(bool overlap)
+{
+    // The replies themselves go out through sendRaw, which comes here first.
+    if (m_answeringEvents)
+        return;
+    struct Answering {
+        bool& flag;
+        explicit Answering(bool& f) : flag(f) { flag = true; }
+        ~Answering() { flag = false; }
+    } answering(m_answeringEvents);
+    writeEvents();
+    const size_t keep = overlap && !m_eventBatches.empty() && m_stream->waiting() > 0 ? 1 : 0;
+    while (m_eventBatches.size() > keep)
+        answerOldestEvents();
+}
+
 bool ConnectThread::sendRaw(const QByteArray& line, const QString& logText)
 {
-    flushEvents(); // replies keep the order of the lines they answer
+    answerEvents(); // replies keep the order of the lines they answer
     if (terminated() || !m_stream->connected())
         return false;
     const bool ok = m_stream->writeLine(line);
@@ -880,7 +909,7 @@ void ConnectThread::endSession()
         m_ping->close(); // before the descriptor goes
         m_ping.reset();
     }
-    flushEvents();
+    answerEvents();
     if (m_user) {
         if (m_user->Queue)
             m_user->Queue->removeWaiter(&m_wakeUp);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -106,8 +107,15 @@ private:
     // The quiet sleep; with a pinger, the socket, the PINGs and the idle deadline are handed
     // over for the time of the sleep.
     void sleepQuietly();
-    // Answers the EVENTs whose rows wait for their commit, in the order they came.
+    // Writes the EVENTs read so far and answers those written before, in the order they came,
+    // each once its row is committed. While more lines wait to be read, the newest batch is
+    // left unanswered, so that its commit overlaps the reading and writing of the next one.
     void flushEvents();
+    // The same, leaving none unanswered: before any other line is written, and at the end.
+    void answerEvents();
+    void settleEvents(bool overlap);
+    void writeEvents();
+    void answerOldestEvents();
 
     ServiceContext& m_ctx;
     std::unique_ptr<LineStream> m_stream; // a HandedBackStream over the connection's stream
@@ -138,6 +146,13 @@ private:
         int id = 0;
     };
     std::vector<PendingEvent> m_pendingEvents;
+    // Batches written and not yet answered, oldest first (at most two).
+    struct EventBatch {
+        std::vector<PendingEvent> events;
+        std::vector<quint64> handles;
+    };
+    std::deque<EventBatch> m_eventBatches;
+    bool m_answeringEvents = false; // its replies are being written
 };
 
 } // namespace qav

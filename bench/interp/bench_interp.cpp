@@ -18,6 +18,7 @@
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -197,11 +198,85 @@ void DebugModeLoop(int runs)
     std::printf("%-28s %31.2f\n", "slowdown ours / python's", py > 0 ? ours / py : 0.0);
 }
 
+// The memory of a call frame, measured at the deepest call of a recursion of kFrameDepth
+// levels (the second run of an interpreter, its scope pool warm). Counted per level: the
+// scope list with the name array it allocated and whatever it keeps aside, the call-stack
+// record, the argument values the record keeps, and the slot record; the variables bound in
+// the scope (each one's object) apart. The machine stack a level takes is the distance
+// between the call-stack listener's frames at two successive levels.
+constexpr int kFrameDepth = 200;
+
+struct FrameShape {
+    const char* name;
+    const char* script;
+};
+
+const FrameShape kFrameShapes[] = {
+    {"one argument by value",
+     "FUNCTION DOWN(N) { IF N > 0 THEN RESULT = DOWN(N - 1) + 1; ELSE RESULT = 0; }\n"
+     "FUNCTION MAIN { RESULT = DOWN(200); }"},
+    {"one argument by reference",
+     "FUNCTION DOWN(%N) { IF N > 0 THEN { N = N - 1; RESULT = DOWN(N) + 1; } ELSE RESULT = 0; }\n"
+     "FUNCTION MAIN { K = 200; RESULT = DOWN(K); }"},
+    {"three by value, two locals",
+     "FUNCTION DOWN(N, A, B) { X = A + 1; Y = B; IF N > 0 THEN RESULT = DOWN(N - 1, X, Y) + 1; ELSE RESULT = 0; }\n"
+     "FUNCTION MAIN { RESULT = DOWN(200, 1, \"b\"); }"},
+};
+
+void FrameSizes()
+{
+    std::printf("%-28s %7s %7s %7s %7s %7s %9s %8s\n", "frame (bytes per level)", "list", "names", "record",
+                "slots", "total", "variables", "stack");
+    for (const FrameShape& shape : kFrameShapes) {
+        Source src;
+        src.Text = QStringLiteral("1\r\n") + QString::fromLatin1(shape.script);
+        qav::TScriptRuntime rt;
+        rt.Source = &src;
+        qav::TInterpretator in(rt);
+        in.ModuleId = 1;
+        bool measure = false;
+        std::size_t list = 0, names = 0, record = 0, vars = 0, levels = 0;
+        std::vector<std::uintptr_t> stack;
+        rt.CallStackListener = [&](const QString&, int) {
+            volatile char probe = 0;
+            if (!measure)
+                return;
+            stack.push_back(reinterpret_cast<std::uintptr_t>(&probe));
+            if (rt.CallFrames.size() != std::size_t(kFrameDepth) + 2) // MAIN and the levels 200..0
+                return;
+            for (std::size_t i = 1; i < rt.CallFrames.size(); ++i) {
+                const qav::TScriptRuntime::CallFrame& f = rt.CallFrames[i];
+                const std::size_t own = sizeof(qav::TQAVList);
+                list += own;
+                names += f.Scope->FootprintBytes() - own;
+                record += sizeof(f) + (f.ArgValues ? 0 : f.ArgCount * sizeof(qav::ScriptValue));
+                for (int k = 0; k < f.Scope->Count(); ++k)
+                    if (qav::TQAVObject* o = f.Scope->GetItem(k))
+                        vars += o->AsRef() ? sizeof(qav::TQAVRef) : o->AsVar() ? sizeof(qav::TQAVVar) : 0;
+                ++levels;
+            }
+        };
+        rt.ProgManager.LoadModule(1);
+        QString check;
+        for (int run = 0; run < 2; ++run) {
+            measure = run == 1;
+            std::unique_ptr<qav::TQAVVar> r(in.CallFunction(QStringLiteral("MAIN"), 1, nullptr));
+            check = r->Value().toString();
+        }
+        const std::size_t slots = qav::TInterpretator::SlotRecordBytes();
+        // The stack between two levels deep inside (the first frames differ: MAIN's).
+        const std::size_t perLevel = stack.size() > 12 ? std::size_t(stack[10] - stack[11]) : 0;
+        const std::size_t n = levels ? levels : 1;
+        std::printf("%-28s %7zu %7zu %7zu %7zu %7zu %9zu %8zu   (%s)\n", shape.name, list / n, names / n, record / n,
+                    slots, list / n + names / n + record / n + slots, vars / n, perLevel, qPrintable(check));
+    }
+}
+
 } // namespace
 
-// Usage: bench_interp [runs] [debug | script K]  (each program runs that many times in each
-// language, 5 by default; "debug" runs only the debug-mode loop, "script K" only program K of
-// ours)
+// Usage: bench_interp [runs] [debug | script K | frame]  (each program runs that many times
+// in each language, 5 by default; "debug" runs only the debug-mode loop, "script K" only
+// program K of ours, "frame" prints the memory of a call frame)
 int main(int argc, char** argv)
 {
     // The debugger is a window: it needs a GUI application, never a screen.
@@ -211,6 +286,10 @@ int main(int argc, char** argv)
     qav::setMessagePresenter([](const QString& m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
     qav::RegisterStandardBuiltins();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2 && qstrcmp(argv[2], "frame") == 0) {
+        FrameSizes();
+        return 0;
+    }
     if (argc > 2 && qstrcmp(argv[2], "debug") == 0) {
         DebugModeLoop(runs);
         return 0;

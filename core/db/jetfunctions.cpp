@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 #include <sqlite3.h>
 
 namespace qav {
@@ -45,9 +46,21 @@ void resultText(sqlite3_context* c, const QString& s)
 }
 void resultDate(sqlite3_context* c, const QDateTime& d) { resultText(c, dateTimeToIso(d)); }
 
+[[noreturn]] void overflow() { throw DbError(QStringLiteral("Overflow")); }
+
 qint64 bankersRound(double d)
 {
-    return qint64(std::nearbyint(d));  // the default rounding mode rounds half to even
+    const double r = std::nearbyint(d);  // the default rounding mode rounds half to even
+    // NaN, the infinities and what 64 bits do not hold have no integer.
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) overflow();
+    return qint64(r);
+}
+// Lengths, positions and date parts are Longs: beyond that, Overflow rather than a wrapped value.
+int jetLong(double d)
+{
+    const qint64 n = bankersRound(d);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) overflow();
+    return int(n);
 }
 
 // Interval words of Jet ("yyyy", "m", "d", "n" ...) and of the server dialects ("year", "mm", "mi").
@@ -70,7 +83,10 @@ QString normInterval(const QString& raw)
 QDateTime dateAdd(const QString& iv, double n, const QDateTime& d)
 {
     const QString i = normInterval(iv);
-    const qint64 k = qint64(std::trunc(n));
+    const double t = std::trunc(n);
+    if (!(t >= std::numeric_limits<int>::min() && t <= std::numeric_limits<int>::max()))
+        throw DbError(QStringLiteral("Invalid procedure call or argument"));
+    const qint64 k = qint64(t);
     if (i == "yyyy") return d.addYears(int(k));
     if (i == "q") return d.addMonths(int(k * 3));
     if (i == "m") return d.addMonths(int(k));
@@ -252,20 +268,20 @@ JETFN(fnMid)
 {
     guarded(c, argc, argv, ALL, [&] {
         const QString s = argText(argv[0]);
-        const qint64 start = bankersRound(argNum(argv[1]));
+        const int start = jetLong(argNum(argv[1]));
         if (start < 1) throw DbError(QStringLiteral("Invalid procedure call or argument"));
-        if (argc > 2) resultText(c, s.mid(int(start - 1), int(std::max<qint64>(0, bankersRound(argNum(argv[2]))))));
-        else resultText(c, s.mid(int(start - 1)));
+        if (argc > 2) resultText(c, s.mid(start - 1, std::max(0, jetLong(argNum(argv[2])))));
+        else resultText(c, s.mid(start - 1));
     });
 }
-JETFN(fnLeft) { guarded(c, argc, argv, ALL, [&] { resultText(c, argText(argv[0]).left(int(std::max<qint64>(0, bankersRound(argNum(argv[1])))))); }); }
-JETFN(fnRight) { guarded(c, argc, argv, ALL, [&] { resultText(c, argText(argv[0]).right(int(std::max<qint64>(0, bankersRound(argNum(argv[1])))))); }); }
+JETFN(fnLeft) { guarded(c, argc, argv, ALL, [&] { resultText(c, argText(argv[0]).left(std::max(0, jetLong(argNum(argv[1]))))); }); }
+JETFN(fnRight) { guarded(c, argc, argv, ALL, [&] { resultText(c, argText(argv[0]).right(std::max(0, jetLong(argNum(argv[1]))))); }); }
 JETFN(fnLen) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_int64(c, argText(argv[0]).size()); }); }
 JETFN(fnInstr)
 {
     guarded(c, argc, argv, ALL, [&] {
         int start = 1, k = 0;
-        if (argc >= 3) { start = int(bankersRound(argNum(argv[0]))); k = 1; }
+        if (argc >= 3) { start = jetLong(argNum(argv[0])); k = 1; }
         if (start < 1) throw DbError(QStringLiteral("Invalid procedure call or argument"));
         const QString s = argText(argv[k]), sub = argText(argv[k + 1]);
         const bool binary = argc >= 4 && argNum(argv[3]) == 0;
@@ -294,8 +310,13 @@ JETFN(fnTrim) { guarded(c, argc, argv, ALL, [&] { resultText(c, trimSpaces(argTe
 JETFN(fnLtrim) { guarded(c, argc, argv, ALL, [&] { resultText(c, trimSpaces(argText(argv[0]), true, false)); }); }
 JETFN(fnRtrim) { guarded(c, argc, argv, ALL, [&] { resultText(c, trimSpaces(argText(argv[0]), false, true)); }); }
 JETFN(fnVal) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_double(c, jetVal(argText(argv[0]))); }); }
-JETFN(fnInt) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_int64(c, qint64(std::floor(argNum(argv[0])))); }); }
-JETFN(fnFix) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_int64(c, qint64(std::trunc(argNum(argv[0])))); }); }
+void resultWhole(sqlite3_context* c, double w)
+{
+    if (!(w >= -9223372036854775808.0 && w < 9223372036854775808.0)) overflow();
+    sqlite3_result_int64(c, qint64(w));
+}
+JETFN(fnInt) { guarded(c, argc, argv, ALL, [&] { resultWhole(c, std::floor(argNum(argv[0]))); }); }
+JETFN(fnFix) { guarded(c, argc, argv, ALL, [&] { resultWhole(c, std::trunc(argNum(argv[0]))); }); }
 JETFN(fnSgn) { guarded(c, argc, argv, ALL, [&] { const double d = argNum(argv[0]); sqlite3_result_int(c, d > 0 ? 1 : d < 0 ? -1 : 0); }); }
 JETFN(fnAsc)
 {
@@ -309,14 +330,14 @@ JETFN(fnChr) { guarded(c, argc, argv, ALL, [&] { resultText(c, QString(QChar(cha
 JETFN(fnString)
 {
     guarded(c, argc, argv, ALL, [&] {
-        const qint64 n = bankersRound(argNum(argv[0]));
+        const int n = jetLong(argNum(argv[0]));
         QChar ch = QLatin1Char(' ');
         if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER) ch = QChar(char16_t(sqlite3_value_int(argv[1])));
         else { const QString s = argText(argv[1]); if (s.isEmpty()) throw DbError(QStringLiteral("Invalid procedure call or argument")); ch = s[0]; }
-        resultText(c, QString(int(std::max<qint64>(0, n)), ch));
+        resultText(c, QString(std::max(0, n), ch));
     });
 }
-JETFN(fnSpace) { guarded(c, argc, argv, ALL, [&] { resultText(c, QString(int(std::max<qint64>(0, bankersRound(argNum(argv[0])))), QLatin1Char(' '))); }); }
+JETFN(fnSpace) { guarded(c, argc, argv, ALL, [&] { resultText(c, QString(std::max(0, jetLong(argNum(argv[0]))), QLatin1Char(' '))); }); }
 JETFN(fnFormat)
 {
     guarded(c, argc, argv, 1, [&] { resultText(c, jetFormat(argv[0], argc > 1 ? argText(argv[1]) : QString())); });
@@ -343,14 +364,14 @@ JETFN(fnDatePart) { guarded(c, argc, argv, 3, [&] { sqlite3_result_int64(c, date
 JETFN(fnDateSerial)
 {
     guarded(c, argc, argv, ALL, [&] {
-        resultDate(c, dateSerial(bankersRound(argNum(argv[0])), bankersRound(argNum(argv[1])), bankersRound(argNum(argv[2]))));
+        resultDate(c, dateSerial(jetLong(argNum(argv[0])), jetLong(argNum(argv[1])), jetLong(argNum(argv[2]))));
     });
 }
 JETFN(fnDateValue) { guarded(c, argc, argv, ALL, [&] { resultDate(c, QDateTime(argDate(argv[0]).date(), QTime(0, 0))); }); }
 JETFN(fnTimeSerial)
 {
     guarded(c, argc, argv, ALL, [&] {
-        const qint64 secs = bankersRound(argNum(argv[0])) * 3600 + bankersRound(argNum(argv[1])) * 60 + bankersRound(argNum(argv[2]));
+        const qint64 secs = qint64(jetLong(argNum(argv[0]))) * 3600 + qint64(jetLong(argNum(argv[1]))) * 60 + jetLong(argNum(argv[2]));
         resultDate(c, QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(secs));
     });
 }

@@ -429,6 +429,24 @@ TEST_P(DbTest, JetFunctionsAndSyntaxGiveTheSameResults)
     }
 }
 
+// A number no length, position or integer can hold is an error on both engines, never a wrapped value.
+TEST_P(DbTest, JetFunctionsRefuseNumbersBeyondTheirRange)
+{
+    QAV_DB_SETUP_OR_SKIP();
+    for (const char* expr : {"Left('abc', 1e30)", "Right('abc', 3e9)", "Mid('abc', 1e20)", "Mid('abc', 1, -1e19)",
+                             "Space(1e300)", "String(5e9, 'x')", "Int(1e30)", "Fix(-1e30)", "CLng(1e30)",
+                             "InStr(1e12, 'abc', 'b')", "DateSerial(2024, 1e10, 1)", "TimeSerial(1e15, 0, 0)",
+                             "DateAdd('d', 1e300, #2024-01-01#)"}) {
+        SCOPED_TRACE(expr);
+        auto q = query(QStringLiteral("SELECT ") + QString::fromUtf8(expr) + QStringLiteral(" AS v"));
+        EXPECT_THROW(q->Open(), DbError);
+    }
+    // Within range the same functions still answer.
+    auto q = query(QStringLiteral("SELECT Left('abc', 2e0) & Space(1e0) & Mid('abc', 3e0) AS v"));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsString(), QStringLiteral("ab c"));
+}
+
 TEST_P(DbTest, JetStatementSyntax)
 {
     QAV_DB_SETUP_OR_SKIP();

@@ -18,6 +18,9 @@ protected:
     {
         interp.reset();
         Interp().CompileExpressions = compiled;
+        Interp().StepLimit = stepLimit;
+        if (maxNesting > 0)
+            Interp().MaxNesting = maxNesting;
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }
@@ -36,6 +39,8 @@ protected:
             d->GetVarValue(v);
         return v.toString();
     }
+    qint64 stepLimit = -1;
+    int maxNesting = 0; // 0: the interpreter's own
     // Both ways; they must agree in everything a caller sees.
     Outcome RunBoth(const QString& program)
     {
@@ -330,6 +335,232 @@ TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.code, 12);
     (void)in;
+}
+
+TEST_F(CompiledTest, NamesAskedByNameInsideACall)
+{
+    static const Case cases[] = {
+        // An argument and RESULT written through VARBYNAME, read where the call bound them.
+        {"FUNCTION F(N) { VARBYNAME(\"N\") = VARBYNAME(\"n\") + 10; RESULT = N * 2; }\n"
+         "FUNCTION MAIN { RESULT = F(1); }", "I:22"},
+        {"FUNCTION F(N) { VARBYNAME(\"RESULT\") = N + 1; }\nFUNCTION MAIN { RESULT = F(4) + F(5); }", "I:11"},
+        // An argument made a structure at run time: its value and its new member.
+        {"FUNCTION F(N) { SETSTRUCTPARAMS(N, \"A\", 5); RESULT = N + \"/\" + N.A + \"/\" + N.ASSTRING; }\n"
+         "FUNCTION MAIN { RESULT = F(3); }", "S:3/5/\x7f" "A=5\x7f"},
+        // Past the few names a scope keeps unindexed, with a structure made at run time.
+        {"FUNCTION F(N) { A1 = 1; A2 = 2; A3 = 3; A4 = 4; A5 = 5; A6 = 6; A7 = 7; A8 = 8; A9 = 9;\n"
+         " SETSTRUCTPARAMS(S, \"X\", N); RESULT = S.X + A9 + VARBYNAME(\"A1\") + N; }\n"
+         "FUNCTION MAIN { RESULT = F(5); }", "I:20"},
+        // Scopes reused in turn by a call of many names and one of few: none sees the other's.
+        {"FUNCTION BIG(N) { A1 = N; A2 = N; A3 = N + 3; A4 = N; A5 = N; A6 = N; A7 = N; A8 = N; A9 = N;\n"
+         " A10 = N; A11 = N; A12 = N + 12; RESULT = A12 + VARBYNAME(\"A3\"); }\n"
+         "FUNCTION SMALL(N) { RESULT = VARBYNAME(\"N\") * 10 + NVL(VARBYNAME(\"A1\"), 0); }\n"
+         "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 3 DO { R = R + BIG(I) + \"/\" + SMALL(I) + \",\"; I = I + 1; }\n"
+         " RESULT = R; }", "S:15/0,17/10,19/20,"},
+        // A name destroyed, made again and destroyed again, once from inside a call that holds
+        // a reference to it: the reference goes with it.
+        {"FUNCTION KILL(%X) { D = DESTROY(X); RESULT = NVL(VARBYNAME(\"X\"), \"gone\") + \"/\" + D; }\n"
+         "FUNCTION MAIN { X = 1; D = DESTROY(X); X = 2; R = KILL(X); X = 3; D2 = DESTROY(X); X = 4;\n"
+         " RESULT = R + \"/\" + X + \"/\" + D + D2 + \"/\" + DESTROY(NOSUCH); }", "S:gone/True/4/TrueTrue/False"},
+        // Two arguments of one name: the call reads them by name.
+        {"FUNCTION F(A, A) { RESULT = A; }\nFUNCTION MAIN { RESULT = F(1, 2); }", "I:2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+}
+
+TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
+{
+    // Each call changes its arguments before it calls on; the call stack shows them as they
+    // were passed, by value (N, M) and by reference (K), at every depth.
+    const QString program = QStringLiteral(
+        "FUNCTION DOWN(N, M, %K) { M = M + 1; K = K + 1; IF N > 0 THEN RESULT = DOWN(N - 1, M, K) + 1;\n"
+        " ELSE RESULT = NOSUCH + 1; }\n"
+        "FUNCTION MAIN { K = 0; RESULT = DOWN(300, 0, K); }");
+    for (const bool compiled : {true, false}) {
+        const Outcome o = RunWith(program, compiled);
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        EXPECT_EQ(o.line, 2);
+        const QStringList lines = rt->CallStackText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 302) << compiled;
+        EXPECT_EQ(lines[0], QStringLiteral(" Модуль , Функция:MAIN"));
+        for (int depth : {0, 1, 64, 65, 299, 300}) {
+            const QString args = QStringLiteral("(\"%1\",\"%2\",\"%2\")").arg(300 - depth).arg(depth);
+            EXPECT_EQ(lines[1 + depth], QStringLiteral(" Модуль , Функция:DOWN") + args) << depth << " " << compiled;
+        }
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+    }
+    // Deeper than the scope pool holds, and back, twice in one interpreter.
+    const QString down = QStringLiteral(
+        "FUNCTION DOWN(N) { IF N > 0 THEN RESULT = DOWN(N - 1) + 1; ELSE RESULT = 0; }\n"
+        "FUNCTION MAIN { RESULT = DOWN(300) + DOWN(200); }");
+    EXPECT_EQ(Describe(RunBoth(down)), "I:500");
+}
+
+} // namespace qav::test
+
+namespace qav::test {
+
+namespace {
+
+// Records the line of each statement the interpreter announces, and of each error shown.
+class LineRecorder : public IDebuggerHook {
+public:
+    QList<int> lines;
+    QList<int> errors;
+    int OnStatement(int line, int, TInterpretator*) override
+    {
+        lines << line;
+        return 1;
+    }
+    bool Busy() const override { return false; }
+    void SetStepInto(bool) override {}
+    [[noreturn]] void ShowError(int line, TInterpretator*, const QString&) override
+    {
+        errors << line;
+        throw DummyException();
+    }
+};
+
+} // namespace
+
+TEST_F(CompiledTest, StatementsAsTheParserReadsThem)
+{
+    const Case cases[] = {
+        {"FUNCTION MAIN { X = 0; IF X THEN RESULT = 1; ELSE IF X = 0 THEN { RESULT = 2; ; } ELSE RESULT = 3; }", "I:2"},
+        {"FUNCTION MAIN { I = 0; S = 0; WHILE I < 4 DO { J = 0; WHILE J < I DO { S = S + J; J = J + 1; } I = I + 1; }"
+         " RESULT = S; }",
+         "I:4"},
+        {"FUNCTION MAIN { ; ; X = 1;; { } { ; } RESULT = X; }", "I:1"},
+        {"FUNCTION MAIN {\n IF 1\n RESULT = 1; }", "error 8 3"},
+        {"FUNCTION MAIN {\n I = 0; WHILE I < 1\n I = 1; }", "error 14 3"},
+        {"FUNCTION MAIN { IF 1 THEN {\n X = 1\n Y = 2; } }", "error 2 3"},
+        {"FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n IF X THEN\n Y = NOSUCH; } }", "error 4 5"},
+        {"FUNCTION MAIN {\n WHILE 1 DO {\n X = 1;\n WHILE X DO X = X - \"a\"; } }", "variant"},
+        {"FUNCTION MAIN { IF 0 THEN { X = NOSUCH; Y = 1x; IF NOSUCH THEN Z = 1; } ELSE RESULT = 5; }", "I:5"},
+        {"FUNCTION MAIN { I = 0; WHILE I > 0 DO { X = NOSUCH; } RESULT = 7; }", "I:7"},
+        // Statements the parser reads between compiled ones.
+        {"FUNCTION MAIN { X = 1; SETSTRUCTPARAMS(S, \"A\", 2); RESULT = X + S.A; }", "I:3"},
+        {"FUNCTION F(%A) { A = A * 3; }\nFUNCTION MAIN { X = 1; IF X THEN F(X); ELSE X = 0; RESULT = X; }", "I:3"},
+        {"FUNCTION MAIN { X = 2; VARBYNAME(\"X\") = X + 1; PRINT X; RESULT = X; }", "I:3"},
+        {"FUNCTION MAIN { X = 1; Y; RESULT = X; }", "I:1"},
+        {"FUNCTION MAIN { X = 1; SETSTRUCTPARAMS(S, \"A\", \";\"); RESULT = X + S.A; }", "S:1;"},
+        {"FUNCTION MAIN { IF 0 THEN PRINT 1; ELSE RESULT = 4; PRINT 2; }", "I:4"},
+        {"FUNCTION MAIN { I = 0; WHILE I < 3 DO { SETSTRUCTPARAMS(S, \"A\", I); I = I + 1; } RESULT = I + S.A; }", "I:5"},
+        {"FUNCTION MAIN { IF 1 THEN { PRINT 1; X = NOSUCH; } }", "error 4 1"},
+        {"FUNCTION MAIN { IF 0 THEN { PRINT 1; X = NOSUCH; } ELSE PRINT ; }", "error 0 1"},
+        // A callee whose declaration does not fit: the parser reads the statement.
+        {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN {\n X = 1;\n X = F(1);\n RESULT = X; }", "error 12 4"},
+        {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN { IF 0 THEN X = F(1); RESULT = 2; }", "error 12 2"},
+        {"FUNCTION F(A, B) { RESULT = A; }\nFUNCTION MAIN { WHILE F(1) DO X = 1; }", "error 12 2"},
+        // A target destroyed by a call on the right side is made again; without a call it stays.
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL + X; RESULT = X; }", "error 4 2"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL; RESULT = X; }", "I:5"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 0; X = X AND KILL; RESULT = X; }", "I:0"},
+        // The parser takes any lexem reading "=" or ";" there.
+        {"FUNCTION MAIN { X \"=\" 2 \";\" RESULT = X; }", "I:2"},
+        {"FUNCTION MAIN { IF 1 THEN } RESULT = 1; }", "E:"},
+        {"FUNCTION MAIN { { RESULT = 1; }", "error 0 1"},
+        {"FUNCTION MAIN { IF 1 THEN", "error 0 1"},
+        {"FUNCTION MAIN { WHILE 0 DO", "error 0 1"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunBoth(QString::fromUtf8(c.program));
+        EXPECT_EQ(Describe(o), c.expected) << c.program;
+    }
+}
+
+TEST_F(CompiledTest, StatementsNestedDeeperThanTheyCompile)
+{
+    // Seventy IFs in one another, each in a block: the inner ones run as they are reached.
+    QString program = QStringLiteral("FUNCTION MAIN { N = 0;");
+    for (int i = 0; i < 70; ++i)
+        program += QStringLiteral(" IF 1 THEN { N = N + 1;");
+    for (int i = 0; i < 70; ++i)
+        program += QStringLiteral(" }");
+    program += QStringLiteral(" RESULT = N; }");
+    EXPECT_EQ(Describe(RunBoth(program)), "I:70");
+}
+
+TEST_F(CompiledTest, DebuggerSeesEachStatementOnItsLine)
+{
+    const QString program = QStringLiteral(
+        "FUNCTION F(X) {\n RESULT = X + 1;\n}\n"
+        "FUNCTION MAIN {\n I = 0;\n WHILE I < 2 DO {\n  IF I = 0 THEN\n   I = F(I);\n  ELSE {\n   I = I + 1;\n"
+        "   ;\n  }\n }\n IF 0 THEN\n  X = NOSUCH;\n RESULT = I;\n}");
+    QList<int> seen[2];
+    for (bool compiled : {false, true}) {
+        LineRecorder dbg;
+        rt->Debugger = &dbg;
+        rt->DebugMode = true;
+        const Outcome o = RunWith(program, compiled);
+        rt->Debugger = nullptr;
+        rt->DebugMode = false;
+        EXPECT_TRUE(o.ok) << o.message.toStdString();
+        EXPECT_EQ(Shown(o.value), "I:2");
+        EXPECT_TRUE(dbg.errors.isEmpty());
+        seen[compiled] = dbg.lines;
+    }
+    // Each statement where it starts (a block at its "{"), each "}" of a block, nothing in
+    // skipped branches or for a loop's condition read again.
+    const QList<int> expected{5, 6, 6, 7, 8, 2, 3, 13, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17};
+    EXPECT_EQ(seen[0], expected);
+    EXPECT_EQ(seen[1], expected);
+
+    // An error inside a compiled branch goes to the debugger with its line.
+    for (bool compiled : {false, true}) {
+        LineRecorder dbg;
+        rt->Debugger = &dbg;
+        rt->DebugMode = true;
+        RunWith(QStringLiteral("FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n Y = X +\n NOSUCH; } }"), compiled);
+        rt->Debugger = nullptr;
+        rt->DebugMode = false;
+        EXPECT_EQ(dbg.errors, QList<int>{5}) << compiled;
+    }
+}
+
+TEST_F(CompiledTest, StepLimitEndsAtTheSameStatement)
+{
+    const QString program = QStringLiteral(
+        "FUNCTION F(X) {\n RESULT = X * 2;\n}\n"
+        "FUNCTION MAIN {\n I = 0; S = 0;\n WHILE I < 3 DO {\n  IF I = 1 THEN { S = S + F(I); ; }\n  ELSE\n"
+        "   S = S + 1;\n  I = I + 1;\n }\n RESULT = S;\n}");
+    int reached = 0;
+    for (qint64 limit = 0; limit < 60; ++limit) {
+        stepLimit = limit;
+        const Outcome o = RunBoth(program);
+        if (o.ok) {
+            EXPECT_EQ(Shown(o.value), "I:4");
+            ++reached;
+        } else {
+            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+        }
+    }
+    stepLimit = -1;
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, 60);
+}
+
+TEST_F(CompiledTest, NestingLimitEndsAtTheSameBlock)
+{
+    const QString program = QStringLiteral(
+        "FUNCTION MAIN {\n N = 0;\n IF 1 THEN {\n  WHILE N < 1 DO {\n   { IF N = 0 THEN\n    { N = N + 1; }\n"
+        "   ELSE N = 5; }\n  }\n }\n RESULT = N;\n}");
+    bool failed = false;
+    for (int limit = 1; limit < 12; ++limit) {
+        maxNesting = limit;
+        const Outcome o = RunBoth(program);
+        if (!o.ok) {
+            failed = true;
+            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
+        } else {
+            EXPECT_EQ(Shown(o.value), "I:1");
+        }
+    }
+    maxNesting = 0;
+    EXPECT_TRUE(failed);
 }
 
 } // namespace qav::test

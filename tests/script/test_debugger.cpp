@@ -4,6 +4,7 @@
 #include "core/db/ado.h"
 #include "core/db/directdb.h"
 #include "moduledb.h"
+#include "script/builtin.h"
 #include "script/builtins/dialogs.h"
 #include "script/debugger.h"
 #include "script/moduletexts.h"
@@ -230,6 +231,44 @@ TEST_F(DebuggerTest, WatchesShowUnknownNullAndLocalNames)
     EXPECT_EQ(stops[2].line, 11);
     EXPECT_EQ(stops[2].watches, (QStringList{QStringLiteral("X:[Unassigned]"), QStringLiteral("NOSUCH:[Unassigned]"),
                                              QStringLiteral("N:[NULL]")}));
+}
+
+TEST_F(DebuggerTest, WatchesAndCallStackInsideACallOfManyNames)
+{
+    RegisterStandardBuiltins();
+    dbg->Mode = 0;
+    const QString program = QStringLiteral(
+        "FUNCTION WIDE(X)\n"                                                      // 1
+        "{\n"                                                                      // 2
+        "  A1 = 1; A2 = 2; A3 = 3; A4 = 4; A5 = 5; A6 = 6; A7 = 7; A8 = 8; A9 = 9;\n" // 3
+        "  SETSTRUCTPARAMS(S, \"F\", X);\n"                                          // 4
+        "  RESULT = S.F + A9;\n"                                                   // 5
+        "}\n"                                                                      // 6
+        "FUNCTION MAIN\n"                                                          // 7
+        "{\n"                                                                      // 8
+        "  B = WIDE(2);\n"                                                         // 9
+        "  RESULT = B;\n"                                                          // 10
+        "}\n");                                                                    // 11
+    AddModule(1, program);
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(5);
+    for (const char* w : {"X", "A1", "A9", "S.F", "B"})
+        dbg->AddWatchName(QString::fromLatin1(w));
+    QStringList calls;
+    actions = {[&](TDebuger& d) {
+        d.RefreshCallStack();
+        for (int i = 0; i < d.CallStackList->count(); ++i)
+            calls << d.CallStackList->item(i)->text();
+        d.Start();
+    }};
+    const Outcome o = RunMain(program);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.value.toString(), QStringLiteral("11"));
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].line, 5);
+    EXPECT_EQ(stops[0].watches, (QStringList{QStringLiteral("X:[2]"), QStringLiteral("A1:[1]"), QStringLiteral("A9:[9]"),
+                                             QStringLiteral("S.F:[2]"), QStringLiteral("B:[Unassigned]")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("WIDE  (module 1, line 5)"), QStringLiteral("MAIN  (module 1, line 9)")}));
 }
 
 TEST_F(DebuggerTest, ChangeValueAssignsTheStoppedVariable)

@@ -181,6 +181,50 @@ TEST(ObjectModel, ManyNamesGrowTheTable)
     }
 }
 
+TEST(ObjectModel, NamesAlongAndPastTheIndexUnbindRebindAndReuse)
+{
+    // A few names are searched along the list, more through an index: both alike.
+    for (const int n : {3, 8, 9, 40}) {
+        TQAVList list(true, QStringLiteral("L"), nullptr);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(list.Add(new TQAVVar(ScriptValue(qint64(i)), QStringLiteral("V%1").arg(i))), i);
+        for (int i = 0; i < n; ++i) {
+            TQAVObject* o = list.GetMember(QStringLiteral("v%1").arg(i), nullptr);
+            ASSERT_TRUE(o) << n << " " << i;
+            EXPECT_EQ(o, list.FindLocal(QStringLiteral("V%1").arg(i)));
+            EXPECT_EQ(Shown(PeekValue(o)), "I:" + std::to_string(i));
+        }
+        EXPECT_EQ(list.FindLocal(QStringLiteral("V%1").arg(n)), nullptr);
+        // Unbound, the name keeps its place; bound again, it gets a new one, and its old
+        // place answers the new binding.
+        list.SetItem(1, nullptr);
+        EXPECT_EQ(list.GetItem(1), nullptr);
+        EXPECT_EQ(list.FindLocal(QStringLiteral("V1")), nullptr);
+        auto* again = new TQAVVar(ScriptValue(qint64(100)), QStringLiteral("V1"));
+        ASSERT_EQ(list.Add(again), n);
+        EXPECT_EQ(list.Count(), n + 1);
+        EXPECT_EQ(list.IndexOf(QStringLiteral("v1")), 1);
+        EXPECT_EQ(list.NameAt(n), QStringLiteral("V1"));
+        EXPECT_EQ(list.GetItem(1), again);
+        EXPECT_EQ(list.FindLocal(QStringLiteral("V1")), again);
+        auto* third = new TQAVVar(ScriptValue(qint64(200)), QStringLiteral("V1"));
+        list.SetItem(1, third); // frees again (the list owns it)
+        EXPECT_EQ(list.FindLocal(QStringLiteral("V1")), third);
+        EXPECT_EQ(list.GetItem(n), third);
+        // Reused, nothing of before is found, and new names are.
+        list.AddPositional(third);
+        list.SetVarValue(ScriptValue(qint64(5)));
+        list.Recycle(true, QStringLiteral("R"), nullptr);
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(list.PositionalCount(), 0);
+        EXPECT_TRUE(list.ListValue().isEmpty());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(list.FindLocal(QStringLiteral("V%1").arg(i)), nullptr);
+        ASSERT_EQ(list.Add(new TQAVVar(ScriptValue(qint64(7)), QStringLiteral("V0"))), 0);
+        EXPECT_EQ(Shown(PeekValue(list.FindLocal(QStringLiteral("V0")))), "I:7");
+    }
+}
+
 TEST(ObjectModel, AsStringAndReservedWords)
 {
     TQAVList s(true, QStringLiteral("S"), nullptr);
