@@ -311,7 +311,7 @@ void ConnectThread::answerOldestEvents()
     if (m_eventBatches.empty())
         return;
     const EventBatch batch = std::move(m_eventBatches.front());
-    m_eventBatches.pop_front();
+    m_eventBatches.erase(m_eventBatches.begin());
     const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
     for (size_t i = 0; i < batch.events.size(); ++i) {
         const PendingEvent& e = batch.events[i];

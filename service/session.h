@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -151,7 +150,9 @@ private:
         std::vector<PendingEvent> events;
         std::vector<quint64> handles;
     };
-    std::deque<EventBatch> m_eventBatches;
+    // Two at most; a vector, since an empty deque already holds a block of its own, and
+    // every idle session carries this.
+    std::vector<EventBatch> m_eventBatches;
     bool m_answeringEvents = false; // its replies are being written
 };
 
