@@ -11,8 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,8 +18,10 @@
 namespace qav {
 
 struct ClientMessage;
+class HandedBackStream;
 class Pinger;
 class PingSlot;
+struct HubrixSettings;
 struct ServiceContext;
 class User;
 
@@ -91,6 +91,8 @@ private:
     QString shownUser(const QString& name) const;
     // The growing wait before a failed login's reply.
     void slowFailedLogin(const QString& user);
+    // Waits in this session's thread until the span has passed or the session is told to end.
+    void pause(std::chrono::milliseconds span);
     void log(int level, const QString& text) const;
     bool logOn(int level) const;
     void putBack(std::unique_ptr<ClientMessage> m);
@@ -98,8 +100,11 @@ private:
     // How long the quiet session may sleep: until the nearest of its delivery, PING and
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
+    // Quiet time after the last line received at which the idle rule drops the session.
+    static std::chrono::milliseconds idleSpan(const HubrixSettings& cfg);
     void writePendingNotice();
-    // The quiet sleep; with a pinger, its PING is handed over for the time of the sleep.
+    // The quiet sleep; with a pinger, the socket, the PINGs and the idle deadline are handed
+    // over for the time of the sleep.
     void sleepQuietly();
     // Writes the EVENTs read so far and answers those written before, in the order they came,
     // each once its row is committed. While more lines wait to be read, the newest batch is
@@ -112,7 +117,8 @@ private:
     void answerOldestEvents();
 
     ServiceContext& m_ctx;
-    std::unique_ptr<LineStream> m_stream;
+    std::unique_ptr<LineStream> m_stream; // a HandedBackStream over the connection's stream
+    HandedBackStream* m_handed = nullptr;
     User* m_user = nullptr;
     QString m_address;
     int m_threadNo = 0;
@@ -130,8 +136,6 @@ private:
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
     // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
     // EVENTs read while more lines were waiting: their rows are written together and share
@@ -146,7 +150,9 @@ private:
         std::vector<PendingEvent> events;
         std::vector<quint64> handles;
     };
-    std::deque<EventBatch> m_eventBatches;
+    // Two at most; a vector, since an empty deque already holds a block of its own, and
+    // every idle session carries this.
+    std::vector<EventBatch> m_eventBatches;
     bool m_answeringEvents = false; // its replies are being written
 };
 
