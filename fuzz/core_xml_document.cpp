@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)doc->GetText();
     // Nodes and lists held past their document stay whole (the memory of a load goes with
     // its last node).
-    qav::RefPtr<qav::TXmlDNode> held;
+    qav::RefPtr<qav::TXmlDNode> held, deep, deepAttribute;
     qav::RefPtr<qav::TXmlDNodeList> heldList, heldAttributes;
-    QString heldXml;
+    QString heldXml, deepXml, deepValue;
     if (qav::TXmlDElement* root = doc->GetDocumentElement()) {
         qav::RefPtr<qav::TXmlDNodeList> same(root->GetChildrenByName(root->TagName()));
         (void)root->GetAttributeDef(QStringLiteral("a"), QString());
@@ -37,6 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         if (held)
             heldXml = held->GetXml();
+        // The deepest first child and an attribute "a" below the root, reached without lists,
+        // so that what lies around them goes in the document's walk; values "b" on the way
+        // become strings of their own.
+        std::vector<qav::TXmlDNode*> path;
+        for (qav::TXmlDNode* n = root->GetFirstChild(); n; n = n->GetFirstChild())
+            path.push_back(n);
+        for (qav::TXmlDNode* n : path) {
+            if (n->NodeType() != qav::ntElement)
+                continue;
+            auto* e = static_cast<qav::TXmlDElement*>(n);
+            (void)e->GetAttribute(QStringLiteral("b"));
+            if (!deepAttribute && (deepAttribute = e->GetAttributeNode(QStringLiteral("a"))))
+                deepValue = deepAttribute->GetNodeValue();
+        }
+        if (!path.empty()) {
+            deep = path.back();
+            deepXml = deep->GetXml();
+        }
     }
     qav::RefPtr<qav::TXmlDDocument> again(new qav::TXmlDDocument);
     try {
@@ -49,6 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doc.reset();
     if (held && (held->GetXml() != heldXml || held->ParentNode() || heldList->GetCount() != 0
                  || heldAttributes->GetCount() != 0))
+        __builtin_trap();
+    if (deep) {
+        // Whole, and hanging from nothing that went: at most from the root's held last child.
+        const qav::TXmlDNode* top = deep.get();
+        while (top->ParentNode())
+            top = top->ParentNode();
+        if (deep->GetXml() != deepXml || (top != deep.get() && top != held.get()))
+            __builtin_trap();
+    }
+    if (deepAttribute && deepAttribute->GetNodeValue() != deepValue)
         __builtin_trap();
     return 0;
 }

@@ -43,11 +43,15 @@ struct World {
         ctx.safeMsg = &safeMsg;
         ctx.serviceReady = true;
         ctx.refreshUserList = [this] { users->setUserListRefreshing(false); };
+        ctx.throttle.setClock([this] { return throttleNow; });
     }
 
     // Leaves nothing behind that would grow from one input to the next.
     void reset()
     {
+        // Failed logins of earlier inputs fall out of the throttle's window, so their delays
+        // do not pile up from one input to the next.
+        throttleNow += LoginThrottle::kWindow + std::chrono::seconds(1);
         for (UserQueue* q : users->queues())
             q->Queue.clear();
         users->setUserListRefreshing(false);
@@ -62,6 +66,7 @@ struct World {
     }
 
     ServiceContext ctx;
+    std::chrono::steady_clock::time_point throttleNow{};
     FileLog log;
     Statistics stats;
     SafeMsg safeMsg;

@@ -2,19 +2,42 @@
 
 #include "core/net/linesocket.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace qav {
 
 namespace {
 
-// Due PINGs are gathered for this long, so that the thread wakes forty times a second
-// at most however many sessions there are.
+// Due PINGs are gathered for this long, so that the thread wakes for them forty times a
+// second at most however many sessions there are. Readable sockets are served at once: a
+// command line of a sleeping session must not wait for the next round.
 constexpr auto kGather = std::chrono::milliseconds(25);
 const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
+constexpr uint32_t kWatch = EPOLLIN | EPOLLRDHUP | EPOLLET;
+
+// The number of leading bytes that are whole lines reading "PONG" (CR LF or LF ended) and
+// that a session taking lines of at most maxLen bytes reads as such; `lines` counts them.
+int leadingPongs(const char* p, int n, int maxLen, int& lines)
+{
+    int k = 0;
+    for (lines = 0;; ++lines) {
+        if (maxLen >= 6 && n - k >= 6 && memcmp(p + k, "PONG\r\n", 6) == 0)
+            k += 6;
+        else if (maxLen >= 5 && n - k >= 5 && memcmp(p + k, "PONG\n", 5) == 0)
+            k += 5;
+        else
+            return k;
+    }
+}
 
 } // namespace
 
@@ -24,17 +47,35 @@ PingSlot::PingSlot(Pinger& pinger, int fd, WakeEvent& wake, const std::atomic<bo
     m_gate.lock();
 }
 
-void PingSlot::sleeping(std::optional<Clock::time_point> due, std::chrono::milliseconds interval)
+void PingSlot::plan()
 {
-    m_due = due;
-    m_interval = interval;
-    // Queued once per due time: a session that wakes for a message and sleeps again with
-    // the same PING ahead of it adds nothing.
-    if (due && m_queued.load() != due->time_since_epoch().count()) {
-        m_queued = due->time_since_epoch().count();
-        m_pinger.schedule(shared_from_this(), *due);
-    }
+    m_next = m_sleep.pingDue;
+    if (m_sleep.idleDue && (!m_next || *m_sleep.idleDue < *m_next))
+        m_next = m_sleep.idleDue;
+}
+
+void PingSlot::rearm()
+{
+    // Edge-triggered, so that the pinger does not arm the socket again after each PONG it
+    // reads. Arming it at the hand-over reports at once what came while the session was
+    // awake: the pinger may have heard of it then and left it to the session.
+    epoll_event ev {};
+    ev.events = kWatch;
+    ev.data.ptr = this;
+    epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_MOD, m_fd, &ev);
+}
+
+void PingSlot::sleeping(const Sleep& sleep)
+{
+    m_sleep = sleep;
+    plan();
+    const std::optional<Clock::time_point> next = m_next;
+    // The gate opens before the socket is armed and the deadline queued: whatever the
+    // pinger then finds, it finds the session asleep.
     m_gate.unlock();
+    rearm();
+    if (next)
+        m_pinger.schedule(shared_from_this(), *next);
 }
 
 PingSlot::Woken PingSlot::woke()
@@ -42,50 +83,171 @@ PingSlot::Woken PingSlot::woke()
     m_gate.lock();
     Woken w;
     w.pingedAt = m_pingedAt;
+    w.heardAt = m_heardAt;
     w.rest.swap(m_rest);
+    w.input.swap(m_input);
     m_pingedAt.reset();
+    m_heardAt.reset();
     return w;
 }
 
 void PingSlot::close()
 {
+    if (m_closed)
+        return;
     m_closed = true;
-    m_due.reset();
+    m_next.reset();
+    epoll_ctl(m_pinger.m_epoll, EPOLL_CTL_DEL, m_fd, nullptr);
+    m_pinger.retire(shared_from_this());
     // Open for good: the pinger may still hold entries of this slot, and finds it closed.
     m_gate.unlock();
 }
 
-std::optional<PingSlot::Clock::time_point> PingSlot::ping(Clock::time_point due, Clock::time_point now)
+std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point now)
 {
-    // The entry leaves the queue; a session that is awake now queues its next one itself.
-    Clock::rep queued = due.time_since_epoch().count();
-    m_queued.compare_exchange_strong(queued, 0);
     if (!m_gate.try_lock())
-        return std::nullopt;
+        return std::nullopt; // awake: the session queues its deadline again when it sleeps
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
-    if (m_closed || m_ending.load() || !m_due || *m_due != due)
-        return std::nullopt; // an old entry: the session has another PING ahead by now
-    const ssize_t n = ::send(m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == kPingLength) {
-        m_pingedAt = now;
-        m_due = now + m_interval;
-        m_queued = m_due->time_since_epoch().count();
-        return m_due;
+    if (m_closed || m_ending.load() || !m_next)
+        return std::nullopt;
+    if (*m_next > now)
+        return m_next; // a PONG moved the deadline on since the entry was queued
+    if (m_sleep.idleDue && now >= *m_sleep.idleDue) {
+        // The idle rule is the session's: it wakes, finds the time run out and ends.
+        m_next.reset();
+        m_wake.signal();
+        return std::nullopt;
     }
-    // The rest of the line, or the whole PING (a full buffer, an error), is the session's:
-    // it writes it with its own write time-out, and meets the error itself.
-    if (n > 0) {
-        m_rest = QByteArray(kPing + n, kPingLength - int(n));
+    if (m_sleep.pingDue && now >= *m_sleep.pingDue) {
+        const ssize_t n = ::send(m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n != kPingLength) {
+            // The rest of the line, or the whole PING (a full buffer, an error), is the
+            // session's: it writes it with its own write time-out, and meets the error itself.
+            if (n > 0) {
+                m_rest = QByteArray(kPing + n, kPingLength - int(n));
+                m_pingedAt = now;
+            }
+            m_next.reset();
+            m_wake.signal();
+            return std::nullopt;
+        }
+        m_pinger.m_written.fetch_add(1, std::memory_order_relaxed);
         m_pingedAt = now;
+        m_sleep.pingDue = now + m_sleep.pingInterval;
     }
-    m_due.reset();
-    m_wake.signal();
-    return std::nullopt;
+    plan();
+    return m_next;
+}
+
+void PingSlot::readable(Clock::time_point now)
+{
+    if (!m_gate.try_lock())
+        return; // awake: the session reads the socket itself
+    std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
+    if (m_closed || m_ending.load())
+        return;
+    bool heard = false;
+    bool wake = false;
+    // Bounded: a client that sends nothing but PONGs still gets its session woken now and then.
+    for (int round = 0; round < 8 && !wake; ++round) {
+        char buf[64];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            wake = true; // the peer's close or an error: the session meets it when it reads
+            break;
+        }
+        int lines = 0;
+        const int k = leadingPongs(buf, int(n), m_sleep.maxLineLength, lines);
+        if (k > 0) {
+            heard = true;
+            m_pinger.m_heard.fetch_add(quint64(lines), std::memory_order_relaxed);
+        }
+        if (k < n) {
+            // A line for the session, or the start of one: it reads it first when it wakes.
+            m_input.append(buf + k, qsizetype(n - k));
+            wake = true;
+        } else if (n < ssize_t(sizeof buf)) {
+            break;
+        } else {
+            wake = round == 7;
+        }
+    }
+    if (heard) {
+        // What the session does with a line read: the line is a sign of life, and the next
+        // PING is a PingInterval after it.
+        m_heardAt = now;
+        if (m_sleep.pingDue)
+            m_sleep.pingDue = now + m_sleep.pingInterval;
+        if (m_sleep.idleDue)
+            m_sleep.idleDue = now + m_sleep.idleSpan;
+        plan(); // later than before: the queued entry finds it and goes again
+    }
+    if (wake) {
+        m_next.reset();
+        m_wake.signal();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
 
-Pinger::Pinger() = default;
+void HandedBackStream::putBack(const QByteArray& bytes)
+{
+    m_held = m_held.mid(m_pos) + bytes;
+    m_pos = 0;
+}
+
+int HandedBackStream::readByte(int timeoutMs)
+{
+    if (m_interrupted)
+        return ByteClosed;
+    if (m_pos < m_held.size())
+        return static_cast<unsigned char>(m_held[m_pos++]);
+    if (!m_held.isEmpty()) {
+        m_held.clear();
+        m_pos = 0;
+    }
+    return m_inner->readByte(timeoutMs);
+}
+
+int HandedBackStream::waiting()
+{
+    if (m_interrupted)
+        return -1;
+    return m_pos < m_held.size() ? 1 : m_inner->waiting();
+}
+
+void HandedBackStream::waitReadable(int timeoutMs, WakeEvent* wake)
+{
+    if (m_interrupted || m_pos < m_held.size())
+        return;
+    m_inner->waitReadable(timeoutMs, wake);
+}
+
+void HandedBackStream::interrupt()
+{
+    m_interrupted = true;
+    m_inner->interrupt();
+}
+
+// ---------------------------------------------------------------------------------------
+
+Pinger::Pinger()
+{
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_nudge = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    if (m_epoll < 0 || m_nudge < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_nudge, &ev) != 0) {
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+        if (m_nudge >= 0)
+            ::close(m_nudge);
+        m_epoll = m_nudge = -1;
+    }
+}
 
 Pinger::~Pinger()
 {
@@ -93,19 +255,57 @@ Pinger::~Pinger()
         std::lock_guard<std::mutex> guard(m_lock);
         m_stop = true;
     }
-    m_cv.notify_all();
+    nudge();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+    if (m_nudge >= 0)
+        ::close(m_nudge);
+}
+
+void Pinger::nudge()
+{
+    if (m_nudge < 0)
+        return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_nudge, &one, sizeof one);
 }
 
 std::shared_ptr<PingSlot> Pinger::open(int fd, WakeEvent& wake, const std::atomic<bool>& ending)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_thread.joinable() && !m_stop)
-            m_thread = std::thread([this] { run(); });
-    }
-    return std::make_shared<PingSlot>(*this, fd, wake, ending);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_epoll < 0 || m_stop)
+        return nullptr;
+    auto slot = std::make_shared<PingSlot>(*this, fd, wake, ending);
+    epoll_event ev {};
+    ev.events = kWatch;
+    ev.data.ptr = slot.get();
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return nullptr;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    return slot;
+}
+
+void Pinger::retire(std::shared_ptr<PingSlot> slot)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_retiring.push_back(std::move(slot));
+}
+
+bool Pinger::queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due)
+{
+    // An entry is a lower bound of the slot's deadline: when it comes due the slot acts or
+    // goes again at its deadline. So a slot needs no second entry for a later time: a
+    // session that wakes and sleeps again, or a PONG, adds nothing to the queue.
+    const Clock::rep at = due.time_since_epoch().count();
+    if (slot->m_queued != 0 && slot->m_queued <= at)
+        return false;
+    slot->m_queued = at;
+    const bool first = m_queue.empty() || due < m_queue.top().due;
+    m_queue.push(Entry{due, std::move(slot)});
+    return first;
 }
 
 void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due)
@@ -113,47 +313,75 @@ void Pinger::schedule(std::shared_ptr<PingSlot> slot, Clock::time_point due)
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        first = m_queue.empty() || due < m_queue.top().due;
-        m_queue.push(Entry{due, std::move(slot)});
+        first = queue(slot, due);
     }
     if (first)
-        m_cv.notify_one();
+        nudge();
 }
 
 void Pinger::run()
 {
-    std::unique_lock<std::mutex> lk(m_lock);
+    std::vector<epoll_event> events(256);
+    std::vector<PingSlot*> ready;
+    std::vector<std::shared_ptr<PingSlot>> gone;
     std::vector<Entry> due;
-    while (!m_stop) {
-        if (m_queue.empty()) {
-            m_cv.wait(lk);
-            continue;
-        }
-        const Clock::time_point next = m_queue.top().due;
-        if (next > Clock::now()) {
-            m_cv.wait_until(lk, next);
-            continue;
-        }
-        const Clock::time_point now = Clock::now();
-        while (!m_queue.empty() && m_queue.top().due <= now) {
-            due.push_back(m_queue.top());
-            m_queue.pop();
-        }
-        lk.unlock();
-        std::vector<Entry> again;
-        for (Entry& e : due) {
-            if (const auto next = e.slot->ping(e.due, now)) {
-                m_written.fetch_add(1, std::memory_order_relaxed);
-                again.push_back(Entry{*next, std::move(e.slot)});
+    std::vector<Entry> again;
+    Clock::time_point lastRound {};
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stop)
+                return;
+            // A closed slot may still be named by the events of the wait that was under way
+            // when it left the watch, and so lives on until the round after the next one.
+            gone.swap(m_retired);
+            m_retired.swap(m_retiring);
+            if (!m_queue.empty()) {
+                const Clock::time_point at = std::max(m_queue.top().due, lastRound + kGather);
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
+                timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
             }
         }
+        const int n = epoll_wait(m_epoll, events.data(), int(events.size()), timeout);
+        const Clock::time_point now = Clock::now();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (int i = 0; i < n; ++i) {
+                if (auto* slot = static_cast<PingSlot*>(events[size_t(i)].data.ptr)) {
+                    ready.push_back(slot);
+                } else {
+                    quint64 count;
+                    [[maybe_unused]] const ssize_t r = ::read(m_nudge, &count, sizeof count);
+                }
+            }
+            if (now >= lastRound + kGather) {
+                while (!m_queue.empty() && m_queue.top().due <= now) {
+                    // Moved out, not copied: a copy would touch the count of every slot due.
+                    Entry e = std::move(const_cast<Entry&>(m_queue.top()));
+                    m_queue.pop();
+                    if (e.slot->m_queued == e.due.time_since_epoch().count())
+                        e.slot->m_queued = 0;
+                    due.push_back(std::move(e));
+                }
+                if (!due.empty())
+                    lastRound = now;
+            }
+        }
+        gone.clear();
+        for (PingSlot* slot : ready)
+            slot->readable(now);
+        for (Entry& e : due)
+            if (const auto next = e.slot->due(now))
+                again.push_back(Entry{*next, std::move(e.slot)});
+        ready.clear();
         due.clear();
-        lk.lock();
-        for (Entry& e : again)
-            m_queue.push(std::move(e));
-        // The ones due in the next moment go with the next round.
-        if (!m_stop)
-            m_cv.wait_for(lk, kGather, [this] { return m_stop; });
+        if (!again.empty()) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (Entry& e : again)
+                queue(e.slot, e.due);
+        }
+        again.clear();
     }
 }
 

@@ -146,8 +146,10 @@ QString maskedLine(const QString& line, const std::function<bool(const QString& 
 
 ConnectThread::ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> stream)
     : m_ctx(ctx)
-    , m_stream(std::move(stream))
 {
+    auto handed = std::make_unique<HandedBackStream>(std::move(stream));
+    m_handed = handed.get();
+    m_stream = std::move(handed);
 }
 
 ConnectThread::~ConnectThread()
@@ -214,7 +216,7 @@ void ConnectThread::clientExecute()
         if (login()) {
             const int t = m_user->UserType;
             m_interactive = (t >= 1 && t <= 4) || t == 7;
-            if (auto* socket = dynamic_cast<LineSocket*>(m_stream.get());
+            if (auto* socket = dynamic_cast<LineSocket*>(&m_handed->inner());
                 m_pinger && m_interactive && socket && socket->descriptor() >= 0)
                 m_ping = m_pinger->open(socket->descriptor(), m_wakeUp, m_terminated);
             using Clock = std::chrono::steady_clock;
@@ -291,26 +293,33 @@ LineRead ConnectThread::readLine(int waitMs)
     return r;
 }
 
-void ConnectThread::flushEvents()
+void ConnectThread::writeEvents()
 {
     if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
-    std::vector<PendingEvent> pending;
-    pending.swap(m_pendingEvents);
+    EventBatch batch;
+    batch.events.swap(m_pendingEvents);
     std::vector<int> ids;
-    for (const PendingEvent& e : pending)
+    for (const PendingEvent& e : batch.events)
         ids.push_back(e.id);
-    const std::vector<quint64> handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    batch.handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
+    m_eventBatches.push_back(std::move(batch));
+}
+
+void ConnectThread::answerOldestEvents()
+{
+    if (m_eventBatches.empty())
+        return;
+    const EventBatch batch = std::move(m_eventBatches.front());
+    m_eventBatches.erase(m_eventBatches.begin());
     const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const PendingEvent& e = pending[i];
-        quint64 handle = i < handles.size() ? handles[i] : 0;
+    for (size_t i = 0; i < batch.events.size(); ++i) {
+        const PendingEvent& e = batch.events[i];
+        quint64 handle = i < batch.handles.size() ? batch.handles[i] : 0;
         if (!handle && jet) {
             // Jet may not show a row written by another connection at once. The EVENTs
             // before this one are answered by now.
-            std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(5000), [this] { return terminated(); });
-            lock.unlock();
+            pause(std::chrono::milliseconds(5000));
             handle = m_ctx.messages->beginAdd(e.id, MsNew, true);
         }
         // Only a committed row is answered OK.
@@ -326,9 +335,29 @@ void ConnectThread::flushEvents()
     }
 }
 
+void ConnectThread::flushEvents() { settleEvents(true); }
+
+void ConnectThread::answerEvents() { settleEvents(false); }
+
+void ConnectThread::settleEvents(bool overlap)
+{
+    // The replies themselves go out through sendRaw, which comes here first.
+    if (m_answeringEvents)
+        return;
+    struct Answering {
+        bool& flag;
+        explicit Answering(bool& f) : flag(f) { flag = true; }
+        ~Answering() { flag = false; }
+    } answering(m_answeringEvents);
+    writeEvents();
+    const size_t keep = overlap && !m_eventBatches.empty() && m_stream->waiting() > 0 ? 1 : 0;
+    while (m_eventBatches.size() > keep)
+        answerOldestEvents();
+}
+
 bool ConnectThread::sendRaw(const QByteArray& line, const QString& logText)
 {
-    flushEvents(); // replies keep the order of the lines they answer
+    answerEvents(); // replies keep the order of the lines they answer
     if (terminated() || !m_stream->connected())
         return false;
     const bool ok = m_stream->writeLine(line);
@@ -366,8 +395,23 @@ void ConnectThread::slowFailedLogin(const QString& user)
     const auto delay = m_ctx.throttle.failed(user, m_address);
     if (delay.count() <= 0)
         return;
-    std::unique_lock<std::mutex> lock(m_wakeLock);
-    m_wake.wait_for(lock, delay, [this] { return terminated(); });
+    pause(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
+}
+
+void ConnectThread::pause(std::chrono::milliseconds span)
+{
+    // On the session's wake-up, which a stop signals; a wake-up for a queued message only
+    // makes it look at the clock again (the loop looks at the queue after the pause).
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (!terminated()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        m_wakeUp.clear();
+        if (terminated())
+            break;
+        m_wakeUp.wait(int(std::min<long long>(left, 60000)));
+    }
 }
 
 bool ConnectThread::checkLogin(const QString& word, const QString& line, int& userId)
@@ -692,18 +736,36 @@ void ConnectThread::sleepQuietly()
         m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
         return;
     }
+    // The session sleeps without its socket, which the pinger watches meanwhile: nothing may
+    // be left unread in the stream's own buffer.
+    if (m_stream->waiting() != 0)
+        return;
     const auto cfg = m_ctx.currentSettings();
-    const std::chrono::milliseconds interval(cfg->pingInterval);
-    std::optional<std::chrono::steady_clock::time_point> due;
-    if (!m_ctx.idleCheckOff)
-        due = m_pingFrom + interval;
-    m_ping->sleeping(due, interval);
-    m_stream->waitReadable(quietWaitMs(now), &m_wakeUp);
+    PingSlot::Sleep sleep;
+    sleep.pingInterval = std::chrono::milliseconds(cfg->pingInterval);
+    sleep.maxLineLength = cfg->maxInboundLen;
+    if (!m_ctx.idleCheckOff) {
+        sleep.pingDue = m_pingFrom + sleep.pingInterval;
+        sleep.idleSpan = idleSpan(*cfg);
+        sleep.idleDue = m_lastActivity + sleep.idleSpan;
+    }
+    m_ping->sleeping(sleep);
+    m_wakeUp.wait(quietWaitMs(now));
     PingSlot::Woken w = m_ping->woke();
-    if (w.pingedAt)
+    if (w.heardAt)
+        m_lastActivity = m_pingFrom = *w.heardAt;
+    if (w.pingedAt && *w.pingedAt > m_pingFrom)
         m_pingFrom = *w.pingedAt;
+    if (!w.input.isEmpty())
+        m_handed->putBack(w.input);
     if (!w.rest.isEmpty() && m_stream->connected())
         m_stream->writeAll(w.rest); // the end of a PING the pinger began
+}
+
+std::chrono::milliseconds ConnectThread::idleSpan(const HubrixSettings& cfg)
+{
+    // The idle rule rounds to whole seconds: it is due half a second early.
+    return std::chrono::milliseconds(cfg.noResponseTimeout * 1000LL - 500);
 }
 
 int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
@@ -718,11 +780,10 @@ int ConnectThread::quietWaitMs(std::chrono::steady_clock::time_point now) const
     if (m_user && m_user->Queue && !m_user->Queue->isEmpty())
         until(m_nextDelivery); // a message put back is offered again after the pause
     const auto cfg = m_ctx.currentSettings();
-    if (m_interactive && !m_ctx.idleCheckOff) {
-        if (!m_ping)
-            until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
-        // The idle rule rounds to whole seconds: it is due half a second early.
-        until(m_lastActivity + std::chrono::milliseconds(cfg->noResponseTimeout * 1000LL - 500));
+    // With a pinger, the PING and idle deadlines are kept by it.
+    if (m_interactive && !m_ctx.idleCheckOff && !m_ping) {
+        until(m_pingFrom + std::chrono::milliseconds(cfg->pingInterval));
+        until(m_lastActivity + idleSpan(*cfg));
     }
     if (m_routeRefreshWaiting || m_userRefreshWaiting)
         until(now + std::chrono::milliseconds(cfg->serviceDelay));
@@ -848,7 +909,7 @@ void ConnectThread::endSession()
         m_ping->close(); // before the descriptor goes
         m_ping.reset();
     }
-    flushEvents();
+    answerEvents();
     if (m_user) {
         if (m_user->Queue)
             m_user->Queue->removeWaiter(&m_wakeUp);
@@ -883,10 +944,6 @@ void ConnectThread::terminate()
 {
     m_terminated = true;
     m_wakeUp.signal();
-    {
-        std::lock_guard<std::mutex> guard(m_wakeLock);
-    }
-    m_wake.notify_all();
     m_stream->interrupt();
 }
 

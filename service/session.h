@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,8 +18,10 @@
 namespace qav {
 
 struct ClientMessage;
+class HandedBackStream;
 class Pinger;
 class PingSlot;
+struct HubrixSettings;
 struct ServiceContext;
 class User;
 
@@ -90,6 +91,8 @@ private:
     QString shownUser(const QString& name) const;
     // The growing wait before a failed login's reply.
     void slowFailedLogin(const QString& user);
+    // Waits in this session's thread until the span has passed or the session is told to end.
+    void pause(std::chrono::milliseconds span);
     void log(int level, const QString& text) const;
     bool logOn(int level) const;
     void putBack(std::unique_ptr<ClientMessage> m);
@@ -97,14 +100,25 @@ private:
     // How long the quiet session may sleep: until the nearest of its delivery, PING and
     // idle deadlines (-1: none of them is due).
     int quietWaitMs(std::chrono::steady_clock::time_point now) const;
+    // Quiet time after the last line received at which the idle rule drops the session.
+    static std::chrono::milliseconds idleSpan(const HubrixSettings& cfg);
     void writePendingNotice();
-    // The quiet sleep; with a pinger, its PING is handed over for the time of the sleep.
+    // The quiet sleep; with a pinger, the socket, the PINGs and the idle deadline are handed
+    // over for the time of the sleep.
     void sleepQuietly();
-    // Answers the EVENTs whose rows wait for their commit, in the order they came.
+    // Writes the EVENTs read so far and answers those written before, in the order they came,
+    // each once its row is committed. While more lines wait to be read, the newest batch is
+    // left unanswered, so that its commit overlaps the reading and writing of the next one.
     void flushEvents();
+    // The same, leaving none unanswered: before any other line is written, and at the end.
+    void answerEvents();
+    void settleEvents(bool overlap);
+    void writeEvents();
+    void answerOldestEvents();
 
     ServiceContext& m_ctx;
-    std::unique_ptr<LineStream> m_stream;
+    std::unique_ptr<LineStream> m_stream; // a HandedBackStream over the connection's stream
+    HandedBackStream* m_handed = nullptr;
     User* m_user = nullptr;
     QString m_address;
     int m_threadNo = 0;
@@ -122,8 +136,6 @@ private:
     // Signalled when the user queue gets a message, at a forced disconnect and at stop: the
     // quiet session sleeps in ppoll() on its socket until this or its nearest deadline.
     WakeEvent m_wakeUp;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
     std::mutex m_noticeLock;
     QByteArray m_pendingNotice;
     // EVENTs read while more lines were waiting: their rows are written together and share
@@ -133,6 +145,15 @@ private:
         int id = 0;
     };
     std::vector<PendingEvent> m_pendingEvents;
+    // Batches written and not yet answered, oldest first (at most two).
+    struct EventBatch {
+        std::vector<PendingEvent> events;
+        std::vector<quint64> handles;
+    };
+    // Two at most; a vector, since an empty deque already holds a block of its own, and
+    // every idle session carries this.
+    std::vector<EventBatch> m_eventBatches;
+    bool m_answeringEvents = false; // its replies are being written
 };
 
 } // namespace qav

@@ -38,6 +38,8 @@ public:
     int sessionCount() const;
     // PINGs written for sleeping sessions so far.
     quint64 pingsWrittenForSleepers() const { return m_pinger.written(); }
+    // PONGs of sleeping sessions read without waking them, so far.
+    quint64 pongsHeardForSleepers() const { return m_pinger.heard(); }
 
 private:
     void acceptLoop();

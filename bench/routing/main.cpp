@@ -9,6 +9,8 @@
 //   bench_routing [--clients 100,1000] [--events 5000] [--seconds 120] [--engines sqlite,pg]
 //                 [--scan 300] [--delay 100]   (MessageScanTimer, ServiceDelay; the defaults)
 //                 [--window 64]                (EVENTs the provider has in flight)
+//                 [--hubrix A,B] [--repeat 1]  (service binaries run in turn, e.g. this build's and
+//                                               the main line's; each case N times)
 #include "tests/service/test_restart_lab.h"
 
 #include <QCoreApplication>
@@ -280,6 +282,8 @@ int main(int argc, char** argv)
     QList<int> clientCounts{100, 1000};
     int events = 5000, seconds = 120;
     QStringList engines{"sqlite", "pg"};
+    QStringList exes{QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix")};
+    int repeat = 1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--clients") {
@@ -298,6 +302,10 @@ int main(int argc, char** argv)
             g_window = std::max(1, args[i + 1].toInt());
         } else if (args[i] == "--engines") {
             engines = args[i + 1].split(',');
+        } else if (args[i] == "--hubrix") {
+            exes = args[i + 1].split(',');
+        } else if (args[i] == "--repeat") {
+            repeat = std::max(1, args[i + 1].toInt());
         }
     }
     // Room for the client sockets here and the session sockets in hubrix (inherited).
@@ -306,7 +314,6 @@ int main(int argc, char** argv)
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
-    const QString exe = QStringLiteral(QAV_BINARY_DIR "/apps/hubrix/hubrix");
 
     // A private PostgreSQL cluster for the run.
     QTemporaryDir pgHome;
@@ -340,11 +347,17 @@ int main(int argc, char** argv)
         for (const QString& engine : engines) {
             if (engine == "pg" && pgConninfo.isEmpty())
                 continue;
-            const Result r = runOnce(exe, engine == "pg" ? pgConninfo : QString(), clients, events, seconds);
-            std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f  %-13s %13.2f %s\n", engine == "pg" ? "PostgreSQL" : "SQLite",
-                        clients, r.delivered, r.seconds, r.perSecond, r.medianMs, r.p99Ms,
-                        engine == "pg" ? ">= 5000" : ">= 2000", r.stormSeconds, r.note.toUtf8().constData());
-            std::fflush(stdout);
+            for (int round = 0; round < repeat; ++round) {
+                for (const QString& exe : exes) {
+                    const Result r = runOnce(exe, engine == "pg" ? pgConninfo : QString(), clients, events, seconds);
+                    std::printf("%-10s %8d %10d %10.2f %12.1f %10.1f %10.1f  %-13s %13.2f %s%s\n",
+                                engine == "pg" ? "PostgreSQL" : "SQLite", clients, r.delivered, r.seconds, r.perSecond,
+                                r.medianMs, r.p99Ms, engine == "pg" ? ">= 5000" : ">= 2000", r.stormSeconds,
+                                exes.size() > 1 ? qPrintable(exe + QLatin1Char(' ')) : "",
+                                r.note.toUtf8().constData());
+                    std::fflush(stdout);
+                }
+            }
         }
     }
     if (!pgConninfo.isEmpty())

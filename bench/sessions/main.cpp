@@ -18,10 +18,12 @@
 #include "tests/service/memoryservicedb.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,13 +78,20 @@ long statusField(pid_t pid, const char* field)
     return -1;
 }
 
-double cpuSeconds(pid_t pid)
+// User and system CPU of a whole process (all its threads), in seconds.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+};
+
+CpuTimes cpuTimes(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = s.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return {};
     std::istringstream rest(s.substr(close + 2));
     std::string f;
     long utime = 0, stime = 0;
@@ -91,7 +101,51 @@ double cpuSeconds(pid_t pid)
         if (i == 15)
             stime = std::atol(f.c_str());
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {double(utime) / tick, double(stime) / tick};
+}
+
+// Per thread: how often it was put on a CPU and its run time (schedstat), to tell the
+// wake-ups of sleeping sessions from the work of the few busy threads.
+struct ThreadRuns {
+    std::map<long, std::pair<unsigned long long, unsigned long long>> runs; // tid: (runs, ns)
+};
+
+ThreadRuns threadRuns(pid_t pid)
+{
+    ThreadRuns t;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return t;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        unsigned long long ns = 0, wait = 0, runs = 0;
+        if (in >> ns >> wait >> runs)
+            t.runs[std::atol(e->d_name)] = {runs, ns};
+    }
+    closedir(d);
+    return t;
+}
+
+// Wake-ups per second of all threads, and the CPU % of the busiest thread, between two looks.
+void compareRuns(const ThreadRuns& a, const ThreadRuns& b, double seconds, double& wakeups, double& busiest, int& woken)
+{
+    unsigned long long runs = 0, top = 0;
+    woken = 0;
+    for (const auto& [tid, v] : b.runs) {
+        const auto it = a.runs.find(tid);
+        const unsigned long long r0 = it == a.runs.end() ? 0 : it->second.first;
+        const unsigned long long n0 = it == a.runs.end() ? 0 : it->second.second;
+        runs += v.first - r0;
+        top = std::max(top, v.second - n0);
+        if (v.first > r0)
+            ++woken;
+    }
+    wakeups = double(runs) / seconds;
+    busiest = double(top) / 1e7 / seconds;
 }
 
 int freePort()
@@ -201,13 +255,47 @@ bool waitForPort(int port, int seconds)
 }
 
 // ---------------------------------------------------------------------------------------
-// A client process: on each request grows its set of idle, logged-in connections.
+// A client process: on each request grows its set of idle, logged-in connections. Between
+// requests it does what an idle agent's program does: every PING is answered with PONG
+// (QAV_BENCH_SILENT=1: nothing is read or answered, a client that never answers).
+
+// Answers the PINGs waiting on the readable connections; false when the peer has closed.
+bool answerPings(int fd)
+{
+    char buf[512];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0)
+        return false;
+    for (ssize_t i = 0; i + 3 < n; ++i)
+        if (memcmp(buf + i, "PING", 4) == 0)
+            send(fd, "PONG\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return true;
+}
 
 [[noreturn]] void runHolder(bool hubrix, int port, int requests, int replies)
 {
     std::vector<int> fds;
-    int wanted = 0;
-    while (read(requests, &wanted, sizeof wanted) == sizeof wanted) {
+    const bool answer = hubrix && !getenv("QAV_BENCH_SILENT");
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.fd = requests;
+    epoll_ctl(ep, EPOLL_CTL_ADD, requests, &ev);
+    std::vector<epoll_event> ready(1024);
+    for (;;) {
+        int wanted = 0;
+        bool request = false;
+        const int k = epoll_wait(ep, ready.data(), int(ready.size()), -1);
+        for (int i = 0; i < k; ++i) {
+            if (ready[i].data.fd == requests)
+                request = true;
+            else if (!answerPings(ready[i].data.fd))
+                epoll_ctl(ep, EPOLL_CTL_DEL, ready[i].data.fd, nullptr);
+        }
+        if (!request)
+            continue;
+        if (read(requests, &wanted, sizeof wanted) != sizeof wanted)
+            break;
         const auto start = Clock::now();
         int failed = 0;
         while (int(fds.size()) < wanted && failed < 50) {
@@ -230,9 +318,15 @@ bool waitForPort(int port, int seconds)
                 batch.push_back(fd);
             }
             for (int fd : batch) {
-                if (readReply(fd, hubrix ? "OK" : "+PONG"))
+                if (readReply(fd, hubrix ? "OK" : "+PONG")) {
                     fds.push_back(fd);
-                else {
+                    if (answer) {
+                        epoll_event e {};
+                        e.events = EPOLLIN;
+                        e.data.fd = fd;
+                        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+                    }
+                } else {
                     close(fd);
                     ++failed;
                 }
@@ -381,6 +475,7 @@ int main(int argc, char** argv)
     const long baseRedis = haveRedis ? statusField(redis, "VmRSS:") : 0;
     printf("idle sessions: hubrix (thread per connection, %d KiB stacks) vs redis-server, loopback\n", kSessionStack / 1024);
     printf("baseline RSS: hubrix %ld KiB, redis %ld KiB\n", baseHubrix, baseRedis);
+    printf("clients: %s\n", getenv("QAV_BENCH_SILENT") ? "silent (never answer PING)" : "answer every PING with PONG, as an agent's program does");
     printf("goal: 10,000 idle sessions at <= 2 %% of one core (cpu %% is of one core), memory per session as before (15.4 KiB)\n");
     printf("%8s | %9s %10s %9s %8s %7s %8s | %9s %10s %9s %7s\n", "sessions", "hubrix", "RSS MiB", "KiB/sess",
            "threads", "cpu %", "login s", "redis", "RSS MiB", "KiB/conn", "cpu %");
@@ -394,15 +489,23 @@ int main(int argc, char** argv)
         // Let both settle, then measure CPU over whole PingIntervals, so that every session's
         // PING falls into the window the same number of times.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const double h0 = cpuSeconds(service), r0 = haveRedis ? cpuSeconds(redis) : 0;
+        const CpuTimes h0 = cpuTimes(service), r0 = haveRedis ? cpuTimes(redis) : CpuTimes {};
+        const ThreadRuns t0 = threadRuns(service);
         std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
-        const double h1 = cpuSeconds(service), r1 = haveRedis ? cpuSeconds(redis) : 0;
+        const CpuTimes h1 = cpuTimes(service), r1 = haveRedis ? cpuTimes(redis) : CpuTimes {};
+        const ThreadRuns t1 = threadRuns(service);
+        double wakeups = 0, busiest = 0;
+        int woken = 0;
+        compareRuns(t0, t1, measureSeconds, wakeups, busiest, woken);
         const long rssH = statusField(service, "VmRSS:");
         const long rssR = haveRedis ? statusField(redis, "VmRSS:") : 0;
+        const auto pct = [&](double a, double b) { return (b - a) * 100.0 / measureSeconds; };
         printf("%8d | %9d %10.1f %9.1f %8ld %7.1f %8.2f | %9d %10.1f %9.2f %7.1f\n", n, haveH, rssH / 1024.0,
-               haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), (h1 - h0) * 100.0 / measureSeconds,
+               haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), pct(h0.total(), h1.total()),
                msH / 1000.0, haveR, rssR / 1024.0, haveR ? double(rssR - baseRedis) / haveR : 0.0,
-               (r1 - r0) * 100.0 / measureSeconds);
+               pct(r0.total(), r1.total()));
+        printf("         | hubrix: user %.1f %%, system %.1f %%; %.0f wake-ups/s in %d threads; busiest thread %.1f %%\n",
+               pct(h0.user, h1.user), pct(h0.system, h1.system), wakeups, woken, busiest);
         fflush(stdout);
         if (haveH < n) {
             printf("hubrix held only %d of %d sessions; stopping\n", haveH, n);

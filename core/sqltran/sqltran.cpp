@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -208,6 +209,29 @@ qsizetype findAny(QStringView s, qsizetype from, const char16_t (&chars)[M])
     return n;
 }
 
+// Calls F(i) for each position i of C in S, left to right, from one vector scan.
+template <typename F>
+void eachOf(QStringView s, char16_t c, F f)
+{
+    const char16_t* d = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), v)));
+        while (mask) {
+            const unsigned b = unsigned(__builtin_ctz(mask));
+            f(i + (b >> 1));
+            mask &= ~(3u << b);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (d[i] == c)
+            f(i);
+}
+
 // QString::indexOf(QChar, From) for a From of 0 or more, without the library call.
 int charAt(QStringView s, char16_t c, qsizetype from = 0)
 {
@@ -236,17 +260,84 @@ struct CharSet {
     }
 };
 
+// An output text written through a pointer. QString::append checks sharing and room and
+// calls the library for every piece, which costs more than most pieces written here.
+class TextOut {
+public:
+    explicit TextOut(qsizetype room) : m_s(std::max<qsizetype>(room, 16), Qt::Uninitialized)
+    {
+        m_d = reinterpret_cast<char16_t*>(m_s.data());
+        m_cap = m_s.size();
+    }
+    TextOut& operator<<(QStringView v)
+    {
+        const qsizetype k = v.size();
+        reserve(k);
+        if (k > 0)
+            memcpy(m_d + m_n, v.utf16(), size_t(k) * sizeof(char16_t));
+        m_n += k;
+        return *this;
+    }
+    TextOut& operator<<(QLatin1StringView v)
+    {
+        const qsizetype k = v.size();
+        reserve(k);
+        const char* src = v.data();
+        for (qsizetype j = 0; j < k; ++j)
+            m_d[m_n + j] = uchar(src[j]);
+        m_n += k;
+        return *this;
+    }
+    TextOut& operator<<(char16_t c)
+    {
+        reserve(1);
+        m_d[m_n++] = c;
+        return *this;
+    }
+    // The decimal digits of V.
+    void number(qsizetype v)
+    {
+        char16_t digits[24];
+        int at = 24;
+        do {
+            digits[--at] = char16_t('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        *this << QStringView(digits + at, 24 - at);
+    }
+    qsizetype size() const { return m_n; }
+    QString take()
+    {
+        m_s.truncate(m_n);
+        m_d = nullptr;
+        m_n = m_cap = 0;
+        return std::move(m_s);
+    }
+
+private:
+    void reserve(qsizetype k)
+    {
+        if (m_n + k > m_cap) {
+            m_s.resize(std::max(m_n + k, 2 * m_cap));
+            m_d = reinterpret_cast<char16_t*>(m_s.data());
+            m_cap = m_s.size();
+        }
+    }
+    QString m_s;
+    char16_t* m_d = nullptr;
+    qsizetype m_n = 0, m_cap = 0;
+};
+
 // The parts joined into one string, allocated once.
 QString joined(std::initializer_list<QStringView> parts)
 {
     qsizetype size = 0;
     for (QStringView p : parts)
         size += p.size();
-    QString out;
-    out.reserve(size);
+    TextOut out(size);
     for (QStringView p : parts)
-        out.append(p);
-    return out;
+        out << p;
+    return out.take();
 }
 
 // Appends the decimal digits of N (QString::number without its own string).
@@ -269,8 +360,7 @@ void spacedCommas(QString& s)
     const char16_t* src = QStringView(s).utf16();
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
     qsizetype o = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i];
+    const auto put = [&](char16_t c) {
         if (c == ',') {
             if (o == 0 || d[o - 1] != ' ')
                 d[o++] = ' ';
@@ -282,7 +372,28 @@ void spacedCommas(QString& s)
         } else {
             d[o++] = c;
         }
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters as they are where none is a "," and no blank follows a blank.
+    const __m128i blank = _mm_set1_epi16(' '), comma = _mm_set1_epi16(',');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const short prev = short(o == 0 ? 0 : d[o - 1]);
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), prev, 0);
+        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, comma),
+                                          _mm_and_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(before, blank)));
+        if (_mm_movemask_epi8(stop) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), v);
+            o += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            put(src[i + k]);
     }
+#endif
+    for (; i < n; ++i)
+        put(src[i]);
     out.truncate(o);
     s = std::move(out);
 }
@@ -301,16 +412,14 @@ void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with)
                 d[p + j] = QChar(with[j]);
         return;
     }
-    QString out;
-    out.reserve(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
+    TextOut out(s.size() + (with.size() > m ? 8 * (with.size() - m) : 0));
     qsizetype from = 0;
     for (; p >= 0; p = findIn(s, what, from)) {
-        out.append(s.constData() + from, p - from);
-        out.append(with);
+        out << QStringView(s).mid(from, p - from) << with;
         from = p + m;
     }
-    out.append(s.constData() + from, s.size() - from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
 }
 
 
@@ -429,7 +538,7 @@ void collapseBlanks(QString& s)
 void removeChar(QString& s, QChar c)
 {
     removeCuts(s, [c](QStringView t, qsizetype from) -> std::pair<qsizetype, qsizetype> {
-        const qsizetype p = t.indexOf(c, from);
+        const qsizetype p = charAt(t, c.unicode(), from);
         return {p, p + 1};
     });
 }
@@ -539,6 +648,37 @@ QStringView dtrimView(QStringView s)
     return s.mid(b, e - b);
 }
 
+// S as " " + dtrim(S), with a blank after it too when Trailing; in place where S has a
+// character before its trimmed text to hold the leading blank.
+void blankFramed(QString& s, bool trailing)
+{
+    const QStringView v = dtrimView(s);
+    const qsizetype b = v.data() - s.constData(), e = b + v.size();
+    if (v.isEmpty() || b == 0 || (trailing && e == s.size())) {
+        s = trailing ? joined({u" ", v, u" "}) : joined({u" ", v});
+        return;
+    }
+    QChar* d = s.data();
+    d[b - 1] = QLatin1Char(' ');
+    qsizetype end = e;
+    if (trailing)
+        d[end++] = QLatin1Char(' ');
+    s.truncate(end);
+    if (b > 1)
+        s.remove(0, b - 1);
+}
+
+// S = dtrim(S) without a second string.
+void dtrimInPlace(QString& s)
+{
+    const QStringView v = dtrimView(s);
+    const qsizetype b = v.data() - s.constData(), e = b + v.size();
+    if (b == 0 && e == s.size())
+        return;
+    s.truncate(e);
+    s.remove(0, b);
+}
+
 bool isBlank(QStringView s)
 {
     for (QChar c : s)
@@ -584,7 +724,7 @@ void removeText(QString& s, QLatin1StringView what)
 }
 
 // Index of the ")" closing the "(" at Open, or -1 when it stays open to the end.
-int matchingParen(const QString& s, int open)
+int matchingParen(QStringView s, int open)
 {
     static const char16_t parens[] = {u'(', u')'};
     int depth = 0;
@@ -598,10 +738,41 @@ int matchingParen(const QString& s, int open)
     return -1;
 }
 
+// Whether T holds W with a blank on either side (T.contains(" " + W + " ") without the text).
+bool hasWord(QStringView t, QStringView w)
+{
+    const qsizetype n = t.size(), m = w.size();
+    for (qsizetype p = 1; p + m < n; ++p) {
+        if (t[p - 1] != QLatin1Char(' ') || t[p + m] != QLatin1Char(' '))
+            continue;
+        if (t.mid(p, m) == w)
+            return true;
+    }
+    return false;
+}
+
+// The first entry that holds W with a blank on either side, or -1.
+int indexOfWord(const QStringList& list, QStringView w)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (hasWord(list[i], w))
+            return i;
+    return -1;
+}
+
+// Whether S holds T; a text as long as T holds it only when equal to it (the FROM items
+// compared here are mostly of one length).
+bool holds(const QString& s, const QString& t)
+{
+    if (s.size() == t.size())
+        return s == t;
+    return s.size() > t.size() && has(s, t);
+}
+
 int indexOfContaining(const QStringList& list, const QString& t)
 {
     for (int i = 0; i < list.size(); ++i)
-        if (has(list[i], t))
+        if (holds(list[i], t))
             return i;
     return -1;
 }
@@ -650,7 +821,7 @@ QString clauseText(const QString& s, const QString& marker, int* start = nullptr
     return s.mid(b, e - b);
 }
 
-bool isInteger(const QString& s)
+bool isInteger(QStringView s)
 {
     if (s.isEmpty())
         return false;
@@ -663,7 +834,7 @@ bool isInteger(const QString& s)
     return true;
 }
 
-bool isDigits(const QString& s)
+bool isDigits(QStringView s)
 {
     if (s.isEmpty())
         return false;
@@ -794,19 +965,17 @@ void replacePairs(QString& s, const char* const (&pairs)[N][2])
     for (qsizetype e = 1; e < edits.size(); ++e)
         if (edits[e].at < edits[e - 1].at + edits[e - 1].cut || edits[e].at == edits[e - 1].at)
             return sequential();
-    QString out;
     qsizetype grow = 0;
     for (const Edit& x : edits)
         grow += x.put.size() - x.cut;
-    out.reserve(n + std::max<qsizetype>(grow, 0));
+    TextOut out(n + std::max<qsizetype>(grow, 0) + 8); // room for the " | " the passes add
     qsizetype from = 0;
     for (const Edit& x : edits) {
-        out.append(s.constData() + from, x.at - from);
-        out.append(x.put);
+        out << QStringView(s).mid(from, x.at - from) << x.put;
         from = x.at + x.cut;
     }
-    out.append(s.constData() + from, n - from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
 }
 
 // The join collector of one outer-join rewrite.
@@ -877,8 +1046,7 @@ void SQLTran::HideLiterals(QString& text)
 {
     const QString s = text; // read through the const operator[], which never detaches
     m_literals.clear();
-    QString out;
-    out.reserve(s.size());
+    TextOut out(s.size() + 16);
     const int n = s.size();
     int i = 0;
     while (i < n) {
@@ -896,7 +1064,7 @@ void SQLTran::HideLiterals(QString& text)
         if (kind == None) {
             static const char16_t starts[] = {u'"', u'\'', u'/', u'-', u'<'};
             const int e = int(findAny(s, i + 1, starts));
-            out.append(s.constData() + i, e - i);
+            out << QStringView(s).mid(i, e - i);
             i = e;
             continue;
         }
@@ -911,15 +1079,15 @@ void SQLTran::HideLiterals(QString& text)
         }
         if (kind == Block || kind == Line) {
             const int end = close < 0 ? n : close + 1;
-            m_hint += s.mid(i, end - i);
+            m_hint += QStringView(s).mid(i, end - i);
             // A comment separates tokens: "A--x<newline>FROM" must not become "AFROM".
-            out += QLatin1Char(' ');
+            out << u' ';
             i = end;
             continue;
         }
         if (close < 0) {
             // An unterminated quote stays in the text unhidden.
-            out += QStringView(s).mid(i);
+            out << QStringView(s).mid(i);
             break;
         }
         // A double-quoted Oracle name, not a parameter's (:"name") and not one with "" in it.
@@ -929,31 +1097,27 @@ void SQLTran::HideLiterals(QString& text)
             m_literals << QLatin1Char('[') + s.mid(i + 1, close - i - 1) + QLatin1Char(']'); // Oracle's quoted name
         else
             m_literals << s.mid(i, close - i + 1);
-        out += QLatin1String("&ML");
-        char digits[12];
-        int at = int(sizeof digits);
-        for (qsizetype v = m_literals.size(); v > 0 || at == int(sizeof digits); v /= 10)
-            digits[--at] = char('0' + v % 10);
-        out += QLatin1String(digits + at, int(sizeof digits) - at);
-        out += QLatin1Char('&');
+        out << QLatin1String("&ML");
+        out.number(m_literals.size());
+        out << u'&';
         i = close + 1;
     }
-    text = std::move(out);
+    text = out.take();
 }
 
-bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
+namespace {
+
+// RestoreMarkers over Count entries: Entry(out, n) appends entry n (0-based) to the output;
+// Room() answers the output's size to reserve, asked only when a marker is there.
+template <typename Room, typename Entry>
+void restoreMarkersWith(QString& s, const QString& prefix, qsizetype count, Room room, Entry entry)
 {
     const auto find = [&](qsizetype from) { return int(findText(s, from, prefix)); };
     int from = 0;
     int p = find(0);
     if (p < 0)
-        return true;
-    // Room for every entry once, so that the output is not grown piece by piece.
-    qsizetype room = s.size();
-    for (const QString& e : list)
-        room += e.size();
-    QString out;
-    out.reserve(room);
+        return;
+    TextOut out(room());
     for (;; p = find(from)) {
         if (p < 0)
             break;
@@ -973,20 +1137,62 @@ bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& lis
         if (!ok)
             n = QStringView(s).mid(d, e - d).toInt(&ok);
         ok = ok && e > d;
-        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > list.size()) {
+        if (!ok || e >= s.size() || t[e] != QLatin1Char('&') || n < 1 || n > count) {
             // Not one of our markers (text that happens to read "&ML"): keep it.
-            out += QStringView(s).mid(from, d - from);
+            out << QStringView(s).mid(from, d - from);
             from = d;
             continue;
         }
-        out += QStringView(s).mid(from, p - from);
-        out += list[n - 1];
-        if (remove)
-            list[n - 1].clear();
+        out << QStringView(s).mid(from, p - from);
+        entry(out, n - 1);
         from = e + 1;
     }
-    out += QStringView(s).mid(from);
-    s = std::move(out);
+    out << QStringView(s).mid(from);
+    s = out.take();
+}
+
+// HideBrackets over a view: the hidden text into Out, each bracket as a view into S, numbered
+// from First on.
+void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QString& out, QList<QStringView>& spans)
+{
+    int p = charAt(s, u'(');
+    if (p < 0) {
+        out = s.toString();
+        return;
+    }
+    TextOut t(s.size() + 16);
+    int from = 0;
+    for (; p >= 0; p = charAt(s, u'(', from)) {
+        const int close = matchingParen(s, p);
+        const int end = close < 0 ? int(s.size()) : close + 1;
+        spans << s.mid(p, end - p);
+        t << s.mid(from, p - from) << prefix;
+        t.number(first + spans.size());
+        t << u'&';
+        from = end;
+        if (from >= s.size())
+            break;
+    }
+    t << s.mid(from);
+    out = t.take();
+}
+
+} // namespace
+
+bool SQLTran::RestoreMarkers(QString& s, const QString& prefix, QStringList& list, bool remove)
+{
+    // Room for every entry once, so that the output is not grown piece by piece.
+    const auto room = [&] {
+        qsizetype r = s.size();
+        for (const QString& e : list)
+            r += e.size();
+        return r;
+    };
+    restoreMarkersWith(s, prefix, list.size(), room, [&](TextOut& out, qsizetype i) {
+        out << list[i];
+        if (remove)
+            list[i].clear();
+    });
     return true;
 }
 
@@ -1001,6 +1207,10 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
         const int end = scanArgs(s, p, sep, stop);
         if (end < 0)
             return -1;
+        m_args.reserve(m_argViews.size());
+        for (QStringView v : std::as_const(m_argViews))
+            m_args << v.toString();
+        m_argViews.clear();
         s.remove(start, end - start);
         return start;
     }
@@ -1009,7 +1219,7 @@ int SQLTran::GetParamList(QString& s, int start, int p, bool backward, QChar sep
 
 int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
 {
-    m_args.clear();
+    m_argViews.clear();
     const int n = s.size();
     if (p < 0 || p >= n)
         return -1;
@@ -1035,7 +1245,7 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
         }
         if (depth == 0 && c == sep) {
             if (i > cur)
-                m_args << s.mid(cur, i - cur);
+                m_argViews << QStringView(s).mid(cur, i - cur);
             cur = i + 1;
             continue;
         }
@@ -1045,7 +1255,7 @@ int SQLTran::scanArgs(const QString& s, int p, QChar sep, QChar stop)
             --depth;
     }
     if (end > cur)
-        m_args << s.mid(cur, end - cur);
+        m_argViews << QStringView(s).mid(cur, end - cur);
     m_argsEnd = end;
     return end;
 }
@@ -1054,6 +1264,9 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 {
     int chainStart = -1;
     const int end = scanChain(s, start, sep, stop, chainStart);
+    for (QStringView v : std::as_const(m_argViews))
+        m_args << v.toString();
+    m_argViews.clear();
     if (end < 0)
         return -1;
     s.remove(chainStart, end - chainStart);
@@ -1062,6 +1275,7 @@ int SQLTran::cutChain(QString& s, int start, QChar sep, QChar stop)
 
 int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStartOut)
 {
+    m_argViews.clear();
     const int n = s.size();
     // Find where the chain's first operand begins.
     int i = start;
@@ -1086,9 +1300,10 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     // The operand read so far: the text from curStart up to the position read.
     int curStart = chainStart;
     int end = n;
+    const QChar* d = s.constData();
     for (int j = chainStart; j < n; ++j) {
-        const QChar c = s[j];
-        const QStringView cur = QStringView(s).mid(curStart, j - curStart);
+        const QChar c = d[j];
+        const QStringView cur(d + curStart, j - curStart);
         if (depth == 0) {
             // A ")" that closes a parenthesis opened before the chain ends its last operand:
             // "(c || d) || e" is the chain c, d inside its group.
@@ -1098,7 +1313,7 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
             }
             if (c == sep) {
                 if (!cur.isEmpty())
-                    m_args << cur.toString();
+                    m_argViews << cur;
                 curStart = j + 1;
                 continue;
             }
@@ -1121,7 +1336,7 @@ int SQLTran::scanChain(const QString& s, int start, QChar sep, QChar stop, int& 
     if (end == n && depth > 0)
         return -1;
     if (end > curStart)
-        m_args << s.mid(curStart, end - curStart);
+        m_argViews << QStringView(s).mid(curStart, end - curStart);
     m_argsEnd = end;
     return end;
 }
@@ -1143,6 +1358,7 @@ void SQLTran::ApplyRules(QString& s)
         // The "NAME (" rules by the last letter of the name (a list ends with -1).
         std::array<std::array<signed char, 8>, 128> byLast;
         bool call[ruleCount];
+        bool semicolon[ruleCount], bang[ruleCount]; // the rule's text holds ";" or "!"
     };
     static const Index index = [] {
         Index x{};
@@ -1151,6 +1367,8 @@ void SQLTran::ApplyRules(QString& s)
         for (int k = 0; k < ruleCount; ++k) {
             const char* t = kRules[k].search;
             const size_t len = strlen(t);
+            x.semicolon[k] = strchr(t, ';') != nullptr;
+            x.bang[k] = strchr(t, '!') != nullptr;
             x.call[k] = len > 2 && t[len - 1] == '(' && t[len - 2] == ' ';
             if (!x.call[k])
                 continue;
@@ -1163,37 +1381,68 @@ void SQLTran::ApplyRules(QString& s)
         return x;
     }();
     bool present[ruleCount] = {};
+    // Every "NAME (" occurrence, in text order: at most one per "(", since no name is the end
+    // of another.
+    struct Call {
+        qsizetype at;
+        int k;
+    };
+    QVarLengthArray<Call, 64> callsAt;
+    bool onePass = true;
     {
         const QChar* d = s.constData();
-        static const char16_t open[] = {u'('};
-        for (qsizetype i = findAny(s, 0, open); i < s.size(); i = findAny(s, i + 1, open)) {
+        eachOf(s, u'(', [&](qsizetype i) {
             if (i < 2 || d[i - 1].unicode() != ' ' || d[i - 2].unicode() >= 128)
-                continue;
+                return;
+            bool matched = false;
             for (const signed char k : index.byLast[d[i - 2].unicode()]) {
                 if (k < 0)
                     break;
                 const char* t = kRules[k].search;
                 const qsizetype len = qsizetype(strlen(t));
-                if (present[k] || i + 1 < len)
+                if (i + 1 < len)
                     continue;
                 const qsizetype b = i + 1 - len;
                 qsizetype j = 0;
                 while (j < len && d[b + j].unicode() == char16_t(t[j]))
                     ++j;
-                if (j == len)
+                if (j == len) {
                     present[k] = true;
+                    onePass = onePass && !matched;
+                    matched = true;
+                    callsAt.append({b, k});
+                }
             }
-        }
-        const bool semicolon = s.contains(QLatin1Char(';'));
-        const bool bang = s.contains(QLatin1Char('!'));
+        });
+        const bool semicolon = charAt(s, u';') >= 0;
+        const bool bang = charAt(s, u'!') >= 0;
         for (int k = 0; k < ruleCount; ++k) {
             if (index.call[k])
                 continue;
             const QLatin1String t(kRules[k].search);
-            if ((t.contains(QLatin1Char(';')) && !semicolon) || (t.contains(QLatin1Char('!')) && !bang))
+            if ((index.semicolon[k] && !semicolon) || (index.bang[k] && !bang))
                 continue;
             present[k] = findIn(s, t) >= 0;
+            onePass = onePass && !present[k];
         }
+    }
+    // Only "NAME (" rules: each replacement ends in "(" or "," where its text ended in "(", so
+    // no rule's replacement makes or breaks another's occurrence or the name test before it,
+    // and all of them go in by one pass in text order, as the rules one after the other would.
+    if (onePass) {
+        if (callsAt.isEmpty())
+            return;
+        TextOut out(s.size() + 16);
+        qsizetype copied = 0;
+        for (const Call& c : callsAt) {
+            if (c.at > 0 && isNameChar(s[c.at - 1]))
+                continue;
+            out << QStringView(s).mid(copied, c.at - copied) << QLatin1String(kRules[c.k].replace);
+            copied = c.at + qsizetype(strlen(kRules[c.k].search));
+        }
+        out << QStringView(s).mid(copied);
+        s = out.take();
+        return;
     }
     bool all = false;
     for (int k = 0; k < ruleCount; ++k) {
@@ -1216,28 +1465,32 @@ void SQLTran::ApplyRules(QString& s)
         // ROWNUM inside a longer name stay as they are. One output, built only when a
         // word is replaced; the character before a match is the output's last one.
         int from = 0;
-        QString out;
+        std::optional<TextOut> out;
+        QChar last; // the output's last character
         qsizetype copied = 0;
         for (;;) {
             const int p = int(findIn(s, search, from));
             if (p < 0)
                 break;
             const int after = p + int(search.size());
-            const QChar before = p == 0 ? QChar() : (p == copied && !out.isEmpty()) ? out.back() : s[p - 1];
+            const QChar before = p == 0 ? QChar() : (p == copied && out && out->size() > 0) ? last : s[p - 1];
             if ((p > 0 && isNameChar(before)) || (wholeWord && after < s.size() && isNameChar(s[after]))) {
                 from = p + 1;
                 continue;
             }
-            if (out.isNull())
-                out.reserve(s.size() + 16);
-            out.append(s.constData() + copied, p - copied);
-            out.append(repl);
+            if (!out)
+                out.emplace(s.size() + 16);
+            *out << QStringView(s).mid(copied, p - copied) << repl;
+            if (!repl.isEmpty())
+                last = QChar(repl.back());
+            else if (p > copied)
+                last = s[p - 1];
             copied = after;
             from = after;
         }
-        if (!out.isNull()) {
-            out.append(s.constData() + copied, s.size() - copied);
-            s = std::move(out);
+        if (out) {
+            *out << QStringView(s).mid(copied);
+            s = out->take();
         }
     }
 }
@@ -1370,25 +1623,19 @@ void SQLTran::Concatenation(QString& s)
             from = p + 2;
             continue;
         }
-        QString ops;
         qsizetype room = 0;
-        for (const QString& a : m_args)
+        for (QStringView a : std::as_const(m_argViews))
             room += 2 * a.size() + 24;
-        ops.reserve(room);
-        for (const QString& a : m_args) {
+        TextOut out(room);
+        for (QStringView a : std::as_const(m_argViews)) {
             const QStringView t = dtrimView(a);
-            if (t.startsWith(QLatin1String("&ML"))) {
-                ops += QLatin1Char(' ');
-                ops += t;
-                ops += QLatin1String("  &");
-            } else {
-                ops += QLatin1String(" iif(IsNull(");
-                ops += t;
-                ops += QLatin1String("),'',");
-                ops += t;
-                ops += QLatin1String(") &");
-            }
+            if (t.startsWith(QLatin1String("&ML")))
+                out << u' ' << t << QLatin1String("  &");
+            else
+                out << QLatin1String(" iif(IsNull(") << t << QLatin1String("),'',") << t << QLatin1String(") &");
         }
+        QString ops = out.take();
+        m_argViews.clear(); // views into the text, which changes now
         // The last "&" joins nothing (with no operands, a "&" just before the chain).
         if (!ops.isEmpty())
             ops[ops.size() - 1] = QLatin1Char(' ');
@@ -1411,12 +1658,12 @@ enum Conv {
 
 // The text of a literal marker's entry without its quotes and with '' read as one quote, or
 // a null string when the text is no quoted literal.
-QString literalText(const QString& marker, const QStringList& literals)
+QString literalText(QStringView marker, const QStringList& literals)
 {
     if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
         return QString();
     bool ok = false;
-    const int n = QStringView(marker).mid(3, marker.size() - 4).toInt(&ok);
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
     if (!ok || n < 1 || n > literals.size())
         return QString();
     const QString& l = literals[n - 1];
@@ -1425,6 +1672,33 @@ QString literalText(const QString& marker, const QStringList& literals)
     QString t = l.mid(1, l.size() - 2);
     replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
+}
+
+// Whether a FORMAT's second argument leaves the call as written for certain: no quoted
+// literal, or one of ASCII text without month or day names and time elements (which
+// jetNamedDateFormat and jetDateFormat look for), told without copying the text.
+bool plainDateFormat(QStringView marker, const QStringList& literals)
+{
+    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+        return true;
+    bool ok = false;
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
+    if (!ok || n < 1 || n > literals.size())
+        return true;
+    const QString& l = literals[n - 1];
+    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
+        return true;
+    const QStringView t = QStringView(l).mid(1, l.size() - 2);
+    const auto up = [&](qsizetype i) { return char16_t(i < t.size() ? QChar(t[i]).toUpper().unicode() : 0); };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].unicode() >= 128)
+            return false;
+        const char16_t a = up(i), b = up(i + 1), c = up(i + 2);
+        if ((a == 'M' && b == 'O' && c == 'N') || (a == 'D' && b == 'Y') || (a == 'D' && b == 'A' && c == 'Y')
+            || (a == 'H' && b == 'H') || (a == 'M' && b == 'I') || (a == 'S' && b == 'S'))
+            return false;
+    }
+    return true;
 }
 
 QString quoted(QString text)
@@ -1504,7 +1778,7 @@ QString jetDateFormat(const QString& oracle)
 // Format's name in the element's case ("MON" gives "DEC", "Mon" "Dec"), MONTH and DAY blank
 // filled to nine characters unless FM stands before them; the pieces joined with "&". Null
 // when the format has none of these names, or an element without a counterpart.
-QString jetNamedDateFormat(const QString& x, const QString& oracle, QStringList& literals)
+QString jetNamedDateFormat(QStringView x, const QString& oracle, QStringList& literals)
 {
     const QString up = UpperName(oracle);
     if (!has(up, QLatin1String("MON")) && !has(up, QLatin1String("DY")) && !has(up, QLatin1String("DAY")))
@@ -1637,51 +1911,51 @@ QString SQLTran::timeOfDay(const QString& value, const QString& format)
     return r;
 }
 
-QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
+QString SQLTran::convertOne(int kind, const QList<QStringView>& a, QString& rest)
 {
     m_keepCall = false;
     const auto keepCall = [&] {
         m_keepCall = true;
         return QString();
     };
-    auto A = [&](int i) -> QString {
+    // The arguments are views into the text; a conversion copies only what it needs.
+    auto W = [&](int i) -> QStringView {
         if (i < 0 || i >= a.size())
             throw listIndexError(i);
         return a[i];
     };
-    auto T = [&](int i) { return dtrim(A(i)); };
+    auto A = [&](int i) { return W(i).toString(); };
+    auto T = [&](int i) { return dtrimView(W(i)).toString(); };
     switch (kind) {
     case cDecode: {
-        const QString e = A(0);
+        const QStringView e = W(0);
         const bool eLiteral = dtrimView(e).startsWith(QLatin1String("&ML"));
-        // The arguments are read as views: the output is the only new text.
-        const auto V = [&](int i) -> QStringView { return dtrimView(A(i)); };
-        QString out;
+        const auto V = [&](int i) -> QStringView { return dtrimView(W(i)); };
         qsizetype room = 16;
-        for (const QString& x : a)
+        for (QStringView x : a)
             room += x.size() + e.size() + 24;
-        out.reserve(room);
-        QString closers;
+        TextOut out(room);
+        qsizetype closers = 0;
         int i = 1;
         bool withDefault = false;
         while (i < a.size()) {
             const QStringView sv = V(i);
             if (sv == QLatin1String("NULL")) {
-                out.append(QLatin1String(" iif(isnull( ")).append(e).append(QLatin1String(" ),"));
+                out << QLatin1String(" iif(isnull( ") << e << QLatin1String(" ),");
             } else {
                 if (sv.startsWith(QLatin1String("&ML")))
-                    out.append(QLatin1String(" iif(format( ")).append(e).append(QLatin1String(" ) ="));
+                    out << QLatin1String(" iif(format( ") << e << QLatin1String(" ) =");
                 else
-                    out.append(QLatin1String(" iif( ")).append(e).append(QLatin1String(" = "));
+                    out << QLatin1String(" iif( ") << e << QLatin1String(" = ");
                 if (eLiteral)
-                    out.append(QLatin1String("format( ")).append(sv).append(QLatin1String(" ) ,"));
+                    out << QLatin1String("format( ") << sv << QLatin1String(" ) ,");
                 else
-                    out.append(sv).append(QLatin1String(" ,"));
+                    out << sv << QLatin1String(" ,");
             }
-            closers += QLatin1Char(')');
-            out.append(V(i + 1)).append(QLatin1String(" ,"));
+            ++closers;
+            out << V(i + 1) << QLatin1String(" ,");
             if (i + 2 == a.size() - 1) {
-                out.append(V(i + 2));
+                out << V(i + 2);
                 withDefault = true;
                 break;
             }
@@ -1689,9 +1963,11 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         }
         // Without a default Oracle's DECODE gives Null; an empty false part is no Jet.
         if (!withDefault && i > 1)
-            out += QLatin1String("null");
-        rest = closers + rest;
-        return out;
+            out << QLatin1String("null");
+        // The closers end the call's text, where they would stand in front of what follows.
+        for (; closers > 0; --closers)
+            out << u')';
+        return out.take();
     }
     case cInstr: {
         // Oracle's third argument is where the search starts, Jet's first; a negative start
@@ -1739,14 +2015,15 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
         return QLatin1Char(' ') + fillPad(kind == cRpad ? rpad : lpad, T(0), p2, p3) + QLatin1Char(' ');
     }
     case cNvl: {
-        QString e = A(0);
-        const QString d = T(1);
-        QString extra;
+        QStringView e = W(0);
+        const QStringView d = dtrimView(W(1));
         // A literal read as a number beside an integer default; a present 0 stays 0.
-        if (has(e, QLatin1String("&ML")) && isInteger(d))
-            e = QLatin1String("val(") + e + QLatin1Char(')');
-        return QLatin1String(" iif(IsNull(") + e + QLatin1String(") or len(") + e + QLatin1String(")=0 ") + extra
-            + QLatin1Char(',') + d + QLatin1String(" ,") + e + QLatin1String(" ) ");
+        QString number;
+        if (has(e, QLatin1String("&ML")) && isInteger(d)) {
+            number = joined({u"val(", e, u")"});
+            e = number;
+        }
+        return joined({u" iif(IsNull(", e, u") or len(", e, u")=0 ,", d, u" ,", e, u" ) "});
     }
     case cNvl1:
         return A(0) + QLatin1Char(' ');
@@ -1876,12 +2153,12 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     }
     case cFormat: {
         // A literal date format with Oracle's time elements (HH24:MI:SS) in Format's terms.
-        if (a.size() != 2)
+        if (a.size() != 2 || plainDateFormat(dtrimView(W(1)), m_literals))
             return keepCall();
-        const QString f = literalText(T(1), m_literals);
+        const QString f = literalText(dtrimView(W(1)), m_literals);
         if (!f.isNull()) {
             const int before = int(m_literals.size());
-            const QString named = jetNamedDateFormat(A(0), f, m_literals);
+            const QString named = jetNamedDateFormat(W(0), f, m_literals);
             if (!named.isNull())
                 return QLatin1Char(' ') + named + QLatin1Char(' ');
             m_literals.resize(before);
@@ -1897,9 +2174,10 @@ QString SQLTran::convertOne(int kind, const QStringList& a, QString& rest)
     return QString();
 }
 
-int SQLTran::convertCalls(QString& s, const QString& name, int kind)
+int SQLTran::convertCalls(QString& s, QLatin1StringView name, int kind, bool& newNames)
 {
     int converted = 0;
+    newNames = false;
     int from = 0;
     for (;;) {
         const int p = int(findIn(s, name, from));
@@ -1915,19 +2193,23 @@ int SQLTran::convertCalls(QString& s, const QString& name, int kind)
             continue;
         }
         const int r = p;
-        // The arguments are lent to the conversion (no copy), and given back after it.
-        QStringList a;
-        a.swap(m_args);
         // A conversion may put closers in front of what follows.
         QString closers;
-        const QString repl = convertOne(kind, a, closers);
-        const qsizetype argCount = a.size();
-        m_args.swap(a);
+        const QString repl = convertOne(kind, m_argViews, closers);
+        const qsizetype argCount = m_argViews.size();
+        m_argViews.clear(); // views into the text, which changes now
         if (m_keepCall) {
             // A call that needs no conversion stays as written.
             from = p + name.size();
             continue;
         }
+        // DECODE and NVL put lower-case words and marks (no letter next to an argument) around
+        // copies of their arguments: a call name is new only where the new text's ends join
+        // one across them, which a blank or ")" at either end rules out.
+        const QChar last = closers.isEmpty() ? (repl.isEmpty() ? QChar() : repl.back()) : closers.back();
+        if (!((kind == cDecode || kind == cNvl) && !repl.isEmpty() && repl.front() == QLatin1Char(' ')
+              && (last == QLatin1Char(')') || last == QLatin1Char(' '))))
+            newNames = true;
         s.replace(r, end - r + 1, closers.isEmpty() ? repl : repl + closers);
         ++converted;
         checkSize(s);
@@ -2014,11 +2296,10 @@ void SQLTran::FunctionConversions(QString& s)
         const QChar* d = s.constData();
         const qsizetype n = s.size();
         std::fill(std::begin(present), std::end(present), false);
-        static const char16_t open[] = {u'('};
-        for (qsizetype i = findAny(s, 0, open); i < n; i = findAny(s, i + 1, open)) {
+        eachOf(s, u'(', [&](qsizetype i) {
             const char16_t before = i > 0 ? d[i - 1].unicode() : 0;
             if (before >= 128)
-                continue;
+                return;
             for (quint32 bits = byLast[before]; bits; bits &= bits - 1) {
                 const int k = __builtin_ctz(bits);
                 const char* name = calls[k].name;
@@ -2037,15 +2318,19 @@ void SQLTran::FunctionConversions(QString& s)
                 if (!tail[t])
                     present[k] = true;
             }
-        }
+        });
     };
     look();
     for (int k = 0; k < count; ++k) {
         if (!present[k])
             continue;
-        if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind) > 0)
+        bool newNames = false;
+        if (convertCalls(s, QLatin1String(calls[k].name), calls[k].kind, newNames) > 0 && newNames)
             look();
     }
+    // One look for what both sequence suffixes end in first.
+    if (!has(s, QLatin1String("VAL")))
+        return;
     if (has(s, QLatin1String(".NEXTVAL")))
         sequences(s, QStringLiteral(".NEXTVAL"), true);
     if (has(s, QLatin1String(".CURRVAL")))
@@ -2097,7 +2382,7 @@ bool SQLTran::op_select(QString& s)
         }
     }
     replaceAll(s, QLatin1String(" union "), QLatin1String(" UNION "));
-    s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+    blankFramed(s, true);
     if (!isBlank(s))
         sql_process(s, sub);
     for (QString& e : sub) {
@@ -2135,8 +2420,10 @@ int opAt(const QString& s, int& p)
 // top of the level's WHERE becomes TOP; any other ROWNUM is left to become 1.
 void SQLTran::rownum_process(QString& s, QStringList* sub)
 {
+    if (!has(s, QLatin1String("ROWNUM")))
+        return;
     const int w = int(findIn(s, QLatin1String(" WHERE ")));
-    if (w < 0 || !has(s, QLatin1String("ROWNUM")))
+    if (w < 0)
         return;
     const int cb = w + 7;
     int ce = s.size();
@@ -2306,6 +2593,21 @@ void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
     s = std::move(out);
 }
 
+namespace {
+
+// Whether an item holds " AS " (a short text: a plain look at each "A").
+bool hasAs(QStringView t)
+{
+    const qsizetype n = t.size();
+    for (qsizetype p = 1; p + 2 < n; ++p)
+        if (t[p] == QLatin1Char('A') && t[p + 1] == QLatin1Char('S') && t[p - 1] == QLatin1Char(' ')
+            && t[p + 2] == QLatin1Char(' '))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void SQLTran::SelectListAliases(QString& list)
 {
     QString prefix;
@@ -2335,15 +2637,14 @@ void SQLTran::SelectListAliases(QString& list)
         default: return false;
         }
     };
-    QString out;
-    out.reserve(list.size() + 64);
+    TextOut t(list.size() + 64);
     int at = 0;
     while (at < list.size() && !isBlank(QStringView(list).mid(at))) {
         const int c = charAt(list, u',', at);
         QStringView item = dtrimView(QStringView(list).mid(at, c < 0 ? list.size() - at : c - at));
         at = c < 0 ? int(list.size()) : c + 1;
-        out += QLatin1String(" , ");
-        if (!has(item, QLatin1String(" AS "))) {
+        t << QLatin1String(" , ");
+        if (!hasAs(item)) {
             int k = int(item.size()) - 1;
             while (k >= 0 && !isEnd(item[k]))
                 --k;
@@ -2352,19 +2653,21 @@ void SQLTran::SelectListAliases(QString& list)
             const bool concat = k > 1 && item[k - 1] == QLatin1Char('&') && item[k - 2] == QLatin1Char(' ');
             if (k > 0 && item[k] == QLatin1Char(' ') && !isOp(item[k - 1]) && !concat
                 && !has(item.mid(k + 1), QLatin1String("&BR"))) {
-                out += item.left(k);
-                out += QLatin1String(" AS ");
-                out += item.mid(k + 1);
+                t << item.left(k) << QLatin1String(" AS ") << item.mid(k + 1);
                 continue;
             }
         }
-        out += item;
+        t << item;
     }
+    QString out = t.take();
     for (int i = 0; i < 2 && i < out.size(); ++i)
         if (out[i] == QLatin1Char(','))
             out[i] = QLatin1Char(' ');
-    out = dtrim(out);
-    list = prefix + out;
+    dtrimInPlace(out);
+    if (prefix.isEmpty())
+        list = std::move(out);
+    else
+        list = prefix + out;
 }
 
 void SQLTran::OrderByPositions(QString selectList, QString& orderList)
@@ -2387,7 +2690,7 @@ void SQLTran::OrderByPositions(QString selectList, QString& orderList)
             if (at < 0)
                 at = int(findIn(selectList, QString(QLatin1Char('.') + d + QLatin1Char(','))));
             if (at >= 0)
-                d = QString::number(selectList.left(at).count(QLatin1Char(',')) + 1);
+                d = QString::number(QStringView(selectList).left(at).count(QLatin1Char(',')) + 1);
         }
         out += QLatin1String(" , ") + d;
     }
@@ -2428,7 +2731,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
 {
     m_routine = QStringLiteral("from_process");
     m_groups.clear();
-    s = QLatin1Char(' ') + dtrim(s);
+    blankFramed(s, false);
     static const char* const marks[][2] = {
         {" ORDER ", " |ORDER "}, {" WHERE ", " |WHERE "}, {" FROM ", " |FROM "}, {" HAVING ", " |HAVING "},
         {" START ", " |START "}, {" CONNECT ", " |CONNECT "}, {" GROUP ", " |GROUP "}, {" UNION ", " |UNION "},
@@ -2443,14 +2746,42 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         int e = charAt(s, u'|', b);
         if (e < 0)
             e = s.size();
-        QString list = s.mid(b, e - b);
-        HideBrackets(list, QStringLiteral("&BR"), m_groups);
+        // The brackets stay where they are in S: the hidden list refers to them as views, and
+        // only those that no marker takes back become group entries.
+        static const QString br = QStringLiteral("&BR");
+        QList<QStringView>& spans = m_groupSpans;
+        spans.clear();
+        QString list;
+        hideBracketSpans(QStringView(s).mid(b, e - b), br, m_groups.size(), list, spans);
         spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
         selHidden = list;
         QString shown = list;
-        RestoreMarkers(shown, QStringLiteral("&BR"), m_groups, true);
+        const qsizetype first = m_groups.size();
+        QVarLengthArray<bool, 64> taken(spans.size(), false);
+        const auto room = [&] {
+            qsizetype r = shown.size();
+            for (const QString& g : std::as_const(m_groups))
+                r += g.size();
+            for (QStringView g : std::as_const(spans))
+                r += g.size();
+            return r;
+        };
+        restoreMarkersWith(shown, br, first + spans.size(), room, [&](TextOut& out, qsizetype i) {
+            if (i < first) {
+                out << m_groups[i];
+                m_groups[i].clear();
+            } else if (!taken[i - first]) {
+                out << spans[i - first];
+                taken[i - first] = true;
+            }
+        });
+        m_groups.resize(first + spans.size());
+        for (qsizetype i = 0; i < spans.size(); ++i)
+            if (!taken[i])
+                m_groups[first + i] = spans[i].toString();
+        spans.clear();
         s = joined({dtrimView(QStringView(s).left(b)), u" ", dtrimView(shown), u" ", dtrimView(QStringView(s).mid(e))});
     }
     const int po = int(findIn(s, QLatin1String("|ORDER ")));
@@ -2471,12 +2802,16 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
     replaceAll(s, QLatin1String("|SELECT"), QLatin1String(" SELECT"));
     removeChar(s, QLatin1Char('|'));
 
-    for (const QString& raw : fromList.split(QLatin1Char(','))) {
-        const QString item = dtrim(raw);
-        const int sp = item.lastIndexOf(QLatin1Char(' '));
+    for (qsizetype at = 0; at <= fromList.size();) {
+        qsizetype c = charAt(fromList, u',', at);
+        if (c < 0)
+            c = fromList.size();
+        const QStringView item = dtrimView(QStringView(fromList).mid(at, c - at));
+        at = c + 1;
+        const int sp = int(item.lastIndexOf(QLatin1Char(' ')));
         if (sp < 0)
             continue;
-        const QString oldAlias = UpperName(dtrim(item.mid(sp + 1)));
+        const QString oldAlias = UpperName(dtrimView(item.mid(sp + 1)).toString());
         QString alias = oldAlias;
         while (m_aliases.contains(alias))
             alias += QLatin1Char('X');
@@ -2551,8 +2886,8 @@ bool SQLTran::join_process1(QString& s)
             rest = rest.mid(c + 1);
         }
     }
-    auto itemOf = [&](const QString& alias) {
-        const int i = alias.isEmpty() ? -1 : indexOfContaining(items, QLatin1Char(' ') + alias + QLatin1Char(' '));
+    auto itemOf = [&](QStringView alias) {
+        const int i = alias.isEmpty() ? -1 : indexOfWord(items, alias);
         if (i < 0)
             throw listIndexError(i);
         return items[i];
@@ -2587,16 +2922,16 @@ bool SQLTran::join_process1(QString& s)
             int e = b;
             while (e < n && !rightStops.contains(W[e]))
                 ++e;
-            const QString tok = W.mid(b, e - b);
-            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && !tok.contains(QLatin1Char('('))) {
+            const QStringView tok = QStringView(W).mid(b, e - b);
+            if (!tok.isEmpty() && (tok[0].isDigit() || charAt(tok, u'.') < 0) && charAt(tok, u'(') < 0) {
                 int a = pp - 1;
                 while (a >= 0 && !leftStops.contains(W[a]))
                     --a;
-                const QString lop = W.mid(a + 1, pp - a - 1);
-                const int dot = lop.indexOf(QLatin1Char('.'));
+                const QStringView lop = QStringView(W).mid(a + 1, pp - a - 1);
+                const int dot = charAt(lop, u'.');
                 if (dot > 0) {
-                    filterItem << itemOf(dtrim(lop.left(dot)));
-                    filterCond << lop + QLatin1String(" = ") + tok;
+                    filterItem << itemOf(dtrimView(lop.left(dot)));
+                    filterCond << joined({lop, u" = ", tok});
                     W = joined({dtrimView(QStringView(W).left(a + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(e))});
                     continue;
                 }
@@ -2608,17 +2943,17 @@ bool SQLTran::join_process1(QString& s)
             int b = e;
             while (b >= 0 && !leftStops.contains(W[b]))
                 --b;
-            const QString tok = W.mid(b + 1, e - b);
+            const QStringView tok = QStringView(W).mid(b + 1, e - b);
             int r = eq + 1;
             while (r < n && W[r] == QLatin1Char(' '))
                 ++r;
             const int re = pp + 3;
-            const QString rop = W.mid(r, pp - r);
-            const int dot = rop.indexOf(QLatin1Char('.'));
-            if (!tok.isEmpty() && (tok[0].isDigit() || !tok.contains(QLatin1Char('.'))) && dot > 0 && !rop.contains(QLatin1Char(' '))
-                && !rop.contains(QLatin1Char('('))) {
-                filterItem << itemOf(dtrim(rop.left(dot)));
-                filterCond << rop + QLatin1String(" = ") + tok;
+            const QStringView rop = QStringView(W).mid(r, pp - r);
+            const int dot = charAt(rop, u'.');
+            if (!tok.isEmpty() && (tok[0].isDigit() || charAt(tok, u'.') < 0) && dot > 0 && charAt(rop, u' ') < 0
+                && charAt(rop, u'(') < 0) {
+                filterItem << itemOf(dtrimView(rop.left(dot)));
+                filterCond << joined({rop, u" = ", tok});
                 W = joined({dtrimView(QStringView(W).left(b + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(re))});
                 continue;
             }
@@ -2628,16 +2963,16 @@ bool SQLTran::join_process1(QString& s)
         const int dot = W.lastIndexOf(QLatin1Char('.'), eq);
         if (dot < 0)
             throw listIndexError(-1);
-        const QString leftCol = W.mid(dot + 1, eq - dot - 1);
+        const QStringView leftCol = QStringView(W).mid(dot + 1, eq - dot - 1);
         int k = dot - 1;
         while (k >= 0 && W[k] == QLatin1Char(' '))
             --k;
         const int aliasEnd = k;
         while (k >= 0 && !leftStops.contains(W[k]))
             --k;
-        const QString leftAlias = W.mid(k + 1, aliasEnd - k);
+        const QStringView leftAlias = QStringView(W).mid(k + 1, aliasEnd - k);
         int lstart = k;
-        if (leftCol.contains(QLatin1Char(')'))) {
+        if (charAt(leftCol, u')') >= 0) {
             int j = k;
             while (j >= 0 && W[j] != QLatin1Char(' ') && W[j] != QLatin1Char('('))
                 --j;
@@ -2649,39 +2984,42 @@ bool SQLTran::join_process1(QString& s)
             lstart = j;
         }
         const int lfrom = std::max(lstart, 0);
-        QString L = W.mid(lfrom, eq - lfrom);
-        if (!L.isEmpty() && L[0] == QLatin1Char('('))
-            L[0] = QLatin1Char(' ');
+        // The left operand, an opening "(" of it read as a blank.
+        QStringView L = QStringView(W).mid(lfrom, eq - lfrom);
+        const bool lParen = !L.isEmpty() && L[0] == QLatin1Char('(');
+        if (lParen)
+            L = L.mid(1);
 
         // Right operand.
         const int rdot = charAt(W, u'.', eq + 1);
         if (rdot < 0)
             throw listIndexError(-1);
-        const QString between = W.mid(eq + 1, rdot - eq - 1);
-        QString rightAlias = between;
+        const QStringView between = QStringView(W).mid(eq + 1, rdot - eq - 1);
+        QStringView rightAlias = between;
         rightAlias = rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char(',')) + 1);
-        rightAlias = dtrim(rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char('(')) + 1));
+        rightAlias = dtrimView(rightAlias.mid(rightAlias.lastIndexOf(QLatin1Char('(')) + 1));
         int m = rdot + 1;
         while (m < n && W[m] == QLatin1Char(' '))
             ++m;
         while (m < n && !rightStops.contains(W[m]))
             ++m;
-        if (between.contains(QLatin1Char('(')) && m < n && W[m] != QLatin1Char(')')) {
+        if (charAt(between, u'(') >= 0 && m < n && W[m] != QLatin1Char(')')) {
             m = charAt(W, u')', m);
             if (m < 0)
                 m = n - 1;
         }
         if (m >= n)
             m = n - 1;
-        const QString R = W.mid(eq + 1, m - eq);
+        const QStringView R = QStringView(W).mid(eq + 1, m - eq);
         // The (+) must lie inside the comparison cut out, or the loop would not end.
         if (pp < lfrom || pp > m)
             throw listIndexError(-1);
 
+        const QStringView lBlank = lParen ? QStringView(u" ") : QStringView();
         if (has(L, QLatin1String("(+)")))
-            mj.Add(itemOf(leftAlias), itemOf(rightAlias), L + QLatin1String(" = ") + R);
+            mj.Add(itemOf(leftAlias), itemOf(rightAlias), joined({lBlank, L, u" = ", R}));
         else
-            mj.Add(itemOf(rightAlias), itemOf(leftAlias), R + QLatin1String(" = ") + L);
+            mj.Add(itemOf(rightAlias), itemOf(leftAlias), joined({R, u" = ", lBlank, L}));
         W = joined({dtrimView(QStringView(W).left(lstart + 1)), u" 1=1 ", dtrimView(QStringView(W).mid(m + 1))});
     }
     removeTrueTerms(W);
@@ -2714,21 +3052,19 @@ bool SQLTran::join_process1(QString& s)
                     ++b;
                 const int rend = b;
                 const QStringView l = QStringView(W).mid(lbeg, lend - lbeg + 1), r = QStringView(W).mid(rbeg, rend - rbeg);
-                const qsizetype ld = l.indexOf(QLatin1Char('.')), rd = r.indexOf(QLatin1Char('.'));
-                const QString la = ld < 0 ? QString() : dtrimView(l.left(ld)).toString();
-                const QString ra = rd < 0 ? QString() : dtrimView(r.left(rd)).toString();
+                const qsizetype ld = charAt(l, u'.'), rd = charAt(r, u'.');
+                const QStringView la = ld < 0 ? QStringView() : dtrimView(l.left(ld));
+                const QStringView ra = rd < 0 ? QStringView() : dtrimView(r.left(rd));
                 if (la.isEmpty() || ra.isEmpty() || la == ra)
                     continue;
-                const QString bla = QLatin1Char(' ') + la + QLatin1Char(' ');
-                const QString bra = QLatin1Char(' ') + ra + QLatin1Char(' ');
-                const bool tl = T.contains(bla), tr = T.contains(bra);
+                const bool tl = hasWord(T, la), tr = hasWord(T, ra);
                 if (!tl && !tr)
                     continue;
-                if (!P.isEmpty() && !P.contains(bla) && !P.contains(bra))
+                if (!P.isEmpty() && !hasWord(P, la) && !hasWord(P, ra))
                     continue;
                 if (P.isEmpty()) {
                     // A partner outside this FROM list (an outer level's alias) stays in WHERE.
-                    const int pi = indexOfContaining(items, tl ? bra : bla);
+                    const int pi = indexOfWord(items, tl ? ra : la);
                     if (pi < 0 || pi == q)
                         continue;
                     P = items[pi];
@@ -2782,7 +3118,7 @@ bool SQLTran::join_process1(QString& s)
     for (int i = 0; i < items.size(); ++i) {
         int cnt = 0;
         for (int e = 0; e < mj.Count(); ++e)
-            cnt += (has(mj.left[e], items[i]) ? 1 : 0) + (has(mj.right[e], items[i]) ? 1 : 0);
+            cnt += (holds(mj.left[e], items[i]) ? 1 : 0) + (holds(mj.right[e], items[i]) ? 1 : 0);
         if (cnt > best) {
             best = cnt;
             root = i;
@@ -3062,11 +3398,15 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             return true;
         }
 
-        s = QLatin1Char(' ') + dtrim(s) + QLatin1Char(' ');
+        blankFramed(s, true);
         ApplyRules(s);
         BracketReservedWords(s);
         BlanksAroundPlus(s);
-        replaceAll(s, QLatin1String(" (+)"), QLatin1String("(+)"));
+        // " (+)" as "(+)": the blank cut out where it stands.
+        removeCuts(s, [](QStringView v, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+            const qsizetype p = findIn(v, QLatin1String(" (+)"), from);
+            return {p, p < 0 ? p : p + 1};
+        });
         replaceAll(s, QLatin1String("(SELECT"), QLatin1String("( SELECT"));
         replaceAll(s, QLatin1String(" . "), QLatin1String("."));
         Concatenation(s);
@@ -3074,20 +3414,23 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
         // Statements.
         QString out;
         {
-            QString rest = s;
+            const QStringView rest0 = s;
+            QStringView rest = rest0;
             while (!isBlank(rest)) {
-                const int sc = rest.indexOf(QLatin1Char(';'));
-                QString st = dtrim(sc < 0 ? rest : rest.left(sc));
-                rest = sc < 0 ? QString() : rest.mid(sc + 1);
+                const int sc = charAt(rest, u';');
+                QString st = dtrimView(sc < 0 ? rest : rest.left(sc)).toString();
+                rest = sc < 0 ? QStringView() : rest.mid(sc + 1);
                 m_aliases.clear();
                 op_select(st);
-                out += QLatin1String(" ; ") + dtrim(st);
+                out += QLatin1String(" ; ");
+                out += dtrimView(st);
             }
         }
         for (int i = 0; i < 2 && i < out.size(); ++i)
             if (out[i] == QLatin1Char(';'))
                 out[i] = QLatin1Char(' ');
-        s = dtrim(out);
+        dtrimInPlace(out);
+        s = std::move(out);
         if (has(s, QLatin1String("ROWNUM")))
             s = ReplaceWholeWord(s, QStringLiteral("ROWNUM"), QStringLiteral("1"), QStringLiteral(" ,()<>=+-/*!|&;"));
 
@@ -3109,16 +3452,16 @@ bool SQLTran::TranSQL(QString& sql, QStringList& statements)
             s[0] = QLatin1Char(' ');
         if (s.size() > 1 && s[1] == QLatin1Char('\n'))
             s[1] = QLatin1Char(' ');
-        s = dtrim(s);
+        dtrimInPlace(s);
 
-        if (!s.contains(QLatin1Char(';')) && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
+        if (charAt(s, u';') < 0 && !isBlank(s) && !(s.size() > 1 && s[1] == QLatin1Char('\n'))) {
             // One statement, already trimmed: it is the text itself, restored once for both.
             RestoreMarkers(s, QStringLiteral("&ML"), m_literals, false);
             statements << s;
         } else {
             QString rest = s;
             for (;;) {
-                const int sc = rest.indexOf(QLatin1Char(';'));
+                const int sc = charAt(rest, u';');
                 if (sc < 0 && isBlank(rest))
                     break;
                 QString st = dtrim(sc < 0 ? rest : rest.left(sc));

@@ -90,13 +90,16 @@ public:
 private:
     QStringList& groups() { return m_groups; }
     void checkSize(const QString& s) const;
-    // The arguments of a call from P (after its "("); answers where they end (the ")" or the
-    // text's last character) or -1 when a parenthesis stays open to the end.
+    // The arguments of a call from P (after its "(") as views into S (m_argViews); answers
+    // where they end (the ")" or the text's last character) or -1 when a parenthesis stays
+    // open to the end.
     int scanArgs(const QString& s, int p, QChar sep, QChar stop);
     int cutChain(QString& s, int start, QChar sep, QChar stop);
     int scanChain(const QString& s, int start, QChar sep, QChar stop, int& chainStart);
-    int convertCalls(QString& s, const QString& name, int kind); // answers how many it converted
-    QString convertOne(int kind, const QStringList& a, QString& rest);
+    // Answers how many it converted; NewNames tells whether the new text may hold a call name
+    // that was not there before.
+    int convertCalls(QString& s, QLatin1StringView name, int kind, bool& newNames);
+    QString convertOne(int kind, const QList<QStringView>& a, QString& rest);
     QString timeOfDay(const QString& value, const QString& format);
     void sequences(QString& s, const QString& suffix, bool next);
     QString arg(int i) const;
@@ -104,9 +107,11 @@ private:
     QStringList m_literals;
     QString m_hint;
     QStringList m_args;
+    QList<QStringView> m_argViews;
     int m_argsEnd = -1;
     bool m_keepCall = false; // the last conversion left its call as written // where the text GetParamList took its arguments from ended
     QStringList m_groups;
+    QList<QStringView> m_groupSpans;
     QStringList m_aliases;
     QStringList m_fromItems;
     QString m_routine;

@@ -39,6 +39,8 @@ inline bool sameName(const TXmlDName* n, QStringView name)
                 return false;
         return true;
     }
+    if (size <= 8) // most names: two overlapping halves
+        return ((fourChars(a) ^ fourChars(b)) | (fourChars(a + size - 4) ^ fourChars(b + size - 4))) == 0;
     for (qsizetype i = 0; i + 4 <= size; i += 4)
         if (fourChars(a + i) != fourChars(b + i))
             return false;
@@ -57,16 +59,17 @@ public:
     TXmlDArena& operator=(const TXmlDArena&) = delete;
 
     void take() { ++m_users; }
-    void give()
+    void give(int count = 1)
     {
-        if (--m_users == 0)
+        m_users -= count;
+        if (m_users == 0)
             delete this;
     }
 
     void* allocate(size_t size, size_t align)
     {
         auto at = (reinterpret_cast<quintptr>(m_cur) + align - 1) & ~quintptr(align - 1);
-        if (!m_cur || at + size > reinterpret_cast<quintptr>(m_end)) {
+        if (at + size > reinterpret_cast<quintptr>(m_end)) { // also while there is no block
             if (size > m_next / 4) // a large text gets a block of its own
                 return own(size);
             grow();
@@ -77,12 +80,13 @@ public:
     }
 
     // The text being loaded: what lies in it needs no copy.
-    void keep(const QString& source) { m_source = source; }
-    bool inSource(QStringView s) const
+    void keep(const QString& source)
     {
-        const QChar* begin = m_source.constData();
-        return s.data() >= begin && s.data() + s.size() <= begin + m_source.size();
+        m_source = source;
+        m_sourceBegin = m_source.constData();
+        m_sourceEnd = m_sourceBegin + m_source.size();
     }
+    bool inSource(QStringView s) const { return s.data() >= m_sourceBegin && s.data() + s.size() <= m_sourceEnd; }
 
     // A loaded text with its five entities undone; size becomes its length.
     const QChar* text(QStringView raw, qsizetype& size, bool mayHoldEntity = true)
@@ -90,11 +94,18 @@ public:
         size = raw.size();
         if (size == 0)
             return nullptr;
-        const bool amp = mayHoldEntity && XmlFindChar(raw.data(), size, u'&') < size;
-        if (!amp && inSource(raw))
+        const qsizetype amp = mayHoldEntity ? XmlFindChar(raw.data(), size, u'&') : size;
+        if (amp == size && inSource(raw))
             return raw.data();
+        return copy(raw, size, amp);
+    }
+
+private:
+    // The rest of text: a copy, unescaped when it holds an "&" (amp is its index, or size).
+    Q_NEVER_INLINE const QChar* copy(QStringView raw, qsizetype& size, qsizetype amp)
+    {
         auto* out = static_cast<QChar*>(allocate(size_t(size) * sizeof(QChar), alignof(QChar)));
-        if (amp) {
+        if (amp < size) {
             const qsizetype used = XmlUnescapeTo(raw, out);
             if (m_cur == reinterpret_cast<char*>(out + size))
                 m_cur = reinterpret_cast<char*>(out + used); // the rest goes back
@@ -105,6 +116,7 @@ public:
         return out;
     }
 
+public:
     // One shared name for all nodes of the load that carry it: a table of its own, open
     // addressing with a plain hash, as a document has few distinct names and looks them up
     // at every tag and attribute.
@@ -191,6 +203,8 @@ private:
     std::vector<TXmlDName*> m_names; // the table, a power of two long
     std::vector<TXmlDName*> m_nameList;
     QString m_source;
+    const QChar* m_sourceBegin = nullptr;
+    const QChar* m_sourceEnd = nullptr;
 };
 
 namespace {
@@ -403,7 +417,6 @@ TXmlDNode::TXmlDNode(quint8 type, const QString& name)
 {
 }
 
-TXmlDNode::TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
 
 void TXmlDNode::Destroy()
 {
@@ -532,21 +545,24 @@ int TXmlDNode::IndexOfChild(const TXmlDNode* node) const
     return index;
 }
 
-bool TXmlDNode::endLoadedLeaf(TXmlDNode* n)
+inline bool TXmlDNode::droppable(const TXmlDNode* n)
 {
-    // A loaded attribute or text that nothing else holds and nothing hangs from ends here:
-    // its destructors would only give back its string and its place in the arena.
-    TXmlDArena* const a = n->arena();
-    if (!a || n->RefCount() != 1 || n->m_views) // nothing hangs from a leaf without lists
+    // Loaded, held by its chain alone, with no lists and nothing of its own to give back: its
+    // destructors would only undo what the teardown's walk undoes at once.
+    if (n->RefCount() != 1 || n->m_views || !n->arena())
         return false;
-    if (n->m_nodeType == ntAttribute)
-        static_cast<TXmlDAttribute*>(n)->m_value.~TXmlDValue();
-    else if (n->m_nodeType == ntText)
-        static_cast<TXmlDText*>(n)->m_data.~TXmlDValue();
-    else
+    switch (n->m_nodeType) {
+    case ntElement:
+        return true;
+    case ntAttribute:
+        return static_cast<const TXmlDAttribute*>(n)->m_value.isSpan();
+    case ntText:
+    case ntCDATASection:
+    case ntComment:
+        return static_cast<const TXmlDCharacterData*>(n)->m_data.isSpan();
+    default:
         return false;
-    a->give();
-    return true;
+    }
 }
 
 TXmlDParentNode::~TXmlDParentNode()
@@ -569,32 +585,115 @@ TXmlDNode::~TXmlDNode()
         delete m_name;
 }
 
+
+// The nodes a teardown let go without their destructors, counted by arena: each arena gets
+// them back when the walk is over, so that their memory stays readable while it goes on.
+class TXmlDDebts {
+public:
+    ~TXmlDDebts()
+    {
+        for (const Debt& d : m_earlier)
+            d.arena->give(d.count);
+        if (m_arena)
+            m_arena->give(m_count);
+    }
+    void owe(TXmlDArena* arena)
+    {
+        if (arena != m_arena)
+            switchTo(arena);
+        ++m_count;
+    }
+
+private:
+    Q_NEVER_INLINE void switchTo(TXmlDArena* arena)
+    {
+        if (m_arena)
+            m_earlier.append({m_arena, m_count});
+        m_arena = arena;
+        m_count = 0;
+    }
+    struct Debt {
+        TXmlDArena* arena;
+        int count;
+    };
+    TXmlDArena* m_arena = nullptr;
+    int m_count = 0;
+    QVarLengthArray<Debt, 4> m_earlier;
+};
+
 void TXmlDNode::releaseChains()
 {
     // Everything linked to this node goes with it, in document order (the order the memory
     // was filled in): a node a caller still holds is left with no links to this one, and a
     // list a caller still holds is left empty.
-    for (const bool attributes : {true, false}) {
-        TXmlDNode* n = first(attributes);
-        if (n)
-            (attributes ? ownHeads().attributes : ownHeads().children) = nullptr;
-        if (TXmlDNodeList* list = view(attributes)) {
+    TXmlDNode* const attributes = first(true);
+    TXmlDNode* const children = first(false);
+    for (const bool a : {true, false}) {
+        if (TXmlDNodeList* list = view(a)) {
             list->m_count = 0;
             list->m_last = nullptr;
             list->m_cursor = nullptr;
             list->m_owner = nullptr;
         }
-        while (n) {
-            TXmlDNode* next = n->m_next;
-            if (!endLoadedLeaf(n)) {
-                n->m_parent = nullptr;
-                n->m_previous = nullptr;
-                n->m_next = nullptr;
-                n->m_flags &= quint8(~InAttributes);
-                Release(n);
+    }
+    if (!attributes && !children)
+        return;
+    Heads& own = ownHeads();
+    own.attributes = nullptr;
+    own.children = nullptr;
+
+    // A loaded subtree that nothing else holds goes in one walk, without a destructor or a
+    // release per node: only a node that is held, has lists, owns a string or is not loaded
+    // is let go one by one (a held one then lives on with its own subtree).
+    TXmlDDebts debts;
+    dropAttributes(attributes, debts);
+    TXmlDNode* up = this; // the node whose children n is one of
+    for (TXmlDNode* n = children; n;) {
+        TXmlDNode* const next = n->m_next;
+        if (droppable(n)) {
+            debts.owe(n->arena());
+            if (n->m_flags & HasHeads) {
+                const Heads& h = static_cast<TXmlDParentNode*>(n)->m_heads;
+                dropAttributes(h.attributes, debts);
+                if (h.children) {
+                    up = n;
+                    n = h.children;
+                    continue;
+                }
             }
-            n = next;
+        } else {
+            letGo(n);
         }
+        n = next;
+        // At the end of the children: on behind the node they hang from, which went in the
+        // walk and is still readable.
+        while (!n && up != this) {
+            n = up->m_next;
+            up = up->m_parent;
+        }
+    }
+}
+
+void TXmlDNode::letGo(TXmlDNode* n)
+{
+    n->m_parent = nullptr;
+    n->m_previous = nullptr;
+    n->m_next = nullptr;
+    n->m_flags &= quint8(~InAttributes);
+    Release(n);
+}
+
+inline void TXmlDNode::dropAttributes(TXmlDNode* n, TXmlDDebts& debts)
+{
+    // Attributes are leaves: anything else in their chain (put there through the list) goes
+    // one by one, with what hangs from it.
+    while (n) {
+        TXmlDNode* const next = n->m_next;
+        if (!(n->m_flags & HasHeads) && droppable(n))
+            debts.owe(n->arena());
+        else
+            letGo(n);
+        n = next;
     }
 }
 
@@ -723,19 +822,6 @@ void TXmlDNode::appendTexts(QString& out) const
 
 namespace {
 
-// Text that holds a line break and nothing but blanks is the indentation between elements.
-bool isIndentation(QStringView text)
-{
-    bool lineBreak = false;
-    for (const QChar c : text) {
-        if (c.unicode() > 32)
-            return false;
-        if (c.unicode() == 10 || c.unicode() == 13)
-            lineBreak = true;
-    }
-    return lineBreak;
-}
-
 template <class T, class... A>
 void appendNew(TXmlDNode* parent, A&&... args)
 {
@@ -787,13 +873,21 @@ private:
         level.node->linkLast(false, node, level.last);
         level.last = node;
     }
-    void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
+    Q_ALWAYS_INLINE void attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity);
+    // A text of the load taken as it stands (comments and CDATA sections hold no entities).
+    QStringView verbatim(QStringView raw)
+    {
+        qsizetype size;
+        const QChar* data = m_arena->text(raw, size, false);
+        return QStringView(data, size);
+    }
 
     // The names of the nodes that have no name of their own, as names of this load.
-    const TXmlDName* fixed(const TXmlDName*& name, QStringView text)
+    template <size_t N>
+    const TXmlDName* fixed(const TXmlDName*& name, const char16_t (&text)[N])
     {
-        if (!name)
-            name = m_arena->name(text);
+        if (!name) [[unlikely]]
+            name = m_arena->name(QStringView(text, N - 1));
         return name;
     }
 
@@ -812,7 +906,7 @@ private:
     static constexpr size_t kPlaces = 64;
     const TXmlDName* m_elementNames[kPlaces] = {};
     const TXmlDName* m_attributeNames[kPlaces] = {};
-    size_t m_attributeIndex = 0;
+    size_t m_attributePlace = 0; // of the next attribute of the element being read
 
     TXmlDArena* m_arena;
     const TXmlDName* m_text = nullptr;
@@ -821,14 +915,18 @@ private:
     TXmlDNode* m_lastAttribute = nullptr; // of the element whose start tag is being read
 };
 
-void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity)
+inline void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStringView raw, bool mayHoldEntity)
 {
     // Names of one load are shared, so a repeated attribute is found by its name's address;
-    // the last value wins.
+    // the last value wins. Only a name already given to this element needs the search.
     TXmlDAttribute* a = nullptr;
-    for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
-        if (n->m_name == name)
-            a = static_cast<TXmlDAttribute*>(n);
+    if (name->attributeOf == element) {
+        for (TXmlDNode* n = element->first(true); n && !a; n = n->m_next)
+            if (n->m_name == name)
+                a = static_cast<TXmlDAttribute*>(n);
+    } else {
+        name->attributeOf = element;
+    }
     if (!a) {
         a = make<TXmlDAttribute>(name);
         element->linkLast(true, a, m_lastAttribute);
@@ -842,11 +940,13 @@ void TXmlDBuilder::attribute(TXmlDElement* element, const TXmlDName* name, QStri
 void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
 {
     m_arena->keep(reader.Text());
-    QVarLengthArray<Level, 64> open; // the current parent last
-    open.append({root, nullptr});
+    // The open nodes, the root first and the current parent at depth.
+    std::vector<Level> open(64);
+    size_t depth = 0;
+    open[0] = {root, nullptr};
     for (quint8 kind = reader.Read(); kind != xkEnd; kind = reader.Read()) {
-        Level& level = open.last();
-        const bool inElement = open.size() > 1;
+        Level& level = open[depth];
+        const bool inElement = depth > 0;
         switch (kind) {
         case xkProcessingInstruction:
             add(level, make<TXmlDProcessingInstruction>(m_arena->name(reader.NameView()), reader.Value()));
@@ -855,15 +955,15 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
             add(level, make<TXmlDDocumentType>(m_arena->name(reader.NameView())));
             break;
         case xkComment:
-            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), reader.Value()));
+            add(level, make<TXmlDComment>(fixed(m_comment, u"#comment"), verbatim(reader.ValueView())));
             break;
         case xkCData:
             if (!inElement)
                 malformed();
-            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), reader.Value()));
+            add(level, make<TXmlDCDATASection>(fixed(m_cdata, u"#cdata-section"), verbatim(reader.ValueView())));
             break;
         case xkStartTag: {
-            if (open.size() > TXmlDNode::MaxLoadDepth)
+            if (depth + 1 > size_t(TXmlDNode::MaxLoadDepth))
                 raise(QStringLiteral("XML: слишком глубокая вложенность элементов в XML-документе"));
             TXmlDElement* element = make<TXmlDElement>(
                 likely(m_elementNames[place(level.node->m_name, 0)], reader.NameView()));
@@ -871,34 +971,41 @@ void TXmlDBuilder::load(TXmlDNode* root, TXmlReader& reader)
                 append(level, element);
             else
                 add(level, element);
-            open.append({element, nullptr}); // level is stale from here
+            if (++depth == open.size())
+                open.resize(open.size() * 2); // level is stale from here
+            open[depth] = {element, nullptr};
             m_lastAttribute = nullptr;
-            m_attributeIndex = 0;
+            m_attributePlace = place(element->m_name, 0);
+            for (const TXmlReader::Attribute& a : reader.TakeAttributes())
+                attribute(element, likely(m_attributeNames[m_attributePlace++ & (kPlaces - 1)], a.name), a.value,
+                          a.mayHoldEntity);
             break;
         }
         case xkAttribute:
             if (!inElement)
                 malformed();
             attribute(static_cast<TXmlDElement*>(level.node),
-                      likely(m_attributeNames[place(level.node->m_name, m_attributeIndex++)], reader.NameView()),
+                      likely(m_attributeNames[m_attributePlace++ & (kPlaces - 1)], reader.NameView()),
                       reader.ValueView(), reader.ValueMayHoldEntity());
             break;
         case xkEndTag:
             if (!inElement)
                 malformed();
-            open.removeLast();
+            --depth;
             break;
-        case xkText:
+        case xkText: {
             if (!inElement)
                 malformed();
-            if (!isIndentation(reader.ValueView())) {
+            if (!reader.TextIsIndentation()) {
+                const QStringView value = reader.ValueView();
                 TXmlDText* text = make<TXmlDText>(fixed(m_text, u"#text"));
                 qsizetype size;
-                const QChar* data = m_arena->text(reader.ValueView(), size, reader.ValueMayHoldEntity());
+                const QChar* data = m_arena->text(value, size, reader.ValueMayHoldEntity());
                 text->m_data.setSpan(data, size);
                 append(level, text);
             }
             break;
+        }
         default:
             malformed();
         }
@@ -1021,6 +1128,16 @@ TXmlDCharacterData::TXmlDCharacterData(quint8 type, const TXmlDName* name, const
 {
 }
 
+void TXmlDCharacterData::setLoaded(QStringView data)
+{
+    // An empty comment or section reads as an empty string, not a null one, as the reader
+    // gives it.
+    if (data.isEmpty())
+        m_data.set(QStringLiteral(""));
+    else
+        m_data.setSpan(data.data(), data.size());
+}
+
 void TXmlDCharacterData::SetNodeValue(const QString& value)
 {
     checkData(value);
@@ -1028,6 +1145,21 @@ void TXmlDCharacterData::SetNodeValue(const QString& value)
 }
 
 namespace {
+
+// Whether data holds seq, searched for by its first character (what a loaded comment or
+// section is checked for, at every load).
+bool holds(QStringView data, QStringView seq)
+{
+    const QChar* p = data.data();
+    const qsizetype n = data.size();
+    for (qsizetype i = 0;; ++i) {
+        i += XmlFindChar(p + i, n - i, seq[0].unicode());
+        if (i + seq.size() > n)
+            return false;
+        if (QStringView(p + i, seq.size()) == seq)
+            return true;
+    }
+}
 
 // The names of the nodes that have no name of their own.
 const TXmlDName* fixedName(quint8 type)
@@ -1058,16 +1190,17 @@ TXmlDCDATASection::TXmlDCDATASection(const QString& data) : TXmlDText(ntCDATASec
     checkData(data);
 }
 
-TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, const QString& data) : TXmlDText(ntCDATASection, name, data)
+TXmlDCDATASection::TXmlDCDATASection(const TXmlDName* name, QStringView data) : TXmlDText(ntCDATASection, name)
 {
     checkData(data);
+    setLoaded(data);
 }
 
-void TXmlDCDATASection::checkData(const QString& data) const
+void TXmlDCDATASection::checkData(QStringView data) const
 {
     // The reader ends a section at its first "]]", so neither "]]" nor a final "]" can
     // stand inside one.
-    if (data.contains(QLatin1String("]]")) || data.endsWith(QLatin1Char(']')))
+    if (holds(data, u"]]") || data.endsWith(QLatin1Char(']')))
         raise(QStringLiteral("XML: Недопустимые данные узла ") + quoted(GetNodeTypeName()));
 }
 
@@ -1083,14 +1216,15 @@ TXmlDComment::TXmlDComment(const QString& data) : TXmlDCharacterData(ntComment, 
     checkData(data);
 }
 
-TXmlDComment::TXmlDComment(const TXmlDName* name, const QString& data) : TXmlDCharacterData(ntComment, name, data)
+TXmlDComment::TXmlDComment(const TXmlDName* name, QStringView data) : TXmlDCharacterData(ntComment, name)
 {
     checkData(data);
+    setLoaded(data);
 }
 
-void TXmlDComment::checkData(const QString& data) const
+void TXmlDComment::checkData(QStringView data) const
 {
-    if (data.contains(QLatin1String("-->")))
+    if (holds(data, u"-->"))
         raise(QStringLiteral("XML: Недопустимые данные узла ") + quoted(GetNodeTypeName()));
 }
 

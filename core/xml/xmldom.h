@@ -5,10 +5,11 @@
 // A document is loaded through TXmlReader and written back as one XML text without
 // indentation. The messages are Russian.
 //
-// A loaded document's nodes, lists, names and texts live in one arena: a node still runs its
-// destructor when its last holder lets go, but the memory goes back at once, when the last
-// node of the arena has gone. Names are shared by all nodes of a load; loaded texts stay
-// spans of the arena until they are read as strings or changed.
+// A loaded document's nodes, lists, names and texts live in one arena. Loaded nodes that
+// nothing but their parent holds go with it in one walk, without a destructor each; a node
+// someone holds lives on with what hangs from it, and the memory goes back at once, when the
+// last node of the arena has gone. Names are shared by all nodes of a load; loaded texts
+// stay spans of the arena until they are read as strings or changed.
 #include "core/xml/xmlreader.h"
 #include "core/xml/xmlutils.h"
 
@@ -44,6 +45,7 @@ class TXmlDNodeList;
 class TXmlDNamedNodeMap;
 class TXmlDArena;
 class TXmlDBuilder;
+class TXmlDDebts;
 
 // A node's name with its two halves around the first colon.
 struct TXmlDName {
@@ -54,6 +56,8 @@ struct TXmlDName {
     // Where the nodes of a load that carry the name live (nil for a name of its own): they
     // find their memory through it.
     TXmlDArena* arena;
+    // While loading: the element the name was last given to as an attribute's.
+    mutable const TXmlDNode* attributeOf = nullptr;
 };
 
 // A text that stays a span of its document's memory until it is read as a string or changed
@@ -93,6 +97,8 @@ public:
             m_len = -1;
         }
     }
+    // Still a span: nothing of its own to give back.
+    bool isSpan() const { return m_len >= 0; }
     void setSpan(const QChar* data, qsizetype size)
     {
         drop();
@@ -225,7 +231,7 @@ public:
 protected:
     // A node of its own takes a copy of name; a loaded one shares its arena's.
     TXmlDNode(quint8 type, const QString& name);
-    TXmlDNode(quint8 type, const TXmlDName* name);
+    TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
     void Destroy() override;
     bool hasAttributes() const { return first(true) != nullptr; }
     TXmlDNode* firstAttribute() const { return first(true); }
@@ -262,9 +268,13 @@ private:
     void linkLast(bool attributes, TXmlDNode* node, TXmlDNode* last);
     // The last node first, as a list empties.
     void clearChain(bool attributes);
-    static bool endLoadedLeaf(TXmlDNode* node);
+    // A node whose end the teardown of its parent can do itself (see releaseChains).
+    static bool droppable(const TXmlDNode* node);
     // Unlinks every node of both chains (a node's end).
     void releaseChains();
+    // Unlinks a node of a chain that ends and gives back the chain's reference.
+    static void letGo(TXmlDNode* node);
+    static void dropAttributes(TXmlDNode* first, TXmlDDebts& debts);
 
     friend class TXmlDParentNode;
     enum : quint8 { OwnsName = 1, InAttributes = 2, HasHeads = 4 };
@@ -377,7 +387,7 @@ public:
 
 private:
     friend class TXmlDBuilder;
-    friend class TXmlDNode; // ends a loaded one at once
+    friend class TXmlDNode; // its parent's end looks at a loaded one's value
     explicit TXmlDAttribute(const TXmlDName* name) : TXmlDNode(ntAttribute, name) {}
     TXmlDValue m_value;
 };
@@ -393,8 +403,12 @@ public:
 
 protected:
     TXmlDCharacterData(quint8 type, const TXmlDName* name, const QString& data);
+    // A loaded one: its data is set as a span of the load.
+    TXmlDCharacterData(quint8 type, const TXmlDName* name) : TXmlDNode(type, name) {}
+    // The data of a loaded comment or section.
+    void setLoaded(QStringView data);
     // Data that would not read back as this one node is refused (comments and CDATA).
-    virtual void checkData(const QString&) const {}
+    virtual void checkData(QStringView) const {}
     friend class TXmlDNode;
     friend class TXmlDBuilder;
     TXmlDValue m_data;
@@ -409,10 +423,11 @@ public:
 
 protected:
     TXmlDText(quint8 type, const TXmlDName* name, const QString& data) : TXmlDCharacterData(type, name, data) {}
+    TXmlDText(quint8 type, const TXmlDName* name) : TXmlDCharacterData(type, name) {}
 
 private:
     friend class TXmlDBuilder;
-    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name, QString()) {}
+    explicit TXmlDText(const TXmlDName* name) : TXmlDCharacterData(ntText, name) {}
 };
 
 class TXmlDCDATASection : public TXmlDText {
@@ -421,8 +436,8 @@ public:
     explicit TXmlDCDATASection(const QString& data);
 
 private:
-    friend class TXmlDBuilder; // a loaded node shares its load's name
-    TXmlDCDATASection(const TXmlDName* name, const QString& data);
+    friend class TXmlDBuilder; // a loaded node shares its load's name and keeps a span of its text
+    TXmlDCDATASection(const TXmlDName* name, QStringView data);
 
 public:
     QString GetNodeName() const override { return NodeName(); }
@@ -430,7 +445,7 @@ public:
     void WriteXml(QString& out) const override;
 
 protected:
-    void checkData(const QString& data) const override;
+    void checkData(QStringView data) const override;
 };
 
 class TXmlDComment : public TXmlDCharacterData {
@@ -439,8 +454,8 @@ public:
     explicit TXmlDComment(const QString& data);
 
 private:
-    friend class TXmlDBuilder; // a loaded node shares its load's name
-    TXmlDComment(const TXmlDName* name, const QString& data);
+    friend class TXmlDBuilder; // a loaded node shares its load's name and keeps a span of its text
+    TXmlDComment(const TXmlDName* name, QStringView data);
 
 public:
     QString GetNodeName() const override { return NodeName(); }
@@ -448,7 +463,7 @@ public:
     void WriteXml(QString& out) const override;
 
 protected:
-    void checkData(const QString& data) const override;
+    void checkData(QStringView data) const override;
 };
 
 class TXmlDProcessingInstruction : public TXmlDNode {

@@ -7,6 +7,11 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles (SSSE3), used where the processor has them.
+#define QAV_XML_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
 #endif
 
 namespace qav {
@@ -20,6 +25,92 @@ inline bool isBlank(int c)
     return c != TXmlReaderStream::End && c <= 32;
 }
 
+#ifdef QAV_XML_SHUFFLE
+// For each set of kept lanes among eight (a bit per lane): the byte shuffle that moves
+// those 16-bit lanes to the front, in order.
+struct LaneShuffles {
+    alignas(16) uchar at[256][16];
+};
+
+constexpr LaneShuffles makeLaneShuffles()
+{
+    LaneShuffles t{};
+    for (int keep = 0; keep < 256; ++keep) {
+        int j = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (keep & (1 << lane)) {
+                t.at[keep][2 * j] = uchar(2 * lane);
+                t.at[keep][2 * j + 1] = uchar(2 * lane + 1);
+                ++j;
+            }
+        }
+        for (; j < 8; ++j)
+            t.at[keep][2 * j] = t.at[keep][2 * j + 1] = 0x80;
+    }
+    return t;
+}
+
+constexpr LaneShuffles kLaneShuffles = makeLaneShuffles();
+
+// The build targets plain x86-64: the shuffles below run where the processor has them.
+bool haveShuffles()
+{
+    static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+// Blocks of sixteen bytes that hold ASCII and whole two-byte sequences only (a lead byte
+// may end the block: it starts the next one), each decoded at once: every byte is taken as
+// the end of a character, with the lead before it where it is a continuation, and the
+// lanes of the leads are dropped. Stops before the first other block; answers the bytes
+// taken. out has room for n characters, and what it writes never passes what it read by
+// more than the sixteen bytes read, so every store fits.
+__attribute__((target("ssse3,popcnt"))) qsizetype decodeBlocks(const uchar* p, qsizetype n, QChar* out,
+                                                              qsizetype& written)
+{
+    qsizetype i = 0;
+    QChar* o = out;
+    const __m128i zero = _mm_setzero_si128();
+    // As signed bytes, continuations (80-BF) lie below -64 and the leads C2-DF from -62 to -33.
+    const __m128i contEnd = _mm_set1_epi8(-64), leadFrom = _mm_set1_epi8(-63), leadEnd = _mm_set1_epi8(-32);
+    const __m128i leadBits = _mm_set1_epi16(0x1F00), lowBits = _mm_set1_epi16(0x007F);
+    for (; i + 16 <= n;) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+        if (!high) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            i += 16;
+            continue;
+        }
+        const __m128i isCont = _mm_cmpgt_epi8(contEnd, bytes);
+        const unsigned leads = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, leadFrom), _mm_cmpgt_epi8(leadEnd, bytes))));
+        const unsigned conts = unsigned(_mm_movemask_epi8(isCont));
+        // Leads from C2 on, each followed by a continuation and every continuation by a lead.
+        if ((high & ~(leads | conts)) || (((leads << 1) ^ conts) & 0xFFFF))
+            break;
+        const __m128i before = _mm_and_si128(_mm_slli_si128(bytes, 1), isCont);
+        const __m128i lo = _mm_unpacklo_epi8(bytes, before), hi = _mm_unpackhi_epi8(bytes, before);
+        const __m128i loChars = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(lo, leadBits), 2), _mm_and_si128(lo, lowBits));
+        const __m128i hiChars = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(hi, leadBits), 2), _mm_and_si128(hi, lowBits));
+        const unsigned keep = ~leads & 0xFFFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(loChars, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kLaneShuffles.at[keep & 0xFF]))));
+        o += __builtin_popcount(keep & 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(hiChars, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kLaneShuffles.at[keep >> 8]))));
+        o += __builtin_popcount(keep >> 8);
+        i += 16 - (leads >> 15);
+    }
+    written = o - out;
+    return i;
+}
+#endif
+
 // UTF-8 as documents mostly are, ASCII and two-byte sequences, decoded here straight into
 // out; answers how many bytes it took. It stops before the first other sequence (and before
 // a lead byte that ends the bytes), so that the decoder can go on from there as if it had
@@ -28,7 +119,19 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
 {
     qsizetype i = 0;
     QChar* o = out;
+#ifdef QAV_XML_SHUFFLE
+    const bool shuffles = haveShuffles();
+#endif
     while (i < n) {
+#ifdef QAV_XML_SHUFFLE
+        if (shuffles && i + 16 <= n) {
+            qsizetype w;
+            i += decodeBlocks(p + i, n - i, o, w);
+            o += w;
+            if (i + 16 > n)
+                continue;
+        }
+#endif
 #ifdef __SSE2__
         // Sixteen bytes widened at a time; of those, the ASCII ones before the first other
         // byte are kept. out has room for n characters and o - out <= i, so the whole store
@@ -77,6 +180,53 @@ qsizetype decodeSimpleUtf8(const uchar* p, qsizetype n, QChar* out, qsizetype& w
         }
     }
     written = o - out;
+    return i;
+}
+
+// Text that holds a line break and nothing but blanks is the indentation between elements.
+bool isIndentation(QStringView text)
+{
+    bool lineBreak = false;
+    for (const QChar c : text) {
+        if (c.unicode() > 32)
+            return false;
+        if (c.unicode() == 10 || c.unicode() == 13)
+            lineBreak = true;
+    }
+    return lineBreak;
+}
+
+// The length of a text up to "<" (or the end) among the n characters at d; whether it
+// holds "&" and whether it is indentation. Its blanks come first: when the first other
+// character is "<", the text is blank.
+inline qsizetype textAt(const QChar* d, qsizetype n, bool& entity, bool& indentation)
+{
+    qsizetype i = 0;
+    bool lineBreak = false;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi16(32), lf = _mm_set1_epi16(10), cr = _mm_set1_epi16(13);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const unsigned other =
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chars, space), _mm_setzero_si128()))) & 0xFFFFu;
+        const unsigned before = other ? (other & (0u - other)) - 1 : 0xFFFFu; // the blanks before it
+        lineBreak |= (unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr))))
+                      & before) != 0;
+        if (other) {
+            i += __builtin_ctz(other) / 2;
+            break;
+        }
+    }
+#endif
+    for (; i < n && d[i].unicode() <= 32; ++i)
+        lineBreak |= d[i].unicode() == 10 || d[i].unicode() == 13;
+    const bool blank = i >= n || d[i].unicode() == '<';
+    if (!blank)
+        i += XmlFindEither(d + i, n - i, u'<', u'&');
+    entity = i < n && d[i].unicode() == '&';
+    if (entity)
+        i += XmlFindChar(d + i, n - i, u'<');
+    indentation = blank && lineBreak;
     return i;
 }
 
@@ -222,6 +372,15 @@ bool TXmlReaderStream::fill()
 
 bool TXmlReaderStream::Match(QStringView literal, bool consume)
 {
+    if (Direct()) {
+        // In place: what is not taken is simply not consumed.
+        if (m_buf.size() - m_pos < literal.size()
+            || std::memcmp(m_buf.constData() + m_pos, literal.data(), size_t(literal.size()) * sizeof(QChar)) != 0)
+            return false;
+        if (consume)
+            m_pos += literal.size();
+        return true;
+    }
     QString taken;
     for (const QChar want : literal) {
         const int c = ReadChar();
@@ -284,6 +443,9 @@ void TXmlReader::Open(const QString& text)
 void TXmlReader::opened()
 {
     m_stack.clear();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    m_emptyEnd = false;
     m_insideTag = false;
     m_kind = xkEnd;
     m_eof = m_src->Eof();
@@ -295,6 +457,9 @@ void TXmlReader::Close()
     m_kind = xkEnd;
     m_eof = true;
     m_stack.clear();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    m_emptyEnd = false;
     m_insideTag = false;
 }
 
@@ -314,36 +479,57 @@ quint8 TXmlReader::Read()
     m_name.clear();
     m_value.clear();
     m_valueMayHoldEntity = true;
+    // Text, a start tag or an end tag inside an element, looked at in place. An open element
+    // means an open source that is not at its end.
+    if (!m_insideTag && !m_emptyEnd && m_attributeAt == m_attributeCount && !m_stack.empty() && m_src->Direct()) {
+        const QChar* d = m_src->Chars();
+        const qsizetype n = m_src->Size();
+        const qsizetype at = m_src->Pos();
+        if (at < n) {
+            if (d[at].unicode() != '<') {
+                const qsizetype len = textAt(d + at, n - at, m_valueMayHoldEntity, m_indentation);
+                m_value.setView(QStringView(d + at, len));
+                m_src->SetPos(at + len);
+                return m_kind = xkText;
+            }
+            if (at + 1 < n) {
+                const char16_t next = d[at + 1].unicode();
+                if (next == '/') {
+                    m_src->SetPos(at + 2);
+                    return m_kind = readEndTagDirectly() ? quint8(xkEndTag) : readEndTag();
+                }
+                if (next != '!' && next != '?') {
+                    m_src->SetPos(at + 1);
+                    return m_kind = readStartTagDirectly() ? quint8(xkStartTag) : readStartTag();
+                }
+            }
+        }
+    }
+    return readOther();
+}
+
+quint8 TXmlReader::readOther()
+{
     quint8 result = xkEnd;
-    if (m_eof || !m_src || m_src->Eof()) {
+    if (m_attributeAt < m_attributeCount) {
+        // Read with the start tag and not taken.
+        const Attribute& a = m_attributes[m_attributeAt++];
+        m_name.setView(a.name);
+        m_value.setView(a.value);
+        m_valueMayHoldEntity = a.mayHoldEntity;
+        result = xkAttribute;
+    } else if (m_emptyEnd) {
+        m_emptyEnd = false;
+        m_name.setView(m_stack.back().name); // a view of the source: read in place
+        m_stack.pop_back();
+        result = xkEndTag;
+    } else if (m_eof || !m_src || m_src->Eof()) {
         if (!m_eof && m_insideTag)
             fail("ожидается \">\" для открывающего тэга элемента");
         if (!m_eof && !m_stack.empty())
             fail("неожидаемое завершение текста");
     } else if (m_insideTag) {
         result = readAttribute();
-    } else if (const qsizetype at = m_src->Pos(); !m_stack.empty() && m_src->Direct()
-               && (m_src->Chars()[at].unicode() != '<'
-                   || (at + 1 < m_src->Size() && m_src->Chars()[at + 1].unicode() != '!'
-                       && m_src->Chars()[at + 1].unicode() != '?'))) {
-        // Text, a start tag or an end tag inside an element, looked at in place.
-        const QChar* d = m_src->Chars();
-        if (d[at].unicode() != '<') {
-            const qsizetype rest = m_src->Size() - at;
-            qsizetype len = XmlFindEither(d + at, rest, u'<', u'&');
-            m_valueMayHoldEntity = len < rest && d[at + len].unicode() == '&';
-            if (m_valueMayHoldEntity)
-                len += XmlFindChar(d + at + len, rest - len, u'<');
-            m_value.setView(QStringView(d + at, len));
-            m_src->SetPos(at + len);
-            result = xkText;
-        } else if (d[at + 1].unicode() == '/') {
-            m_src->SetPos(at + 2);
-            result = readEndTag();
-        } else {
-            m_src->SetPos(at + 1);
-            result = readStartTag();
-        }
     } else {
         if (m_stack.empty())
             m_src->SkipBlanks();
@@ -433,6 +619,19 @@ quint8 TXmlReader::readDocumentType()
 
 quint8 TXmlReader::readComment()
 {
+    if (m_src->Direct()) {
+        // Up to the first ">" after "--", in place; a comment without an end goes on below.
+        const QChar* d = m_src->Chars();
+        const qsizetype n = m_src->Size();
+        const qsizetype from = m_src->Pos();
+        for (qsizetype i = from; (i += XmlFindChar(d + i, n - i, u'>')) < n; ++i) {
+            if (i - from >= 2 && d[i - 1].unicode() == '-' && d[i - 2].unicode() == '-') {
+                m_value.setView(QStringView(d + from, i - 2 - from));
+                m_src->SetPos(i + 1);
+                return xkComment;
+            }
+        }
+    }
     for (;;) {
         const int c = m_src->ReadUntil(m_value.own(), [](int c) { return c == '>'; });
         if (c == TXmlReaderStream::End)
@@ -470,7 +669,12 @@ namespace {
 // Blanks, "=", ">" and "/" end a name read in place: one test for the usual letters.
 inline bool endsAttributeName(char16_t c)
 {
-    return c <= '>' && (c <= 32 || c == '=' || c == '>' || c == '/');
+    return c <= 32 || c == '=' || c == '>' || c == '/';
+}
+
+inline bool endsTagName(char16_t c)
+{
+    return c <= 32 || c == '/' || c == '>';
 }
 
 inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
@@ -480,54 +684,44 @@ inline qsizetype skipBlanks(const QChar* d, qsizetype i, qsizetype n)
     return i;
 }
 
-} // namespace
-
+// The first character from i on that ends a name, n when none; every character ends()
+// accepts lies at or below ">", so letters are passed eight at a time.
 template <class Ends>
-bool TXmlReader::nameInPlace(Place& at, Ends ends) const
+Q_ALWAYS_INLINE qsizetype nameEnd(const QChar* d, qsizetype i, qsizetype n, Ends ends)
 {
-    if (!m_src->Direct())
-        return false;
-    at.d = m_src->Chars();
-    at.n = m_src->Size();
-    at.from = skipBlanks(at.d, m_src->Pos(), at.n);
-    at.end = at.from;
-    while (at.end < at.n && !ends(at.d[at.end].unicode()))
-        ++at.end;
-    return at.end > at.from && at.end < at.n;
-}
-
-bool TXmlReader::readStartTagDirectly()
-{
-    Place at;
-    if (!nameInPlace(at, [](char16_t c) { return c <= 32 || c == '/' || c == '>'; }))
-        return false;
-    const auto [d, n, from, end] = at;
-    qsizetype i = end;
-    if (d[i].unicode() <= 32) {
-        i = skipBlanks(d, i + 1, n);
-        if (i >= n)
-            return false;
+#ifdef __SSE2__
+    const __m128i top = _mm_set1_epi16('>');
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        // Two bits for every character at or below ">".
+        unsigned low = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chars, top), zero)));
+        while (low) {
+            const int bit = __builtin_ctz(low);
+            if (ends(d[i + bit / 2].unicode()))
+                return i + bit / 2;
+            low &= ~(3u << bit);
+        }
     }
-    if (d[i].unicode() == '>')
+#endif
+    while (i < n && !(d[i].unicode() <= '>' && ends(d[i].unicode())))
         ++i;
-    else
-        m_insideTag = true; // the character stays next
-    m_name.setView(QStringView(d + from, end - from));
-    m_src->SetPos(i);
-    pushTag();
-    return true;
+    return i;
 }
 
-bool TXmlReader::readAttributeDirectly()
+// One attribute from from (the first character of its name, blanks skipped) as the routine
+// below would read it when it reads it without an error and a character follows it: then
+// true, with next at that character after the blanks.
+Q_ALWAYS_INLINE bool attributeAt(const QChar* d, qsizetype n, qsizetype from, TXmlReader::Attribute& a, qsizetype& next)
 {
-    Place at;
-    if (!nameInPlace(at, endsAttributeName))
+    const qsizetype end = nameEnd(d, from, n, endsAttributeName);
+    if (end == from || end >= n)
         return false;
-    const auto [d, n, from, nameEnd] = at;
-    qsizetype i = skipBlanks(d, nameEnd, n);
+    qsizetype i = d[end].unicode() <= 32 ? skipBlanks(d, end + 1, n) : end;
     if (i >= n || d[i].unicode() != '=')
         return false;
-    i = skipBlanks(d, i + 1, n);
+    if (++i < n && d[i].unicode() <= 32)
+        i = skipBlanks(d, i + 1, n);
     if (i >= n)
         return false;
     const char16_t q = d[i].unicode();
@@ -544,35 +738,124 @@ bool TXmlReader::readAttributeDirectly()
     i = skipBlanks(d, i + 1, n);
     if (i >= n)
         return false;
-    if (d[i].unicode() == '>') {
-        m_insideTag = false;
-        ++i;
+    a.name = QStringView(d + from, end - from);
+    a.value = QStringView(d + valueFrom, valueEnd - valueFrom);
+    a.mayHoldEntity = entity;
+    next = i;
+    return true;
+}
+
+} // namespace
+
+bool TXmlReader::readStartTagDirectly()
+{
+    if (!m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
+    const qsizetype end = nameEnd(d, from, n, endsTagName);
+    if (end == from || end >= n)
+        return false;
+    qsizetype i = end;
+    if (d[i].unicode() <= 32) {
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n)
+            return false;
     }
-    m_name.setView(QStringView(d + from, nameEnd - from));
-    m_value.setView(QStringView(d + valueFrom, valueEnd - valueFrom));
-    m_valueMayHoldEntity = entity;
+    m_name.setView(QStringView(d + from, end - from));
+    pushTag();
+    m_attributeCount = 0;
+    m_attributeAt = 0;
+    if (d[i].unicode() == '>') {
+        m_src->SetPos(i + 1);
+        return true;
+    }
+    // The attributes too, as far as they are read in place, and the "/>" of an empty
+    // element; the routines above go on from the first other character.
+    m_insideTag = true;
+    for (qsizetype next;;) {
+        if (m_attributeCount == m_attributeRoom) {
+            m_attributes.resize(m_attributeCount * 2 + 8);
+            m_attributeRoom = m_attributes.size();
+        }
+        // Read straight into its place, which it takes only when read.
+        if (!attributeAt(d, n, i, m_attributes.data()[m_attributeCount], next))
+            break;
+        ++m_attributeCount;
+        i = next;
+        if (d[i].unicode() == '>') {
+            m_insideTag = false;
+            ++i;
+            break;
+        }
+    }
+    if (m_insideTag && d[i].unicode() == '/' && i + 1 < n && d[i + 1].unicode() == '>') {
+        m_insideTag = false;
+        m_emptyEnd = true;
+        i += 2;
+    }
     m_src->SetPos(i);
     return true;
 }
 
-bool TXmlReader::readEndTagDirectly()
+bool TXmlReader::readAttributeDirectly()
 {
-    // An empty name would close nothing: the routine above gives the error.
-    Place at;
-    if (m_stack.empty() || !nameInPlace(at, [](char16_t c) { return c <= 32 || c == '>'; }))
+    if (!m_src->Direct())
         return false;
-    const auto [d, n, from, end] = at;
-    qsizetype i = skipBlanks(d, end, n);
-    if (i >= n || d[i].unicode() != '>')
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    Attribute a;
+    qsizetype i;
+    if (!attributeAt(d, n, skipBlanks(d, m_src->Pos(), n), a, i))
         return false;
-    const QStringView name(d + from, end - from);
+    if (d[i].unicode() == '>') {
+        m_insideTag = false;
+        ++i;
+    }
+    m_name.setView(a.name);
+    m_value.setView(a.value);
+    m_valueMayHoldEntity = a.mayHoldEntity;
+    m_src->SetPos(i);
+    return true;
+}
+
+Q_ALWAYS_INLINE bool TXmlReader::readEndTagDirectly()
+{
+    // The innermost open name, then ">" (after blanks): anything else goes to the routine
+    // above, which gives the error.
+    if (m_stack.empty() || !m_src->Direct())
+        return false;
+    const QChar* d = m_src->Chars();
+    const qsizetype n = m_src->Size();
+    const qsizetype from = skipBlanks(d, m_src->Pos(), n);
     const QStringView open = m_stack.back().name;
-    if (open.size() != name.size())
+    const qsizetype len = open.size();
+    if (n - from <= len)
         return false;
-    for (qsizetype k = 0; k < name.size(); ++k)
-        if (open[k] != name[k])
+    // Four characters at a time: names are short, a call to compare them would cost more.
+    const QChar* a = d + from;
+    const QChar* b = open.data();
+    qsizetype k = 0;
+    for (; k + 4 <= len; k += 4) {
+        quint64 x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y)
             return false;
-    m_name.setView(name);
+    }
+    for (; k < len; ++k)
+        if (a[k] != b[k])
+            return false;
+    qsizetype i = from + len;
+    if (d[i].unicode() != '>') {
+        if (d[i].unicode() > 32)
+            return false;
+        i = skipBlanks(d, i + 1, n);
+        if (i >= n || d[i].unicode() != '>')
+            return false;
+    }
+    m_name.setView(QStringView(d + from, len));
     m_src->SetPos(i + 1);
     m_stack.pop_back();
     return true;
@@ -679,6 +962,7 @@ quint8 TXmlReader::readEndTag()
 quint8 TXmlReader::readText()
 {
     m_src->ReadUntil(m_value, [](int c) { return c == '<'; });
+    m_indentation = isIndentation(m_value.view());
     return xkText;
 }
 

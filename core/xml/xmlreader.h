@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QIODevice;
@@ -240,12 +241,32 @@ public:
     // False when the value of the token is known to hold no "&", so no entity: the value
     // need not be searched again.
     bool ValueMayHoldEntity() const { return m_valueMayHoldEntity; }
+
+    // After a text: true when it is blanks with a line break, the indentation between
+    // elements.
+    bool TextIsIndentation() const { return m_indentation; }
+
+    // An attribute read with its start tag.
+    struct Attribute {
+        QStringView name;
+        QStringView value;
+        bool mayHoldEntity;
+    };
+    // Right after a start tag: the attributes read with it, which then come as no tokens of
+    // their own (those that follow, if any, do). Views of the source, valid as long as it.
+    std::span<const Attribute> TakeAttributes()
+    {
+        const std::span<const Attribute> out(m_attributes.data() + m_attributeAt, m_attributeCount - m_attributeAt);
+        m_attributeAt = m_attributeCount;
+        return out;
+    }
     bool Eof() const { return m_eof; }
     // The decoded text of the source (shared, not copied): the views above lie in it.
     QString Text() const { return m_src ? m_src->Text() : QString(); }
 
 private:
     void opened();
+    quint8 readOther();
     quint8 readProcessingInstruction();
     quint8 readDocumentType();
     quint8 readComment();
@@ -255,16 +276,6 @@ private:
     quint8 readEndTag();
     // The same over the characters themselves for tokens without an error; false (with
     // nothing read) sends the token to the routine above.
-    struct Place {
-        const QChar* d; // the decoded text, n characters long
-        qsizetype n;
-        qsizetype from; // a name in it, after blanks
-        qsizetype end;
-    };
-    // Finds the name that starts at the reader's place; false when the text is not read in
-    // place, the name is empty or runs to the end of the text.
-    template <class Ends>
-    bool nameInPlace(Place& at, Ends ends) const;
     bool readStartTagDirectly();
     bool readAttributeDirectly();
     bool readEndTagDirectly();
@@ -280,12 +291,21 @@ private:
 
     std::unique_ptr<TXmlReaderStream> m_src;
     std::vector<OpenTag> m_stack;
+    // Attributes read in place with the last start tag; those from m_attributeAt on are still
+    // to be given. An empty element's "/>" read with them gives its end tag next. The vector
+    // only grows: its first m_attributeCount items are those of the tag.
+    std::vector<Attribute> m_attributes;
+    size_t m_attributeRoom = 0; // its size
+    size_t m_attributeCount = 0;
+    size_t m_attributeAt = 0;
+    bool m_emptyEnd = false;
     bool m_insideTag = false;
     quint8 m_kind = xkEnd;
     TXmlToken m_name;
     TXmlToken m_value;
     bool m_eof = true;
     bool m_valueMayHoldEntity = true;
+    bool m_indentation = false;
 };
 
 } // namespace qav

@@ -83,6 +83,23 @@ qsizetype XmlUnescapeTo(QStringView text, QChar* out)
     const QChar* src = text.data();
     QChar* dst = out;
     for (qsizetype i = 0; i < n;) {
+#ifdef __SSE2__
+        // Runs without "&" go eight characters at a time. The store may write past what it
+        // keeps, never past the output: what is written never runs ahead of what is read.
+        if (i + 8 <= n) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chars);
+            const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, _mm_set1_epi16('&')));
+            if (!hit) {
+                i += 8;
+                dst += 8;
+                continue;
+            }
+            const int run = __builtin_ctz(unsigned(hit)) / 2;
+            i += run;
+            dst += run;
+        }
+#endif
         if (src[i].unicode() == '&') {
             QChar c;
             if (const qsizetype len = entityAt(src + i, n - i, c)) {

@@ -3,6 +3,8 @@
 #include "core/db/ado.h"
 #include "core/db/engine.h"
 
+#include <QHash>
+
 namespace qav {
 
 namespace {
@@ -17,13 +19,17 @@ public:
     void setSql(const QString& sql) override
     {
         close();
+        m_byName.clear(); // the text's parameters are made anew
         m_cmd->SetCommandText(sql);
     }
     QString sql() const override { return m_cmd->CommandText(); }
     void prepare() override { m_cmd->SetPrepared(true); }
     void setParam(const QString& name, const QVariant& value) override
     {
-        TParameter* p = m_cmd->Parameters().ParamByName(name);
+        // A statement of many rows has hundreds of parameters: each is looked for once.
+        TParameter*& p = m_byName[name];
+        if (!p)
+            p = m_cmd->Parameters().ParamByName(name);
         if (value.metaType().id() == QMetaType::QDateTime)
             p->SetAsDateTime(value.toDateTime());
         else
@@ -85,6 +91,7 @@ private:
     TADOConnection* m_conn;
     std::unique_ptr<TADOCommand> m_cmd;
     QStringList m_names;
+    QHash<QString, TParameter*> m_byName;
     QVector<QVector<QVariant>> m_rows;
     qsizetype m_pos = 0;
     bool m_open = false;

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 
@@ -139,6 +140,10 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
             // The read connection is a help, not a need: without it the reads use the main one.
             if (!s.database.serverName.contains(u":memory:"))
                 openOne(m_read, s.database.serverName, "dbQAVRead", s.database.synchronous);
+            // On a server a commit's wait for the disk overlaps the next transaction's writes
+            // on a second connection (one engine file takes one writer at a time: not there).
+            if (m_main->engine() == ServiceDbEngine::PostgreSQL)
+                openOne(m_main2, s.database.serverName, "dbQAVWrite", s.database.synchronous);
             break;
         }
         if (!serviceMode)
@@ -150,9 +155,14 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
             QThread::msleep(100);
         }
     }
-    m_nextId = m_main->createQuery();
-    m_nextIdSelect = m_main->createQuery();
-    m_nextIdDelete = m_main->createQuery();
+    for (int i = 0; i < 2; ++i) {
+        ServiceDbConnection* c = i ? m_main2.get() : m_main.get();
+        if (!c)
+            continue;
+        m_nextId[i] = c->createQuery();
+        m_nextIdSelect[i] = c->createQuery();
+        m_nextIdDelete[i] = c->createQuery();
+    }
     return true;
 }
 
@@ -223,20 +233,39 @@ void ServiceDataModule::createPreparedQueries()
             auto query = c->createQuery();
             query->setSql(d.sql);
             m_queries[d.which] = std::move(query);
+            if (m_main2 && c == m_main.get()) {
+                auto second = m_main2->createQuery();
+                second->setSql(d.sql);
+                m_queries2[d.which] = std::move(second);
+            }
         } catch (const std::exception& e) {
             m_log.write(2, QStringLiteral("Error: can't create Query (%1)").arg(what(e)));
         }
     }
     for (auto& [which, query] : m_queries)
         query->prepare();
+    for (auto& [which, query] : m_queries2)
+        query->prepare();
+}
+
+ServiceDbQuery* ServiceDataModule::queryIf(int which)
+{
+    if (m_cur.load()) {
+        // The statements of the write connection whose turn it is (the others are shared).
+        const auto it = m_queries2.find(which);
+        if (it != m_queries2.end())
+            return it->second.get();
+    }
+    const auto it = m_queries.find(which);
+    return it == m_queries.end() ? nullptr : it->second.get();
 }
 
 ServiceDbQuery* ServiceDataModule::q(int which)
 {
-    auto it = m_queries.find(which);
-    if (it == m_queries.end() || !it->second)
+    ServiceDbQuery* query = queryIf(which);
+    if (!query)
         raise(QStringLiteral("Query not initialized"));
-    return it->second.get();
+    return query;
 }
 
 ServiceDbConnection* ServiceDataModule::connectionOf(int which)
@@ -245,8 +274,8 @@ ServiceDbConnection* ServiceDataModule::connectionOf(int which)
         return m_read.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
-                                                                                                     : m_main.get();
-    return which == UserTypes ? m_security.get() : m_main.get();
+                                                                                                     : writer();
+    return which == UserTypes ? m_security.get() : writer();
 }
 
 QString ServiceDataModule::describeQuery(const ServiceDbQuery* query) const
@@ -331,26 +360,27 @@ quint64 ServiceDataModule::writeLocked(const std::function<void()>& work,
 {
     quint64 ticket = 0;
     try {
-        if (!m_main || !m_main->isOpen())
+        if (!writer() || !writer()->isOpen())
             raise(QStringLiteral("Can't connect to database"));
         openGroup();
         applyRoutes();
+        ServiceDbConnection* const conn = writer();
         // A writer alone in the transaction needs no savepoint of its own: when it fails, the
         // whole transaction goes, and nothing else was in it (two round trips less on a server).
         const bool alone = m_groupWrites == 0;
         if (!alone)
-            m_main->beginTrans(); // this writer's savepoint
+            conn->beginTrans(); // this writer's savepoint
         try {
             work();
             if (!alone)
-                m_main->commitTrans();
+                conn->commitTrans();
         } catch (...) {
             if (alone) {
                 abandonGroup();
             } else {
                 try {
-                    if (m_main->inTransaction())
-                        m_main->rollbackTrans();
+                    if (conn->inTransaction())
+                        conn->rollbackTrans();
                 } catch (...) {
                 }
             }
@@ -375,20 +405,21 @@ bool ServiceDataModule::durable(const std::function<void()>& work,
 
 void ServiceDataModule::openGroup()
 {
-    if (!m_main || !m_main->isOpen())
+    ServiceDbConnection* const conn = writer();
+    if (!conn || !conn->isOpen())
         raise(QStringLiteral("Can't connect to database"));
-    if (m_groupOpen && !m_main->inTransaction()) {
+    if (m_groupOpen && !conn->inTransaction()) {
         // The connection lost the transaction: it ended without a commit.
-        m_failedGroups[m_groupNo] = true;
         m_groupOpen = false;
-        m_doneNo = m_groupNo;
+        markEnded(m_groupNo, false);
     }
     if (m_groupOpen)
         return;
-    m_main->beginTrans();
+    conn->beginTrans();
     m_groupOpen = true;
     ++m_groupNo;
     m_groupWrites = 0;
+    m_openRouted.clear();
     m_groupSince = std::chrono::steady_clock::now();
     if (!m_committer.joinable() && !m_stopCommitter)
         m_committer = std::thread([this] { committerLoop(); });
@@ -397,14 +428,13 @@ void ServiceDataModule::openGroup()
 void ServiceDataModule::abandonGroup()
 {
     try {
-        while (m_main && m_main->inTransaction())
-            m_main->rollbackTrans();
+        while (writer() && writer()->inTransaction())
+            writer()->rollbackTrans();
     } catch (...) {
     }
     if (m_groupOpen) {
-        m_failedGroups[m_groupNo] = true;
         m_groupOpen = false;
-        m_doneNo = m_groupNo;
+        markEnded(m_groupNo, false);
     }
     m_groupCv.notify_all();
 }
@@ -421,8 +451,8 @@ void ServiceDataModule::applyRoutes()
     }
     // Routes that came together go in statements of up to kRouteBatch rows: one round trip
     // instead of one per route.
-    const auto batch = m_queries.find(RouteBatch);
-    const bool batched = batch != m_queries.end() && batch->second;
+    ServiceDbQuery* const batch = queryIf(RouteBatch);
+    const bool batched = batch != nullptr;
     size_t from = 0;
     while (from < routes.size()) {
         // A row routed twice meanwhile ends a batch: the later route goes in the next one.
@@ -440,7 +470,7 @@ void ServiceDataModule::applyRoutes()
             query->setParam("ARM_ID", r.armId);
             query->setParam("HUBRIX_ID", r.hubrixId);
         } else {
-            query = batch->second.get();
+            query = batch;
             for (int i = 0; i < kRouteBatch; ++i) {
                 const PendingRoute& r = routes[from + std::min<size_t>(size_t(i), rows - 1)];
                 const QString n = QString::number(i);
@@ -451,11 +481,13 @@ void ServiceDataModule::applyRoutes()
                 query->setParam(QStringLiteral("ARM_ID") + n, r.armId);
             }
         }
-        if (!runSQL(query, m_main.get(), false))
+        if (!runSQL(query, writer(), false))
             for (size_t i = from; i < from + rows; ++i)
                 m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(routes[i].hubrixId));
         from += rows;
     }
+    for (const PendingRoute& r : routes)
+        m_openRouted.insert(r.hubrixId);
     m_groupWrites += int(routes.size());
 }
 
@@ -473,32 +505,99 @@ bool ServiceDataModule::writeQueuedRoutes()
     }
 }
 
+bool ServiceDataModule::commitOn(ServiceDbConnection* conn)
+{
+    try {
+        for (int i = 0; i < 8 && conn && conn->inTransaction(); ++i)
+            conn->commitTrans();
+        m_groupCommits.fetch_add(1);
+        return true;
+    } catch (const std::exception& e) {
+        // A failed commit ends the transaction on the engine: none of its writes happened.
+        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
+        try {
+            if (conn && conn->inTransaction())
+                conn->rollbackTrans();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
 void ServiceDataModule::commitGroup()
 {
     const quint64 group = m_groupNo;
-    bool ok = true;
-    try {
-        for (int i = 0; i < 8 && m_main && m_main->inTransaction(); ++i)
-            m_main->commitTrans();
-        m_groupCommits.fetch_add(1);
-    } catch (const std::exception& e) {
-        // A failed commit ends the transaction on the engine: none of its writes happened.
-        ok = false;
-        m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
-        try {
-            if (m_main && m_main->inTransaction())
-                m_main->rollbackTrans();
-        } catch (...) {
-        }
-    }
+    const bool ok = commitOn(writer());
     m_groupOpen = false;
-    m_doneNo = group;
-    if (!ok) {
-        m_failedGroups[group] = true;
+    markEnded(group, ok);
+}
+
+void ServiceDataModule::commitOverlapped(std::unique_lock<std::recursive_mutex>& lk)
+{
+    const quint64 group = m_groupNo;
+    ServiceDbConnection* const conn = writer();
+    // Taken before m_lock is let go, so that fence() sees the commit from its first moment.
+    m_flightLock.lock();
+    m_inFlight = group;
+    m_flightRouted.swap(m_openRouted);
+    m_openRouted.clear();
+    m_groupOpen = false;
+    // The other connection is idle: its last transaction was committed before this one began.
+    m_cur.store(1 - m_cur.load());
+    lk.unlock();
+    m_groupCv.notify_all();
+    if (m_commitHook)
+        m_commitHook(group);
+    const bool ok = commitOn(conn);
+    m_flightLock.unlock();
+    lk.lock();
+    m_inFlight = 0;
+    m_flightRouted.clear();
+    markEnded(group, ok);
+}
+
+bool ServiceDataModule::ended(quint64 ticket) const
+{
+    return ticket <= m_doneNo || m_endedAbove.count(ticket) > 0;
+}
+
+bool ServiceDataModule::isEnded(quint64 ticket) const
+{
+    std::lock_guard<std::mutex> done(m_doneLock);
+    return ended(ticket);
+}
+
+void ServiceDataModule::markEnded(quint64 ticket, bool committed)
+{
+    std::unique_lock<std::mutex> done(m_doneLock);
+    if (!committed) {
+        m_failedGroups[ticket] = true;
         while (m_failedGroups.size() > 1024)
             m_failedGroups.erase(m_failedGroups.begin());
     }
+    // A transaction that failed while the one before it was still being committed ends out
+    // of turn.
+    m_endedAbove.insert(ticket);
+    while (!m_endedAbove.empty() && *m_endedAbove.begin() <= m_doneNo + 1) {
+        m_doneNo = std::max(m_doneNo, *m_endedAbove.begin());
+        m_endedAbove.erase(m_endedAbove.begin());
+    }
+    done.unlock();
+    m_doneCv.notify_all();
     m_groupCv.notify_all();
+}
+
+void ServiceDataModule::fence()
+{
+    if (m_inFlight == 0)
+        return;
+    std::lock_guard<std::mutex> wait(m_flightLock);
+}
+
+void ServiceDataModule::fenceFor(int hubrixId)
+{
+    if (m_inFlight != 0 && m_flightRouted.contains(hubrixId))
+        fence();
 }
 
 void ServiceDataModule::committerLoop()
@@ -518,7 +617,7 @@ void ServiceDataModule::committerLoop()
         } catch (const std::exception& e) {
             // The database is away: the queued routes wait for it.
             m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
-            m_groupCv.wait_for(lk, std::chrono::milliseconds(500), [this] { return m_stopCommitter; });
+            m_groupCv.wait_for(lk, std::chrono::milliseconds(500), [this] { return m_stopCommitter.load(); });
             continue;
         }
         const quint64 group = m_groupNo;
@@ -526,7 +625,7 @@ void ServiceDataModule::committerLoop()
         // the lock; otherwise it gathers writers for a moment.
         m_groupCv.wait_until(lk, m_groupSince + kGroupLinger, [&] {
             return m_stopCommitter || !m_groupOpen || m_groupNo != group || m_groupWrites >= kGroupCap
-                || (m_awaiting > 0 && m_queuedWriters.load() == 0);
+                || (awaited(group) && m_queuedWriters.load() == 0);
         });
         if (m_groupOpen && m_groupNo == group) {
             try {
@@ -534,7 +633,10 @@ void ServiceDataModule::committerLoop()
             } catch (const std::exception& e) {
                 m_log.write(2, QStringLiteral("SQL error (%1)").arg(what(e)));
             }
-            commitGroup();
+            if (m_main2)
+                commitOverlapped(lk);
+            else
+                commitGroup();
         }
     }
 }
@@ -554,35 +656,63 @@ void ServiceDataModule::stopCommitter()
         commitGroup();
 }
 
+bool ServiceDataModule::awaited(quint64 ticket) const
+{
+    std::lock_guard<std::mutex> done(m_doneLock);
+    return m_awaiting.count(ticket) > 0;
+}
+
 bool ServiceDataModule::awaitDurable(quint64 ticket)
 {
     if (ticket == 0)
         return true;
-    std::unique_lock<std::recursive_mutex> lk(m_lock);
-    ++m_awaiting;
+    // The waiters sleep on a lock of their own: when a commit ends they all wake, and the
+    // writers of the next transaction do not queue behind them.
+    {
+        std::lock_guard<std::mutex> done(m_doneLock);
+        if (ended(ticket))
+            return m_failedGroups.find(ticket) == m_failedGroups.end();
+    }
+    {
+        // Counted under m_lock too: the committer looks at the count under it.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::mutex> done(m_doneLock);
+        ++m_awaiting[ticket];
+    }
     m_groupCv.notify_all();
-    m_groupCv.wait(lk, [&] {
-        if (m_doneNo >= ticket)
-            return true;
-        // Without a committer (stopped) the waiter commits.
-        if (m_stopCommitter && m_groupOpen)
-            commitGroup();
-        return m_doneNo >= ticket;
-    });
-    --m_awaiting;
+    std::unique_lock<std::mutex> done(m_doneLock);
+    while (!ended(ticket)) {
+        if (m_stopCommitter.load()) {
+            // Without a committer (stopped) the waiter commits.
+            done.unlock();
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (m_groupOpen)
+                    commitGroup();
+            }
+            done.lock();
+            if (ended(ticket))
+                break;
+        }
+        m_doneCv.wait_for(done, std::chrono::milliseconds(50));
+    }
+    if (--m_awaiting[ticket] <= 0)
+        m_awaiting.erase(ticket);
     return m_failedGroups.find(ticket) == m_failedGroups.end();
 }
 
 bool ServiceDataModule::flush()
 {
-    quint64 ticket = 0;
+    quint64 ticket = 0, committing = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!writeQueuedRoutes())
             return false;
         ticket = m_groupOpen ? m_groupNo : 0;
+        committing = m_inFlight;
     }
-    return awaitDurable(ticket);
+    const bool before = awaitDurable(committing);
+    return awaitDurable(ticket) && before;
 }
 
 void ServiceDataModule::run(int which, bool isSelect, const char* failure)
@@ -594,49 +724,53 @@ void ServiceDataModule::run(int which, bool isSelect, const char* failure)
 int ServiceDataModule::getNextID(const QString& sequenceName)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_main || !m_nextId)
+    const int w = m_cur.load();
+    if (!writer() || !m_nextId[w])
         return -1;
-    const NextIdPlan plan = nextIdPlan(m_kind, m_main->engine(), sequenceName);
-    ServiceDbQuery* current = m_nextId.get();
+    ServiceDbQuery* const nextId = m_nextId[w].get();
+    ServiceDbQuery* const nextIdSelect = m_nextIdSelect[w].get();
+    ServiceDbQuery* const nextIdDelete = m_nextIdDelete[w].get();
+    const NextIdPlan plan = nextIdPlan(m_kind, writer()->engine(), sequenceName);
+    ServiceDbQuery* current = nextId;
     int id = -1;
     try {
         if (plan.form == NextIdPlan::None)
             raise(QStringLiteral("No id statement for this database kind"));
         if (plan.form == NextIdPlan::Jet) {
-            m_nextId->setSql(plan.insert);
-            m_nextId->setParam("GUID", m_callerTag);
-            m_nextId->execSql();
-            current = m_nextIdSelect.get();
-            m_nextIdSelect->setSql(plan.select);
-            m_nextIdSelect->setParam("GUID", m_callerTag);
-            m_nextIdSelect->open();
-            for (int i = 0; i < 5 && (m_nextIdSelect->eof() || m_nextIdSelect->value(0).isNull()); ++i) {
+            nextId->setSql(plan.insert);
+            nextId->setParam("GUID", m_callerTag);
+            nextId->execSql();
+            current = nextIdSelect;
+            nextIdSelect->setSql(plan.select);
+            nextIdSelect->setParam("GUID", m_callerTag);
+            nextIdSelect->open();
+            for (int i = 0; i < 5 && (nextIdSelect->eof() || nextIdSelect->value(0).isNull()); ++i) {
                 QThread::msleep(100);
-                m_nextIdSelect->close();
-                m_nextIdSelect->open();
+                nextIdSelect->close();
+                nextIdSelect->open();
             }
-            if (m_nextIdSelect->eof() || m_nextIdSelect->value(0).isNull())
+            if (nextIdSelect->eof() || nextIdSelect->value(0).isNull())
                 raise(QStringLiteral("Result is empty"));
-            id = integer(m_nextIdSelect->value(0));
-            m_nextIdSelect->close();
-            current = m_nextIdDelete.get();
-            m_nextIdDelete->setSql(plan.remove);
-            m_nextIdDelete->setParam("GUID", m_callerTag);
-            m_nextIdDelete->execSql();
+            id = integer(nextIdSelect->value(0));
+            nextIdSelect->close();
+            current = nextIdDelete;
+            nextIdDelete->setSql(plan.remove);
+            nextIdDelete->setParam("GUID", m_callerTag);
+            nextIdDelete->execSql();
         } else {
-            m_nextId->setSql(plan.select);
-            m_nextId->open();
-            if (m_nextId->eof())
+            nextId->setSql(plan.select);
+            nextId->open();
+            if (nextId->eof())
                 raise(QStringLiteral("Result is empty"));
-            id = integer(m_nextId->value(0));
-            m_nextId->close();
+            id = integer(nextId->value(0));
+            nextId->close();
         }
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error: can't get Next ID (%1)").arg(what(e)));
         m_log.write(2, QStringLiteral("       SQL=%1").arg(current->sql()));
         id = -1;
     }
-    for (ServiceDbQuery* x : {m_nextId.get(), m_nextIdSelect.get(), m_nextIdDelete.get()}) {
+    for (ServiceDbQuery* x : {nextId, nextIdSelect, nextIdDelete}) {
         try {
             if (x->isOpen())
                 x->close();
@@ -904,10 +1038,18 @@ void ServiceDataModule::writeQueuedStatuses()
     }
     if (batch.empty())
         return;
-    // Writes of one status share statements; a failed batch fails each of its writes.
+    // Writes of one status share statements; a failed batch fails each of its writes. A row
+    // routed in the transaction still being committed is left to its writer: here the
+    // statement's guard would judge the row as it was before that route.
     std::map<int, std::vector<StatusWrite*>> byStatus;
-    for (const auto& w : batch)
+    for (const auto& w : batch) {
+        if (m_inFlight != 0 && m_flightRouted.contains(w->hubrixId)) {
+            w->deferTo = m_inFlight;
+            w->taken = true;
+            continue;
+        }
         byStatus[w->status].push_back(w.get());
+    }
     for (auto& [status, writes] : byStatus) {
         const int code = status;
         const std::vector<StatusWrite*>& all = writes;
@@ -919,7 +1061,7 @@ void ServiceDataModule::writeQueuedStatuses()
                     for (int i = 0; i < kStatusBatch; ++i)
                         query->setParam(QStringLiteral("HUBRIX_ID%1").arg(i),
                                         all[std::min(all.size() - 1, from + size_t(i))]->hubrixId);
-                    if (!runSQL(query, m_main.get(), false))
+                    if (!runSQL(query, writer(), false))
                         raise(QStringLiteral("Can't change status to %1").arg(messageStatusName(code)));
                 }
             },
@@ -937,9 +1079,10 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
 {
     Trace t(m_log, "TdmQAV.ChangeStatus");
     const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
-    if (!final && m_queries.count(SetStatusBatch)) {
-        // Status writes that come while the connection is busy (the acceptances of many
-        // sessions) are made together by whoever gets it first, in a few statements.
+    // Status writes that come while the connection is busy (the acceptances of many
+    // sessions) are made together by whoever gets it first, in a few statements. One whose
+    // row's route is still being committed waits for that commit and queues again.
+    for (int round = 0; !final && round < 3 && m_queries.count(SetStatusBatch); ++round) {
         auto mine = std::make_shared<StatusWrite>();
         mine->hubrixId = hubrixId;
         mine->status = messageStatus;
@@ -953,14 +1096,22 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
         if (!mine->taken)
             writeQueuedStatuses();
         const quint64 ticket = mine->ticket;
+        const quint64 deferTo = mine->deferTo;
         lk.unlock();
         m_groupCv.notify_all();
-        return ticket != 0 && awaitDurable(ticket);
+        if (deferTo == 0)
+            return ticket != 0 && awaitDurable(ticket);
+        m_deferredStatus.fetch_add(1);
+        awaitDurable(deferTo);
     }
-    return durable([&] { setStatusRow(hubrixId, messageStatus); },
-                   [&](const std::exception& e) {
-                       m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
-                   });
+    return durable(
+        [&] {
+            fenceFor(hubrixId);
+            setStatusRow(hubrixId, messageStatus);
+        },
+        [&](const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
+        });
 }
 
 bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& rec)
@@ -1054,6 +1205,7 @@ bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // The row as the service sees it: with the routes still queued for it.
+    fence();
     writeQueuedRoutes();
     Trace t(m_log, "TdmQAV.GetFromHubrix");
     ServiceDbQuery* query = nullptr;
@@ -1094,10 +1246,10 @@ bool ServiceDataModule::putToHubrix(HubrixRec& rec)
 
 void ServiceDataModule::insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query)
 {
-    const auto returning = m_queries.find(HubrixInsertReturning);
-    const bool oneTrip = returning != m_queries.end() && returning->second;
+    ServiceDbQuery* const returning = queryIf(HubrixInsertReturning);
+    const bool oneTrip = returning != nullptr;
     if (oneTrip) {
-        query = returning->second.get();
+        query = returning;
     } else {
         rec.HUBRIX_ID = getNextID(SeqHubrix);
         if (rec.HUBRIX_ID == -1)
@@ -1143,12 +1295,12 @@ void ServiceDataModule::insertHubrixRows(const std::vector<HubrixRec*>& recs, Se
 {
     size_t from = 0;
     for (int i = 0; i < int(std::size(kInsertSizes)); ++i) {
-        const auto many = m_queries.find(HubrixInsertMany + i);
-        if (many == m_queries.end() || !many->second)
+        ServiceDbQuery* const many = queryIf(HubrixInsertMany + i);
+        if (!many)
             continue;
         const size_t rows = size_t(kInsertSizes[i]);
         while (recs.size() - from >= rows) {
-            query = many->second.get();
+            query = many;
             for (size_t k = 0; k < rows; ++k) {
                 const HubrixRec& r = *recs[from + k];
                 const QString n = QStringLiteral("_%1").arg(k);
@@ -1216,6 +1368,8 @@ bool ServiceDataModule::complete(int interchangeId, int userId)
     Trace t(m_log, "TdmQAV.Complete");
     return durable(
         [&] {
+            // The pair is looked up as routed: also by the transaction still being committed.
+            fence();
             ServiceDbQuery* query = q(int(ServiceQuery::CompletePair));
             int hubrixId = 0;
             {
@@ -1241,6 +1395,7 @@ bool ServiceDataModule::reject(int interchangeId, int userId, int& hubrixId)
     Trace t(m_log, "TdmQAV.Reject");
     return durable(
         [&] {
+            fence();
             ServiceDbQuery* query = q(int(ServiceQuery::RejectPair));
             {
                 Closer c{query};
@@ -1282,6 +1437,7 @@ QList<int> ServiceDataModule::getSuspendedMessages()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.GetSuspendedMessages");
+    fence();
     QList<int> out;
     ServiceDbQuery* query = nullptr;
     try {
@@ -1315,6 +1471,7 @@ int ServiceDataModule::getBadMessagesCount()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Trace t(m_log, "TdmQAV.GetBadMessagesCount");
+    fence();
     try {
         ServiceDbQuery* query = q(int(ServiceQuery::StatusCount));
         Closer c{query};

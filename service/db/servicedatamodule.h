@@ -16,6 +16,13 @@
 // see them), the security database's, and a second one to the main database for rows other
 // programs write (the interchange), so that a commit waiting for the disk holds neither the
 // logins nor the EVENTs' reads.
+//
+// On a server the main database has two write connections that take turns: while one
+// transaction's commit waits for the disk (outside the lock), the next one gathers writes on
+// the other connection. Commits still happen one after the other, in the order of the
+// transactions. A write that must see the rows of the transaction still being committed
+// (the pair look-ups of COMPLETE and REJECT, the status of a row routed in it) waits for that
+// commit first.
 #include "service/db/dbadapter.h"
 #include "service/db/preparedsql.h"
 #include "service/servicedb.h"
@@ -29,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -87,6 +95,13 @@ public:
     bool flush();
     // Commits of the main database's shared transaction so far.
     quint64 groupCommits() const { return m_groupCommits.load(); }
+    // Status writes that waited for the commit of their row's route.
+    quint64 deferredStatusWrites() const { return m_deferredStatus.load(); }
+    // Tests: called by the committer, outside the lock, before it commits a transaction of
+    // the two write connections (not with one).
+    void setCommitHook(std::function<void(quint64 ticket)> hook) { m_commitHook = std::move(hook); }
+    // Whether the transaction of that ticket has ended (committed or not).
+    bool isEnded(quint64 ticket) const;
     QList<int> getSuspendedMessages() override;
     int getBadMessagesCount() override;
     QList<int> getBadMessages() override;
@@ -97,6 +112,8 @@ public:
 
     // Tests and tools: the connections themselves.
     ServiceDbConnection* mainConnection() { return m_main.get(); }
+    // The second write connection of a server, or none.
+    ServiceDbConnection* secondWriteConnection() { return m_main2.get(); }
     ServiceDbConnection* securityConnection() { return m_security.get(); }
 
 private:
@@ -119,8 +136,23 @@ private:
         int status = 0;
         bool taken = false;   // made (or failed) by whoever held the connection first
         quint64 ticket = 0;   // its transaction; 0 when it failed
+        quint64 deferTo = 0;  // not made: its row's route is in this transaction, still committing
     };
     ServiceDbQuery* q(int which);
+    ServiceDbQuery* queryIf(int which); // q, or none when that statement was not prepared
+    // The write connection whose turn it is; under m_lock.
+    ServiceDbConnection* writer() const { return m_cur.load() ? m_main2.get() : m_main.get(); }
+    bool ended(quint64 ticket) const; // under m_doneLock
+    void markEnded(quint64 ticket, bool committed); // under m_lock
+    bool awaited(quint64 ticket) const; // someone waits for it
+    // Under m_lock: waits until the transaction being committed (if any) is committed, so that
+    // reads see its rows; fenceFor only when it routed that row.
+    void fence();
+    void fenceFor(int hubrixId);
+    // The committer: the open transaction handed to the disk while the other connection takes
+    // the next one. Called with lk holding m_lock (once); holds it again on return.
+    void commitOverlapped(std::unique_lock<std::recursive_mutex>& lk);
+    bool commitOn(ServiceDbConnection* conn); // commits (or undoes) its transaction
     ServiceDbConnection* connectionOf(int which);
     std::recursive_mutex& lockOf(ServiceDbConnection* conn);
     void abandonGroup(); // under m_lock: a writer alone in the transaction failed
@@ -154,10 +186,14 @@ private:
     std::unique_ptr<ServiceDbConnection> m_main;
     std::unique_ptr<ServiceDbConnection> m_security;
     std::unique_ptr<ServiceDbConnection> m_read; // none when it could not be opened: reads use m_main
-    std::unique_ptr<ServiceDbQuery> m_nextId;
-    std::unique_ptr<ServiceDbQuery> m_nextIdSelect;
-    std::unique_ptr<ServiceDbQuery> m_nextIdDelete;
-    std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;
+    std::unique_ptr<ServiceDbConnection> m_main2; // a server's second write connection, or none
+    std::atomic<int> m_cur{0}; // 1: m_main2 has the turn
+    // Per write connection.
+    std::unique_ptr<ServiceDbQuery> m_nextId[2];
+    std::unique_ptr<ServiceDbQuery> m_nextIdSelect[2];
+    std::unique_ptr<ServiceDbQuery> m_nextIdDelete[2];
+    std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries;  // m_main's, the others'
+    std::map<int, std::unique_ptr<ServiceDbQuery>> m_queries2; // m_main2's
     int m_kind = DkOther;
     int m_passwordIterations = 100000; // [Security] PasswordIterations
     QString m_callerTag;
@@ -166,15 +202,28 @@ private:
     std::condition_variable_any m_groupCv;
     bool m_groupOpen = false;
     quint64 m_groupNo = 0;   // ticket of the open (or last) transaction
-    quint64 m_doneNo = 0;    // every transaction up to this one has ended
     int m_groupWrites = 0;
-    int m_awaiting = 0;
+    // Which transactions have ended, and who waits for them: under m_doneLock (taken after
+    // m_lock when both are held).
+    mutable std::mutex m_doneLock;
+    std::condition_variable m_doneCv;
+    quint64 m_doneNo = 0;    // every transaction up to this one has ended
+    std::set<quint64> m_endedAbove; // ended after m_doneNo, out of turn
+    std::map<quint64, int> m_awaiting; // waiters by ticket
     std::chrono::steady_clock::time_point m_groupSince;
     std::map<quint64, bool> m_failedGroups; // ended without a commit (recent ones)
     std::atomic<int> m_queuedWriters{0};
     std::atomic<quint64> m_groupCommits{0};
+    std::atomic<quint64> m_deferredStatus{0};
+    // The transaction whose commit is under way outside m_lock (0: none), with the rows it
+    // routed; m_flightLock is held for the commit's length.
+    quint64 m_inFlight = 0;
+    std::mutex m_flightLock;
+    QSet<int> m_openRouted;
+    QSet<int> m_flightRouted;
+    std::function<void(quint64)> m_commitHook;
     std::thread m_committer;
-    bool m_stopCommitter = false;
+    std::atomic<bool> m_stopCommitter{false};
     // Route writes wait here for the next transaction: the message thread never waits for
     // the connection.
     struct PendingRoute {

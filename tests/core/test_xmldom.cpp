@@ -359,6 +359,67 @@ TEST(XmlDom, DataThatWouldNotReadBackIsRefused)
     EXPECT_EQ(first->NextSibling()->GetNodeValue(), "x]y <&>");
 }
 
+// Comments and sections are checked throughout, past the first block of characters too.
+TEST(XmlDom, LongDataIsCheckedThroughout)
+{
+    struct {
+        const char* data;
+        bool comment; // else a section
+        bool refused;
+    } cases[] = {
+        {"0123456789abcdef-->", true, true},   {"0123456789abcdef--", true, false},
+        {"0123456789-->abcdef", true, true},   {"0123456789--x->-", true, false},
+        {"-------->", true, true},              {"0123456789abcdef]]>", false, true},
+        {"0123456789abcdef]", false, true},    {"0123456789]a]b]c]d", false, false},
+        {"0123456]]789", false, true},         {"]]", false, true},
+    };
+    for (const auto& c : cases) {
+        const QString error = domError([&] {
+            RefPtr<TXmlDNode> n(c.comment ? static_cast<TXmlDNode*>(new TXmlDComment(c.data))
+                                          : new TXmlDCDATASection(c.data));
+        });
+        EXPECT_EQ(error != "(no error)", c.refused) << c.data;
+    }
+}
+
+// An empty loaded comment or section is an empty string, not a null one; an empty attribute
+// value stays null.
+TEST(XmlDom, EmptyLoadedDataIsAnEmptyString)
+{
+    RefPtr<TXmlDDocument> doc = load("<r a=''><!----><![CDATA[]]></r>");
+    TXmlDElement* r = doc->GetDocumentElement();
+    EXPECT_TRUE(r->GetAttribute("a").isNull());
+    ASSERT_EQ(r->GetFirstChild()->NodeType(), ntComment);
+    EXPECT_FALSE(r->GetFirstChild()->GetNodeValue().isNull());
+    EXPECT_TRUE(r->GetFirstChild()->GetNodeValue().isEmpty());
+    EXPECT_FALSE(r->GetLastChild()->GetNodeValue().isNull());
+    EXPECT_EQ(doc->GetXml(), "<r a=\"\"><!----><![CDATA[]]></r>");
+}
+
+// Indentation (blanks with a line break) is dropped whatever its length and wherever the
+// break or a character that is no blank stands in it.
+TEST(XmlDom, IndentationIsFoundAnywhereInTheText)
+{
+    const QChar letters[] = {QLatin1Char('x'), QChar(0x8A9E), QChar(0xA0)};
+    for (int size = 1; size <= 19; ++size) {
+        for (int lineBreak = -1; lineBreak < size; ++lineBreak) {
+            for (int letter = -1; letter < size; letter += 3) {
+                for (const QChar l : letters) {
+                    QString text(size, QLatin1Char(size % 2 ? ' ' : '\t'));
+                    if (lineBreak >= 0)
+                        text[lineBreak] = QLatin1Char(lineBreak % 2 ? '\r' : '\n');
+                    if (letter >= 0)
+                        text[letter] = l;
+                    const bool indentation = letter < 0 && lineBreak >= 0;
+                    RefPtr<TXmlDDocument> doc = load("<r><a/>" + text + "<b/></r>");
+                    const TXmlDNode* next = doc->GetDocumentElement()->GetFirstChild()->NextSibling();
+                    EXPECT_EQ(next->NodeType() == ntElement, indentation) << size << ' ' << lineBreak << ' ' << letter;
+                }
+            }
+        }
+    }
+}
+
 TEST(XmlDom, OddTagNamesReadBack)
 {
     // The reader skips blanks after "<", so these are elements; written back they stay so.
@@ -409,6 +470,91 @@ TEST(XmlDom, HeldLoadedNodesOutliveTheirDocument)
     EXPECT_EQ(item->GetXml(), "<b:item><f g=\"h\"/></b:item>");
     text->SetNodeValue("t2");
     EXPECT_EQ(text->GetXml(), "t2");
+}
+
+// A document goes at once with what nobody holds, deep inside too: what is held lives on
+// whole, nodes of their own and nodes of another load inside it still end one by one.
+TEST(XmlDom, PartlyHeldLoadedTreeLetsGoOnlyWhatNobodyHolds)
+{
+    g_alive = 0;
+    RefPtr<TXmlDNode> deep, deepText, comment, attribute, inner, strayAttribute;
+    RefPtr<TXmlDNodeList> children, attributes, found;
+    RefPtr<TXmlDElement> other(new TXmlDElement("other"));
+    QString read;
+    {
+        RefPtr<TXmlDDocument> doc = load(U("<r a='1'>\r\n <f x='1' y='2'><i v='3'>t1</i><i v='4'>t2<!--c-->"
+                                           "<![CDATA[d]]></i></f>\r\n <g z='5'><h/><s/></g><k>tail</k>"
+                                           "<q w='6'><l/><l/></q><m/><n u='&lt;'>й</n></r>"));
+        TXmlDElement* r = doc->GetDocumentElement();
+        auto* f = static_cast<TXmlDElement*>(r->FindChild("f"));
+        deep = f->GetLastChild()->PreviousSibling() ? f->GetLastChild() : nullptr; // the second i
+        deepText = static_cast<TXmlDElement*>(f->GetFirstChild())->GetFirstChild();
+        comment = deep->GetFirstChild()->NextSibling();
+        auto* g = static_cast<TXmlDElement*>(r->FindChild("g"));
+        attribute = g->GetAttributeNode("z");
+        read = f->GetAttribute("x"); // the value becomes a string of its own
+        // A node of another load and one of its own inside the loaded tree.
+        static_cast<TXmlDElement*>(g->FindChild("h"))->LoadXML("<p t='7'>x<p2/></p>");
+        inner = g->FindChild("h")->GetFirstChild();
+        g->FindChild("s")->AppendChild(new CountedElement("mine"));
+        static_cast<TXmlDElement*>(r->FindChild("k"))->SetAttribute("e", "8");
+        auto* q = static_cast<TXmlDElement*>(r->FindChild("q"));
+        children = q->ChildNodes();
+        attributes = q->Attributes();
+        found = r->GetChildrenByName("m");
+        strayAttribute = static_cast<TXmlDElement*>(r->FindChild("n"))->GetAttributeNode("u");
+        other->AppendChild(r->FindChild("n")); // moved out of the document
+        EXPECT_EQ(g_alive, 1);
+    }
+    EXPECT_EQ(g_alive, 0); // a node of its own in the tree still ends
+    EXPECT_EQ(read, "1");
+    EXPECT_EQ(deep->ParentNode(), nullptr);
+    EXPECT_EQ(deep->PreviousSibling(), nullptr);
+    EXPECT_EQ(deep->GetXml(), "<i v=\"4\">t2<!--c--><![CDATA[d]]></i>");
+    EXPECT_EQ(comment->ParentNode(), deep.get());
+    EXPECT_EQ(deepText->ParentNode(), nullptr);
+    EXPECT_EQ(deepText->GetNodeValue(), "t1");
+    EXPECT_EQ(attribute->ParentNode(), nullptr);
+    EXPECT_EQ(attribute->GetNodeValue(), "5");
+    EXPECT_EQ(inner->ParentNode(), nullptr);
+    EXPECT_EQ(inner->GetXml(), "<p t=\"7\">x<p2/></p>");
+    EXPECT_EQ(children->GetCount(), 0);
+    EXPECT_EQ(children->Owner(), nullptr);
+    EXPECT_EQ(attributes->GetCount(), 0);
+    ASSERT_EQ(found->GetCount(), 1); // a search result holds its nodes
+    EXPECT_EQ(found->GetItem(0)->GetXml(), "<m/>");
+    EXPECT_EQ(found->GetItem(0)->ParentNode(), nullptr);
+    EXPECT_EQ(other->GetXml(), U("<other><n u=\"&lt;\">й</n></other>"));
+    EXPECT_EQ(strayAttribute->ParentNode(), other->GetFirstChild());
+    // What outlived its document can still be changed and loaded into.
+    deep->AppendChild(new TXmlDText("t3"));
+    static_cast<TXmlDElement*>(deep.get())->SetAttribute("v", "9");
+    EXPECT_EQ(deep->GetXml(), "<i v=\"9\">t2<!--c--><![CDATA[d]]>t3</i>");
+    inner->LoadXML("<z/>");
+    EXPECT_EQ(inner->GetXml(), "<p><z/></p>"); // attributes are replaced too
+    other.reset();
+    EXPECT_EQ(strayAttribute->GetNodeValue(), "<");
+}
+
+// A load that fails half way leaves a tree whose nodes outlive it like any other's.
+TEST(XmlDom, HeldNodeOfAFailedLoadOutlivesItsDocument)
+{
+    RefPtr<TXmlDNode> held, attribute;
+    QString partial;
+    {
+        RefPtr<TXmlDDocument> doc(new TXmlDDocument);
+        EXPECT_NE(domError([&] { doc->LoadXML("<r><a x='1'><b>t &amp; u</b></a><c y='2'>v<!--w--><d"); }),
+                  "(no error)");
+        partial = doc->GetXml();
+        TXmlDElement* r = doc->GetDocumentElement();
+        ASSERT_NE(r, nullptr);
+        held = r->GetFirstChild();
+        attribute = static_cast<TXmlDElement*>(r->FindChild("c"))->GetAttributeNode("y");
+    }
+    EXPECT_TRUE(partial.startsWith("<r><a x=\"1\"><b>t &amp; u</b></a><c y=\"2\">v<!--w-->")) << partial.toStdString();
+    EXPECT_EQ(held->ParentNode(), nullptr);
+    EXPECT_EQ(held->GetXml(), "<a x=\"1\"><b>t &amp; u</b></a>");
+    EXPECT_EQ(attribute->GetNodeValue(), "2");
 }
 
 // A repeated attribute keeps its first place and its last value, as SetAttribute does.

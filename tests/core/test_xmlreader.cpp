@@ -24,7 +24,9 @@ QString token(const TXmlReader& r)
 }
 
 // All tokens up to the end, or up to the error, whose message ends the list as "! text".
-QStringList tokens(const QString& text)
+// With takeAttributes, the attributes read with a start tag are taken with it and listed as
+// their tokens would be (taken counts them).
+QStringList tokens(const QString& text, bool takeAttributes = false, int* taken = nullptr)
 {
     QStringList out;
     TXmlReader r;
@@ -33,6 +35,15 @@ QStringList tokens(const QString& text)
         for (int guard = 0; guard < 1000; ++guard) {
             const quint8 k = r.Read();
             out << token(r);
+            if (k == xkStartTag && takeAttributes) {
+                for (const TXmlReader::Attribute& a : r.TakeAttributes()) {
+                    out << QStringLiteral("ATTR ") + a.name.toString() + QLatin1Char('=') + a.value.toString();
+                    EXPECT_EQ(a.mayHoldEntity, a.value.contains(QLatin1Char('&'))) << qPrintable(text);
+                    if (taken)
+                        ++*taken;
+                }
+                EXPECT_TRUE(r.TakeAttributes().empty());
+            }
             if (k == xkEnd)
                 break;
         }
@@ -180,6 +191,58 @@ TEST(XmlReader, Errors)
     EXPECT_EQ(tokens("<a>text"), U({"START a", "TEXT=text", "! Ошибка в XML-документе: неожидаемое завершение текста"}));
 }
 
+// Attributes taken with their start tag are the attribute tokens the reader gives
+// otherwise, in the same order and with the same errors after them.
+TEST(XmlReader, AttributesTakenWithTheStartTag)
+{
+    const char* const texts[] = {
+        "<a b='1' c=\"it's\"/>", "<a b='1'c=2/>", "<a b = x c=\"> /\" ></a>", "<a b=>t</a>",
+        "<a b=\"&quot;\" c='&amp;x' d='x&'/>", "<x:a>t<b\t/ >", "<Имя атр='значение'>текст</Имя>",
+        "<a b='1' c='2' / >", "<a b='1' c='2'/ >", "<a b='1' c='2'/", "<a b='1' c='2'", "<a b='1' c='2' ",
+        "<a b='1' c>", "<a b='1' =1>", "<a b='1' c=", "<a b='1' c='2", "<a b='1' c/='2' d='3'/>",
+        "<a b='1' b='2' b=3 b='4'/>", "<a\tb\r\n=\n'1'\tc = \"2\"\n>x</a >", "<a b='1'><c d='2'/></a>",
+        "<a><b c='1'><!-- x --><d e=\"2\"/></b></a>", "<a b='1'>", "<a b='1'/>x",
+        "<a b1='1' b_2='2' b-3='3' b.4='4' x:bbbbbbbbbbbbbbb='5' c0123456789='6'/>",
+    };
+    int taken = 0;
+    for (const char* t : texts) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(tokens(text, true, &taken), tokens(text)) << t;
+    }
+    EXPECT_GE(taken, 30); // most of them were read with their tag
+}
+
+// A text is indentation when it holds a line break and nothing but blanks, wherever they
+// and the first other character lie in the blocks the reader looks at.
+TEST(XmlReader, TextIsIndentationWhenBlankWithALineBreak)
+{
+    QStringList texts = {QStringLiteral("\r\n  "), QStringLiteral("  "), QStringLiteral("\n"), QStringLiteral("\t\r"),
+                         QStringLiteral(" \x01\x1F\x20\n"), QStringLiteral("\n&amp;"), QStringLiteral("\nx")};
+    for (int size = 1; size <= 20; ++size) {
+        for (int at = 0; at < size; ++at) {
+            for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(u'x'), QChar(u'&'), QChar(u'!'), QChar(0x416)}) {
+                QString t(size, QLatin1Char(' '));
+                t[at] = c;
+                texts << t << t + QStringLiteral("\n") << QStringLiteral("\r") + t;
+            }
+        }
+    }
+    for (const QString& t : std::as_const(texts)) {
+        bool lineBreak = false, blank = true;
+        for (const QChar c : t) {
+            lineBreak |= c == u'\n' || c == u'\r';
+            blank &= c.unicode() <= 32;
+        }
+        TXmlReader r;
+        r.Open(QStringLiteral("<a>") + t + QStringLiteral("</a>"));
+        ASSERT_EQ(r.Read(), xkStartTag);
+        ASSERT_EQ(r.Read(), xkText);
+        EXPECT_EQ(r.Value(), t);
+        EXPECT_EQ(r.TextIsIndentation(), blank && lineBreak) << qPrintable(t.toUtf8().toHex());
+        EXPECT_EQ(r.ValueMayHoldEntity(), t.contains(u'&')) << qPrintable(t.toUtf8().toHex());
+    }
+}
+
 TEST(XmlReader, EncodingsFromBytes)
 {
     const QStringList expected = U({"PI xml", "START a", "ATTR b=Ж", "TEXT=Привет", "END a"});
@@ -282,6 +345,43 @@ TEST(XmlReader, StreamTextIsWhatTheDecoderMakesOfIt)
                       << QByteArray(ascii, 'a') + word.left(2 * at + 1);
             }
         }
+    }
+    // Blocks of sixteen bytes that mix ASCII and two-byte letters: a letter across every
+    // block edge (the lead last in a block), a continuation first in one, and a spoilt or
+    // longer sequence at every place of a mixed block.
+    for (int ascii = 0; ascii < 18; ++ascii) {
+        QByteArray letters;
+        for (int k = 0; k < 12; ++k)
+            letters += k % 3 == 2 ? QByteArray("b") : QByteArray("\xD0\x96");
+        cases << QByteArray(ascii, 'a') + letters + QByteArray(ascii, 'c') + letters;
+        for (const QByteArray& other : {QByteArray("\x80"), QByteArray("\xC1\xBF"), QByteArray("\xE2\x82\xAC"),
+                                        QByteArray("\xF0\x9F\x98\x80"), QByteArray("\xD0"), QByteArray("\xFF")}) {
+            QByteArray mixed = QByteArray(ascii, 'a') + letters;
+            cases << mixed.left(ascii + 2 * ascii / 3) + other + mixed.mid(ascii + 2 * ascii / 3) + letters;
+        }
+    }
+    // Seeded mixes of ASCII, letters of every lead from C2 to DF and now and then another
+    // sequence, long enough for several blocks.
+    quint32 mix = 11;
+    auto next = [&mix] {
+        mix = mix * 1103515245u + 12345u;
+        return mix >> 16;
+    };
+    const QByteArray others[] = {"\xC0\x80", "\xDF", "\xBF", "\xE2\x82\xAC", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
+    for (int i = 0; i < 300; ++i) {
+        QByteArray bytes;
+        const int size = 16 + int(next() % 64);
+        const bool clean = i % 3 == 0;
+        while (bytes.size() < size) {
+            const quint32 pick = next() % 16;
+            if (pick < 7)
+                bytes += char('a' + pick);
+            else if (pick < 15 || clean)
+                bytes += char(0xC2 + next() % 30) + QByteArray(1, char(0x80 | next() % 64));
+            else
+                bytes += others[next() % 6];
+        }
+        cases << bytes;
     }
     quint32 seed = 7;
     for (int i = 0; i < 200; ++i) {

@@ -1,6 +1,7 @@
 #include "core/xml/xmlutils.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace qav;
@@ -49,6 +50,24 @@ TEST(XmlUtils, EscapeAndUnescape)
     };
     for (const auto& c : cases)
         EXPECT_EQ(XmlUnescape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// The one pass gives what the five replacements in order give, wherever the entities fall
+// against the blocks of characters it copies at once.
+TEST(XmlUtils, UnescapeIsTheFiveReplacementsInOrder)
+{
+    const QString pieces[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&", ";", "a", "lt", "amp",
+                              QString::fromUtf8("ж"), "0123456", "01234567", "&amp"};
+    QRandomGenerator rng(27);
+    for (int round = 0; round < 2000; ++round) {
+        QString in;
+        for (int i = int(rng.bounded(12)); i > 0; --i)
+            in += pieces[rng.bounded(int(std::size(pieces)))];
+        QString expected = in;
+        expected.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
+        expected.replace("&amp;", "&");
+        ASSERT_EQ(XmlUnescape(in), expected) << in.toStdString();
+    }
 }
 
 TEST(XmlUtils, ReferenceRoutines)

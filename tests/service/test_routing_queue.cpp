@@ -102,14 +102,13 @@ struct Directory : RouteDirectory {
     }
 };
 
-class RoutingQueueTest : public ::testing::TestWithParam<ServiceDbParam> {
+class RoutingQueueTest : public ServiceDbCase {
 protected:
     void SetUp() override
     {
-        env = std::make_unique<ServiceDbEnv>(GetParam());
-        QAV_SKIP_UNLESS_ENV(*env);
-        db = env->open(log);
-        ASSERT_TRUE(db);
+        ServiceDbCase::SetUp();
+        if (!db)
+            return;
         flaky = std::make_unique<FlakyDb>(*db);
         dir = std::make_unique<Directory>(*db, queuePtr);
         startService();
@@ -143,10 +142,7 @@ protected:
     }
     int queued(int userId) { return dir->queues[userId].count(); }
 
-    FileLog log;
     Statistics stats;
-    std::unique_ptr<ServiceDbEnv> env;
-    std::unique_ptr<ServiceDataModule> db;
     std::unique_ptr<FlakyDb> flaky;
     MessageQueue* queuePtr = nullptr;
     std::unique_ptr<Directory> dir;

@@ -16,39 +16,9 @@ using namespace qav::test;
 
 namespace {
 
-class ServiceDbTest : public ::testing::TestWithParam<ServiceDbParam> {
+class ServiceDbTest : public ServiceDbCase {
 protected:
-    void SetUp() override
-    {
-        env = std::make_unique<ServiceDbEnv>(GetParam());
-        QAV_SKIP_UNLESS_ENV(*env);
-        db = env->open(log);
-        ASSERT_TRUE(db);
-    }
-    HubrixRec row(int interchangeId, int status, int routeTo = 0, const QString& arm = QString())
-    {
-        HubrixRec r;
-        initHubrixRec(r);
-        r.INTERCHANGE_ID = interchangeId;
-        r.ACT_TYPE_ID = "MAIL";
-        r.DIRECTION = "IN";
-        r.FROM_PERSON = "Ivan";
-        r.TO_PERSON = "PETROV";
-        r.SUBJECT = "Subject";
-        r.STATUS = status;
-        r.ROUTE_TO_CLIENT_ID = routeTo;
-        r.ARM_ID = arm;
-        return r;
-    }
-    QString statusOf(int hubrixId)
-    {
-        return env->scalar(QStringLiteral("SELECT STATUS FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1").arg(hubrixId)).toString();
-    }
-
-    FileLog log;
     QTemporaryDir logDir;
-    std::unique_ptr<ServiceDbEnv> env;
-    std::unique_ptr<ServiceDataModule> db;
 };
 
 } // namespace

@@ -1,0 +1,160 @@
+// Sleeping sessions on real sockets: while a session's thread sleeps, its PINGs, its client's
+// PONGs and its idle deadline are kept by the pinger, and every other line still reaches the
+// session in its order.
+#include "service/servicefixture.h"
+#include "service/session.h"
+#include "service/userlog.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace qav;
+using namespace qav::testing;
+
+namespace {
+
+// How often a thread of this process has gone to sleep (it was woken as often, less one).
+long sleepsOf(int tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(24));
+    return -1;
+}
+
+int sessionThreadOf(ServiceFixture& f, const QString& user)
+{
+    User* u = f.users->findUser(user);
+    return u && u->Session ? u->Session->threadNo() : 0;
+}
+
+// Answers every PING with `answer` for about `ms` milliseconds; the number of PINGs.
+int answerPings(Client& c, const QByteArray& answer, int ms)
+{
+    int pings = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (c.line(50) == "PING") {
+            ++pings;
+            c.sendRaw(answer);
+        }
+    }
+    return pings;
+}
+
+bool sessionsEndWithin(ServiceFixture& f, int count, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (f.server->sessionCount() > count && t.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return f.server->sessionCount() <= count;
+}
+
+HubrixSettings pingSettings()
+{
+    HubrixSettings s = shortSettings();
+    s.pingInterval = 200;
+    s.noResponseTimeout = 2;
+    return s;
+}
+
+} // namespace
+
+TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
+{
+    ServiceFixture f(pingSettings());
+    f.start();
+    Client c;
+    ASSERT_TRUE(c.login(f.port(), "HELLO emp Secret1 11"));
+    const int tid = sessionThreadOf(f, QStringLiteral("EMP"));
+    ASSERT_GT(tid, 0);
+    // The first PING and its PONG; from then on the session sleeps.
+    ASSERT_TRUE(c.waitFor("PING", 3000));
+    ASSERT_TRUE(c.send("PONG"));
+    ASSERT_TRUE(c.waitFor("PING", 3000));
+    ASSERT_TRUE(c.send("PONG"));
+    const long before = sleepsOf(tid);
+    // Past the 2-s idle time-out: the PONGs keep the session, and its thread sleeps on.
+    EXPECT_GE(answerPings(c, "PONG\r\n", 2600), 5);
+    EXPECT_EQ(sleepsOf(tid), before);
+    EXPECT_GE(f.server->pongsHeardForSleepers(), 5u);
+
+    // Lines that are not a bare PONG go to the session, in their order.
+    ASSERT_TRUE(c.sendRaw("PONG\r\nREQ\r\n"));
+    EXPECT_EQ(c.reply(), "CONNECT");
+    ASSERT_TRUE(c.sendRaw("pong\r\nPONG \r\nREQ\r\n")); // PONG words the pinger leaves alone
+    EXPECT_EQ(c.reply(), "CONNECT");
+    ASSERT_TRUE(c.sendRaw("PONG\nRE"));                 // a line in two pieces
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(c.sendRaw("Q\r\n"));
+    EXPECT_EQ(c.reply(), "CONNECT");
+    ASSERT_TRUE(c.sendRaw("PONG\r\nPONG\r\nPING\r\n"));
+    EXPECT_EQ(c.reply(), "PONG");
+    // PONG in LF-ended lines counts too; the client is still there after another time-out.
+    EXPECT_GE(answerPings(c, "PONG\n", 2600), 5);
+    ASSERT_TRUE(c.send("STATUS FREE"));
+    EXPECT_EQ(c.reply(), "OK");
+    EXPECT_FALSE(f.logText().contains("idle time expired"));
+}
+
+TEST(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
+{
+    ServiceFixture f(pingSettings());
+    f.start();
+    Client silent, answering;
+    ASSERT_TRUE(silent.login(f.port(), "HELLO emp Secret1 11"));
+    ASSERT_TRUE(answering.login(f.port(), "HELLO emp2 Secret2 1"));
+    std::thread answer([&] { answerPings(answering, "PONG\r\n", 3500); });
+    // PINGs keep coming every PingInterval, then the idle rule drops the silent one.
+    int pings = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500)
+        pings += silent.line(50) == "PING";
+    EXPECT_GE(pings, 3);
+    EXPECT_TRUE(silent.closedWithin(3000));
+    answer.join();
+    ASSERT_TRUE(answering.send("REQ"));
+    EXPECT_EQ(answering.reply(), "CONNECT");
+    EXPECT_TRUE(f.logText().contains("Error: idle time expired. Client EMP:11 (127.0.0.1) Disconnected."));
+    EXPECT_FALSE(f.logText().contains("Client EMP2:1 (127.0.0.1) Disconnected"));
+}
+
+TEST(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
+{
+    ServiceFixture f(pingSettings());
+    f.start();
+    Client a, b, c;
+    ASSERT_TRUE(a.login(f.port(), "HELLO emp Secret1 11"));
+    ASSERT_TRUE(b.login(f.port(), "HELLO emp2 Secret2 1"));
+    ASSERT_TRUE(c.login(f.port(), "HELLO cust Secret3 1"));
+    ASSERT_TRUE(a.waitFor("PING", 3000));
+    ASSERT_TRUE(a.send("PONG"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // The peer's close while the pinger holds the socket.
+    a.sock.close();
+    EXPECT_TRUE(sessionsEndWithin(f, 2, 3000));
+
+    // A newer login of the same user from another address.
+    Client b2;
+    ASSERT_TRUE(b2.login(f.port(), "HELLO emp2 Secret2 1", "127.0.0.2"));
+    EXPECT_TRUE(b.waitFor("SENDMESSAGE HUBRIX Connection aborted. User with same name \"EMP2\" logged in from 127.0.0.2"));
+    EXPECT_TRUE(b.closedWithin(3000));
+
+    // The stop ends every sleeping session.
+    ASSERT_TRUE(b2.waitFor("PING", 3000));
+    f.ctx.serviceStopping = true;
+    f.server->stop();
+    EXPECT_EQ(f.server->sessionCount(), 0);
+    EXPECT_TRUE(c.closedWithin(3000));
+    EXPECT_TRUE(b2.closedWithin(3000));
+}
