@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double mb = argc > 1 ? atof(argv[1]) : 10.0;
     const QByteArray bytes = generate(qsizetype(mb * 1024 * 1024));
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    // Nine turns: with three, one slow turn of a peer on a shared machine moves the median.
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
     std::printf("document: %.1f MB, median of %d runs\n", bytes.size() / 1048576.0, runs);
 
     int ourElements = 0;
