@@ -81,6 +81,35 @@ struct Closer {
     }
 };
 
+// An interchange row's fields from the query's columns, the first of them at `first`.
+void readInterchangeFields(ServiceDbQuery* query, int first, InterchangeRec& rec)
+{
+    rec.ACT_TYPE_ID = text(query->value(first));
+    rec.DIRECTION = text(query->value(first + 1));
+    rec.FROM_PERSON = text(query->value(first + 2));
+    rec.FROM_DEVICE = text(query->value(first + 3));
+    rec.TO_PERSON = text(query->value(first + 4));
+    rec.TO_DEVICE = text(query->value(first + 5));
+    rec.EVENT_DATE = dateTime(query->value(first + 6));
+    rec.SUBJECT = text(query->value(first + 7));
+}
+
+// A routing-queue row's parameters but its id; a many-row insert names them with the row's suffix.
+void bindHubrixFields(ServiceDbQuery* query, const HubrixRec& r, const QString& suffix)
+{
+    query->setParam(QStringLiteral("INTERCHANGE_ID") + suffix, r.INTERCHANGE_ID);
+    query->setParam(QStringLiteral("ACT_TYPE_ID") + suffix, r.ACT_TYPE_ID);
+    query->setParam(QStringLiteral("DIRECTION") + suffix, r.DIRECTION);
+    query->setParam(QStringLiteral("FROM_PERSON") + suffix, r.FROM_PERSON);
+    query->setParam(QStringLiteral("FROM_DEVICE") + suffix, r.FROM_DEVICE);
+    query->setParam(QStringLiteral("TO_PERSON") + suffix, r.TO_PERSON);
+    query->setParam(QStringLiteral("TO_DEVICE") + suffix, r.TO_DEVICE);
+    query->setParam(QStringLiteral("SUBJECT") + suffix, r.SUBJECT);
+    query->setParam(QStringLiteral("STATUS") + suffix, messageStatusName(r.STATUS));
+    query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + suffix, r.ROUTE_TO_CLIENT_ID);
+    query->setParam(QStringLiteral("ARM_ID") + suffix, armNumber(r.ARM_ID));
+}
+
 } // namespace
 
 ServiceDataModule::ServiceDataModule(FileLog& log) : m_log(log)
@@ -1127,14 +1156,7 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
         if (query->eof())
             raise(QStringLiteral("Null result"));
         rec.INTERCHANGE_ID = interchangeId;
-        rec.ACT_TYPE_ID = text(query->value(0));
-        rec.DIRECTION = text(query->value(1));
-        rec.FROM_PERSON = text(query->value(2));
-        rec.FROM_DEVICE = text(query->value(3));
-        rec.TO_PERSON = text(query->value(4));
-        rec.TO_DEVICE = text(query->value(5));
-        rec.EVENT_DATE = dateTime(query->value(6));
-        rec.SUBJECT = text(query->value(7));
+        readInterchangeFields(query, 0, rec);
         return true;
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (%2)")
@@ -1148,16 +1170,13 @@ bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& re
 void ServiceDataModule::getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
                                                std::vector<bool>& found)
 {
+    const auto batch = m_queries.find(InterchangeBatch);
+    if (interchangeIds.size() < 2 || batch == m_queries.end() || !batch->second)
+        return ServiceDb::getManyFromInterchange(interchangeIds, recs, found); // one by one
     recs.resize(interchangeIds.size());
     found.assign(interchangeIds.size(), false);
     for (InterchangeRec& r : recs)
         initInterchangeRec(r);
-    const auto batch = m_queries.find(InterchangeBatch);
-    if (interchangeIds.size() < 2 || batch == m_queries.end() || !batch->second) {
-        for (size_t i = 0; i < interchangeIds.size(); ++i)
-            found[i] = getFromInterchange(interchangeIds[i], recs[i]);
-        return;
-    }
     std::lock_guard<std::recursive_mutex> guard(m_read ? m_readLock : m_lock);
     Trace t(m_log, "TdmQAV.GetFromInterchange");
     ServiceDbQuery* query = batch->second.get();
@@ -1174,14 +1193,7 @@ void ServiceDataModule::getManyFromInterchange(const std::vector<int>& interchan
                 InterchangeRec rec;
                 initInterchangeRec(rec);
                 rec.INTERCHANGE_ID = integer(query->value(0));
-                rec.ACT_TYPE_ID = text(query->value(1));
-                rec.DIRECTION = text(query->value(2));
-                rec.FROM_PERSON = text(query->value(3));
-                rec.FROM_DEVICE = text(query->value(4));
-                rec.TO_PERSON = text(query->value(5));
-                rec.TO_DEVICE = text(query->value(6));
-                rec.EVENT_DATE = dateTime(query->value(7));
-                rec.SUBJECT = text(query->value(8));
+                readInterchangeFields(query, 1, rec);
                 got.insert(rec.INTERCHANGE_ID, rec);
             }
         } catch (const std::exception& e) {
@@ -1257,17 +1269,7 @@ void ServiceDataModule::insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query)
         query = q(int(ServiceQuery::HubrixInsert));
         query->setParam("HUBRIX_ID", rec.HUBRIX_ID);
     }
-    query->setParam("INTERCHANGE_ID", rec.INTERCHANGE_ID);
-    query->setParam("ACT_TYPE_ID", rec.ACT_TYPE_ID);
-    query->setParam("DIRECTION", rec.DIRECTION);
-    query->setParam("FROM_PERSON", rec.FROM_PERSON);
-    query->setParam("FROM_DEVICE", rec.FROM_DEVICE);
-    query->setParam("TO_PERSON", rec.TO_PERSON);
-    query->setParam("TO_DEVICE", rec.TO_DEVICE);
-    query->setParam("SUBJECT", rec.SUBJECT);
-    query->setParam("STATUS", messageStatusName(rec.STATUS));
-    query->setParam("ROUTE_TO_CLIENT_ID", rec.ROUTE_TO_CLIENT_ID);
-    query->setParam("ARM_ID", armNumber(rec.ARM_ID));
+    bindHubrixFields(query, rec, QString());
     if (oneTrip) {
         Closer c{query};
         run(HubrixInsertReturning, true);
@@ -1302,19 +1304,7 @@ void ServiceDataModule::insertHubrixRows(const std::vector<HubrixRec*>& recs, Se
         while (recs.size() - from >= rows) {
             query = many;
             for (size_t k = 0; k < rows; ++k) {
-                const HubrixRec& r = *recs[from + k];
-                const QString n = QStringLiteral("_%1").arg(k);
-                query->setParam(QStringLiteral("INTERCHANGE_ID") + n, r.INTERCHANGE_ID);
-                query->setParam(QStringLiteral("ACT_TYPE_ID") + n, r.ACT_TYPE_ID);
-                query->setParam(QStringLiteral("DIRECTION") + n, r.DIRECTION);
-                query->setParam(QStringLiteral("FROM_PERSON") + n, r.FROM_PERSON);
-                query->setParam(QStringLiteral("FROM_DEVICE") + n, r.FROM_DEVICE);
-                query->setParam(QStringLiteral("TO_PERSON") + n, r.TO_PERSON);
-                query->setParam(QStringLiteral("TO_DEVICE") + n, r.TO_DEVICE);
-                query->setParam(QStringLiteral("SUBJECT") + n, r.SUBJECT);
-                query->setParam(QStringLiteral("STATUS") + n, messageStatusName(r.STATUS));
-                query->setParam(QStringLiteral("ROUTE_TO_CLIENT_ID") + n, r.ROUTE_TO_CLIENT_ID);
-                query->setParam(QStringLiteral("ARM_ID") + n, armNumber(r.ARM_ID));
+                bindHubrixFields(query, *recs[from + k], QStringLiteral("_%1").arg(k));
             }
             Closer c{query};
             run(HubrixInsertMany + i, true);
