@@ -10,6 +10,7 @@
 #include "service/userlog.h"
 
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -344,11 +345,7 @@ void ConnectThread::settleEvents(bool overlap)
     // The replies themselves go out through sendRaw, which comes here first.
     if (m_answeringEvents)
         return;
-    struct Answering {
-        bool& flag;
-        explicit Answering(bool& f) : flag(f) { flag = true; }
-        ~Answering() { flag = false; }
-    } answering(m_answeringEvents);
+    const QScopedValueRollback<bool> answering(m_answeringEvents, true);
     writeEvents();
     const size_t keep = overlap && !m_eventBatches.empty() && m_stream->waiting() > 0 ? 1 : 0;
     while (m_eventBatches.size() > keep)
