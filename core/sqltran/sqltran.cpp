@@ -792,7 +792,8 @@ int posAtDepthZero(QChar c, QStringView s)
 }
 
 // Where the text after Marker up to the next "|" lies; B is -1 when Marker is missing.
-void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
+template <typename Marker>
+void clauseRange(const QString& s, const Marker& marker, int& b, int& e)
 {
     const int p = int(findIn(s, marker));
     b = e = -1;
@@ -805,20 +806,11 @@ void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
 }
 
 // The text after Marker up to the next "|", or a null string when Marker is missing.
-QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
+QString clauseText(const QString& s, const QString& marker)
 {
-    const int p = int(findIn(s, marker));
-    if (p < 0)
-        return QString();
-    const int b = p + marker.size();
-    int e = charAt(s, u'|', b);
-    if (e < 0)
-        e = s.size();
-    if (start)
-        *start = b;
-    if (end)
-        *end = e;
-    return s.mid(b, e - b);
+    int b, e;
+    clauseRange(s, marker, b, e);
+    return b < 0 ? QString() : s.mid(b, e - b);
 }
 
 bool isInteger(QStringView s)
