@@ -1648,20 +1648,29 @@ enum Conv {
     cMonthsBetween, cMid, cFormat
 };
 
+// The entry of a literal marker when it is a quoted literal, or null.
+const QString* quotedLiteral(QStringView marker, const QStringList& literals)
+{
+    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+        return nullptr;
+    bool ok = false;
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
+    if (!ok || n < 1 || n > literals.size())
+        return nullptr;
+    const QString& l = literals[n - 1];
+    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
+        return nullptr;
+    return &l;
+}
+
 // The text of a literal marker's entry without its quotes and with '' read as one quote, or
 // a null string when the text is no quoted literal.
 QString literalText(QStringView marker, const QStringList& literals)
 {
-    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+    const QString* l = quotedLiteral(marker, literals);
+    if (!l)
         return QString();
-    bool ok = false;
-    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
-    if (!ok || n < 1 || n > literals.size())
-        return QString();
-    const QString& l = literals[n - 1];
-    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
-        return QString();
-    QString t = l.mid(1, l.size() - 2);
+    QString t = l->mid(1, l->size() - 2);
     replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
 }
@@ -1671,16 +1680,10 @@ QString literalText(QStringView marker, const QStringList& literals)
 // jetNamedDateFormat and jetDateFormat look for), told without copying the text.
 bool plainDateFormat(QStringView marker, const QStringList& literals)
 {
-    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+    const QString* l = quotedLiteral(marker, literals);
+    if (!l)
         return true;
-    bool ok = false;
-    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
-    if (!ok || n < 1 || n > literals.size())
-        return true;
-    const QString& l = literals[n - 1];
-    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
-        return true;
-    const QStringView t = QStringView(l).mid(1, l.size() - 2);
+    const QStringView t = QStringView(*l).mid(1, l->size() - 2);
     const auto up = [&](qsizetype i) { return char16_t(i < t.size() ? QChar(t[i]).toUpper().unicode() : 0); };
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i].unicode() >= 128)
