@@ -340,18 +340,6 @@ QString joined(std::initializer_list<QStringView> parts)
     return out.take();
 }
 
-// Appends the decimal digits of N (QString::number without its own string).
-void appendNumber(QString& out, qsizetype v)
-{
-    char digits[24];
-    int at = int(sizeof digits);
-    do {
-        digits[--at] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    out.append(QLatin1String(digits + at, int(sizeof digits) - at));
-}
-
 // Each "," as " , " and then every run of blanks as one blank, in one pass.
 void spacedCommas(QString& s)
 {
@@ -1143,9 +1131,10 @@ void restoreMarkersWith(QString& s, const QString& prefix, qsizetype count, Room
     s = out.take();
 }
 
-// HideBrackets over a view: the hidden text into Out, each bracket as a view into S, numbered
-// from First on.
-void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QString& out, QList<QStringView>& spans)
+// HideBrackets over a view: the hidden text into Out, each bracket handed to Take(view into
+// S) and numbered from First on.
+template <typename Take>
+void hideBracketsWith(QStringView s, QStringView prefix, qsizetype first, QString& out, Take take)
 {
     int p = charAt(s, u'(');
     if (p < 0) {
@@ -1153,13 +1142,14 @@ void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QStrin
         return;
     }
     TextOut t(s.size() + 16);
+    qsizetype number = first;
     int from = 0;
     for (; p >= 0; p = charAt(s, u'(', from)) {
         const int close = matchingParen(s, p);
         const int end = close < 0 ? int(s.size()) : close + 1;
-        spans << s.mid(p, end - p);
+        take(s.mid(p, end - p));
         t << s.mid(from, p - from) << prefix;
-        t.number(first + spans.size());
+        t.number(++number);
         t << u'&';
         from = end;
         if (from >= s.size())
@@ -2566,25 +2556,10 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 {
     // One pass: a marker holds no "(", so the text before it needs no second look.
-    int p = charAt(s, u'(');
-    if (p < 0)
+    if (charAt(s, u'(') < 0)
         return;
     QString out;
-    out.reserve(s.size());
-    int from = 0;
-    for (; p >= 0; p = charAt(s, u'(', from)) {
-        const int close = matchingParen(s, p);
-        const int end = close < 0 ? int(s.size()) : close + 1;
-        list << s.mid(p, end - p);
-        out += QStringView(s).mid(from, p - from);
-        out += prefix;
-        appendNumber(out, list.size());
-        out += QLatin1Char('&');
-        from = end;
-        if (from >= s.size())
-            break;
-    }
-    out += QStringView(s).mid(from);
+    hideBracketsWith(s, prefix, list.size(), out, [&](QStringView v) { list << v.toString(); });
     s = std::move(out);
 }
 
@@ -2747,7 +2722,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         QList<QStringView>& spans = m_groupSpans;
         spans.clear();
         QString list;
-        hideBracketSpans(QStringView(s).mid(b, e - b), br, m_groups.size(), list, spans);
+        hideBracketsWith(QStringView(s).mid(b, e - b), br, m_groups.size(), list, [&](QStringView v) { spans << v; });
         spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
