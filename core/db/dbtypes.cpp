@@ -146,9 +146,8 @@ QString variantToText(const QVariant& v)
 
 qint64 doubleToInt(double value)
 {
-    // NaN, the infinities and values beyond the 64-bit range have no integer.
     const double d = std::nearbyint(value);
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+    if (!fitsInt64(d))
         throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(value));
     return qint64(d);
 }

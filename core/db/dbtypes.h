@@ -53,6 +53,9 @@ QDateTime isoToDateTime(const QString& text);
 // Value conversions shared by fields and parameters; throw DbError on text that does not
 // convert ("'x' is not a valid integer value").
 QString variantToText(const QVariant& v);
+// Whether a whole number (already rounded) converts to qint64: false for NaN, the
+// infinities and what lies beyond the 64-bit range.
+inline bool fitsInt64(double whole) { return whole >= -9223372036854775808.0 && whole < 9223372036854775808.0; }
 // Rounded half to even; a DbError for a value no 64-bit integer holds.
 qint64 doubleToInt(double value);
 qint64 variantToInt(const QVariant& v);

@@ -51,8 +51,7 @@ void resultDate(sqlite3_context* c, const QDateTime& d) { resultText(c, dateTime
 qint64 bankersRound(double d)
 {
     const double r = std::nearbyint(d);  // the default rounding mode rounds half to even
-    // NaN, the infinities and what 64 bits do not hold have no integer.
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) overflow();
+    if (!fitsInt64(r)) overflow();
     return qint64(r);
 }
 // Lengths, positions and date parts are Longs: beyond that, Overflow rather than a wrapped value.
@@ -312,7 +311,7 @@ JETFN(fnRtrim) { guarded(c, argc, argv, ALL, [&] { resultText(c, trimSpaces(argT
 JETFN(fnVal) { guarded(c, argc, argv, ALL, [&] { sqlite3_result_double(c, jetVal(argText(argv[0]))); }); }
 void resultWhole(sqlite3_context* c, double w)
 {
-    if (!(w >= -9223372036854775808.0 && w < 9223372036854775808.0)) overflow();
+    if (!fitsInt64(w)) overflow();
     sqlite3_result_int64(c, qint64(w));
 }
 JETFN(fnInt) { guarded(c, argc, argv, ALL, [&] { resultWhole(c, std::floor(argNum(argv[0]))); }); }

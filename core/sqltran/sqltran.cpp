@@ -340,18 +340,6 @@ QString joined(std::initializer_list<QStringView> parts)
     return out.take();
 }
 
-// Appends the decimal digits of N (QString::number without its own string).
-void appendNumber(QString& out, qsizetype v)
-{
-    char digits[24];
-    int at = int(sizeof digits);
-    do {
-        digits[--at] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    out.append(QLatin1String(digits + at, int(sizeof digits) - at));
-}
-
 // Each "," as " , " and then every run of blanks as one blank, in one pass.
 void spacedCommas(QString& s)
 {
@@ -792,7 +780,8 @@ int posAtDepthZero(QChar c, QStringView s)
 }
 
 // Where the text after Marker up to the next "|" lies; B is -1 when Marker is missing.
-void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
+template <typename Marker>
+void clauseRange(const QString& s, const Marker& marker, int& b, int& e)
 {
     const int p = int(findIn(s, marker));
     b = e = -1;
@@ -805,20 +794,11 @@ void clauseRange(const QString& s, QLatin1StringView marker, int& b, int& e)
 }
 
 // The text after Marker up to the next "|", or a null string when Marker is missing.
-QString clauseText(const QString& s, const QString& marker, int* start = nullptr, int* end = nullptr)
+QString clauseText(const QString& s, const QString& marker)
 {
-    const int p = int(findIn(s, marker));
-    if (p < 0)
-        return QString();
-    const int b = p + marker.size();
-    int e = charAt(s, u'|', b);
-    if (e < 0)
-        e = s.size();
-    if (start)
-        *start = b;
-    if (end)
-        *end = e;
-    return s.mid(b, e - b);
+    int b, e;
+    clauseRange(s, marker, b, e);
+    return b < 0 ? QString() : s.mid(b, e - b);
 }
 
 bool isInteger(QStringView s)
@@ -1151,9 +1131,10 @@ void restoreMarkersWith(QString& s, const QString& prefix, qsizetype count, Room
     s = out.take();
 }
 
-// HideBrackets over a view: the hidden text into Out, each bracket as a view into S, numbered
-// from First on.
-void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QString& out, QList<QStringView>& spans)
+// HideBrackets over a view: the hidden text into Out, each bracket handed to Take(view into
+// S) and numbered from First on.
+template <typename Take>
+void hideBracketsWith(QStringView s, QStringView prefix, qsizetype first, QString& out, Take take)
 {
     int p = charAt(s, u'(');
     if (p < 0) {
@@ -1161,13 +1142,14 @@ void hideBracketSpans(QStringView s, QStringView prefix, qsizetype first, QStrin
         return;
     }
     TextOut t(s.size() + 16);
+    qsizetype number = first;
     int from = 0;
     for (; p >= 0; p = charAt(s, u'(', from)) {
         const int close = matchingParen(s, p);
         const int end = close < 0 ? int(s.size()) : close + 1;
-        spans << s.mid(p, end - p);
+        take(s.mid(p, end - p));
         t << s.mid(from, p - from) << prefix;
-        t.number(first + spans.size());
+        t.number(++number);
         t << u'&';
         from = end;
         if (from >= s.size())
@@ -1656,20 +1638,29 @@ enum Conv {
     cMonthsBetween, cMid, cFormat
 };
 
+// The entry of a literal marker when it is a quoted literal, or null.
+const QString* quotedLiteral(QStringView marker, const QStringList& literals)
+{
+    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+        return nullptr;
+    bool ok = false;
+    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
+    if (!ok || n < 1 || n > literals.size())
+        return nullptr;
+    const QString& l = literals[n - 1];
+    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
+        return nullptr;
+    return &l;
+}
+
 // The text of a literal marker's entry without its quotes and with '' read as one quote, or
 // a null string when the text is no quoted literal.
 QString literalText(QStringView marker, const QStringList& literals)
 {
-    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+    const QString* l = quotedLiteral(marker, literals);
+    if (!l)
         return QString();
-    bool ok = false;
-    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
-    if (!ok || n < 1 || n > literals.size())
-        return QString();
-    const QString& l = literals[n - 1];
-    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
-        return QString();
-    QString t = l.mid(1, l.size() - 2);
+    QString t = l->mid(1, l->size() - 2);
     replaceAll(t, QLatin1String("''"), QLatin1String("'"));
     return t.isNull() ? QString(QLatin1String("")) : t;
 }
@@ -1679,16 +1670,10 @@ QString literalText(QStringView marker, const QStringList& literals)
 // jetNamedDateFormat and jetDateFormat look for), told without copying the text.
 bool plainDateFormat(QStringView marker, const QStringList& literals)
 {
-    if (!marker.startsWith(QLatin1String("&ML")) || !marker.endsWith(QLatin1Char('&')))
+    const QString* l = quotedLiteral(marker, literals);
+    if (!l)
         return true;
-    bool ok = false;
-    const int n = marker.mid(3, marker.size() - 4).toInt(&ok);
-    if (!ok || n < 1 || n > literals.size())
-        return true;
-    const QString& l = literals[n - 1];
-    if (l.size() < 2 || l[0] != QLatin1Char('\'') || !l.endsWith(QLatin1Char('\'')))
-        return true;
-    const QStringView t = QStringView(l).mid(1, l.size() - 2);
+    const QStringView t = QStringView(*l).mid(1, l->size() - 2);
     const auto up = [&](qsizetype i) { return char16_t(i < t.size() ? QChar(t[i]).toUpper().unicode() : 0); };
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i].unicode() >= 128)
@@ -2571,25 +2556,10 @@ bool SQLTran::sql_process(QString& s, QStringList& sub)
 void SQLTran::HideBrackets(QString& s, const QString& prefix, QStringList& list)
 {
     // One pass: a marker holds no "(", so the text before it needs no second look.
-    int p = charAt(s, u'(');
-    if (p < 0)
+    if (charAt(s, u'(') < 0)
         return;
     QString out;
-    out.reserve(s.size());
-    int from = 0;
-    for (; p >= 0; p = charAt(s, u'(', from)) {
-        const int close = matchingParen(s, p);
-        const int end = close < 0 ? int(s.size()) : close + 1;
-        list << s.mid(p, end - p);
-        out += QStringView(s).mid(from, p - from);
-        out += prefix;
-        appendNumber(out, list.size());
-        out += QLatin1Char('&');
-        from = end;
-        if (from >= s.size())
-            break;
-    }
-    out += QStringView(s).mid(from);
+    hideBracketsWith(s, prefix, list.size(), out, [&](QStringView v) { list << v.toString(); });
     s = std::move(out);
 }
 
@@ -2752,7 +2722,7 @@ bool SQLTran::from_process(QString& s, QStringList& sub)
         QList<QStringView>& spans = m_groupSpans;
         spans.clear();
         QString list;
-        hideBracketSpans(QStringView(s).mid(b, e - b), br, m_groups.size(), list, spans);
+        hideBracketsWith(QStringView(s).mid(b, e - b), br, m_groups.size(), list, [&](QStringView v) { spans << v; });
         spacedCommas(list);
         list = dtrim(list) + QLatin1Char(' ');
         SelectListAliases(list);
