@@ -291,9 +291,12 @@ TEST_F(CompiledTest, CallStatementsAsTheParserReadsThem)
     }
 }
 
-TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
+TEST_F(CompiledTest, RunawayRecursionEndsAtTheSameDepth)
 {
     const QString programs[] = {
+        // In an expression.
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }"),
+        // In call statements.
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(N + 1); }\nFUNCTION MAIN { R(0); }"),
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(ID(N + 1)); }\nFUNCTION ID(X) { RESULT = X; }\n"
                        "FUNCTION MAIN { R(0); }"),
@@ -307,15 +310,6 @@ TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
             EXPECT_EQ(DepthReached(program, limit, true), parsed) << program.toStdString() << " limit " << limit;
         }
     }
-}
-
-TEST_F(CompiledTest, RunawayRecursionInAnExpressionEndsAtTheSameDepth)
-{
-    const QString program = QStringLiteral(
-        "FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }");
-    const QString parsed = DepthReached(program, 50, false);
-    EXPECT_FALSE(parsed.isEmpty());
-    EXPECT_EQ(DepthReached(program, 50, true), parsed);
 }
 
 TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
