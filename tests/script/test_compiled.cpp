@@ -197,14 +197,12 @@ TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
 
 TEST_F(CompiledTest, ReplacedModuleRunsItsNewText)
 {
-    TInterpretator& in = Interp(0);
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 + 2; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
     // The same shape at the same places: nothing of the old module's compiled form is used.
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 * 5; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:5");
-    (void)in;
 }
 
 TEST_F(CompiledTest, CopiedLexemsCompileForTheirOwnList)
@@ -314,7 +312,6 @@ TEST_F(CompiledTest, RunawayRecursionEndsAtTheSameDepth)
 
 TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
 {
-    TInterpretator& in = Interp(0);
     rt->ProgManager.AddTextModule(
         ModuleText(QStringLiteral("FUNCTION G(X) { RESULT = X + 1; }\r\nFUNCTION F { RESULT = G(1) * 2; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:4");
@@ -328,7 +325,6 @@ TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
     const Outcome o = Call(QStringLiteral("F"), 0);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.code, 12);
-    (void)in;
 }
 
 TEST_F(CompiledTest, NamesAskedByNameInsideACall)
