@@ -92,6 +92,12 @@ const QString kResult = QStringLiteral("RESULT");
 const quint32 kResultHash = HashCrc32(kResult);
 const QString kMain = QStringLiteral("MAIN");
 
+// Whether a lexem reads as the one character c (as the parser tests "=", ";").
+bool IsChar(const TLexem& l, char c)
+{
+    return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c);
+}
+
 } // namespace
 
 struct NestingGuard {
@@ -1002,12 +1008,18 @@ const TCompiledExpr* TInterpretator::CompiledAt(int index)
 }
 
 
-const TCompiledStmt* TInterpretator::StatementHere()
+inline int TInterpretator::CompiledCursor() const
 {
     if (!CompileExpressions || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
         FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
-        return nullptr;
-    return StatementAt(FTokenIndex - 1, 0).get();
+        return -1;
+    return FTokenIndex - 1;
+}
+
+const TCompiledStmt* TInterpretator::StatementHere()
+{
+    const int at = CompiledCursor();
+    return at < 0 ? nullptr : StatementAt(at, 0).get();
 }
 
 const std::shared_ptr<const TCompiledStmt>& TInterpretator::StatementAt(int index, int depth)
@@ -1030,7 +1042,6 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index,
     const int n = int(t.size());
     if (depth > kMaxDepth)
         return nullptr;
-    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
     std::shared_ptr<TCompiledStmt> s = CompileStatementOf(index, depth);
     if (s)
         return s;
@@ -1048,7 +1059,7 @@ std::shared_ptr<const TCompiledStmt> TInterpretator::CompileStatement(int index,
         const TLexem& l = t[std::size_t(j)];
         if (l.Kind == lkBlockOpen || l.Kind == lkBlockClose)
             break;
-        if (isChar(l, ';')) {
+        if (IsChar(l, ';')) {
             s->Key = j;
             s->Next = j + 1;
             break;
@@ -1061,7 +1072,6 @@ std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int
 {
     const std::vector<TLexem>& t = *FTokens;
     const int n = int(t.size());
-    const auto isChar = [](const TLexem& l, char c) { return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c); };
     // A branch or block item behind lexem at, when the list goes on there.
     const auto child = [&](int at) -> std::shared_ptr<const TCompiledStmt> {
         return at < n ? StatementAt(at, depth + 1) : nullptr;
@@ -1072,7 +1082,7 @@ std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int
     switch (t[std::size_t(index)].Kind) {
     case lkIdentifier:
         // The parser takes any lexem reading "=" or ";" there.
-        if (index + 2 >= n || !isChar(t[std::size_t(index + 1)], '='))
+        if (index + 2 >= n || !IsChar(t[std::size_t(index + 1)], '='))
             return nullptr;
         s->Op = TCompiledStmt::Assign;
         at = index + 2;
@@ -1081,7 +1091,7 @@ std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int
     case kwWhile: s->Op = TCompiledStmt::While; break;
     case lkModuleFunction: s->Op = TCompiledStmt::Call; at = index; break;
     case lkOperator:
-        if (!isChar(t[std::size_t(index)], ';') || index + 1 >= n)
+        if (!IsChar(t[std::size_t(index)], ';') || index + 1 >= n)
             return nullptr;
         s->Op = TCompiledStmt::Empty;
         s->Key = index;
@@ -1117,7 +1127,7 @@ std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int
     const TLexem& key = t[std::size_t(s->Key)];
     switch (s->Op) {
     case TCompiledStmt::Assign:
-        if (!isChar(key, ';') || s->Key + 1 >= n)
+        if (!IsChar(key, ';') || s->Key + 1 >= n)
             return nullptr;
         s->Next = s->Key + 1;
         break;
@@ -1145,7 +1155,7 @@ std::shared_ptr<TCompiledStmt> TInterpretator::CompileStatementOf(int index, int
         break;
     case TCompiledStmt::Call:
         // Where it ends when the compiled call runs; the parser's reading may end elsewhere.
-        if (s->Expr->Nodes[std::size_t(s->Expr->Root)].op != TExprNode::Call || !isChar(key, ';') || s->Key + 1 >= n)
+        if (s->Expr->Nodes[std::size_t(s->Expr->Root)].op != TExprNode::Call || !IsChar(key, ';') || s->Key + 1 >= n)
             return nullptr;
         s->Next = s->Key + 1;
         break;
@@ -1356,10 +1366,10 @@ void TInterpretator::ModuleCallStatement()
 
 bool TInterpretator::CallStatement()
 {
-    if (!CompileExpressions || Skipping() || !FTokens || FTokenIndex < 1 || FTokenIndex > int(FTokens->size()) ||
-        FCur != &(*FTokens)[std::size_t(FTokenIndex - 1)])
+    const int at = Skipping() ? -1 : CompiledCursor();
+    if (at < 0)
         return false;
-    const TCompiledExpr* e = CompiledAt(FTokenIndex - 1);
+    const TCompiledExpr* e = CompiledAt(at);
     // Only the call alone: with an operator behind it the parser fails on that operator.
     // Its arguments nest as deep as the parser would take them from the statement.
     if (!e || e->Nodes[std::size_t(e->Root)].op != TExprNode::Call || FNesting + e->Parens > MaxNesting ||

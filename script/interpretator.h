@@ -120,6 +120,9 @@ private:
     // The rest of an assignment from its "=": target as looked up (held: an unnamed one, freed
     // by the caller), compiled: its right side when it runs from the compiled form.
     void AssignValue(TQAVObject* target, const TLexem* nameLex, TQAVObject*& held, const struct TCompiledExpr* compiled);
+    // The lexem the cursor stands on in the current list, -1 when it stands elsewhere or
+    // compiled forms are off.
+    inline int CompiledCursor() const;
     // The compiled statement at the cursor (its first lexem), nullptr when the parser reads it.
     const struct TCompiledStmt* StatementHere();
     // The compiled statement at lexem index of the current list (depth: how deep inside the
@@ -160,8 +163,6 @@ private:
         lex.PrepareName();
         return FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, args);
     }
-    // Lookup without members or method arguments, answered from the lexem's cache while no
-    // name anywhere was bound or unbound since.
     // The declared arguments and RESULT of the running call, bound where the call put them
     // while its scope takes no name away.
     // The running call's own scope binds them first, in order, so a name's slot is its
@@ -184,6 +185,8 @@ private:
             return FScope->BoundAt(lex.Slot);
         return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
     }
+    // Lookup without members or method arguments, answered from the lexem's cache while no
+    // name anywhere was bound or unbound since.
     TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;

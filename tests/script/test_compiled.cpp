@@ -6,6 +6,13 @@ namespace qav::test {
 
 namespace {
 
+struct Case {
+    const char* program;
+    const char* expected; // Shown() of RESULT, or "error <code> <line>", or "variant"
+};
+
+std::string Describe(const Outcome& o);
+
 class CompiledTest : public ScriptTest {
 protected:
     void SetUp() override
@@ -54,11 +61,13 @@ protected:
         EXPECT_EQ(compiled.message, parsed.message) << program.toStdString();
         return compiled;
     }
-};
-
-struct Case {
-    const char* program;
-    const char* expected; // Shown() of RESULT, or "error <code> <line>", or "variant"
+    // Each case both ways, described as expected.
+    template <std::size_t N>
+    void ExpectCases(const Case (&cases)[N])
+    {
+        for (const Case& c : cases)
+            EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    }
 };
 
 std::string Describe(const Outcome& o)
@@ -98,8 +107,7 @@ TEST_F(CompiledTest, SameOutcomeAsTheParser)
         {"FUNCTION MAIN { RESULT = 1 + STRLENGTH(\"ab\") * 2; }", "I:5"},
         {"FUNCTION MAIN { RESULT = (((1))) + ((2)); }", "I:3"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    ExpectCases(cases);
 }
 
 TEST_F(CompiledTest, ErrorFromDeepInsideKeepsLineAndLexem)
@@ -153,8 +161,7 @@ TEST_F(CompiledTest, StructureItemsFoundBeforeFollowTheirRebinding)
          " RESULT = R + S.B2; }",
          "S:1242"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    ExpectCases(cases);
 }
 
 TEST_F(CompiledTest, TextGrownByItselfKeepsItsCopies)
@@ -167,8 +174,7 @@ TEST_F(CompiledTest, TextGrownByItselfKeepsItsCopies)
         {"FUNCTION MAIN { S = \"x\"; T = \"t\"; I = 0; WHILE I < 2 DO { S = S + T * 2; I = I + 1; } RESULT = S; }",
          "variant"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    ExpectCases(cases);
     // A failing right side leaves the text as it was.
     const Outcome o = RunBoth(QStringLiteral(
         "FUNCTION MAIN { S = \"x\"; I = 0;\n WHILE I < 3 DO { S = S + 10 / (1 - I); I = I + 1; } }"));
@@ -191,14 +197,12 @@ TEST_F(CompiledTest, DestroyedVariableReadsAsBefore)
 
 TEST_F(CompiledTest, ReplacedModuleRunsItsNewText)
 {
-    TInterpretator& in = Interp(0);
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 + 2; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:3");
     // The same shape at the same places: nothing of the old module's compiled form is used.
     rt->ProgManager.AddTextModule(ModuleText(QStringLiteral("FUNCTION F { RESULT = 1 * 5; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:5");
-    (void)in;
 }
 
 TEST_F(CompiledTest, CopiedLexemsCompileForTheirOwnList)
@@ -253,10 +257,7 @@ TEST_F(CompiledTest, CallsInExpressionsAsTheParserReadsThem)
          "I:10"},
         {"FUNCTION F(X) { Y = 1; RESULT = X + Y; }\nFUNCTION MAIN { RESULT = F(1) + F(2); }", "I:5"},
     };
-    for (const Case& c : cases) {
-        const Outcome o = RunBoth(QString::fromUtf8(c.program));
-        EXPECT_EQ(Describe(o), c.expected) << c.program;
-    }
+    ExpectCases(cases);
 }
 
 TEST_F(CompiledTest, CallStatementsAsTheParserReadsThem)
@@ -285,15 +286,15 @@ TEST_F(CompiledTest, CallStatementsAsTheParserReadsThem)
         {"FUNCTION KILL(Z) { D = DESTROY(Y); }\nFUNCTION MAIN { Y = 5; KILL(Y); RESULT = Y; }", "error 4 2"},
         {"FUNCTION F(%X) { X = X + 1; }\nFUNCTION MAIN { I = 0; WHILE I < 5 DO F(I); RESULT = I; }", "I:5"},
     };
-    for (const Case& c : cases) {
-        const Outcome o = RunBoth(QString::fromUtf8(c.program));
-        EXPECT_EQ(Describe(o), c.expected) << c.program;
-    }
+    ExpectCases(cases);
 }
 
-TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
+TEST_F(CompiledTest, RunawayRecursionEndsAtTheSameDepth)
 {
     const QString programs[] = {
+        // In an expression.
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }"),
+        // In call statements.
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(N + 1); }\nFUNCTION MAIN { R(0); }"),
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(ID(N + 1)); }\nFUNCTION ID(X) { RESULT = X; }\n"
                        "FUNCTION MAIN { R(0); }"),
@@ -309,18 +310,8 @@ TEST_F(CompiledTest, RunawayRecursionInACallStatementEndsAtTheSameDepth)
     }
 }
 
-TEST_F(CompiledTest, RunawayRecursionInAnExpressionEndsAtTheSameDepth)
-{
-    const QString program = QStringLiteral(
-        "FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }");
-    const QString parsed = DepthReached(program, 50, false);
-    EXPECT_FALSE(parsed.isEmpty());
-    EXPECT_EQ(DepthReached(program, 50, true), parsed);
-}
-
 TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
 {
-    TInterpretator& in = Interp(0);
     rt->ProgManager.AddTextModule(
         ModuleText(QStringLiteral("FUNCTION G(X) { RESULT = X + 1; }\r\nFUNCTION F { RESULT = G(1) * 2; }")));
     EXPECT_EQ(Shown(Call(QStringLiteral("F"), 0).value), "I:4");
@@ -334,7 +325,6 @@ TEST_F(CompiledTest, CallSiteFollowsAReplacedModule)
     const Outcome o = Call(QStringLiteral("F"), 0);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.code, 12);
-    (void)in;
 }
 
 TEST_F(CompiledTest, NamesAskedByNameInsideACall)
@@ -365,8 +355,7 @@ TEST_F(CompiledTest, NamesAskedByNameInsideACall)
         // Two arguments of one name: the call reads them by name.
         {"FUNCTION F(A, A) { RESULT = A; }\nFUNCTION MAIN { RESULT = F(1, 2); }", "I:2"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
+    ExpectCases(cases);
 }
 
 TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
@@ -466,10 +455,7 @@ TEST_F(CompiledTest, StatementsAsTheParserReadsThem)
         {"FUNCTION MAIN { IF 1 THEN", "error 0 1"},
         {"FUNCTION MAIN { WHILE 0 DO", "error 0 1"},
     };
-    for (const Case& c : cases) {
-        const Outcome o = RunBoth(QString::fromUtf8(c.program));
-        EXPECT_EQ(Describe(o), c.expected) << c.program;
-    }
+    ExpectCases(cases);
 }
 
 TEST_F(CompiledTest, StatementsNestedDeeperThanTheyCompile)
