@@ -459,11 +459,7 @@ void TXmlDNode::unlink(TXmlDNode* node)
             list->m_last = node->m_previous;
         list->m_cursor = nullptr;
     }
-    node->m_parent = nullptr;
-    node->m_previous = nullptr;
-    node->m_next = nullptr;
-    node->m_flags &= quint8(~InAttributes);
-    Release(node);
+    letGo(node);
 }
 
 void TXmlDNode::clearChain(bool attributes)

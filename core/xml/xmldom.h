@@ -233,7 +233,6 @@ protected:
     TXmlDNode(quint8 type, const QString& name);
     TXmlDNode(quint8 type, const TXmlDName* name) : m_nodeType(type), m_flags(0), m_name(name) {}
     void Destroy() override;
-    bool hasAttributes() const { return first(true) != nullptr; }
     TXmlDNode* firstAttribute() const { return first(true); }
     [[noreturn]] void refuseValue() const;
     [[noreturn]] void refuseText() const;
