@@ -200,7 +200,7 @@ inline bool TInterpretator::Runnable(const TCompiledExpr& e)
 {
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e)) && e.BuiltinsCurrent();
 }
 
 inline void TInterpretator::SetCursorAt(int index)
@@ -1225,6 +1225,11 @@ void TInterpretator::CursorAfterFailure()
 void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
 {
     const TExprNode& n = e.Nodes[std::size_t(index)];
+    if (n.op == TExprNode::Builtin) {
+        for (int a : e.Builtins[std::size_t(n.a)].Args)
+            SkipCalls(e, a);
+        return;
+    }
     if (n.op != TExprNode::Call) {
         if (n.a >= 0 && n.op != TExprNode::Name && n.op != TExprNode::Constant && n.op != TExprNode::String)
             SkipCalls(e, n.a);
@@ -1540,6 +1545,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Call:
         EvalCall(e, n, out);
         return;
+    case TExprNode::Builtin:
+        EvalBuiltin(e, n, out);
+        return;
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1591,6 +1599,22 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
     ApplyBinary(n, lv, rv, out);
+}
+
+// Apart from EvalNode, so that its argument values take no room on the machine stack of
+// every level of a recursion.
+Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    const TExprBuiltin& b = e.Builtins[std::size_t(n.a)];
+    const int count = int(b.Args.size());
+    QVarLengthArray<ScriptValue, 4> values(count);
+    for (int i = 0; i < count; ++i)
+        EvalNode(e, b.Args[std::size_t(i)], values[i]);
+    // It computes where the parser's built-in does: on its ")" (or its keyword). It runs no
+    // script code, so nothing the arguments hold can go meanwhile.
+    FEvalAt = b.Close;
+    out = b.Value(BuiltinArgs{values.constData(), count});
+    AsVariable(out);
 }
 
 const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const

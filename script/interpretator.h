@@ -307,6 +307,8 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled built-in of plain values: its arguments evaluated, its value computed.
+    void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
     void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
                  TQAVList* args, ArgValues values, ScriptValue& out);
