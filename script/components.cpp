@@ -23,7 +23,14 @@ namespace {
 // path where copies would cost an allocation per name).
 inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
 {
-    const qsizetype dot = path.indexOf(QLatin1Char('.'));
+    // Names are a few characters: a plain walk, not the library's search set-up.
+    qsizetype dot = -1;
+    for (qsizetype i = 0, n = path.size(); i < n; ++i) {
+        if (path[i] == QLatin1Char('.')) {
+            dot = i;
+            break;
+        }
+    }
     if (dot < 0) {
         first = path;
         rest = QStringView();

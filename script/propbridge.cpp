@@ -87,9 +87,11 @@ QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name)
         QMetaProperty prop;
     };
     thread_local Recent recent[16];
+    // The slot depends on the name as written, as the comparison does.
     Recent& r = recent[(quintptr(meta) / 16 + quintptr(name.size()) * 7 +
-                        (name.isEmpty() ? 0u : quintptr(name.at(0).toUpper().unicode()))) % 16];
-    if (r.meta == meta && r.name == name)
+                        (name.isEmpty() ? 0u : quintptr(name.at(0).unicode()))) % 16];
+    // A name lexem hands the same text each time: equal where it is the same data.
+    if (r.meta == meta && r.name.size() == name.size() && (r.name.constData() == name.constData() || r.name == name))
         return r.prop;
     const auto& idx = IndexOf(meta);
     auto it = idx.find(UpperNameShared(name));
