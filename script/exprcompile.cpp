@@ -353,6 +353,7 @@ bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledEx
         return false;
     out.Root = root;
     out.End = c.Pos();
+    out.Guarded = out.HasCalls() || !out.Builtins.empty();
     return true;
 }
 

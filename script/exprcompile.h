@@ -59,6 +59,7 @@ struct TCompiledExpr {
     int Root = -1;
     int End = -1;      // the lexem behind the expression
     int Parens = 0;    // deepest nesting of parenthesised expressions and arguments inside it
+    bool Guarded = false; // it has calls or built-ins, checked before it runs
     bool HasCalls() const { return !Calls.empty(); }
     // Whether its built-in nodes still compute what the registered built-ins do.
     bool BuiltinsCurrent() const { return Builtins.empty() || BuiltinGen == BuiltinGeneration(); }

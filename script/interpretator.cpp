@@ -200,7 +200,8 @@ inline bool TInterpretator::Runnable(const TCompiledExpr& e)
 {
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e)) && e.BuiltinsCurrent();
+    return FNesting + 1 + e.Parens <= MaxNesting &&
+           (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))));
 }
 
 inline void TInterpretator::SetCursorAt(int index)
