@@ -104,16 +104,19 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
     SplitView(path, first, rest);
     // The path itself when it has no "." (no copy).
     const QString firstS = rest.isNull() && first.size() == path.size() ? path : first.toString();
-    const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS);
+    bool mayHoldObject = false;
+    const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS, &mayHoldObject);
     if (!p.isValid()) {
         RaiseInterpretError(QStringLiteral("Попытка доступа к несуществующему свойству ") + path +
                             QStringLiteral(" объекта ") + GetName() + QStringLiteral(" класса ") + ClassName());
     }
-    bool objectTyped = false;
     const PropTarget t = PropTarget::Of(this);
-    TQAVObject* held = PropertyBridge::ReadScriptObject(t, p, objectTyped);
-    if (objectTyped)
-        return held ? held->GetMember(rest.toString(), args) : nullptr; // nothing held: nothing found
+    if (mayHoldObject) {
+        bool objectTyped = false;
+        TQAVObject* held = PropertyBridge::ReadScriptObject(t, p, objectTyped);
+        if (objectTyped)
+            return held ? held->GetMember(rest.toString(), args) : nullptr; // nothing held: nothing found
+    }
     // The link reads through the target's class meta; p is that class's property only when
     // both metas are one.
     if (t.meta == PublishedMeta())

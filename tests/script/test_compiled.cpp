@@ -571,6 +571,11 @@ TEST_F(CompiledTest, BuiltinsInExpressionsAsTheParserReadsThem)
         // A module function inside, and a built-in inside a module function's argument.
         {"FUNCTION F(X) { RESULT = X + X; }\nFUNCTION MAIN { RESULT = STRLENGTH(F(\"ab\")) + F(STRLENGTH(\"abc\")); }",
          "I:10"},
+        // In conditions, and around a call taking its argument by reference.
+        {"FUNCTION MAIN { S = \"\"; WHILE STRLENGTH(S) < 5 DO S = S + \"a\"; IF STRPOS(S, \"aa\") = 1 THEN RESULT = S; }",
+         "S:aaaaa"},
+        {"FUNCTION INC(%X) { X = X + 1; RESULT = X; }\nFUNCTION MAIN { A = 1; RESULT = STRLENGTH(INC(A) * 100) + A; }",
+         "I:5"},
         // The parser takes any lexem reading "," between the arguments.
         {"FUNCTION MAIN { RESULT = SUBSTR(\"abc\" \",\" 2); }", "S:bc"},
         // Counts and lexems the built-in refuses: the parser's errors, at the parser's line.
