@@ -219,6 +219,22 @@ private:
         return Next();
     }
 
+    // One argument of a call or a built-in, from the lexem behind its "(" or ",": an
+    // expression of its own, one level deeper.
+    bool Argument(int& root)
+    {
+        if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
+            return false;
+        if (++FParens > kMaxDepth)
+            return false;
+        FE.Parens = std::max(FE.Parens, FParens);
+        Depth g(FDepth);
+        if (!g.ok || !Or(root))
+            return false;
+        --FParens;
+        return true;
+    }
+
     // NAME or NAME(expression, ...) as the interpreter's call reads it when the callee's
     // declaration fits; "NAME()" stays with the parser.
     bool Call(int& node)
@@ -232,18 +248,10 @@ private:
         if (IsOp(QLatin1Char('('))) {
             c.Paren = true;
             for (;;) {
-                if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
-                    return false;
-                // Each argument is an expression of its own, one level deeper.
-                if (++FParens > kMaxDepth)
-                    return false;
-                FE.Parens = std::max(FE.Parens, FParens);
                 TExprArg a;
-                a.Start = FJ;
-                Depth g(FDepth);
-                if (!g.ok || !Or(a.Root))
+                a.Start = FJ + 1;
+                if (!Argument(a.Root))
                     return false;
-                --FParens;
                 a.End = FJ;
                 c.Args.push_back(a);
                 if (IsOp(QLatin1Char(',')))
@@ -277,17 +285,9 @@ private:
             if (!IsOp(QLatin1Char('(')))
                 return false;
             for (;;) {
-                if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
-                    return false;
-                // Each argument is an expression of its own, one level deeper.
-                if (++FParens > kMaxDepth)
-                    return false;
-                FE.Parens = std::max(FE.Parens, FParens);
                 int root = -1;
-                Depth g(FDepth);
-                if (!g.ok || !Or(root))
+                if (!Argument(root))
                     return false;
-                --FParens;
                 b.Args.push_back(root);
                 const int count = int(b.Args.size());
                 if (count < form.Max && Is(QLatin1Char(',')))
