@@ -247,10 +247,8 @@ void TInterpretator::ExpectSemicolon()
     NextToken();
 }
 
-void TInterpretator::Step()
+void TInterpretator::CountStep()
 {
-    if (StepLimit < 0)
-        return;
     if (StepLimit == 0)
         InterpretErrorMsg(0, QStringLiteral("Step limit reached"), this);
     --StepLimit;
@@ -497,7 +495,7 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     }
     // No script code runs: the target stands as it was found.
     TQAVVar* var = target ? target->AsVar() : nullptr;
-    if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
+    if (!(var && (var->Value().isString() ? AppendInPlace(e, *var) : NumberInPlace(e, var->RawValue())))) {
         ScriptValue v;
         EvalCompiled(e, v);
         StoreInto(target, nameLex, v);
@@ -1395,6 +1393,128 @@ bool TInterpretator::CallStatement()
     return true;
 }
 
+inline const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+{
+    const ScriptValue* v = nullptr;
+    if (n.op == TExprNode::Name) {
+        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
+        if (!known)
+            return nullptr;
+        TQAVVar* var = known->AsVar();
+        if (!var)
+            return nullptr;
+        v = &var->Value();
+    } else if (n.op == TExprNode::Constant) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            return nullptr;
+        v = &lex.Const;
+    } else {
+        return nullptr;
+    }
+    // A Boolean would first become its text, as a variable makes it.
+    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+}
+
+namespace {
+// What a script variable makes of a value: Booleans become "True"/"False".
+inline void AsVariable(ScriptValue& v)
+{
+    if (v.type() == ScriptValue::Type::Boolean)
+        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
+}
+inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
+
+// ScriptValue's +, - and * for two numbers (Integer or Float), made in place: an Integer
+// unless one is a Float or the Integer result overflows, then a Float. False for other
+// operands and operators, which take the general way. out may be one of the operands.
+inline bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        qint64 r = 0;
+        bool over = false;
+        switch (op) {
+        case TExprNode::Add: over = __builtin_add_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Sub: over = __builtin_sub_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Mul: over = __builtin_mul_overflow(a.rawInt(), b.rawInt(), &r); break;
+        default: return false;
+        }
+        if (!over) {
+            out.setInt(r);
+            return true;
+        }
+    } else if (!a.isNumeric() || !b.isNumeric()) {
+        return false;
+    }
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    switch (op) {
+    case TExprNode::Add: out.setFloat(x + y); return true;
+    case TExprNode::Sub: out.setFloat(x - y); return true;
+    case TExprNode::Mul: out.setFloat(x * y); return true;
+    default: return false;
+    }
+}
+
+// ScriptValue::Compare of two numbers; false for other operands.
+inline bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, int& c)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        c = a.rawInt() < b.rawInt() ? -1 : (a.rawInt() > b.rawInt() ? 1 : 0);
+        return true;
+    }
+    if (!a.isNumeric() || !b.isNumeric())
+        return false;
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    c = x < y ? -1 : (x > y ? 1 : 0);
+    return true;
+}
+
+// An arithmetic or comparison node on two numbers, made in place; false for the general way.
+inline bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    if (n.op != TExprNode::Compare)
+        return ArithNumbers(n.op, a, b, out);
+    int c = 0;
+    if (!CompareNumbers(a, b, c))
+        return false;
+    out = BoolText(ComparisonHolds(n.which, c));
+    return true;
+}
+} // namespace
+
+inline bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Name || n.op == TExprNode::Constant) {
+        const ScriptValue* p = PeekLeaf(n);
+        if (!p || !p->isNumeric())
+            return false;
+        if (p->type() == ScriptValue::Type::Integer)
+            out.setInt(p->rawInt());
+        else
+            out.setFloat(p->rawFloat());
+        SetCursorAt(e.End);
+        return true;
+    }
+    if (n.op != TExprNode::Add && n.op != TExprNode::Sub && n.op != TExprNode::Mul)
+        return false;
+    const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)]);
+    if (!pa)
+        return false;
+    const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)]);
+    if (!pb)
+        return false;
+    FEvalAt = n.at;
+    if (!ArithNumbers(n.op, *pa, *pb, out))
+        return false;
+    SetCursorAt(e.End);
+    return true;
+}
+
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 {
     try {
@@ -1419,8 +1539,13 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     bool r = false;
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            int c = 0;
+            if (CompareNumbers(*pa, *pb, c)) {
+                SetCursorAt(e.End);
+                return ComparisonHolds(n.which, c);
+            }
             try {
-                FEvalAt = n.at;
                 r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
             } catch (...) {
                 SetCursorAt(FEvalAt);
@@ -1483,16 +1608,6 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
     EvalCompiled(e, r->RawValue());
     return holder.release();
 }
-
-namespace {
-// What a script variable makes of a value: Booleans become "True"/"False".
-inline void AsVariable(ScriptValue& v)
-{
-    if (v.type() == ScriptValue::Type::Boolean)
-        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
-}
-inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
-} // namespace
 
 // Each step does what the parser does at the same lexem, with the cursor where the parser
 // would have it, so errors and their lines and lexems are the parser's.
@@ -1582,7 +1697,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
             FEvalAt = n.at;
-            ApplyBinary(n, *pa, *pb, out);
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
             return;
         }
     }
@@ -1590,30 +1706,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     EvalNode(e, n.a, lv);
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
-    ApplyBinary(n, lv, rv, out);
-}
-
-const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
-{
-    const ScriptValue* v = nullptr;
-    if (n.op == TExprNode::Name) {
-        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
-        if (!known)
-            return nullptr;
-        TQAVVar* var = known->AsVar();
-        if (!var)
-            return nullptr;
-        v = &var->Value();
-    } else if (n.op == TExprNode::Constant) {
-        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (!lex.ConstReady)
-            return nullptr;
-        v = &lex.Const;
-    } else {
-        return nullptr;
-    }
-    // A Boolean would first become its text, as a variable makes it.
-    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
 }
 
 void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)

@@ -156,7 +156,13 @@ private:
     void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
-    void Step();
+    // One step of the budget: each statement and each loop pass.
+    void Step()
+    {
+        if (StepLimit >= 0)
+            CountStep();
+    }
+    void CountStep();
     // The object a name lexem stands for in the current scope (GetMember with its hash).
     TQAVObject* Lookup(const TLexem& lex, TObjectList* args)
     {
@@ -278,7 +284,10 @@ private:
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
-    const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    inline const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // A right side of two numeric leaves and +, - or * (or one numeric leaf) computed into
+    // out in place, as the general path would store it; false for any other expression.
+    inline bool NumberInPlace(const TCompiledExpr& e, ScriptValue& out);
     // The assignment target = target + X, where target holds a text: X's text appended to
     // it in place (the cursor then behind the expression); false for any other expression.
     bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);
