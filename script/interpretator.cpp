@@ -488,14 +488,19 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     const TLexem* nameLex = FCur;
     TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
+        // Nothing in it can fail or run script code: the cursor goes straight behind the ";".
+        SetCursorAt(s.Key + 1);
+        return;
+    }
     SetCursorAt(FTokenIndex); // on the "="
     if (e.HasCalls()) {
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
     // No script code runs: the target stands as it was found.
-    TQAVVar* var = target ? target->AsVar() : nullptr;
-    if (!(var && (var->Value().isString() ? AppendInPlace(e, *var) : NumberInPlace(e, var->RawValue())))) {
+    if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
         StoreInto(target, nameLex, v);
@@ -1393,11 +1398,17 @@ bool TInterpretator::CallStatement()
     return true;
 }
 
-inline const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
 {
     const ScriptValue* v = nullptr;
     if (n.op == TExprNode::Name) {
-        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        const TNameCache& c = lex.NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+            v = &c.Var->Value();
+            return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+        }
+        TQAVObject* known = KnownName(lex);
         if (!known)
             return nullptr;
         TQAVVar* var = known->AsVar();
@@ -1486,7 +1497,7 @@ inline bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptVa
 }
 } // namespace
 
-inline bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
+Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
 {
     const TExprNode& n = e.Nodes[std::size_t(e.Root)];
     if (n.op == TExprNode::Name || n.op == TExprNode::Constant) {
@@ -1497,7 +1508,6 @@ inline bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& o
             out.setInt(p->rawInt());
         else
             out.setFloat(p->rawFloat());
-        SetCursorAt(e.End);
         return true;
     }
     if (n.op != TExprNode::Add && n.op != TExprNode::Sub && n.op != TExprNode::Mul)
@@ -1509,10 +1519,7 @@ inline bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& o
     if (!pb)
         return false;
     FEvalAt = n.at;
-    if (!ArithNumbers(n.op, *pa, *pb, out))
-        return false;
-    SetCursorAt(e.End);
-    return true;
+    return ArithNumbers(n.op, *pa, *pb, out);
 }
 
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)

@@ -181,7 +181,7 @@ private:
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
-    TQAVObject* KnownName(const TLexem& lex) const
+    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex) const
     {
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
@@ -193,11 +193,17 @@ private:
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
-    TQAVObject* LookupName(const TLexem& lex)
+    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
         if (TQAVObject* o = KnownName(lex))
             return o;
+        return LookupAndCache(lex);
+    }
+    // LookupName's lookup when its cache does not answer.
+    TQAVObject* LookupAndCache(const TLexem& lex)
+    {
+        TNameCache& c = lex.NameCache;
         lex.PrepareName();
         bool stable = false;
         TQAVList* where = nullptr;
@@ -207,6 +213,7 @@ private:
             c.Scope = FScope;
             c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
+            c.Var = o->AsVar();
             // A plain name stays bound where it was found while neither the scope nor that
             // list changes (a shadowing name would change the scope).
             c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
@@ -284,10 +291,10 @@ private:
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
-    inline const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    Q_ALWAYS_INLINE const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
     // A right side of two numeric leaves and +, - or * (or one numeric leaf) computed into
     // out in place, as the general path would store it; false for any other expression.
-    inline bool NumberInPlace(const TCompiledExpr& e, ScriptValue& out);
+    Q_ALWAYS_INLINE bool NumberInPlace(const TCompiledExpr& e, ScriptValue& out);
     // The assignment target = target + X, where target holds a text: X's text appended to
     // it in place (the cursor then behind the expression); false for any other expression.
     bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);
