@@ -476,6 +476,22 @@ void TInterpretator::Assignment()
 
 void TInterpretator::AssignCompiled(const TCompiledStmt& s)
 {
+    // A number into a plain variable found before, the right side without calls: nothing
+    // in it can fail or run script code, so the cursor goes straight behind the ";".
+    const TCompiledExpr& e = *s.Expr;
+    if (!e.HasCalls() && FNesting + 1 + e.Parens <= MaxNesting && !Skipping()) {
+        const TNameCache& c = FCur->NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch() && !c.Var->Value().isString() &&
+            NumberInPlace(e, c.Var->RawValue())) {
+            SetCursorAt(s.Key + 1);
+            return;
+        }
+    }
+    AssignCompiledAll(s);
+}
+
+void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
+{
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
         Assignment();
@@ -490,7 +506,6 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     TQAVVar* var = target ? target->AsVar() : nullptr;
     if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
-        // Nothing in it can fail or run script code: the cursor goes straight behind the ";".
         SetCursorAt(s.Key + 1);
         return;
     }
@@ -1439,7 +1454,7 @@ inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("Tru
 // ScriptValue's +, - and * for two numbers (Integer or Float), made in place: an Integer
 // unless one is a Float or the Integer result overflows, then a Float. False for other
 // operands and operators, which take the general way. out may be one of the operands.
-inline bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+Q_ALWAYS_INLINE bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
 {
     using T = ScriptValue::Type;
     if (a.type() == T::Integer && b.type() == T::Integer) {
@@ -1469,7 +1484,7 @@ inline bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptVal
 }
 
 // ScriptValue::Compare of two numbers; false for other operands.
-inline bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, int& c)
+Q_ALWAYS_INLINE bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, int& c)
 {
     using T = ScriptValue::Type;
     if (a.type() == T::Integer && b.type() == T::Integer) {
@@ -1536,6 +1551,25 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 
 bool TInterpretator::EvalCondition(const TCompiledExpr& e)
 {
+    // Two numbers compared where they are.
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Compare) {
+        if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+            if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+                int c = 0;
+                if (CompareNumbers(*pa, *pb, c)) {
+                    FEvalAt = n.at;
+                    SetCursorAt(e.End);
+                    return ComparisonHolds(n.which, c);
+                }
+            }
+        }
+    }
+    return EvalConditionAll(e);
+}
+
+bool TInterpretator::EvalConditionAll(const TCompiledExpr& e)
+{
     const TExprNode& n = e.Nodes[std::size_t(e.Root)];
     if (n.op != TExprNode::Compare) {
         ScriptValue v;
@@ -1547,11 +1581,6 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
             FEvalAt = n.at;
-            int c = 0;
-            if (CompareNumbers(*pa, *pb, c)) {
-                SetCursorAt(e.End);
-                return ComparisonHolds(n.which, c);
-            }
             try {
                 r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
             } catch (...) {

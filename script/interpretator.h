@@ -148,6 +148,8 @@ private:
     void Branch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
     void AssignCompiled(const TCompiledStmt& s);
+    // AssignCompiled past its fast path.
+    Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
@@ -288,6 +290,8 @@ private:
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
     // The value read as a condition (IF, WHILE).
     bool EvalCondition(const TCompiledExpr& e);
+    // EvalCondition past its fast path.
+    Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
