@@ -338,7 +338,7 @@ void TInterpretator::Branch(const TCompiledStmt* s)
     RunStatement(*s);
 }
 
-bool TInterpretator::RunStatement(const TCompiledStmt& s)
+Q_ALWAYS_INLINE bool TInterpretator::RunStatement(const TCompiledStmt& s)
 {
     switch (s.Op) {
     case TCompiledStmt::Assign: AssignCompiled(s); break;

@@ -142,7 +142,7 @@ private:
     bool BlockCompiled(const TCompiledStmt& s);
     // One compiled statement, the cursor on its first lexem, its hook and step taken: false
     // when a block in it ended the list.
-    bool RunStatement(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE bool RunStatement(const TCompiledStmt& s);
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
