@@ -586,4 +586,16 @@ TEST_F(CompiledTest, NumbersComputedWhereTheyAreStored)
     ExpectCases(cases);
 }
 
+TEST_F(CompiledTest, StepLimitEndsARunawayCountingLoop)
+{
+    // Every pass stores a number in place; the budget still ends the loop at its statement.
+    stepLimit = 1000;
+    const Outcome o = RunBoth(QStringLiteral("FUNCTION MAIN {\n I = 0;\n WHILE 1 DO\n  I = I + 1;\n}"));
+    stepLimit = -1;
+    ASSERT_FALSE(o.ok);
+    EXPECT_EQ(o.kind, QStringLiteral("script"));
+    EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+    EXPECT_EQ(o.line, 4);
+}
+
 } // namespace qav::test
