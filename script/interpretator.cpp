@@ -1500,7 +1500,7 @@ Q_ALWAYS_INLINE bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, 
 }
 
 // An arithmetic or comparison node on two numbers, made in place; false for the general way.
-inline bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
 {
     if (n.op != TExprNode::Compare)
         return ArithNumbers(n.op, a, b, out);
