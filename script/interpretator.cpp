@@ -474,7 +474,7 @@ void TInterpretator::Assignment()
     AssignValue(target, nameLex, targetHolder.p, CompiledNext());
 }
 
-void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
 {
     // A number into a plain variable found before, the right side without calls: nothing
     // in it can fail or run script code, so the cursor goes straight behind the ";".
@@ -619,7 +619,15 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+Q_ALWAYS_INLINE bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+{
+    // A compiled condition without calls, not skipped: evaluated here.
+    if (known && !known->HasCalls() && FNesting + 1 + known->Parens <= MaxNesting && !Skipping())
+        return EvalCondition(*known);
+    return ParseConditionAll(known);
+}
+
+bool TInterpretator::ParseConditionAll(const TCompiledExpr* known)
 {
     if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
@@ -1549,7 +1557,7 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
     SetCursorAt(e.End);
 }
 
-bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+Q_ALWAYS_INLINE bool TInterpretator::EvalCondition(const TCompiledExpr& e)
 {
     // Two numbers compared where they are.
     const TExprNode& n = e.Nodes[std::size_t(e.Root)];

@@ -147,13 +147,14 @@ private:
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
-    void AssignCompiled(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
     // AssignCompiled past its fast path.
     Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
-    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_ALWAYS_INLINE bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_NEVER_INLINE bool ParseConditionAll(const TCompiledExpr* known);
     void IfStatement(const TCompiledStmt* s = nullptr);
     void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
@@ -289,7 +290,7 @@ private:
     // Its value, the cursor then behind it (or where the failing step stands).
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
     // The value read as a condition (IF, WHILE).
-    bool EvalCondition(const TCompiledExpr& e);
+    Q_ALWAYS_INLINE bool EvalCondition(const TCompiledExpr& e);
     // EvalCondition past its fast path.
     Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
