@@ -197,11 +197,10 @@ public:
 private:
     void DropShared()
     {
-        if (FType == Type::String)
-            FStr = QString();
-        else if (FType == Type::Object)
-            FObj = TQAVWeak();
+        if (FType == Type::String || FType == Type::Object)
+            DropSharedParts();
     }
+    void DropSharedParts(); // the text and object members emptied
     Type FType = Type::Empty;
     union {
         qint64 FInt = 0;
