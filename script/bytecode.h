@@ -69,6 +69,7 @@ struct TNameCache {
     const void* Scope = nullptr;
     quint64 Epoch = 0;
     TQAVObject* Obj = nullptr;
+    class TQAVVar* Var = nullptr; // Obj as a plain variable, nullptr when it is none
     bool Versioned = false;
     const void* Outer = nullptr;
     quint64 V0 = 0;

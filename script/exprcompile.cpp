@@ -332,18 +332,6 @@ int ComparisonOf(const QString& op)
     return -1;
 }
 
-bool ComparisonHolds(int which, int c)
-{
-    switch (which) {
-    case 0: return c < 0;
-    case 1: return c <= 0;
-    case 2: return c > 0;
-    case 3: return c >= 0;
-    case 4: return c != 0;
-    default: return c == 0;
-    }
-}
-
 bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledExpr& out)
 {
     out = TCompiledExpr();

@@ -94,7 +94,17 @@ struct TCompiledStmt {
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.
 int ComparisonOf(const QString& op);
 // Whether a Compare result c (<0, 0, >0) satisfies comparison which.
-bool ComparisonHolds(int which, int c);
+inline bool ComparisonHolds(int which, int c)
+{
+    switch (which) {
+    case 0: return c < 0;
+    case 1: return c <= 0;
+    case 2: return c > 0;
+    case 3: return c >= 0;
+    case 4: return c != 0;
+    default: return c == 0;
+    }
+}
 
 // Compiles the expression starting at lexem start of tokens; false when it is none of the
 // compiled kind (the parser then reads it as before).

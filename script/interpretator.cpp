@@ -248,10 +248,8 @@ void TInterpretator::ExpectSemicolon()
     NextToken();
 }
 
-void TInterpretator::Step()
+void TInterpretator::CountStep()
 {
-    if (StepLimit < 0)
-        return;
     if (StepLimit == 0)
         InterpretErrorMsg(0, QStringLiteral("Step limit reached"), this);
     --StepLimit;
@@ -341,7 +339,7 @@ void TInterpretator::Branch(const TCompiledStmt* s)
     RunStatement(*s);
 }
 
-bool TInterpretator::RunStatement(const TCompiledStmt& s)
+Q_ALWAYS_INLINE bool TInterpretator::RunStatement(const TCompiledStmt& s)
 {
     switch (s.Op) {
     case TCompiledStmt::Assign: AssignCompiled(s); break;
@@ -477,7 +475,23 @@ void TInterpretator::Assignment()
     AssignValue(target, nameLex, targetHolder.p, CompiledNext());
 }
 
-void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+{
+    // A number into a plain variable found before, the right side without calls: nothing
+    // in it can fail or run script code, so the cursor goes straight behind the ";".
+    const TCompiledExpr& e = *s.Expr;
+    if (!e.HasCalls() && FNesting + 1 + e.Parens <= MaxNesting && !Skipping()) {
+        const TNameCache& c = FCur->NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch() && !c.Var->Value().isString() &&
+            NumberInPlace(e, c.Var->RawValue())) {
+            SetCursorAt(s.Key + 1);
+            return;
+        }
+    }
+    AssignCompiledAll(s);
+}
+
+void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
 {
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
@@ -491,13 +505,17 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     const TLexem* nameLex = FCur;
     TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
+        SetCursorAt(s.Key + 1);
+        return;
+    }
     SetCursorAt(FTokenIndex); // on the "="
     if (e.HasCalls()) {
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
     // No script code runs: the target stands as it was found.
-    TQAVVar* var = target ? target->AsVar() : nullptr;
     if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
@@ -602,7 +620,15 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+Q_ALWAYS_INLINE bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+{
+    // A compiled condition without calls, not skipped: evaluated here.
+    if (known && !known->HasCalls() && FNesting + 1 + known->Parens <= MaxNesting && !Skipping())
+        return EvalCondition(*known);
+    return ParseConditionAll(known);
+}
+
+bool TInterpretator::ParseConditionAll(const TCompiledExpr* known)
 {
     if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
@@ -1401,6 +1427,130 @@ bool TInterpretator::CallStatement()
     return true;
 }
 
+Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+{
+    const ScriptValue* v = nullptr;
+    if (n.op == TExprNode::Name) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        const TNameCache& c = lex.NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+            v = &c.Var->Value();
+            return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+        }
+        TQAVObject* known = KnownName(lex);
+        if (!known)
+            return nullptr;
+        TQAVVar* var = known->AsVar();
+        if (!var)
+            return nullptr;
+        v = &var->Value();
+    } else if (n.op == TExprNode::Constant) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            return nullptr;
+        v = &lex.Const;
+    } else {
+        return nullptr;
+    }
+    // A Boolean would first become its text, as a variable makes it.
+    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+}
+
+namespace {
+// What a script variable makes of a value: Booleans become "True"/"False".
+inline void AsVariable(ScriptValue& v)
+{
+    if (v.type() == ScriptValue::Type::Boolean)
+        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
+}
+inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
+
+// ScriptValue's +, - and * for two numbers (Integer or Float), made in place: an Integer
+// unless one is a Float or the Integer result overflows, then a Float. False for other
+// operands and operators, which take the general way. out may be one of the operands.
+Q_ALWAYS_INLINE bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        qint64 r = 0;
+        bool over = false;
+        switch (op) {
+        case TExprNode::Add: over = __builtin_add_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Sub: over = __builtin_sub_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Mul: over = __builtin_mul_overflow(a.rawInt(), b.rawInt(), &r); break;
+        default: return false;
+        }
+        if (!over) {
+            out.setInt(r);
+            return true;
+        }
+    } else if (!a.isNumeric() || !b.isNumeric()) {
+        return false;
+    }
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    switch (op) {
+    case TExprNode::Add: out.setFloat(x + y); return true;
+    case TExprNode::Sub: out.setFloat(x - y); return true;
+    case TExprNode::Mul: out.setFloat(x * y); return true;
+    default: return false;
+    }
+}
+
+// ScriptValue::Compare of two numbers; false for other operands.
+Q_ALWAYS_INLINE bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, int& c)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        c = a.rawInt() < b.rawInt() ? -1 : (a.rawInt() > b.rawInt() ? 1 : 0);
+        return true;
+    }
+    if (!a.isNumeric() || !b.isNumeric())
+        return false;
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    c = x < y ? -1 : (x > y ? 1 : 0);
+    return true;
+}
+
+// An arithmetic or comparison node on two numbers, made in place; false for the general way.
+Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    if (n.op != TExprNode::Compare)
+        return ArithNumbers(n.op, a, b, out);
+    int c = 0;
+    if (!CompareNumbers(a, b, c))
+        return false;
+    out = BoolText(ComparisonHolds(n.which, c));
+    return true;
+}
+} // namespace
+
+Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Name || n.op == TExprNode::Constant) {
+        const ScriptValue* p = PeekLeaf(n);
+        if (!p || !p->isNumeric())
+            return false;
+        if (p->type() == ScriptValue::Type::Integer)
+            out.setInt(p->rawInt());
+        else
+            out.setFloat(p->rawFloat());
+        return true;
+    }
+    if (n.op != TExprNode::Add && n.op != TExprNode::Sub && n.op != TExprNode::Mul)
+        return false;
+    const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)]);
+    if (!pa)
+        return false;
+    const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)]);
+    if (!pb)
+        return false;
+    FEvalAt = n.at;
+    return ArithNumbers(n.op, *pa, *pb, out);
+}
+
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 {
     try {
@@ -1413,7 +1563,26 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
     SetCursorAt(e.End);
 }
 
-bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+Q_ALWAYS_INLINE bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+{
+    // Two numbers compared where they are.
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Compare) {
+        if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+            if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+                int c = 0;
+                if (CompareNumbers(*pa, *pb, c)) {
+                    FEvalAt = n.at;
+                    SetCursorAt(e.End);
+                    return ComparisonHolds(n.which, c);
+                }
+            }
+        }
+    }
+    return EvalConditionAll(e);
+}
+
+bool TInterpretator::EvalConditionAll(const TCompiledExpr& e)
 {
     const TExprNode& n = e.Nodes[std::size_t(e.Root)];
     if (n.op != TExprNode::Compare) {
@@ -1425,8 +1594,8 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     bool r = false;
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
             try {
-                FEvalAt = n.at;
                 r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
             } catch (...) {
                 SetCursorAt(FEvalAt);
@@ -1489,16 +1658,6 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
     EvalCompiled(e, r->RawValue());
     return holder.release();
 }
-
-namespace {
-// What a script variable makes of a value: Booleans become "True"/"False".
-inline void AsVariable(ScriptValue& v)
-{
-    if (v.type() == ScriptValue::Type::Boolean)
-        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
-}
-inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
-} // namespace
 
 // Each step does what the parser does at the same lexem, with the cursor where the parser
 // would have it, so errors and their lines and lexems are the parser's.
@@ -1591,7 +1750,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
             FEvalAt = n.at;
-            ApplyBinary(n, *pa, *pb, out);
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
             return;
         }
     }
@@ -1599,7 +1759,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     EvalNode(e, n.a, lv);
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
-    ApplyBinary(n, lv, rv, out);
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
 }
 
 // Apart from EvalNode, so that its argument values take no room on the machine stack of
@@ -1616,29 +1777,6 @@ Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TE
     FEvalAt = b.Close;
     out = b.Value(BuiltinArgs{values.constData(), count});
     AsVariable(out);
-}
-
-const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
-{
-    const ScriptValue* v = nullptr;
-    if (n.op == TExprNode::Name) {
-        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
-        if (!known)
-            return nullptr;
-        TQAVVar* var = known->AsVar();
-        if (!var)
-            return nullptr;
-        v = &var->Value();
-    } else if (n.op == TExprNode::Constant) {
-        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (!lex.ConstReady)
-            return nullptr;
-        v = &lex.Const;
-    } else {
-        return nullptr;
-    }
-    // A Boolean would first become its text, as a variable makes it.
-    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
 }
 
 void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)

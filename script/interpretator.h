@@ -142,21 +142,30 @@ private:
     bool BlockCompiled(const TCompiledStmt& s);
     // One compiled statement, the cursor on its first lexem, its hook and step taken: false
     // when a block in it ended the list.
-    bool RunStatement(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE bool RunStatement(const TCompiledStmt& s);
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
-    void AssignCompiled(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
+    // AssignCompiled past its fast path.
+    Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
-    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_ALWAYS_INLINE bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_NEVER_INLINE bool ParseConditionAll(const TCompiledExpr* known);
     void IfStatement(const TCompiledStmt* s = nullptr);
     void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
-    void Step();
+    // One step of the budget: each statement and each loop pass.
+    void Step()
+    {
+        if (StepLimit >= 0)
+            CountStep();
+    }
+    void CountStep();
     // The object a name lexem stands for in the current scope (GetMember with its hash).
     TQAVObject* Lookup(const TLexem& lex, TObjectList* args)
     {
@@ -175,7 +184,7 @@ private:
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
-    TQAVObject* KnownName(const TLexem& lex) const
+    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex) const
     {
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
@@ -187,11 +196,17 @@ private:
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
-    TQAVObject* LookupName(const TLexem& lex)
+    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
         if (TQAVObject* o = KnownName(lex))
             return o;
+        return LookupAndCache(lex);
+    }
+    // LookupName's lookup when its cache does not answer.
+    TQAVObject* LookupAndCache(const TLexem& lex)
+    {
+        TNameCache& c = lex.NameCache;
         lex.PrepareName();
         bool stable = false;
         TQAVList* where = nullptr;
@@ -201,6 +216,7 @@ private:
             c.Scope = FScope;
             c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
+            c.Var = o->AsVar();
             // A plain name stays bound where it was found while neither the scope nor that
             // list changes (a shadowing name would change the scope).
             c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
@@ -274,11 +290,16 @@ private:
     // Its value, the cursor then behind it (or where the failing step stands).
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
     // The value read as a condition (IF, WHILE).
-    bool EvalCondition(const TCompiledExpr& e);
+    Q_ALWAYS_INLINE bool EvalCondition(const TCompiledExpr& e);
+    // EvalCondition past its fast path.
+    Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
-    const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    Q_ALWAYS_INLINE const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // A right side of two numeric leaves and +, - or * (or one numeric leaf) computed into
+    // out in place, as the general path would store it; false for any other expression.
+    Q_ALWAYS_INLINE bool NumberInPlace(const TCompiledExpr& e, ScriptValue& out);
     // The assignment target = target + X, where target holds a text: X's text appended to
     // it in place (the cursor then behind the expression); false for any other expression.
     bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);

@@ -148,6 +148,21 @@ public:
     const QString& rawString() const { return FStr; }
     TQAVObject* rawObject() const { return FObj.get(); } // nullptr once the object is freed
 
+    // Makes this an Integer or a Float in place: what assigning ScriptValue(v) gives,
+    // without building and moving a whole value.
+    void setInt(qint64 v)
+    {
+        DropShared();
+        FType = Type::Integer;
+        FInt = v;
+    }
+    void setFloat(double v)
+    {
+        DropShared();
+        FType = Type::Float;
+        FFloat = v;
+    }
+
     // For a String: appends text in place (what S + X gives when S is a string, without
     // copying S).
     void AppendToString(const QString& text) { FStr += text; }
@@ -180,6 +195,12 @@ public:
     static bool ParseNumber(const QString& text, ScriptValue& out, QChar decimalSeparator);
 
 private:
+    void DropShared()
+    {
+        if (FType == Type::String || FType == Type::Object)
+            DropSharedParts();
+    }
+    void DropSharedParts(); // the text and object members emptied
     Type FType = Type::Empty;
     union {
         qint64 FInt = 0;

@@ -695,3 +695,52 @@ TEST_F(CompiledTest, BuiltinRunsFromItsFormUntilItIsRegisteredAnew)
 }
 
 } // namespace qav::test
+
+namespace qav::test {
+
+TEST_F(CompiledTest, NumbersComputedWhereTheyAreStored)
+{
+    static const Case cases[] = {
+        // Integers stay integers until a sum, difference or product leaves 64 bits; then a float.
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; Y = X + X; Z = Y + X; RESULT = Y + \"/\" + Z; }",
+         "S:8000000000000000000/1.2E19"},
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; Y = 0 - X - X; Z = Y - X; RESULT = Y + \"/\" + Z; }",
+         "S:-8000000000000000000/-1.2E19"},
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; I = 0; WHILE I < 2 DO { X = X * 3; I = I + 1; } RESULT = X; }",
+         "F:3.6E19"},
+        // A float and an integer, either way round, in sums, products and comparisons.
+        {"FUNCTION MAIN { X = 0; WHILE X < 2 DO X = X + 0.5; RESULT = X; }", "F:2"},
+        {"FUNCTION MAIN { X = 1.5; Y = 2; X = Y - X; RESULT = X * Y; }", "F:1"},
+        {"FUNCTION MAIN { X = 2.5; Y = 2; RESULT = (X > Y) + (Y = 2.0) + (X <> 2.5); }", "S:TrueTrueFalse"},
+        // The target changes its kind: a text, a structure, a date, a Boolean's text.
+        {"FUNCTION MAIN { X = \"ab\"; X = 1 + 2; RESULT = X + 1; }", "I:4"},
+        {"FUNCTION MAIN { X = 5; X = X; Y = 7; X = Y; Y = 1; RESULT = X; }", "I:7"},
+        {"FUNCTION MAIN { X = 1 < 2; Y = X; X = 3; RESULT = Y + X; }", "S:True3"},
+        {"FUNCTION MAIN { X = NULL; Y = 1; X = Y + X; RESULT = X; }", "S:1"},
+        {"FUNCTION MAIN { X = NULL; Y = 1; X = Y * X; RESULT = X; }", "N:"},
+        {"FUNCTION MAIN { X = 1; Y = \"2\"; X = X + Y; RESULT = X; }", "S:12"},
+        {"FUNCTION MAIN { X = 1; Y = \"2\"; X = X - Y; RESULT = X < Y; }", "S:True"},
+        {"FUNCTION MAIN { X = 1; Y = X * Z; }", "error 4 1"},
+        // A variable destroyed or made again by name between two runs of one assignment.
+        {"FUNCTION MAIN {\n X = 1; I = 0; R = \"\";\n WHILE I < 3 DO {\n X = X + 1; R = R + X;\n D = DESTROY(X);\n"
+         " X = I * 10; VARBYNAME(\"X\") = X + 5; I = I + 1; }\n RESULT = R + \"/\" + X; }",
+         "S:2616/25"},
+        {"FUNCTION MAIN {\n X = 1; I = 0;\n WHILE I < 3 DO {\n X = X + 1;\n IF I = 1 THEN D = DESTROY(X);\n I = I + 1; } }",
+         "error 4 4"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, StepLimitEndsARunawayCountingLoop)
+{
+    // Every pass stores a number in place; the budget still ends the loop at its statement.
+    stepLimit = 1000;
+    const Outcome o = RunBoth(QStringLiteral("FUNCTION MAIN {\n I = 0;\n WHILE 1 DO\n  I = I + 1;\n}"));
+    stepLimit = -1;
+    ASSERT_FALSE(o.ok);
+    EXPECT_EQ(o.kind, QStringLiteral("script"));
+    EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+    EXPECT_EQ(o.line, 4);
+}
+
+} // namespace qav::test
