@@ -417,6 +417,26 @@ void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent
     FName = upperName;
 }
 
+bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
+{
+    if (FCount != count || FDropVersion != drop || !FOwnObject ||
+        (FExtra && (!FExtra->index.empty() || !FExtra->positional.empty())))
+        return false;
+    for (quint32 i = 0; i < FCount; ++i) {
+        TQAVObject* o = FEntries[i].obj;
+        // A renamed variable or one a handle watches must be freed, as before.
+        if (!o || o->HasLife() || !o->AsVar() || o->GetName().constData() != FEntries[i].key.constData())
+            return false;
+    }
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i)
+        static_cast<TQAVVar*>(FEntries[i].obj)->SetRaw(ScriptValue());
+    DetachLife();
+    Touched();
+    if (FExtra)
+        FExtra->value = ScriptValue();
+    return true;
+}
+
 void TQAVList::SetVarValue(const ScriptValue& value)
 {
     if (FExtra || !value.isEmpty())

@@ -124,6 +124,8 @@ TInterpretator::TInterpretator(TScriptRuntime& runtime, void* form)
 
 TInterpretator::~TInterpretator()
 {
+    for (const ReadyScope& r : FReady)
+        delete r.list;
     for (TQAVList* l : FListPool)
         delete l;
     auto& v = FRuntime.Interpreters;
@@ -155,6 +157,41 @@ void TInterpretator::ReleaseList(TQAVList* list)
     // Emptied now, as deleting it would: its objects go at the same moment as before.
     list->Recycle(false, QString(), nullptr);
     FListPool.push_back(list);
+}
+
+TQAVList* TInterpretator::TakeReady(const TFuncInfo* f, quint64 generation)
+{
+    if (FReady.empty())
+        return nullptr;
+    if (FReady.back().generation != generation) {
+        // Modules changed: the functions those scopes were made for may be gone.
+        std::vector<ReadyScope> stale;
+        stale.swap(FReady);
+        for (const ReadyScope& r : stale)
+            ReleaseList(r.list);
+        return nullptr;
+    }
+    // A recursion or a loop calls the function that ended last; a few others are looked at.
+    constexpr std::size_t kLooked = 8;
+    const std::size_t n = FReady.size();
+    for (std::size_t i = n; i > 0 && n - i < kLooked; --i) {
+        const ReadyScope& r = FReady[i - 1];
+        if (r.func == f && r.generation == generation) {
+            TQAVList* l = r.list;
+            FReady.erase(FReady.begin() + std::ptrdiff_t(i - 1));
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+{
+    constexpr std::size_t kMaxReady = 64;
+    if (FReady.size() < kMaxReady && generation == TProgManager::Generation() && list->EmptyForReuse(names, drop))
+        FReady.push_back({f, generation, list});
+    else
+        ReleaseList(list);
 }
 
 // Owns a list taken from the pool for one scope of the C++ code.
@@ -1850,24 +1887,41 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
-    if (!isMain) {
-        fscope.list = AcquireList(true, f->ScopeName, FModuleScope);
-        FScope = fscope.list;
-    } else {
-        FScope = FModuleScope;
-    }
-    SetTokens(&f->Tokens);
+    const quint64 generation = TProgManager::Generation();
     const int declared = f->Args.Count();
-    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
-    if (declared > 0 && given < declared)
-        Error(12);
-    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
     bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
     // The call's own scope is new and empty: names known distinct need no search there.
     const bool fresh = slotted && f->ArgsDistinct;
-    for (int i = 0; i < declared; ++i) {
+    // Arguments by value into a scope of their own: kept for the next call, with its variables.
+    const bool keep = fresh && !HasByRef(*f);
+    TQAVList* const ready = keep ? TakeReady(f, generation) : nullptr;
+    if (!isMain) {
+        fscope.list = ready ? ready : AcquireList(true, f->ScopeName, FModuleScope);
+        FScope = fscope.list;
+    } else {
+        FScope = FModuleScope;
+    }
+    SetTokens(&f->Tokens);
+    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
+    if (declared > 0 && given < declared)
+        Error(12);
+    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
+    if (ready) {
+        // The variables and RESULT are bound at their slots already, Empty.
+        for (int i = 0; i < declared; ++i) {
+            auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+            if (values.values) {
+                var->TQAVVar::SetVarValue(values.values[i]);
+            } else if (TQAVObject* a = args->Positional(i)) {
+                ScriptValue v;
+                a->GetVarValue(v);
+                var->TQAVVar::SetVarValue(v);
+            }
+        }
+    }
+    for (int i = ready ? declared : 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
         const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
@@ -1894,7 +1948,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             delete obj;
         slotted = slotted && at == i;
     }
-    {
+    if (!ready) {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
         if (at < 0)
@@ -1935,15 +1989,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // RESULT is still at its slot while the scope has dropped no name.
     TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
                                                                      : FScope->FindLocal(kResult, kResultHash);
-    if (out) {
-        *out = ScriptValue();
+    auto* result = out ? nullptr : new TQAVVar();
+    ScriptValue& to = out ? *out : result->RawValue();
+    if (TQAVVar* var = rv && !isMain ? rv->AsVar() : nullptr) {
+        // The call's scope ends now: its RESULT's value is handed over, not copied.
+        to = std::move(var->RawValue());
+    } else {
+        to = ScriptValue();
         if (rv)
-            rv->GetVarValue(*out);
-        return nullptr;
+            rv->GetVarValue(to);
     }
-    auto* result = new TQAVVar();
-    if (rv)
-        rv->GetVarValue(result->RawValue());
+    if (keep && fscope.list) {
+        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
+        fscope.list = nullptr;
+    }
     return result;
 }
 

@@ -250,6 +250,18 @@ private:
     // Scopes and argument lists come from a pool: a call would otherwise allocate them.
     TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
     void ReleaseList(TQAVList* list);
+    // Scopes a call left with its variables bound, kept for the next call of the same
+    // function while the module manager's generation stays (the function is that one then):
+    // such a call binds its arguments by setting their values.
+    struct ReadyScope {
+        const TFuncInfo* func;
+        quint64 generation;
+        TQAVList* list;
+    };
+    std::vector<ReadyScope> FReady;
+    TQAVList* TakeReady(const TFuncInfo* f, quint64 generation);
+    // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
     struct PooledList;
     struct CallArgs;
 
