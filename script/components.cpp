@@ -429,7 +429,7 @@ bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
             return false;
     }
     for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i)
-        static_cast<TQAVVar*>(FEntries[i].obj)->SetRaw(ScriptValue());
+        static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
     DetachLife();
     Touched();
     if (FExtra)

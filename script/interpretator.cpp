@@ -1793,7 +1793,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
+                                           const TFuncInfo* found, const ModulePtr& pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     // A caller that found the function passes the name as found, upper case.
@@ -1831,15 +1831,17 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
+    const ModulePtr none;
+    const ModulePtr* foundPin = &pin;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, *foundPin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
             // have been edited meanwhile).
             found = nullptr;
-            pin.reset();
+            foundPin = &none;
             continue;
         }
     }
@@ -1880,10 +1882,9 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     Slots slots;
     FSlots = nullptr;
     const TFuncInfo* f = nullptr;
-    ModulePtr pin;
+    ModulePtr pin; // the module of a function looked up here (a caller that found it holds it)
     if (found && foundPin) {
         f = found;
-        pin = foundPin;
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
@@ -1895,7 +1896,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // The call's own scope is new and empty: names known distinct need no search there.
     const bool fresh = slotted && f->ArgsDistinct;
     // Arguments by value into a scope of their own: kept for the next call, with its variables.
-    const bool keep = fresh && !HasByRef(*f);
+    const bool keep = fresh && f->ArgsByValue;
     TQAVList* const ready = keep ? TakeReady(f, generation) : nullptr;
     if (!isMain) {
         fscope.list = ready ? ready : AcquireList(true, f->ScopeName, FModuleScope);
@@ -2036,6 +2037,7 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
             distinct = keys[j].Upper != keys[i].Upper;
     }
     f.ArgsDistinct = distinct;
+    f.ArgsByValue = !HasByRef(f);
     f.SlotsReady = true;
 }
 

@@ -338,11 +338,12 @@ private:
     // The cursor after a compiled step failed: on that step's lexem, or where a called
     // function left it.
     void CursorAfterFailure();
-    // CallFunction with the function already found (nullptr: look it up) and its module.
+    // CallFunction with the function already found (nullptr: look it up) and its module,
+    // which the caller holds for the call.
     // values: the arguments by value, in place of args.
     // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
+                               const ModulePtr& pin, ArgValues values = {}, ScriptValue* out = nullptr);
     // Pushes the call-stack frame of a call with these arguments.
     void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,
