@@ -2067,7 +2067,7 @@ void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args,
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            FRuntime.CallArgs.push_back(std::move(v));
+            FRuntime.KeepArg(std::move(v));
         }
     }
     FRuntime.CallFrames.push_back(frame);

@@ -396,6 +396,31 @@ TEST_F(CompiledTest, ScopeKeptForTheNextCallShowsNothingOfTheLast)
     ExpectCases(cases);
 }
 
+TEST_F(CompiledTest, CallStackShowsEachKindOfArgumentAsPassed)
+{
+    // A call with a reference argument keeps its values apart from the variables: a text by
+    // reference changed by the callee, a number, Null, Empty, a comparison, and a text by
+    // value, each shown as passed by the failing call below.
+    const QString program = QStringLiteral(
+        "FUNCTION NOTHING { }\n"
+        "FUNCTION F(%A, B, C, D, E, T) { A = \"changed\"; B = 0; T = 1; RESULT = G(A); }\n"
+        "FUNCTION G(X) { RESULT = NOSUCH; }\n"
+        "FUNCTION MAIN { S = \"text\"; RESULT = F(S, 1.25, NULL, NOTHING, 2 < 3, \"t\" + 4); }");
+    for (const bool compiled : {true, false}) {
+        const Outcome o = RunWith(program, compiled);
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        const QStringList lines = rt->CallStackText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, (QStringList{QStringLiteral(" Модуль , Функция:MAIN"),
+                                      QStringLiteral(" Модуль , Функция:F(\"text\",\"1.25\",\"\",\"\",\"True\",\"t4\")"),
+                                      QStringLiteral(" Модуль , Функция:G(\"changed\")")}))
+            << compiled;
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+        EXPECT_TRUE(rt->CallArgTexts.empty());
+    }
+}
+
 TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
 {
     // Each call changes its arguments before it calls on; the call stack shows them as they
