@@ -1285,7 +1285,9 @@ const TFuncInfo* TInterpretator::CompiledCallee(const TCompiledExpr& e, const TE
         SetCursorAt(c.Lex);
         Error(lex.Upper == kMain ? 15 : 9);
     }
-    if (!CallFits(e, c, *f)) {
+    // Every call of e fitted its function at the generation e was last checked at.
+    const bool checked = e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation();
+    if (!checked && !CallFits(e, c, *f)) {
         // Only a function replaced by code run earlier in this expression differs here.
         FEvalAt = c.Lex + 1;
         SetCursorAt(c.Lex + 1);

@@ -59,6 +59,17 @@ ScriptValue TScriptRuntime::KeptValue(const KeptArg& a) const
     }
 }
 
+void TScriptRuntime::DropKept(std::size_t from)
+{
+    for (std::size_t i = from; i < CallArgs.size(); ++i) {
+        if (CallArgs[i].Aside()) {
+            CallArgTexts.resize(CallArgs[i].Text);
+            break;
+        }
+    }
+    CallArgs.resize(from);
+}
+
 std::size_t TScriptRuntime::CallFrame::KeptBytes(const TScriptRuntime& rt) const
 {
     if (ArgValues)

@@ -89,17 +89,12 @@ public:
         if (CallFrames.size() <= depth)
             return;
         const quint32 from = CallFrames[depth].ArgsFrom;
-        if (CallArgs.size() > from) {
-            for (std::size_t i = from; i < CallArgs.size(); ++i) {
-                if (CallArgs[i].Aside()) {
-                    CallArgTexts.resize(CallArgs[i].Text);
-                    break;
-                }
-            }
-            CallArgs.resize(from);
-        }
+        if (CallArgs.size() > from)
+            DropKept(from);
         CallFrames.resize(depth);
     }
+    // Drops the kept values from index from on.
+    void DropKept(std::size_t from);
     // The lines: " Модуль " + ARGUMENTS.MdlEtalon + ", Функция:" + name + ("arg","arg").
     QStringList CallStack() const;
     // The lines as one text, each followed by CR LF.
