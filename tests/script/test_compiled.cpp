@@ -389,6 +389,13 @@ TEST_F(CompiledTest, ScopeKeptForTheNextCallShowsNothingOfTheLast)
          "FUNCTION TWICE(A, B) { RESULT = A * 2 + B; }\n"
          "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 4 DO { R = R + FIB(I + 5) + \"/\" + TWICE(I, FIB(I)) + \",\"; I = I + 1; }\n"
          " RESULT = R; }", "S:5/0,8/3,13/5,21/8,"},
+        // Locals of every kind, past the few names a scope keeps unindexed: each call makes its
+        // own, and finds none of the last call's.
+        {"FUNCTION F(N) { IF N > 0 THEN { A1 = N; A2 = N; A3 = N; A4 = N; A5 = N; A6 = N; A7 = N; A8 = N + 1;\n"
+         " SETSTRUCTPARAMS(S, \"X\", N); RESULT = A8 + S.X; } ELSE RESULT = ISVAREXISTS(A8) + \"/\" + ISVAREXISTS(S);\n"
+         " RESULT = RESULT + \"/\" + ISVAREXISTS(A1); }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \",\" + F(0) + \",\" + F(2) + \",\" + F(0) + \",\" + F(0); }",
+         "S:3/True,False/False/False,5/True,False/False/False,False/False/False"},
         // A text argument and a text RESULT: each call's own.
         {"FUNCTION T(S) { RESULT = S + \"!\"; S = \"changed\"; }\n"
          "FUNCTION MAIN { A = \"a\"; RESULT = T(A) + T(\"b\") + T(A) + A; }", "S:a!b!a!a"},
