@@ -427,6 +427,45 @@ void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent
     FName = upperName;
 }
 
+void TQAVList::FreeAfter(quint32 count)
+{
+    // None dropped since they were bound, so each is bound: they go as freeing the list would
+    // take them, last first, each unbound before it is freed.
+    for (quint32 i = FCount; i > count; --i) {
+        Entry& e = FEntries[i - 1];
+        TQAVObject* o = e.obj;
+        e.obj = nullptr;
+        Touched();
+        delete o;
+        e.key = QString();
+    }
+    FCount = count;
+    if (FExtra)
+        FExtra->index.clear();
+}
+
+bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
+{
+    if (FCount < count || FCount > kKeptNames || FDropVersion != drop || !FOwnObject ||
+        (FExtra && !FExtra->positional.empty()))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        TQAVObject* o = FEntries[i].obj;
+        // A renamed variable or one a handle watches must be freed, as before.
+        if (!o || o->HasLife() || !o->AsVar() || o->GetName().constData() != FEntries[i].key.constData())
+            return false;
+    }
+    if (FCount != count)
+        FreeAfter(count);
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i)
+        static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
+    DetachLife();
+    Touched();
+    if (FExtra)
+        FExtra->value = ScriptValue();
+    return true;
+}
+
 void TQAVList::SetVarValue(const ScriptValue& value)
 {
     if (FExtra || !value.isEmpty())

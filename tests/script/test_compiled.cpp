@@ -361,6 +361,76 @@ TEST_F(CompiledTest, NamesAskedByNameInsideACall)
     ExpectCases(cases);
 }
 
+TEST_F(CompiledTest, ScopeKeptForTheNextCallShowsNothingOfTheLast)
+{
+    static const Case cases[] = {
+        // A local made in one call is gone in the next.
+        {"FUNCTION F(N) { IF N = 1 THEN { X = 5; RESULT = X + N; } ELSE RESULT = ISVAREXISTS(X) + \"/\" + N; }\n"
+         "FUNCTION MAIN { RESULT = F(0) + \",\" + F(0) + \",\" + F(1) + \",\" + F(0); }", "S:False/0,False/0,6,False/0"},
+        {"FUNCTION F(N) { IF N = 1 THEN X = 5; RESULT = ISVAREXISTS(X) + \"/\" + NVL(VARBYNAME(\"X\"), 0) + N; }\n"
+         "FUNCTION MAIN { RESULT = F(0) + \",\" + F(0) + \",\" + F(1) + \",\" + F(0); }", "S:False/00,False/00,True/51,False/00"},
+        // A name made by VARBYNAME in a kept scope is found by the compiled read after it.
+        {"FUNCTION F(N) { IF N = 2 THEN SETSTRUCTPARAMS(Y, \"A\", 7); RESULT = ISVAREXISTS(Y) + \"/\" + N;\n"
+         " IF N = 2 THEN RESULT = RESULT + \"/\" + (Y.A + N); }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \",\" + F(2) + \",\" + F(3); }", "S:False/1,True/2/9,False/3"},
+        // The caller's variable destroyed from a call and made again: later calls read it as
+        // it stands.
+        {"FUNCTION F(N) { IF ISVAREXISTS(X) THEN RESULT = X + N; ELSE RESULT = \"none\";\n"
+         " IF N = 1 THEN RESULT = RESULT + \"/\" + DESTROY(X); }\n"
+         "FUNCTION MAIN { X = 10; R = F(0) + \",\" + F(1) + \",\" + F(0); X = 20; RESULT = R + \",\" + F(2); }",
+         "S:10,11/True,none,22"},
+        // RESULT left unset reads Empty, not the last call's value.
+        {"FUNCTION F(N) { IF N > 0 THEN RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(3) + \"/\" + F(0) + \"/\" + F(4) + \"/\" + F(0); }", "S:3//4/"},
+        // An argument passed on by reference, and one made a structure: their variables go.
+        {"FUNCTION BUMP(%X) { X = X + 1; }\nFUNCTION F(N) { BUMP(N); RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \"/\" + F(5) + \"/\" + F(7); }", "S:2/6/8"},
+        {"FUNCTION F(N) { IF N = 1 THEN { SETSTRUCTPARAMS(N, \"A\", 5); RESULT = N + \"/\" + N.A; } ELSE RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(2) + \",\" + F(1) + \",\" + F(3); }", "S:2,1/5,3"},
+        // A recursion, and calls of two functions in turn, each from its own kept scopes.
+        {"FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
+         "FUNCTION TWICE(A, B) { RESULT = A * 2 + B; }\n"
+         "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 4 DO { R = R + FIB(I + 5) + \"/\" + TWICE(I, FIB(I)) + \",\"; I = I + 1; }\n"
+         " RESULT = R; }", "S:5/0,8/3,13/5,21/8,"},
+        // Locals of every kind, past the few names a scope keeps unindexed: each call makes its
+        // own, and finds none of the last call's.
+        {"FUNCTION F(N) { IF N > 0 THEN { A1 = N; A2 = N; A3 = N; A4 = N; A5 = N; A6 = N; A7 = N; A8 = N + 1;\n"
+         " SETSTRUCTPARAMS(S, \"X\", N); RESULT = A8 + S.X; } ELSE RESULT = ISVAREXISTS(A8) + \"/\" + ISVAREXISTS(S);\n"
+         " RESULT = RESULT + \"/\" + ISVAREXISTS(A1); }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \",\" + F(0) + \",\" + F(2) + \",\" + F(0) + \",\" + F(0); }",
+         "S:3/True,False/False/False,5/True,False/False/False,False/False/False"},
+        // A text argument and a text RESULT: each call's own.
+        {"FUNCTION T(S) { RESULT = S + \"!\"; S = \"changed\"; }\n"
+         "FUNCTION MAIN { A = \"a\"; RESULT = T(A) + T(\"b\") + T(A) + A; }", "S:a!b!a!a"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, CallStackShowsEachKindOfArgumentAsPassed)
+{
+    // A call with a reference argument keeps its values apart from the variables: a text by
+    // reference changed by the callee, a number, Null, Empty, a comparison, and a text by
+    // value, each shown as passed by the failing call below.
+    const QString program = QStringLiteral(
+        "FUNCTION NOTHING { }\n"
+        "FUNCTION F(%A, B, C, D, E, T) { A = \"changed\"; B = 0; T = 1; RESULT = G(A); }\n"
+        "FUNCTION G(X) { RESULT = NOSUCH; }\n"
+        "FUNCTION MAIN { S = \"text\"; RESULT = F(S, 1.25, NULL, NOTHING, 2 < 3, \"t\" + 4); }");
+    for (const bool compiled : {true, false}) {
+        const Outcome o = RunWith(program, compiled);
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        const QStringList lines = rt->CallStackText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, (QStringList{QStringLiteral(" Модуль , Функция:MAIN"),
+                                      QStringLiteral(" Модуль , Функция:F(\"text\",\"1.25\",\"\",\"\",\"True\",\"t4\")"),
+                                      QStringLiteral(" Модуль , Функция:G(\"changed\")")}))
+            << compiled;
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+        EXPECT_TRUE(rt->CallArgTexts.empty());
+    }
+}
+
 TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
 {
     // Each call changes its arguments before it calls on; the call stack shows them as they
