@@ -238,6 +238,22 @@ void ServiceDataModule::createPreparedQueries()
         QString sql = serviceQueryText(ServiceQuery::HubrixInsert, m_kind).sql;
         sql.replace(QStringLiteral(":HUBRIX_ID,"), idPlan.select.mid(7) + QLatin1Char(','));
         defs << Def{HubrixInsertReturning, ServiceConnection::Main, sql + QStringLiteral(" RETURNING HUBRIX_ID")};
+        // A provider's EVENTs: the routing-queue rows made from their interchange rows by the
+        // server, in the order of the ids (a list of any length in one parameter), each id as
+        // often as it is listed. The new rows come back: nothing is read before. A missing
+        // value is written as the empty text, as a row read and written by the service is.
+        defs << Def{HubrixFromInterchange, ServiceConnection::Main,
+                    QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, "
+                                   "FROM_PERSON, FROM_DEVICE, TO_PERSON, TO_DEVICE, SUBJECT, EVENT_DATE, STATUS, "
+                                   "ROUTE_TO_CLIENT_ID, ARM_ID) SELECT %1, I.INTERCHANGE_ID, COALESCE(I.ACT_TYPE_ID, ''), "
+                                   "COALESCE(I.DIRECTION, ''), COALESCE(I.FROM_PERSON, ''), COALESCE(I.FROM_DEVICE, ''), "
+                                   "COALESCE(I.TO_PERSON, ''), COALESCE(I.TO_DEVICE, ''), COALESCE(I.SUBJECT, ''), %2, "
+                                   ":STATUS, :ROUTE_TO_CLIENT_ID, :ARM_ID FROM QAVOR_INTERCHANGE I JOIN (SELECT CAST(E.ID AS "
+                                   "INTEGER) AS ID, E.N FROM unnest(string_to_array(:IDS, ',')) WITH ORDINALITY AS "
+                                   "E(ID, N)) W ON I.INTERCHANGE_ID = W.ID ORDER BY W.N RETURNING HUBRIX_ID, "
+                                   "INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON, "
+                                   "TO_DEVICE, SUBJECT, EVENT_DATE")
+                        .arg(idPlan.select.mid(7), serviceDateFunction(m_kind))};
         // The same with several rows: each row's parameters get the row's number as suffix.
         const qsizetype open = sql.indexOf(QStringLiteral(" values ("), 0, Qt::CaseInsensitive);
         if (open > 0) {
@@ -1351,6 +1367,79 @@ void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& re
             written[i] = putToHubrixPending(*recs[i], tickets[i]);
         }
     }
+}
+
+bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& interchangeIds, int messageStatus,
+                                                      std::vector<HubrixRec>& rows, std::vector<bool>& written,
+                                                      std::vector<quint64>& tickets)
+{
+    if (interchangeIds.empty() || !m_queries.count(HubrixFromInterchange))
+        return false;
+    QStringList list;
+    list.reserve(qsizetype(interchangeIds.size()));
+    for (int id : interchangeIds)
+        list << QString::number(id);
+    const HubrixRec fresh;
+    std::vector<HubrixRec> got;
+    Trace t(m_log, "TdmQAV.PutToHubrix");
+    ServiceDbQuery* query = nullptr;
+    const quint64 ticket = write(
+        [&] {
+            got.clear();
+            query = q(HubrixFromInterchange);
+            Closer c{query};
+            query->setParam("IDS", list.join(u','));
+            query->setParam("STATUS", messageStatusName(messageStatus));
+            query->setParam("ROUTE_TO_CLIENT_ID", fresh.ROUTE_TO_CLIENT_ID);
+            query->setParam("ARM_ID", armNumber(fresh.ARM_ID));
+            run(HubrixFromInterchange, true);
+            for (; !query->eof(); query->next()) {
+                HubrixRec r;
+                r.HUBRIX_ID = integer(query->value(0));
+                if (r.HUBRIX_ID <= 0)
+                    raise(QStringLiteral("Can't get Next ID"));
+                r.INTERCHANGE_ID = integer(query->value(1));
+                r.ACT_TYPE_ID = text(query->value(2));
+                r.DIRECTION = text(query->value(3));
+                r.FROM_PERSON = text(query->value(4));
+                r.FROM_DEVICE = text(query->value(5));
+                r.TO_PERSON = text(query->value(6));
+                r.TO_DEVICE = text(query->value(7));
+                r.SUBJECT = text(query->value(8));
+                r.EVENT_DATE = dateTime(query->value(9));
+                r.STATUS = messageStatus;
+                got.push_back(std::move(r));
+            }
+        },
+        [&](const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are read and written apart")
+                               .arg(what(e)));
+            m_log.write(2, describeQuery(query));
+        });
+    if (!ticket)
+        return false;
+    rows.assign(interchangeIds.size(), HubrixRec{});
+    written.assign(interchangeIds.size(), false);
+    tickets.assign(interchangeIds.size(), 0);
+    // The new rows come in the order of the ids; an id listed twice got a row each time.
+    QHash<int, std::vector<size_t>> at;
+    for (size_t i = interchangeIds.size(); i-- > 0;)
+        at[interchangeIds[i]].push_back(i);
+    for (HubrixRec& r : got) {
+        std::vector<size_t>& places = at[r.INTERCHANGE_ID];
+        if (places.empty())
+            continue;
+        const size_t i = places.back();
+        places.pop_back();
+        rows[i] = std::move(r);
+        written[i] = true;
+        tickets[i] = ticket;
+    }
+    for (size_t i = 0; i < interchangeIds.size(); ++i)
+        if (!written[i])
+            m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (Null result)")
+                               .arg(interchangeIds[i]));
+    return true;
 }
 
 bool ServiceDataModule::complete(int interchangeId, int userId)

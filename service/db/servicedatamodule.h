@@ -90,6 +90,9 @@ public:
     bool putToHubrixPending(HubrixRec& rec, quint64& ticket) override;
     void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
                                 std::vector<quint64>& tickets) override;
+    bool putManyFromInterchangePending(const std::vector<int>& interchangeIds, int messageStatus,
+                                       std::vector<HubrixRec>& rows, std::vector<bool>& written,
+                                       std::vector<quint64>& tickets) override;
     bool awaitDurable(quint64 ticket) override;
     // Waits until everything written so far is committed.
     bool flush();
@@ -118,7 +121,8 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, RouteBatch, InterchangeBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
+                 SetStatusBatch, RouteBatch, InterchangeBatch,
+                 HubrixFromInterchange, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
     // Rows of one batched interchange read (a smaller batch repeats its last id).
