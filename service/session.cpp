@@ -24,8 +24,9 @@ namespace qav {
 namespace {
 
 constexpr int kArgLimit = 255;
-// EVENT batches of a provider that may wait for their commits at once.
+// EVENT batches of a provider that may be unanswered at once, and EVENTs of one batch.
 constexpr size_t kEventBatchesUnanswered = 16;
+constexpr size_t kEventBatchLimit = 256;
 const char kCreditQuery[] = "WHO IS";
 const char kCreditLine[] = "Hubrix communication service of the QAV system. Written by its development team.";
 
@@ -149,16 +150,19 @@ QString maskedLine(const QString& line, const std::function<bool(const QString& 
 
 // ---------------------------------------------------------------------------------------
 
-// Written EVENT batches of a provider session, oldest first. Its thread waits for their
-// commits in turn (and so puts their masters into the routing queue) and wakes the session,
-// which answers them: the session reads and writes the next EVENTs meanwhile.
+// A provider session's EVENTs on their way to the database, oldest first. A thread of their
+// own writes them (those that came meanwhile together) and waits for their commits, which
+// puts their masters into the routing queue, then wakes the session, which answers them in
+// order: the session reads the next EVENTs meanwhile, and the next ones are written while the
+// last ones' commit is under way.
 class ConnectThread::EventCommits {
 public:
+    enum class State { Queued, Writing, Written, Done };
     struct Batch {
         std::vector<PendingEvent> events;
         std::vector<quint64> handles;
         std::vector<char> committed; // per EVENT, once done
-        bool done = false;
+        State state = State::Queued;
     };
 
     EventCommits(MessageQueueBase& queue, WakeEvent& wake) : m_queue(queue), m_wake(wake), m_thread([this] { run(); }) {}
@@ -171,12 +175,17 @@ public:
         m_cv.notify_all();
         m_thread.join();
     }
-    void add(Batch batch)
+    void add(std::vector<PendingEvent>& events)
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_batches.push_back(std::move(batch));
+            if (m_batches.empty() || m_batches.back().state != State::Queued
+                || m_batches.back().events.size() >= kEventBatchLimit)
+                m_batches.emplace_back();
+            std::vector<PendingEvent>& to = m_batches.back().events;
+            to.insert(to.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
         }
+        events.clear();
         m_cv.notify_all();
     }
     size_t count() const
@@ -189,8 +198,8 @@ public:
     {
         std::unique_lock<std::mutex> lk(m_lock);
         if (wait)
-            m_cv.wait(lk, [this] { return m_batches.empty() || m_batches.front().done; });
-        if (m_batches.empty() || !m_batches.front().done)
+            m_cv.wait(lk, [this] { return m_batches.empty() || m_batches.front().state == State::Done; });
+        if (m_batches.empty() || m_batches.front().state != State::Done)
             return false;
         out = std::move(m_batches.front());
         m_batches.pop_front();
@@ -198,35 +207,62 @@ public:
     }
 
 private:
+    Batch* first(State state)
+    {
+        for (Batch& b : m_batches)
+            if (b.state == state)
+                return &b;
+        return nullptr;
+    }
     void run()
     {
+        // The session takes only done batches from the front; a deque keeps the others in
+        // place while they are worked on without the lock.
         std::unique_lock<std::mutex> lk(m_lock);
         for (;;) {
-            // Batches end in order; the session takes only ended ones from the front, and a
-            // deque keeps its other elements in place.
-            auto next = std::find_if(m_batches.begin(), m_batches.end(), [](const Batch& b) { return !b.done; });
-            if (next == m_batches.end()) {
-                if (m_stop)
-                    return;
-                m_cv.wait(lk);
+            Batch* written = first(State::Written);
+            Batch* queued = first(State::Queued);
+            // The next EVENTs are written while at most one batch waits for its commit.
+            const auto waiting = std::count_if(m_batches.begin(), m_batches.end(),
+                                               [](const Batch& b) { return b.state == State::Written; });
+            if (queued && waiting < 2) {
+                queued->state = State::Writing;
+                std::vector<int> ids;
+                for (const PendingEvent& e : queued->events)
+                    ids.push_back(e.id);
+                lk.unlock();
+                std::vector<quint64> handles;
+                try {
+                    handles = m_queue.beginAddMany(ids, MsNew, true);
+                } catch (...) {
+                }
+                handles.resize(ids.size(), 0);
+                lk.lock();
+                queued->handles = std::move(handles);
+                queued->state = State::Written;
                 continue;
             }
-            Batch& b = *next;
-            const std::vector<quint64> handles = b.handles;
-            lk.unlock();
-            std::vector<char> committed(handles.size(), 0);
-            for (size_t i = 0; i < handles.size(); ++i) {
-                try {
-                    committed[i] = handles[i] && m_queue.endAdd(handles[i]);
-                } catch (...) {
-                    committed[i] = 0;
+            if (written) {
+                const std::vector<quint64> handles = written->handles;
+                lk.unlock();
+                std::vector<char> committed(handles.size(), 0);
+                for (size_t i = 0; i < handles.size(); ++i) {
+                    try {
+                        committed[i] = handles[i] && m_queue.endAdd(handles[i]);
+                    } catch (...) {
+                        committed[i] = 0;
+                    }
                 }
+                lk.lock();
+                written->committed = std::move(committed);
+                written->state = State::Done;
+                m_cv.notify_all();
+                m_wake.signal();
+                continue;
             }
-            lk.lock();
-            b.committed = std::move(committed);
-            b.done = true;
-            m_cv.notify_all();
-            m_wake.signal();
+            if (m_stop)
+                return;
+            m_cv.wait(lk);
         }
     }
 
@@ -392,18 +428,12 @@ void ConnectThread::writeEvents()
 {
     if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
-    EventCommits::Batch batch;
-    batch.events.swap(m_pendingEvents);
-    std::vector<int> ids;
-    for (const PendingEvent& e : batch.events)
-        ids.push_back(e.id);
-    batch.handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
     if (!m_commits)
         m_commits = std::make_unique<EventCommits>(*m_ctx.messages, m_wakeUp);
     // A provider that sends without reading its replies is held here.
     while (m_commits->count() >= kEventBatchesUnanswered && answerOldestEvents(true)) {
     }
-    m_commits->add(std::move(batch));
+    m_commits->add(m_pendingEvents);
 }
 
 bool ConnectThread::answerOldestEvents(bool wait)

@@ -171,8 +171,12 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
                 openOne(m_read, s.database.serverName, "dbQAVRead", s.database.synchronous);
             // On a server a commit's wait for the disk overlaps the next transaction's writes
             // on a second connection (one engine file takes one writer at a time: not there).
-            if (m_main->engine() == ServiceDbEngine::PostgreSQL)
+            if (m_main->engine() == ServiceDbEngine::PostgreSQL) {
                 openOne(m_main2, s.database.serverName, "dbQAVWrite", s.database.synchronous);
+                // A provider's EVENT rows are made there by one statement that commits itself,
+                // without waiting for the shared transaction's writers.
+                openOne(m_events, s.database.serverName, "dbQAVEvents", s.database.synchronous);
+            }
             break;
         }
         if (!serviceMode)
@@ -203,7 +207,7 @@ bool ServiceDataModule::isConnected() const
 
 void ServiceDataModule::createPreparedQueries()
 {
-    std::scoped_lock guard(m_lock, m_secLock, m_readLock);
+    std::scoped_lock guard(m_lock, m_secLock, m_readLock, m_eventLock);
     Trace t(m_log, "TPreparedQueries.Create");
     struct Def { int which; ServiceConnection conn; QString sql; };
     QList<Def> defs;
@@ -242,7 +246,8 @@ void ServiceDataModule::createPreparedQueries()
         // server, in the order of the ids (a list of any length in one parameter), each id as
         // often as it is listed. The new rows come back: nothing is read before. A missing
         // value is written as the empty text, as a row read and written by the service is.
-        defs << Def{HubrixFromInterchange, ServiceConnection::Main,
+        if (m_events)
+            defs << Def{HubrixFromInterchange, ServiceConnection::Main,
                     QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, "
                                    "FROM_PERSON, FROM_DEVICE, TO_PERSON, TO_DEVICE, SUBJECT, EVENT_DATE, STATUS, "
                                    "ROUTE_TO_CLIENT_ID, ARM_ID) SELECT %1, I.INTERCHANGE_ID, COALESCE(I.ACT_TYPE_ID, ''), "
@@ -317,6 +322,8 @@ ServiceDbConnection* ServiceDataModule::connectionOf(int which)
 {
     if ((which == int(ServiceQuery::Interchange) || which == InterchangeBatch) && m_read)
         return m_read.get();
+    if (which == HubrixFromInterchange)
+        return m_events.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
                                                                                                      : writer();
@@ -350,6 +357,8 @@ std::recursive_mutex& ServiceDataModule::lockOf(ServiceDbConnection* conn)
         return m_secLock;
     if (conn && conn == m_read.get())
         return m_readLock;
+    if (conn && conn == m_events.get())
+        return m_eventLock;
     return m_lock;
 }
 
@@ -1382,42 +1391,39 @@ bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& in
     const HubrixRec fresh;
     std::vector<HubrixRec> got;
     Trace t(m_log, "TdmQAV.PutToHubrix");
+    std::lock_guard<std::recursive_mutex> guard(m_eventLock);
     ServiceDbQuery* query = nullptr;
-    const quint64 ticket = write(
-        [&] {
-            got.clear();
-            query = q(HubrixFromInterchange);
-            Closer c{query};
-            query->setParam("IDS", list.join(u','));
-            query->setParam("STATUS", messageStatusName(messageStatus));
-            query->setParam("ROUTE_TO_CLIENT_ID", fresh.ROUTE_TO_CLIENT_ID);
-            query->setParam("ARM_ID", armNumber(fresh.ARM_ID));
-            run(HubrixFromInterchange, true);
-            for (; !query->eof(); query->next()) {
-                HubrixRec r;
-                r.HUBRIX_ID = integer(query->value(0));
-                if (r.HUBRIX_ID <= 0)
-                    raise(QStringLiteral("Can't get Next ID"));
-                r.INTERCHANGE_ID = integer(query->value(1));
-                r.ACT_TYPE_ID = text(query->value(2));
-                r.DIRECTION = text(query->value(3));
-                r.FROM_PERSON = text(query->value(4));
-                r.FROM_DEVICE = text(query->value(5));
-                r.TO_PERSON = text(query->value(6));
-                r.TO_DEVICE = text(query->value(7));
-                r.SUBJECT = text(query->value(8));
-                r.EVENT_DATE = dateTime(query->value(9));
-                r.STATUS = messageStatus;
-                got.push_back(std::move(r));
-            }
-        },
-        [&](const std::exception& e) {
-            m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are read and written apart")
-                               .arg(what(e)));
-            m_log.write(2, describeQuery(query));
-        });
-    if (!ticket)
+    try {
+        if (!m_events || !m_events->isOpen())
+            raise(QStringLiteral("Can't connect to database"));
+        query = q(HubrixFromInterchange);
+        Closer c{query};
+        query->setParam("IDS", list.join(u','));
+        query->setParam("STATUS", messageStatusName(messageStatus));
+        query->setParam("ROUTE_TO_CLIENT_ID", fresh.ROUTE_TO_CLIENT_ID);
+        query->setParam("ARM_ID", armNumber(fresh.ARM_ID));
+        // Outside any transaction: the statement commits itself, all its rows or none.
+        run(HubrixFromInterchange, true);
+        for (; !query->eof(); query->next()) {
+            HubrixRec r;
+            r.HUBRIX_ID = integer(query->value(0));
+            r.INTERCHANGE_ID = integer(query->value(1));
+            r.ACT_TYPE_ID = text(query->value(2));
+            r.DIRECTION = text(query->value(3));
+            r.FROM_PERSON = text(query->value(4));
+            r.FROM_DEVICE = text(query->value(5));
+            r.TO_PERSON = text(query->value(6));
+            r.TO_DEVICE = text(query->value(7));
+            r.SUBJECT = text(query->value(8));
+            r.EVENT_DATE = dateTime(query->value(9));
+            r.STATUS = messageStatus;
+            got.push_back(std::move(r));
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are read and written apart").arg(what(e)));
+        m_log.write(2, describeQuery(query));
         return false;
+    }
     rows.assign(interchangeIds.size(), HubrixRec{});
     written.assign(interchangeIds.size(), false);
     tickets.assign(interchangeIds.size(), 0);
@@ -1432,8 +1438,7 @@ bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& in
         const size_t i = places.back();
         places.pop_back();
         rows[i] = std::move(r);
-        written[i] = true;
-        tickets[i] = ticket;
+        written[i] = true; // committed already: nothing to wait for
     }
     for (size_t i = 0; i < interchangeIds.size(); ++i)
         if (!written[i])

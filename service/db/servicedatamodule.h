@@ -17,6 +17,10 @@
 // programs write (the interchange), so that a commit waiting for the disk holds neither the
 // logins nor the EVENTs' reads.
 //
+// On a server a provider's EVENT rows are made from their interchange rows by one statement
+// on a connection of their own, which commits itself: they wait neither for the writers of
+// the shared transaction nor for its commit.
+//
 // On a server the main database has two write connections that take turns: while one
 // transaction's commit waits for the disk (outside the lock), the next one gathers writes on
 // the other connection. Commits still happen one after the other, in the order of the
@@ -191,6 +195,8 @@ private:
     std::unique_ptr<ServiceDbConnection> m_security;
     std::unique_ptr<ServiceDbConnection> m_read; // none when it could not be opened: reads use m_main
     std::unique_ptr<ServiceDbConnection> m_main2; // a server's second write connection, or none
+    std::unique_ptr<ServiceDbConnection> m_events; // a server's connection for EVENT rows, or none
+    mutable std::recursive_mutex m_eventLock;      // that one's
     std::atomic<int> m_cur{0}; // 1: m_main2 has the turn
     // Per write connection.
     std::unique_ptr<ServiceDbQuery> m_nextId[2];
