@@ -1099,7 +1099,8 @@ void ServiceDataModule::writeQueuedStatuses()
     for (const auto& w : batch) {
         if (m_inFlight != 0 && m_flightRouted.contains(w->hubrixId)) {
             w->deferTo = m_inFlight;
-            w->taken = true;
+            w->state.store(StatusWrite::kTaken);
+            w->state.notify_one();
             continue;
         }
         byStatus[w->status].push_back(w.get());
@@ -1124,7 +1125,34 @@ void ServiceDataModule::writeQueuedStatuses()
             });
         for (StatusWrite* w : all) {
             w->ticket = ticket;
-            w->taken = true;
+            w->state.store(StatusWrite::kTaken);
+            w->state.notify_one();
+        }
+    }
+}
+
+void ServiceDataModule::leadStatusWrites()
+{
+    // A few rounds at most: then the oldest waiting write's thread goes on, so that no
+    // session writes the others' statuses for long.
+    for (int round = 0;; ++round) {
+        {
+            ++m_queuedWriters;
+            std::unique_lock<std::recursive_mutex> lk(m_lock);
+            --m_queuedWriters;
+            writeQueuedStatuses();
+        }
+        m_groupCv.notify_all();
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        if (m_statusWrites.empty()) {
+            m_statusWriter = false;
+            return;
+        }
+        if (round >= 3) {
+            StatusWrite& next = *m_statusWrites.front();
+            next.state.store(StatusWrite::kLead);
+            next.state.notify_one();
+            return;
         }
     }
 }
@@ -1140,19 +1168,21 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
         auto mine = std::make_shared<StatusWrite>();
         mine->hubrixId = hubrixId;
         mine->status = messageStatus;
+        bool lead = false;
         {
             std::lock_guard<std::mutex> guard(m_statusLock);
             m_statusWrites.push_back(mine);
+            lead = !m_statusWriter;
+            m_statusWriter = true;
         }
-        ++m_queuedWriters;
-        std::unique_lock<std::recursive_mutex> lk(m_lock);
-        --m_queuedWriters;
-        if (!mine->taken)
-            writeQueuedStatuses();
+        if (!lead) {
+            mine->state.wait(StatusWrite::kWaiting);
+            lead = mine->state.load() == StatusWrite::kLead;
+        }
+        if (lead)
+            leadStatusWrites();
         const quint64 ticket = mine->ticket;
         const quint64 deferTo = mine->deferTo;
-        lk.unlock();
-        m_groupCv.notify_all();
         if (deferTo == 0)
             return ticket != 0 && awaitDurable(ticket);
         m_deferredStatus.fetch_add(1);

@@ -142,10 +142,16 @@ private:
     struct StatusWrite {
         int hubrixId = 0;
         int status = 0;
-        bool taken = false;   // made (or failed) by whoever held the connection first
         quint64 ticket = 0;   // its transaction; 0 when it failed
         quint64 deferTo = 0;  // not made: its row's route is in this transaction, still committing
+        // kWaiting; kTaken once made (or failed, or deferred) by the status writer of the
+        // moment; kLead when its own thread is to be that writer next. Waited on by its thread.
+        std::atomic<int> state{0};
+        static constexpr int kWaiting = 0, kTaken = 1, kLead = 2;
     };
+    // Status writes that came while the writer of the moment had the connection, made by it
+    // in rounds; the others sleep meanwhile instead of queueing for the connection's lock.
+    void leadStatusWrites();
     ServiceDbQuery* q(int which);
     ServiceDbQuery* queryIf(int which); // q, or none when that statement was not prepared
     // The write connection whose turn it is; under m_lock.
@@ -243,6 +249,7 @@ private:
     };
     std::mutex m_statusLock;
     std::vector<std::shared_ptr<StatusWrite>> m_statusWrites;
+    bool m_statusWriter = false; // someone makes the queued status writes; under m_statusLock
     std::mutex m_routeLock;
     std::vector<PendingRoute> m_routes;
     std::atomic<int> m_routeCount{0};
