@@ -401,6 +401,7 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
                                  const std::function<void(const std::exception&)>& onError)
 {
     ++m_queuedWriters;
+    yieldToCommitter();
     std::unique_lock<std::recursive_mutex> lk(m_lock);
     --m_queuedWriters;
     const quint64 ticket = writeLocked(work, onError);
@@ -586,7 +587,21 @@ void ServiceDataModule::commitGroup()
     markEnded(group, ok);
 }
 
-void ServiceDataModule::commitOverlapped(std::unique_lock<std::recursive_mutex>& lk)
+void ServiceDataModule::CommitterLock::lock()
+{
+    m.m_committerWaits = true;
+    m.m_lock.lock();
+    m.m_committerWaits = false;
+    m.m_committerWaits.notify_all();
+}
+
+void ServiceDataModule::yieldToCommitter() const
+{
+    for (int i = 0; i < 100 && m_committerWaits.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void ServiceDataModule::commitOverlapped(std::unique_lock<CommitterLock>& lk)
 {
     const quint64 group = m_groupNo;
     ServiceDbConnection* const conn = writer();
@@ -656,7 +671,8 @@ void ServiceDataModule::fenceFor(int hubrixId)
 
 void ServiceDataModule::committerLoop()
 {
-    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    CommitterLock committerLock{*this};
+    std::unique_lock<CommitterLock> lk(committerLock);
     while (!m_stopCommitter) {
         // The route count is raised without the lock, so its notice may come just before this
         // wait: the wait is bounded.
@@ -1138,6 +1154,7 @@ void ServiceDataModule::leadStatusWrites()
     for (int round = 0;; ++round) {
         {
             ++m_queuedWriters;
+            yieldToCommitter();
             std::unique_lock<std::recursive_mutex> lk(m_lock);
             --m_queuedWriters;
             writeQueuedStatuses();

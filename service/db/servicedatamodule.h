@@ -165,7 +165,16 @@ private:
     void fenceFor(int hubrixId);
     // The committer: the open transaction handed to the disk while the other connection takes
     // the next one. Called with lk holding m_lock (once); holds it again on return.
-    void commitOverlapped(std::unique_lock<std::recursive_mutex>& lk);
+    // m_lock as the committer takes it: writers on their way to it let the committer go
+    // first (the lock itself is not fair, and a busy writer would take it again and again).
+    struct CommitterLock {
+        ServiceDataModule& m;
+        void lock();
+        void unlock() { m.m_lock.unlock(); }
+    };
+    // Bounded, so that a writer that holds the lock already can never wait here for itself.
+    void yieldToCommitter() const;
+    void commitOverlapped(std::unique_lock<CommitterLock>& lk);
     bool commitOn(ServiceDbConnection* conn); // commits (or undoes) its transaction
     ServiceDbConnection* connectionOf(int which);
     std::recursive_mutex& lockOf(ServiceDbConnection* conn);
@@ -229,6 +238,7 @@ private:
     std::chrono::steady_clock::time_point m_groupSince;
     std::map<quint64, bool> m_failedGroups; // ended without a commit (recent ones)
     std::atomic<int> m_queuedWriters{0};
+    mutable std::atomic<bool> m_committerWaits{false};
     std::atomic<quint64> m_groupCommits{0};
     std::atomic<quint64> m_deferredStatus{0};
     // The transaction whose commit is under way outside m_lock (0: none), with the rows it
