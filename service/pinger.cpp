@@ -109,6 +109,8 @@ void PingSlot::close()
 
 PingSlot::Due PingSlot::due(Clock::time_point now)
 {
+    if (m_pinging)
+        return {}; // the PING under way queues the slot again or wakes the session
     if (!m_gate.try_lock())
         return {}; // awake: the session queues its deadline again when it sleeps
     std::unique_lock<std::mutex> gate(m_gate, std::adopt_lock);
@@ -124,6 +126,7 @@ PingSlot::Due PingSlot::due(Clock::time_point now)
     }
     if (m_sleep.pingDue && now >= *m_sleep.pingDue) {
         gate.release(); // kept until the write's outcome is in
+        m_pinging = true;
         return {true, std::nullopt};
     }
     plan();
@@ -133,6 +136,7 @@ PingSlot::Due PingSlot::due(Clock::time_point now)
 std::optional<PingSlot::Clock::time_point> PingSlot::pinged(Clock::time_point now, long n)
 {
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
+    m_pinging = false;
     if (n != kPingLength) {
         // The rest of the line, or the whole PING (a full buffer, an error), is the
         // session's: it writes it with its own write time-out, and meets the error itself.

@@ -115,6 +115,9 @@ private:
     // The due time of this slot's earliest entry in the pinger's queue (0: none); under the
     // pinger's lock.
     Clock::rep m_queued = 0;
+    // The pinger's own: the gate is kept for a PING of this round. A second entry of the
+    // slot due in the same round is dropped on it: the gate is not tried again by its holder.
+    bool m_pinging = false;
     bool m_closed = false; // under the gate, as all that follows but the constants
     Pinger& m_pinger;
     const int m_fd;

@@ -10,6 +10,10 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -59,6 +63,25 @@ bool sessionsEndWithin(ServiceFixture& f, int count, int ms)
     while (f.server->sessionCount() > count && t.elapsed() < ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return f.server->sessionCount() <= count;
+}
+
+// The first `want` bytes that come on `fd` within `ms` milliseconds (fewer when they do not).
+QByteArray readFor(int fd, int want, int ms)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < want && t.elapsed() < ms) {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[16];
+        const ssize_t n = ::recv(fd, buf, std::min<size_t>(sizeof buf, size_t(want - got.size())), 0);
+        if (n <= 0)
+            break;
+        got.append(buf, qsizetype(n));
+    }
+    return got;
 }
 
 HubrixSettings pingSettings()
@@ -193,4 +216,45 @@ TEST_P(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
     EXPECT_EQ(f.server->sessionCount(), 0);
     EXPECT_TRUE(c.closedWithin(3000));
     EXPECT_TRUE(b2.closedWithin(3000));
+}
+
+// A slot that sleeps, wakes and sleeps again with an earlier PING while a round gathers has two
+// entries due in the next round: the PING is written, the gate opens after it and the session
+// is not woken.
+TEST_P(SleepingSessions, TwoEntriesOfOneSlotDueInOneRound)
+{
+    WakeEvent wakeA, wakeB; // the sessions' own, outliving the pinger
+    std::atomic<bool> ending{false};
+    Pinger p;
+    if (p.batched() != GetParam())
+        GTEST_SKIP() << "io_uring is not available here";
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    std::shared_ptr<PingSlot> sa = p.open(a[0], wakeA, ending);
+    std::shared_ptr<PingSlot> sb = p.open(b[0], wakeB, ending);
+    ASSERT_TRUE(sa && sb);
+    PingSlot::Sleep s;
+    s.pingInterval = std::chrono::hours(1);
+    s.maxLineLength = 100;
+    // A's PING makes a round; B's two entries come while the next one gathers.
+    s.pingDue = PingSlot::Clock::now();
+    sa->sleeping(s);
+    EXPECT_EQ(readFor(a[1], 6, 5000), "PING\r\n");
+    s.pingDue = PingSlot::Clock::now();
+    sb->sleeping(s);
+    sb->woke();
+    *s.pingDue -= std::chrono::milliseconds(1);
+    sb->sleeping(s);
+    EXPECT_EQ(readFor(b[1], 6, 5000), "PING\r\n");
+    const PingSlot::Woken w = sb->woke();
+    EXPECT_TRUE(w.rest.isEmpty());
+    EXPECT_TRUE(w.input.isEmpty());
+    EXPECT_FALSE(wakeB.signalled());
+    EXPECT_GE(p.written(), 2u);
+    sb->close();
+    sa->woke();
+    sa->close();
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        ::close(fd);
 }
