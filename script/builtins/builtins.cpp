@@ -116,13 +116,9 @@ void endStatement(TInterpretator& in)
     in.ExpectSemicolon();
 }
 
-const ScriptValue& arg(const ArgList& a, std::size_t i)
-{
-    static const ScriptValue empty{};
-    return i < std::size_t(a.size()) ? a[qsizetype(i)] : empty;
-}
-
-const ScriptValue& arg(const BuiltinArgs& a, std::size_t i)
+// Argument i of an ArgList or BuiltinArgs; Empty past the last.
+template <class Args>
+const ScriptValue& arg(const Args& a, std::size_t i)
 {
     static const ScriptValue empty{};
     return i < std::size_t(a.size()) ? a[int(i)] : empty;

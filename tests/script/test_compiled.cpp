@@ -679,6 +679,14 @@ TEST_F(CompiledTest, BuiltinsInExpressionsAsTheParserReadsThem)
         // As a statement a value built-in stays the parser's.
         {"FUNCTION MAIN {\n STRLENGTH(\"a\"); }", "error 0 2"},
         {"FUNCTION MAIN { ROUND(2.5); RESULT = 1; }", "I:1"},
+        // A built-in read as its keyword alone takes no argument list, one with a list needs it.
+        {"FUNCTION MAIN {\n RESULT = DECIMALSEPARATOR(1); }", "error 2 2"},
+        {"FUNCTION MAIN {\n IF 0 THEN RESULT = DECIMALSEPARATOR(1); ELSE RESULT = 2; }", "error 2 2"},
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH; }", "error 10 2"},
+        {"FUNCTION MAIN {\n RESULT = SUBSTR(\"abc\", 2,); }", "error 0 2"},
+        // A built-in answering its argument as it came: Null, and a comparison's text.
+        {"FUNCTION MAIN { RESULT = STRMAKE(NULL, 1); }", "N:"},
+        {"FUNCTION MAIN { RESULT = STRMAKE(1 < 2, 1) + STRMAKE(NULL, 0) + STRMAKE(1 < 2, 2); }", "S:TrueTrueTrue"},
     };
     ExpectCases(cases);
 }
