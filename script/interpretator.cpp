@@ -517,7 +517,7 @@ Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     // A number into a plain variable found before, the right side without calls: nothing
     // in it can fail or run script code, so the cursor goes straight behind the ";".
     const TCompiledExpr& e = *s.Expr;
-    if (!e.HasCalls() && FNesting + 1 + e.Parens <= MaxNesting && !Skipping()) {
+    if (!e.Guarded && FNesting + 1 + e.Parens <= MaxNesting && !Skipping()) {
         const TNameCache& c = FCur->NameCache;
         if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch() && !c.Var->Value().isString() &&
             NumberInPlace(e, c.Var->RawValue())) {
@@ -659,8 +659,8 @@ void TInterpretator::PrintStatement()
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
 Q_ALWAYS_INLINE bool TInterpretator::ParseCondition(const TCompiledExpr* known)
 {
-    // A compiled condition without calls, not skipped: evaluated here.
-    if (known && !known->HasCalls() && FNesting + 1 + known->Parens <= MaxNesting && !Skipping())
+    // A compiled condition without calls or built-ins, not skipped: evaluated here.
+    if (known && !known->Guarded && FNesting + 1 + known->Parens <= MaxNesting && !Skipping())
         return EvalCondition(*known);
     return ParseConditionAll(known);
 }
@@ -1444,7 +1444,7 @@ bool TInterpretator::CallStatement()
     // Only the call alone: with an operator behind it the parser fails on that operator.
     // Its arguments nest as deep as the parser would take them from the statement.
     if (!e || e->Nodes[std::size_t(e->Root)].op != TExprNode::Call || FNesting + e->Parens > MaxNesting ||
-        !CallsResolve(*e))
+        !e->BuiltinsCurrent() || !CallsResolve(*e))
         return false;
     const TExprNode& n = e->Nodes[std::size_t(e->Root)];
     // The parser reads a statement's call one expression level higher than one inside an

@@ -749,27 +749,35 @@ TEST_F(CompiledTest, BuiltinRunsFromItsFormUntilItIsRegisteredAnew)
     EXPECT_EQ(gParsedRuns, 0);
     EXPECT_EQ(gValueRuns, 3);
 
-    // Registered anew while the compiled form stays: the new built-in runs, also without a form.
-    const QString twice = QStringLiteral("FUNCTION MAIN { RESULT = STRLENGTH(2); }");
-    interp.reset();
-    AddModule(1, twice);
-    EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
-    {
-        BuiltinOverride other("STRLENGTH", OtherParsed);
-        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
-        const BuiltinForm otherForm{1, 1, true, OtherValue};
-        BuiltinOverride otherWithForm("STRLENGTH", OtherParsed, &otherForm);
-        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
-        BuiltinOverride none("STRLENGTH", nullptr);
-        const Outcome o = Call(QStringLiteral("MAIN"));
-        EXPECT_FALSE(o.ok);
-        EXPECT_EQ(o.code, 0);
+    // Registered anew while the compiled form stays: the new built-in runs, also without a
+    // form, wherever the built-in stands: a right side, a condition, a call statement's argument.
+    static const char* const forms[] = {
+        "FUNCTION MAIN { RESULT = STRLENGTH(2); }",
+        "FUNCTION MAIN { IF STRLENGTH(2) = 4 THEN RESULT = 4; ELSE RESULT = 6; }",
+        "FUNCTION SET(%R, X) { R = X; }\nFUNCTION MAIN { R = 0; SET(R, STRLENGTH(2)); RESULT = R; }",
+    };
+    for (const char* text : forms) {
+        SCOPED_TRACE(text);
+        interp.reset();
+        AddModule(1, QString::fromLatin1(text));
+        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
+        {
+            BuiltinOverride other("STRLENGTH", OtherParsed);
+            EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
+            const BuiltinForm otherForm{1, 1, true, OtherValue};
+            BuiltinOverride otherWithForm("STRLENGTH", OtherParsed, &otherForm);
+            EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
+            BuiltinOverride none("STRLENGTH", nullptr);
+            const Outcome o = Call(QStringLiteral("MAIN"));
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.code, 0);
+        }
+        // The form compiled before the registrations changed is not used again: the parser reads it.
+        gParsedRuns = gValueRuns = 0;
+        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
+        EXPECT_EQ(gParsedRuns, 1);
+        EXPECT_EQ(gValueRuns, 0);
     }
-    // The form compiled before the registrations changed is not used again: the parser reads it.
-    gParsedRuns = gValueRuns = 0;
-    EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
-    EXPECT_EQ(gParsedRuns, 1);
-    EXPECT_EQ(gValueRuns, 0);
 }
 
 } // namespace qav::test
