@@ -124,6 +124,8 @@ TInterpretator::TInterpretator(TScriptRuntime& runtime, void* form)
 
 TInterpretator::~TInterpretator()
 {
+    for (const ReadyScope& r : FReady)
+        delete r.list;
     for (TQAVList* l : FListPool)
         delete l;
     auto& v = FRuntime.Interpreters;
@@ -155,6 +157,41 @@ void TInterpretator::ReleaseList(TQAVList* list)
     // Emptied now, as deleting it would: its objects go at the same moment as before.
     list->Recycle(false, QString(), nullptr);
     FListPool.push_back(list);
+}
+
+TQAVList* TInterpretator::TakeReady(const TFuncInfo* f, quint64 generation)
+{
+    if (FReady.empty())
+        return nullptr;
+    if (FReady.back().generation != generation) {
+        // Modules changed: the functions those scopes were made for may be gone.
+        std::vector<ReadyScope> stale;
+        stale.swap(FReady);
+        for (const ReadyScope& r : stale)
+            ReleaseList(r.list);
+        return nullptr;
+    }
+    // A recursion or a loop calls the function that ended last; a few others are looked at.
+    constexpr std::size_t kLooked = 8;
+    const std::size_t n = FReady.size();
+    for (std::size_t i = n; i > 0 && n - i < kLooked; --i) {
+        const ReadyScope& r = FReady[i - 1];
+        if (r.func == f && r.generation == generation) {
+            TQAVList* l = r.list;
+            FReady.erase(FReady.begin() + std::ptrdiff_t(i - 1));
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+{
+    constexpr std::size_t kMaxReady = 64;
+    if (FReady.size() < kMaxReady && generation == TProgManager::Generation() && list->EmptyForReuse(names, drop))
+        FReady.push_back({f, generation, list});
+    else
+        ReleaseList(list);
 }
 
 // Owns a list taken from the pool for one scope of the C++ code.
@@ -200,7 +237,8 @@ inline bool TInterpretator::Runnable(const TCompiledExpr& e)
 {
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+    return FNesting + 1 + e.Parens <= MaxNesting &&
+           (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))));
 }
 
 inline void TInterpretator::SetCursorAt(int index)
@@ -1251,6 +1289,11 @@ void TInterpretator::CursorAfterFailure()
 void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
 {
     const TExprNode& n = e.Nodes[std::size_t(index)];
+    if (n.op == TExprNode::Builtin) {
+        for (int a : e.Builtins[std::size_t(n.a)].Args)
+            SkipCalls(e, a);
+        return;
+    }
     if (n.op != TExprNode::Call) {
         if (n.a >= 0 && n.op != TExprNode::Name && n.op != TExprNode::Constant && n.op != TExprNode::String)
             SkipCalls(e, n.a);
@@ -1274,7 +1317,9 @@ const TFuncInfo* TInterpretator::CompiledCallee(const TCompiledExpr& e, const TE
         SetCursorAt(c.Lex);
         Error(lex.Upper == kMain ? 15 : 9);
     }
-    if (!CallFits(e, c, *f)) {
+    // Every call of e fitted its function at the generation e was last checked at.
+    const bool checked = e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation();
+    if (!checked && !CallFits(e, c, *f)) {
         // Only a function replaced by code run earlier in this expression differs here.
         FEvalAt = c.Lex + 1;
         SetCursorAt(c.Lex + 1);
@@ -1706,6 +1751,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Call:
         EvalCall(e, n, out);
         return;
+    case TExprNode::Builtin:
+        EvalBuiltin(e, n, out);
+        return;
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1759,6 +1807,22 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     FEvalAt = n.at;
     if (!NumbersHere(n, lv, rv, out))
         ApplyBinary(n, lv, rv, out);
+}
+
+// Apart from EvalNode, so that its argument values take no room on the machine stack of
+// every level of a recursion.
+Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    const TExprBuiltin& b = e.Builtins[std::size_t(n.a)];
+    const int count = int(b.Args.size());
+    QVarLengthArray<ScriptValue, 4> values(count);
+    for (int i = 0; i < count; ++i)
+        EvalNode(e, b.Args[std::size_t(i)], values[i]);
+    // It computes where the parser's built-in does: on its ")" (or its keyword). It runs no
+    // script code, so nothing the arguments hold can go meanwhile.
+    FEvalAt = b.Close;
+    out = b.Value(BuiltinArgs{values.constData(), count});
+    AsVariable(out);
 }
 
 void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)
@@ -1901,7 +1965,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
+                                           const TFuncInfo* found, const ModulePtr& pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     // A caller that found the function passes the name as found, upper case.
@@ -1939,15 +2003,17 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
+    const ModulePtr none;
+    const ModulePtr* foundPin = &pin;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, *foundPin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
             // have been edited meanwhile).
             found = nullptr;
-            pin.reset();
+            foundPin = &none;
             continue;
         }
     }
@@ -1988,31 +2054,47 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     Slots slots;
     FSlots = nullptr;
     const TFuncInfo* f = nullptr;
-    ModulePtr pin;
+    ModulePtr pin; // the module of a function looked up here (a caller that found it holds it)
     if (found && foundPin) {
         f = found;
-        pin = foundPin;
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
-    if (!isMain) {
-        fscope.list = AcquireList(true, f->ScopeName, FModuleScope);
-        FScope = fscope.list;
-    } else {
-        FScope = FModuleScope;
-    }
-    SetTokens(&f->Tokens);
+    const quint64 generation = TProgManager::Generation();
     const int declared = f->Args.Count();
-    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
-    if (declared > 0 && given < declared)
-        Error(12);
-    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
     bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
     // The call's own scope is new and empty: names known distinct need no search there.
     const bool fresh = slotted && f->ArgsDistinct;
-    for (int i = 0; i < declared; ++i) {
+    // Arguments by value into a scope of their own: kept for the next call, with its variables.
+    const bool keep = fresh && f->ArgsByValue;
+    TQAVList* const ready = keep ? TakeReady(f, generation) : nullptr;
+    if (!isMain) {
+        fscope.list = ready ? ready : AcquireList(true, f->ScopeName, FModuleScope);
+        FScope = fscope.list;
+    } else {
+        FScope = FModuleScope;
+    }
+    SetTokens(&f->Tokens);
+    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
+    if (declared > 0 && given < declared)
+        Error(12);
+    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
+    if (ready) {
+        // The variables and RESULT are bound at their slots already, Empty.
+        for (int i = 0; i < declared; ++i) {
+            auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+            if (values.values) {
+                var->TQAVVar::SetVarValue(values.values[i]);
+            } else if (TQAVObject* a = args->Positional(i)) {
+                ScriptValue v;
+                a->GetVarValue(v);
+                var->TQAVVar::SetVarValue(v);
+            }
+        }
+    }
+    for (int i = ready ? declared : 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
         const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
@@ -2039,7 +2121,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             delete obj;
         slotted = slotted && at == i;
     }
-    {
+    if (!ready) {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
         if (at < 0)
@@ -2080,15 +2162,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // RESULT is still at its slot while the scope has dropped no name.
     TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
                                                                      : FScope->FindLocal(kResult, kResultHash);
-    if (out) {
-        *out = ScriptValue();
+    auto* result = out ? nullptr : new TQAVVar();
+    ScriptValue& to = out ? *out : result->RawValue();
+    if (TQAVVar* var = rv && !isMain ? rv->AsVar() : nullptr) {
+        // The call's scope ends now: its RESULT's value is handed over, not copied.
+        to = std::move(var->RawValue());
+    } else {
+        to = ScriptValue();
         if (rv)
-            rv->GetVarValue(*out);
-        return nullptr;
+            rv->GetVarValue(to);
     }
-    auto* result = new TQAVVar();
-    if (rv)
-        rv->GetVarValue(result->RawValue());
+    if (keep && fscope.list) {
+        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
+        fscope.list = nullptr;
+    }
     return result;
 }
 
@@ -2122,6 +2209,7 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
             distinct = keys[j].Upper != keys[i].Upper;
     }
     f.ArgsDistinct = distinct;
+    f.ArgsByValue = !HasByRef(f);
     f.SlotsReady = true;
 }
 
@@ -2151,7 +2239,7 @@ void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args,
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            FRuntime.CallArgs.push_back(std::move(v));
+            FRuntime.KeepArg(std::move(v));
         }
     }
     FRuntime.CallFrames.push_back(frame);

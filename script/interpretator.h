@@ -265,6 +265,18 @@ private:
     // Scopes and argument lists come from a pool: a call would otherwise allocate them.
     TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
     void ReleaseList(TQAVList* list);
+    // Scopes a call left with its variables bound, kept for the next call of the same
+    // function while the module manager's generation stays (the function is that one then):
+    // such a call binds its arguments by setting their values.
+    struct ReadyScope {
+        const TFuncInfo* func;
+        quint64 generation;
+        TQAVList* list;
+    };
+    std::vector<ReadyScope> FReady;
+    TQAVList* TakeReady(const TFuncInfo* f, quint64 generation);
+    // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
     struct PooledList;
     struct CallArgs;
 
@@ -327,6 +339,8 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled built-in of plain values: its arguments evaluated, its value computed.
+    void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
     void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
                  TQAVList* args, ArgValues values, ScriptValue& out);
@@ -346,11 +360,12 @@ private:
     // The cursor after a compiled step failed: on that step's lexem, or where a called
     // function left it.
     void CursorAfterFailure();
-    // CallFunction with the function already found (nullptr: look it up) and its module.
+    // CallFunction with the function already found (nullptr: look it up) and its module,
+    // which the caller holds for the call.
     // values: the arguments by value, in place of args.
     // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
+                               const ModulePtr& pin, ArgValues values = {}, ScriptValue* out = nullptr);
     // Pushes the call-stack frame of a call with these arguments.
     void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,

@@ -133,6 +133,17 @@ public:
     static ScriptValue Object(TQAVObject* o) { ScriptValue v; v.FType = Type::Object; v.FObj = o; return v; }
 
     Type type() const { return FType; }
+    // Makes it Empty, releasing a text or object it held (inline: scopes kept for reuse
+    // empty their variables on every call).
+    void Clear()
+    {
+        if (FType == Type::String)
+            FStr = QString();
+        else if (FType == Type::Object)
+            FObj = TQAVWeak();
+        FType = Type::Empty;
+        FInt = 0;
+    }
     bool isEmpty() const { return FType == Type::Empty; }
     bool isNull() const { return FType == Type::Null; }
     bool isEmptyOrNull() const { return FType == Type::Empty || FType == Type::Null; }

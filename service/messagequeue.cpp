@@ -82,14 +82,32 @@ quint64 MessageQueue::beginAdd(int interchangeId, int messageStatus, bool intoMa
 std::vector<quint64> MessageQueue::beginAddMany(const std::vector<int>& interchangeIds, int messageStatus, bool intoMain)
 {
     std::vector<quint64> handles(interchangeIds.size(), 0);
-    if (interchangeIds.size() == 1) {
-        handles[0] = beginAdd(interchangeIds[0], messageStatus, intoMain);
-        return handles;
-    }
     std::vector<std::unique_ptr<ClientMessage>> messages(interchangeIds.size());
     std::vector<HubrixRec*> rows;
     std::vector<size_t> rowOf;
     try {
+        // A server copies the rows itself: no read before the write.
+        std::vector<HubrixRec> made;
+        std::vector<bool> written;
+        std::vector<quint64> tickets;
+        if (m_db.putManyFromInterchangePending(interchangeIds, messageStatus, made, written, tickets)) {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            for (size_t i = 0; i < interchangeIds.size() && i < written.size(); ++i) {
+                if (!written[i])
+                    continue;
+                auto m = std::make_unique<ClientMessage>();
+                m->Data = std::move(made[i]);
+                m->NewRow = true;
+                const quint64 handle = ++m_lastHandle;
+                m_pending[handle] = PendingAdd{std::move(m), tickets[i], intoMain};
+                handles[i] = handle;
+            }
+            return handles;
+        }
+        if (interchangeIds.size() == 1) {
+            handles[0] = beginAdd(interchangeIds[0], messageStatus, intoMain);
+            return handles;
+        }
         std::vector<InterchangeRec> recs;
         std::vector<bool> found;
         m_db.getManyFromInterchange(interchangeIds, recs, found);
@@ -104,8 +122,8 @@ std::vector<quint64> MessageQueue::beginAddMany(const std::vector<int>& intercha
             rowOf.push_back(i);
             messages[i] = std::move(m);
         }
-        std::vector<bool> written;
-        std::vector<quint64> tickets;
+        written.clear();
+        tickets.clear();
         if (!rows.empty())
             m_db.putManyToHubrixPending(rows, written, tickets);
         std::lock_guard<std::recursive_mutex> guard(m_lock);

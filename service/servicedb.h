@@ -97,6 +97,19 @@ public:
             tickets[i] = t;
         }
     }
+    // The interchange rows of those ids copied into new routing-queue rows of that status by
+    // the database itself, without reading them first (a server's one statement): per id the
+    // row as written (rows), whether it was written (an id without an interchange row is not)
+    // and its ticket, as putToHubrixPending gives (0: committed already). False when there is
+    // no such statement or it failed: then nothing was written, and the caller reads and
+    // writes the rows itself.
+    virtual bool putManyFromInterchangePending(const std::vector<int>& interchangeIds, int messageStatus,
+                                               std::vector<HubrixRec>& rows, std::vector<bool>& written,
+                                               std::vector<quint64>& tickets)
+    {
+        (void)interchangeIds, (void)messageStatus, (void)rows, (void)written, (void)tickets;
+        return false;
+    }
     virtual bool awaitDurable(quint64 ticket)
     {
         (void)ticket;

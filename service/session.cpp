@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +24,9 @@ namespace qav {
 namespace {
 
 constexpr int kArgLimit = 255;
+// EVENT batches of a provider that may be unanswered at once, and EVENTs of one batch.
+constexpr size_t kEventBatchesUnanswered = 16;
+constexpr size_t kEventBatchLimit = 256;
 const char kCreditQuery[] = "WHO IS";
 const char kCreditLine[] = "Hubrix communication service of the QAV system. Written by its development team.";
 
@@ -144,6 +149,131 @@ QString maskedLine(const QString& line, const std::function<bool(const QString& 
 }
 
 // ---------------------------------------------------------------------------------------
+
+// A provider session's EVENTs on their way to the database, oldest first. A thread of their
+// own writes them (those that came meanwhile together) and waits for their commits, which
+// puts their masters into the routing queue, then wakes the session, which answers them in
+// order: the session reads the next EVENTs meanwhile, and the next ones are written while the
+// last ones' commit is under way.
+class ConnectThread::EventCommits {
+public:
+    enum class State { Queued, Writing, Written, Done };
+    struct Batch {
+        std::vector<PendingEvent> events;
+        std::vector<quint64> handles;
+        std::vector<char> committed; // per EVENT, once done
+        State state = State::Queued;
+    };
+
+    EventCommits(MessageQueueBase& queue, WakeEvent& wake) : m_queue(queue), m_wake(wake), m_thread([this] { run(); }) {}
+    ~EventCommits()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void add(std::vector<PendingEvent>& events)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_batches.empty() || m_batches.back().state != State::Queued
+                || m_batches.back().events.size() >= kEventBatchLimit)
+                m_batches.emplace_back();
+            std::vector<PendingEvent>& to = m_batches.back().events;
+            to.insert(to.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+        }
+        events.clear();
+        m_cv.notify_all();
+    }
+    size_t count() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_batches.size();
+    }
+    // The oldest batch once its commit is over; with wait, waits for that.
+    bool takeOldest(Batch& out, bool wait)
+    {
+        std::unique_lock<std::mutex> lk(m_lock);
+        if (wait)
+            m_cv.wait(lk, [this] { return m_batches.empty() || m_batches.front().state == State::Done; });
+        if (m_batches.empty() || m_batches.front().state != State::Done)
+            return false;
+        out = std::move(m_batches.front());
+        m_batches.pop_front();
+        return true;
+    }
+
+private:
+    Batch* first(State state)
+    {
+        for (Batch& b : m_batches)
+            if (b.state == state)
+                return &b;
+        return nullptr;
+    }
+    void run()
+    {
+        // The session takes only done batches from the front; a deque keeps the others in
+        // place while they are worked on without the lock.
+        std::unique_lock<std::mutex> lk(m_lock);
+        for (;;) {
+            Batch* written = first(State::Written);
+            Batch* queued = first(State::Queued);
+            // The next EVENTs are written while at most one batch waits for its commit.
+            const auto waiting = std::count_if(m_batches.begin(), m_batches.end(),
+                                               [](const Batch& b) { return b.state == State::Written; });
+            if (queued && waiting < 2) {
+                queued->state = State::Writing;
+                std::vector<int> ids;
+                for (const PendingEvent& e : queued->events)
+                    ids.push_back(e.id);
+                lk.unlock();
+                std::vector<quint64> handles;
+                try {
+                    handles = m_queue.beginAddMany(ids, MsNew, true);
+                } catch (...) {
+                }
+                handles.resize(ids.size(), 0);
+                lk.lock();
+                queued->handles = std::move(handles);
+                queued->state = State::Written;
+                continue;
+            }
+            if (written) {
+                const std::vector<quint64> handles = written->handles;
+                lk.unlock();
+                std::vector<char> committed(handles.size(), 0);
+                for (size_t i = 0; i < handles.size(); ++i) {
+                    try {
+                        committed[i] = handles[i] && m_queue.endAdd(handles[i]);
+                    } catch (...) {
+                        committed[i] = 0;
+                    }
+                }
+                lk.lock();
+                written->committed = std::move(committed);
+                written->state = State::Done;
+                m_cv.notify_all();
+                m_wake.signal();
+                continue;
+            }
+            if (m_stop)
+                return;
+            m_cv.wait(lk);
+        }
+    }
+
+    MessageQueueBase& m_queue;
+    WakeEvent& m_wake;
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<Batch> m_batches;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts on the members above
+};
 
 ConnectThread::ConnectThread(ServiceContext& ctx, std::unique_ptr<LineStream> stream)
     : m_ctx(ctx)
@@ -298,33 +428,33 @@ void ConnectThread::writeEvents()
 {
     if (m_pendingEvents.empty() || !m_ctx.messages)
         return;
-    EventBatch batch;
-    batch.events.swap(m_pendingEvents);
-    std::vector<int> ids;
-    for (const PendingEvent& e : batch.events)
-        ids.push_back(e.id);
-    batch.handles = m_ctx.messages->beginAddMany(ids, MsNew, true);
-    m_eventBatches.push_back(std::move(batch));
+    if (!m_commits)
+        m_commits = std::make_unique<EventCommits>(*m_ctx.messages, m_wakeUp);
+    // A provider that sends without reading its replies is held here.
+    while (m_commits->count() >= kEventBatchesUnanswered && answerOldestEvents(true)) {
+    }
+    m_commits->add(m_pendingEvents);
 }
 
-void ConnectThread::answerOldestEvents()
+bool ConnectThread::answerOldestEvents(bool wait)
 {
-    if (m_eventBatches.empty())
-        return;
-    const EventBatch batch = std::move(m_eventBatches.front());
-    m_eventBatches.erase(m_eventBatches.begin());
+    EventCommits::Batch batch;
+    if (!m_commits || !m_commits->takeOldest(batch, wait))
+        return false;
     const bool jet = m_ctx.db && m_ctx.db->databaseKind() == DkAccess;
     for (size_t i = 0; i < batch.events.size(); ++i) {
         const PendingEvent& e = batch.events[i];
-        quint64 handle = i < batch.handles.size() ? batch.handles[i] : 0;
+        const quint64 handle = i < batch.handles.size() ? batch.handles[i] : 0;
+        bool committed = i < batch.committed.size() && batch.committed[i];
         if (!handle && jet) {
             // Jet may not show a row written by another connection at once. The EVENTs
             // before this one are answered by now.
             pause(std::chrono::milliseconds(5000));
-            handle = m_ctx.messages->beginAdd(e.id, MsNew, true);
+            const quint64 again = m_ctx.messages->beginAdd(e.id, MsNew, true);
+            committed = again && m_ctx.messages->endAdd(again);
         }
         // Only a committed row is answered OK.
-        if (handle && m_ctx.messages->endAdd(handle)) {
+        if (committed) {
             sendLine(QStringLiteral("OK ") + e.text);
             if (m_user && m_user->UserType == UtService && m_ctx.stats) {
                 m_ctx.stats->increment(Statistics::ProviderAnnounced);
@@ -334,22 +464,37 @@ void ConnectThread::answerOldestEvents()
             sendLine(QStringLiteral("ERROR ") + e.text);
         }
     }
+    return true;
 }
 
-void ConnectThread::flushEvents() { settleEvents(true); }
-
-void ConnectThread::answerEvents() { settleEvents(false); }
-
-void ConnectThread::settleEvents(bool overlap)
+void ConnectThread::flushEvents()
 {
     // The replies themselves go out through sendRaw, which comes here first.
     if (m_answeringEvents)
         return;
     const QScopedValueRollback<bool> answering(m_answeringEvents, true);
     writeEvents();
-    const size_t keep = overlap && !m_eventBatches.empty() && m_stream->waiting() > 0 ? 1 : 0;
-    while (m_eventBatches.size() > keep)
-        answerOldestEvents();
+    while (answerOldestEvents(false)) {
+    }
+}
+
+void ConnectThread::answerCommittedEvents()
+{
+    if (m_answeringEvents || !m_commits)
+        return;
+    const QScopedValueRollback<bool> answering(m_answeringEvents, true);
+    while (answerOldestEvents(false)) {
+    }
+}
+
+void ConnectThread::answerEvents()
+{
+    if (m_answeringEvents)
+        return;
+    const QScopedValueRollback<bool> answering(m_answeringEvents, true);
+    writeEvents();
+    while (answerOldestEvents(true)) {
+    }
 }
 
 bool ConnectThread::sendRaw(const QByteArray& line, const QString& logText)
@@ -576,6 +721,8 @@ void ConnectThread::handleLine(const QByteArray& raw)
         m_pendingEvents.push_back(PendingEvent{text, id});
         if (m_pendingEvents.size() >= 64)
             flushEvents();
+        else
+            answerCommittedEvents();
         return;
     }
     if (cmd == QLatin1String("SENDMESSAGE")) {
@@ -907,6 +1054,7 @@ void ConnectThread::endSession()
         m_ping.reset();
     }
     answerEvents();
+    m_commits.reset();
     if (m_user) {
         if (m_user->Queue)
             m_user->Queue->removeWaiter(&m_wakeUp);

@@ -106,15 +106,19 @@ private:
     // The quiet sleep; with a pinger, the socket, the PINGs and the idle deadline are handed
     // over for the time of the sleep.
     void sleepQuietly();
-    // Writes the EVENTs read so far and answers those written before, in the order they came,
-    // each once its row is committed. While more lines wait to be read, the newest batch is
-    // left unanswered, so that its commit overlaps the reading and writing of the next one.
+    // Writes the EVENTs read so far (their commit is waited for by a thread of their own)
+    // and answers, in the order they came, those whose rows are committed by now. At most
+    // kEventBatchesUnanswered batches wait: beyond them the oldest is waited for here.
     void flushEvents();
-    // The same, leaving none unanswered: before any other line is written, and at the end.
+    // The same, waiting until every EVENT read so far is answered: before any other line is
+    // written, and at the end.
     void answerEvents();
-    void settleEvents(bool overlap);
+    // Answers those whose commit is over, without waiting.
+    void answerCommittedEvents();
     void writeEvents();
-    void answerOldestEvents();
+    // Answers the oldest written batch: at once when its commit is over, or after waiting
+    // for it (wait); false when there is none to answer.
+    bool answerOldestEvents(bool wait);
 
     ServiceContext& m_ctx;
     std::unique_ptr<LineStream> m_stream; // a HandedBackStream over the connection's stream
@@ -145,14 +149,9 @@ private:
         int id = 0;
     };
     std::vector<PendingEvent> m_pendingEvents;
-    // Batches written and not yet answered, oldest first (at most two).
-    struct EventBatch {
-        std::vector<PendingEvent> events;
-        std::vector<quint64> handles;
-    };
-    // Two at most; a vector, since an empty deque already holds a block of its own, and
-    // every idle session carries this.
-    std::vector<EventBatch> m_eventBatches;
+    // A provider's EVENTs written and not yet answered, from its first EVENT on.
+    class EventCommits;
+    std::unique_ptr<EventCommits> m_commits;
     bool m_answeringEvents = false; // its replies are being written
 };
 

@@ -171,8 +171,12 @@ bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
                 openOne(m_read, s.database.serverName, "dbQAVRead", s.database.synchronous);
             // On a server a commit's wait for the disk overlaps the next transaction's writes
             // on a second connection (one engine file takes one writer at a time: not there).
-            if (m_main->engine() == ServiceDbEngine::PostgreSQL)
+            if (m_main->engine() == ServiceDbEngine::PostgreSQL) {
                 openOne(m_main2, s.database.serverName, "dbQAVWrite", s.database.synchronous);
+                // A provider's EVENT rows are made there by one statement that commits itself,
+                // without waiting for the shared transaction's writers.
+                openOne(m_events, s.database.serverName, "dbQAVEvents", s.database.synchronous);
+            }
             break;
         }
         if (!serviceMode)
@@ -203,7 +207,7 @@ bool ServiceDataModule::isConnected() const
 
 void ServiceDataModule::createPreparedQueries()
 {
-    std::scoped_lock guard(m_lock, m_secLock, m_readLock);
+    std::scoped_lock guard(m_lock, m_secLock, m_readLock, m_eventLock);
     Trace t(m_log, "TPreparedQueries.Create");
     struct Def { int which; ServiceConnection conn; QString sql; };
     QList<Def> defs;
@@ -238,6 +242,23 @@ void ServiceDataModule::createPreparedQueries()
         QString sql = serviceQueryText(ServiceQuery::HubrixInsert, m_kind).sql;
         sql.replace(QStringLiteral(":HUBRIX_ID,"), idPlan.select.mid(7) + QLatin1Char(','));
         defs << Def{HubrixInsertReturning, ServiceConnection::Main, sql + QStringLiteral(" RETURNING HUBRIX_ID")};
+        // A provider's EVENTs: the routing-queue rows made from their interchange rows by the
+        // server, in the order of the ids (a list of any length in one parameter), each id as
+        // often as it is listed. The new rows come back: nothing is read before. A missing
+        // value is written as the empty text, as a row read and written by the service is.
+        if (m_events)
+            defs << Def{HubrixFromInterchange, ServiceConnection::Main,
+                    QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, "
+                                   "FROM_PERSON, FROM_DEVICE, TO_PERSON, TO_DEVICE, SUBJECT, EVENT_DATE, STATUS, "
+                                   "ROUTE_TO_CLIENT_ID, ARM_ID) SELECT %1, I.INTERCHANGE_ID, COALESCE(I.ACT_TYPE_ID, ''), "
+                                   "COALESCE(I.DIRECTION, ''), COALESCE(I.FROM_PERSON, ''), COALESCE(I.FROM_DEVICE, ''), "
+                                   "COALESCE(I.TO_PERSON, ''), COALESCE(I.TO_DEVICE, ''), COALESCE(I.SUBJECT, ''), %2, "
+                                   ":STATUS, :ROUTE_TO_CLIENT_ID, :ARM_ID FROM QAVOR_INTERCHANGE I JOIN (SELECT CAST(E.ID AS "
+                                   "INTEGER) AS ID, E.N FROM unnest(string_to_array(:IDS, ',')) WITH ORDINALITY AS "
+                                   "E(ID, N)) W ON I.INTERCHANGE_ID = W.ID ORDER BY W.N RETURNING HUBRIX_ID, "
+                                   "INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON, "
+                                   "TO_DEVICE, SUBJECT, EVENT_DATE")
+                        .arg(idPlan.select.mid(7), serviceDateFunction(m_kind))};
         // The same with several rows: each row's parameters get the row's number as suffix.
         const qsizetype open = sql.indexOf(QStringLiteral(" values ("), 0, Qt::CaseInsensitive);
         if (open > 0) {
@@ -301,6 +322,8 @@ ServiceDbConnection* ServiceDataModule::connectionOf(int which)
 {
     if ((which == int(ServiceQuery::Interchange) || which == InterchangeBatch) && m_read)
         return m_read.get();
+    if (which == HubrixFromInterchange)
+        return m_events.get();
     if (which < int(ServiceQuery::Count_))
         return serviceQueryText(ServiceQuery(which), m_kind).connection == ServiceConnection::Security ? m_security.get()
                                                                                                      : writer();
@@ -334,6 +357,8 @@ std::recursive_mutex& ServiceDataModule::lockOf(ServiceDbConnection* conn)
         return m_secLock;
     if (conn && conn == m_read.get())
         return m_readLock;
+    if (conn && conn == m_events.get())
+        return m_eventLock;
     return m_lock;
 }
 
@@ -376,6 +401,7 @@ quint64 ServiceDataModule::write(const std::function<void()>& work,
                                  const std::function<void(const std::exception&)>& onError)
 {
     ++m_queuedWriters;
+    yieldToCommitter();
     std::unique_lock<std::recursive_mutex> lk(m_lock);
     --m_queuedWriters;
     const quint64 ticket = writeLocked(work, onError);
@@ -561,7 +587,21 @@ void ServiceDataModule::commitGroup()
     markEnded(group, ok);
 }
 
-void ServiceDataModule::commitOverlapped(std::unique_lock<std::recursive_mutex>& lk)
+void ServiceDataModule::CommitterLock::lock()
+{
+    m.m_committerWaits = true;
+    m.m_lock.lock();
+    m.m_committerWaits = false;
+    m.m_committerWaits.notify_all();
+}
+
+void ServiceDataModule::yieldToCommitter() const
+{
+    for (int i = 0; i < 100 && m_committerWaits.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void ServiceDataModule::commitOverlapped(std::unique_lock<CommitterLock>& lk)
 {
     const quint64 group = m_groupNo;
     ServiceDbConnection* const conn = writer();
@@ -631,7 +671,8 @@ void ServiceDataModule::fenceFor(int hubrixId)
 
 void ServiceDataModule::committerLoop()
 {
-    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    CommitterLock committerLock{*this};
+    std::unique_lock<CommitterLock> lk(committerLock);
     while (!m_stopCommitter) {
         // The route count is raised without the lock, so its notice may come just before this
         // wait: the wait is bounded.
@@ -1074,7 +1115,8 @@ void ServiceDataModule::writeQueuedStatuses()
     for (const auto& w : batch) {
         if (m_inFlight != 0 && m_flightRouted.contains(w->hubrixId)) {
             w->deferTo = m_inFlight;
-            w->taken = true;
+            w->state.store(StatusWrite::kTaken);
+            w->state.notify_one();
             continue;
         }
         byStatus[w->status].push_back(w.get());
@@ -1099,7 +1141,35 @@ void ServiceDataModule::writeQueuedStatuses()
             });
         for (StatusWrite* w : all) {
             w->ticket = ticket;
-            w->taken = true;
+            w->state.store(StatusWrite::kTaken);
+            w->state.notify_one();
+        }
+    }
+}
+
+void ServiceDataModule::leadStatusWrites()
+{
+    // A few rounds at most: then the oldest waiting write's thread goes on, so that no
+    // session writes the others' statuses for long.
+    for (int round = 0;; ++round) {
+        {
+            ++m_queuedWriters;
+            yieldToCommitter();
+            std::unique_lock<std::recursive_mutex> lk(m_lock);
+            --m_queuedWriters;
+            writeQueuedStatuses();
+        }
+        m_groupCv.notify_all();
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        if (m_statusWrites.empty()) {
+            m_statusWriter = false;
+            return;
+        }
+        if (round >= 3) {
+            StatusWrite& next = *m_statusWrites.front();
+            next.state.store(StatusWrite::kLead);
+            next.state.notify_one();
+            return;
         }
     }
 }
@@ -1115,19 +1185,21 @@ bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
         auto mine = std::make_shared<StatusWrite>();
         mine->hubrixId = hubrixId;
         mine->status = messageStatus;
+        bool lead = false;
         {
             std::lock_guard<std::mutex> guard(m_statusLock);
             m_statusWrites.push_back(mine);
+            lead = !m_statusWriter;
+            m_statusWriter = true;
         }
-        ++m_queuedWriters;
-        std::unique_lock<std::recursive_mutex> lk(m_lock);
-        --m_queuedWriters;
-        if (!mine->taken)
-            writeQueuedStatuses();
+        if (!lead) {
+            mine->state.wait(StatusWrite::kWaiting);
+            lead = mine->state.load() == StatusWrite::kLead;
+        }
+        if (lead)
+            leadStatusWrites();
         const quint64 ticket = mine->ticket;
         const quint64 deferTo = mine->deferTo;
-        lk.unlock();
-        m_groupCv.notify_all();
         if (deferTo == 0)
             return ticket != 0 && awaitDurable(ticket);
         m_deferredStatus.fetch_add(1);
@@ -1351,6 +1423,75 @@ void ServiceDataModule::putManyToHubrixPending(const std::vector<HubrixRec*>& re
             written[i] = putToHubrixPending(*recs[i], tickets[i]);
         }
     }
+}
+
+bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& interchangeIds, int messageStatus,
+                                                      std::vector<HubrixRec>& rows, std::vector<bool>& written,
+                                                      std::vector<quint64>& tickets)
+{
+    if (interchangeIds.empty() || !m_queries.count(HubrixFromInterchange))
+        return false;
+    QStringList list;
+    list.reserve(qsizetype(interchangeIds.size()));
+    for (int id : interchangeIds)
+        list << QString::number(id);
+    const HubrixRec fresh;
+    std::vector<HubrixRec> got;
+    Trace t(m_log, "TdmQAV.PutToHubrix");
+    std::lock_guard<std::recursive_mutex> guard(m_eventLock);
+    ServiceDbQuery* query = nullptr;
+    try {
+        if (!m_events || !m_events->isOpen())
+            raise(QStringLiteral("Can't connect to database"));
+        query = q(HubrixFromInterchange);
+        Closer c{query};
+        query->setParam("IDS", list.join(u','));
+        query->setParam("STATUS", messageStatusName(messageStatus));
+        query->setParam("ROUTE_TO_CLIENT_ID", fresh.ROUTE_TO_CLIENT_ID);
+        query->setParam("ARM_ID", armNumber(fresh.ARM_ID));
+        // Outside any transaction: the statement commits itself, all its rows or none.
+        run(HubrixFromInterchange, true);
+        for (; !query->eof(); query->next()) {
+            HubrixRec r;
+            r.HUBRIX_ID = integer(query->value(0));
+            r.INTERCHANGE_ID = integer(query->value(1));
+            r.ACT_TYPE_ID = text(query->value(2));
+            r.DIRECTION = text(query->value(3));
+            r.FROM_PERSON = text(query->value(4));
+            r.FROM_DEVICE = text(query->value(5));
+            r.TO_PERSON = text(query->value(6));
+            r.TO_DEVICE = text(query->value(7));
+            r.SUBJECT = text(query->value(8));
+            r.EVENT_DATE = dateTime(query->value(9));
+            r.STATUS = messageStatus;
+            got.push_back(std::move(r));
+        }
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TdmQAV.PutToHubrix (%1); the rows are read and written apart").arg(what(e)));
+        m_log.write(2, describeQuery(query));
+        return false;
+    }
+    rows.assign(interchangeIds.size(), HubrixRec{});
+    written.assign(interchangeIds.size(), false);
+    tickets.assign(interchangeIds.size(), 0);
+    // The new rows come in the order of the ids; an id listed twice got a row each time.
+    QHash<int, std::vector<size_t>> at;
+    for (size_t i = interchangeIds.size(); i-- > 0;)
+        at[interchangeIds[i]].push_back(i);
+    for (HubrixRec& r : got) {
+        std::vector<size_t>& places = at[r.INTERCHANGE_ID];
+        if (places.empty())
+            continue;
+        const size_t i = places.back();
+        places.pop_back();
+        rows[i] = std::move(r);
+        written[i] = true; // committed already: nothing to wait for
+    }
+    for (size_t i = 0; i < interchangeIds.size(); ++i)
+        if (!written[i])
+            m_log.write(2, QStringLiteral("Error: can't get data from QAVOR_INTERCHANGE. InterchangeID=%1 (Null result)")
+                               .arg(interchangeIds[i]));
+    return true;
 }
 
 bool ServiceDataModule::complete(int interchangeId, int userId)

@@ -17,6 +17,10 @@
 // programs write (the interchange), so that a commit waiting for the disk holds neither the
 // logins nor the EVENTs' reads.
 //
+// On a server a provider's EVENT rows are made from their interchange rows by one statement
+// on a connection of their own, which commits itself: they wait neither for the writers of
+// the shared transaction nor for its commit.
+//
 // On a server the main database has two write connections that take turns: while one
 // transaction's commit waits for the disk (outside the lock), the next one gathers writes on
 // the other connection. Commits still happen one after the other, in the order of the
@@ -90,6 +94,9 @@ public:
     bool putToHubrixPending(HubrixRec& rec, quint64& ticket) override;
     void putManyToHubrixPending(const std::vector<HubrixRec*>& recs, std::vector<bool>& written,
                                 std::vector<quint64>& tickets) override;
+    bool putManyFromInterchangePending(const std::vector<int>& interchangeIds, int messageStatus,
+                                       std::vector<HubrixRec>& rows, std::vector<bool>& written,
+                                       std::vector<quint64>& tickets) override;
     bool awaitDurable(quint64 ticket) override;
     // Waits until everything written so far is committed.
     bool flush();
@@ -118,7 +125,8 @@ public:
 
 private:
     enum Extra { SetStatusGuarded = int(ServiceQuery::Count_), Decliners, UserTypes, HubrixInsertReturning,
-                 SetStatusBatch, RouteBatch, InterchangeBatch, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
+                 SetStatusBatch, RouteBatch, InterchangeBatch,
+                 HubrixFromInterchange, HubrixInsertMany, ExtraEnd = HubrixInsertMany + 8 };
     // Rows of one batched status statement (a smaller batch repeats its last id).
     static constexpr int kStatusBatch = 16;
     // Rows of one batched interchange read (a smaller batch repeats its last id).
@@ -134,10 +142,16 @@ private:
     struct StatusWrite {
         int hubrixId = 0;
         int status = 0;
-        bool taken = false;   // made (or failed) by whoever held the connection first
         quint64 ticket = 0;   // its transaction; 0 when it failed
         quint64 deferTo = 0;  // not made: its row's route is in this transaction, still committing
+        // kWaiting; kTaken once made (or failed, or deferred) by the status writer of the
+        // moment; kLead when its own thread is to be that writer next. Waited on by its thread.
+        std::atomic<int> state{0};
+        static constexpr int kWaiting = 0, kTaken = 1, kLead = 2;
     };
+    // Status writes that came while the writer of the moment had the connection, made by it
+    // in rounds; the others sleep meanwhile instead of queueing for the connection's lock.
+    void leadStatusWrites();
     ServiceDbQuery* q(int which);
     ServiceDbQuery* queryIf(int which); // q, or none when that statement was not prepared
     // The write connection whose turn it is; under m_lock.
@@ -151,7 +165,16 @@ private:
     void fenceFor(int hubrixId);
     // The committer: the open transaction handed to the disk while the other connection takes
     // the next one. Called with lk holding m_lock (once); holds it again on return.
-    void commitOverlapped(std::unique_lock<std::recursive_mutex>& lk);
+    // m_lock as the committer takes it: writers on their way to it let the committer go
+    // first (the lock itself is not fair, and a busy writer would take it again and again).
+    struct CommitterLock {
+        ServiceDataModule& m;
+        void lock();
+        void unlock() { m.m_lock.unlock(); }
+    };
+    // Bounded, so that a writer that holds the lock already can never wait here for itself.
+    void yieldToCommitter() const;
+    void commitOverlapped(std::unique_lock<CommitterLock>& lk);
     bool commitOn(ServiceDbConnection* conn); // commits (or undoes) its transaction
     ServiceDbConnection* connectionOf(int which);
     std::recursive_mutex& lockOf(ServiceDbConnection* conn);
@@ -187,6 +210,8 @@ private:
     std::unique_ptr<ServiceDbConnection> m_security;
     std::unique_ptr<ServiceDbConnection> m_read; // none when it could not be opened: reads use m_main
     std::unique_ptr<ServiceDbConnection> m_main2; // a server's second write connection, or none
+    std::unique_ptr<ServiceDbConnection> m_events; // a server's connection for EVENT rows, or none
+    mutable std::recursive_mutex m_eventLock;      // that one's
     std::atomic<int> m_cur{0}; // 1: m_main2 has the turn
     // Per write connection.
     std::unique_ptr<ServiceDbQuery> m_nextId[2];
@@ -213,6 +238,7 @@ private:
     std::chrono::steady_clock::time_point m_groupSince;
     std::map<quint64, bool> m_failedGroups; // ended without a commit (recent ones)
     std::atomic<int> m_queuedWriters{0};
+    mutable std::atomic<bool> m_committerWaits{false};
     std::atomic<quint64> m_groupCommits{0};
     std::atomic<quint64> m_deferredStatus{0};
     // The transaction whose commit is under way outside m_lock (0: none), with the rows it
@@ -233,6 +259,7 @@ private:
     };
     std::mutex m_statusLock;
     std::vector<std::shared_ptr<StatusWrite>> m_statusWrites;
+    bool m_statusWriter = false; // someone makes the queued status writes; under m_statusLock
     std::mutex m_routeLock;
     std::vector<PendingRoute> m_routes;
     std::atomic<int> m_routeCount{0};

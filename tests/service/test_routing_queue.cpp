@@ -46,6 +46,11 @@ public:
     {
         r.putManyToHubrixPending(recs, w, t);
     }
+    bool putManyFromInterchangePending(const std::vector<int>& ids, int status, std::vector<HubrixRec>& rows,
+                                       std::vector<bool>& w, std::vector<quint64>& t) override
+    {
+        return r.putManyFromInterchangePending(ids, status, rows, w, t);
+    }
     bool awaitDurable(quint64 t) override { return r.awaitDurable(t); }
     bool complete(int i, int u) override { return r.complete(i, u); }
     bool reject(int i, int u, int& h) override { return r.reject(i, u, h); }
@@ -364,6 +369,27 @@ TEST_P(RoutingQueueTest, EventsAddedTogetherAreWrittenTogetherInTheirOrder)
     }
     EXPECT_EQ(order, want);
     EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 44);
+}
+
+TEST_P(RoutingQueueTest, EventsAddedTogetherAreRoutedAcceptedAndCompleted)
+{
+    // On a server their rows are copied by the server itself; the rest is as for one EVENT.
+    for (int i = 1; i <= 4; ++i)
+        env->addInterchange(i, "MAIL", "IN", i % 2 ? "PETROV" : "IVANOV");
+    const std::vector<quint64> handles = queue->beginAddMany({1, 2, 3, 4}, MsNew, true);
+    for (quint64 h : handles)
+        ASSERT_TRUE(queue->endAdd(h));
+    thread->pass();
+    EXPECT_EQ(queued(3), 2);
+    EXPECT_EQ(queued(2), 2);
+    EXPECT_EQ(env->scalar("SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX WHERE INTERCHANGE_ID=4").toInt(), 2);
+    EXPECT_EQ(deliver(3, true), 3); // a pass routes the newest first
+    EXPECT_EQ(deliver(2, false), 4);
+    EXPECT_EQ(statusOfInterchange(3), "PROCESSING");
+    EXPECT_EQ(statusOfInterchange(4), "NEW");
+    ASSERT_TRUE(db->complete(3, 3));
+    EXPECT_EQ(statusOfInterchange(3), "COMPLETED");
+    EXPECT_FALSE(db->complete(4, 3)); // not routed to that user
 }
 
 TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)

@@ -166,6 +166,95 @@ TEST_P(ServiceDbTest, RoutingRowsRoundTrip)
     EXPECT_FALSE(db->getFromHubrix(987654, back));
 }
 
+TEST_P(ServiceDbTest, EventRowsCopiedByTheServerEqualThoseReadAndWritten)
+{
+    // Values empty, missing, at the column's length, with quotes and outside ASCII; one id
+    // without a row and one listed twice.
+    const QString longText(255, QChar(0x44F));
+    env->execMain({
+        "INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON, "
+        "TO_DEVICE, EVENT_DATE, SUBJECT, SERVICE) VALUES (1, 'MAIL', 'IN', 'Ivan', 'dev', 'PETROV', '', "
+        "'2020-01-01 10:00:00', 'Subject', '')",
+        "INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID) VALUES (2, 'CALL')",
+        QStringLiteral("INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, "
+                       "TO_PERSON, TO_DEVICE, EVENT_DATE, SUBJECT, SERVICE) VALUES (3, 'WEB', 'OUT', '%1', "
+                       "'+7 (495) 000-00-00', 'SIDOROVA', 'it''s', '2020-01-01 10:00:00', '%2', 'x')")
+            .arg(QString::fromUtf8("Иван Петрович"), longText),
+        "INSERT INTO QAVOR_INTERCHANGE (INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON, "
+        "TO_DEVICE, EVENT_DATE, SUBJECT, SERVICE) VALUES (4, '', '', '', '', '', '', NULL, '', NULL)",
+    });
+    const std::vector<int> ids{3, 1, 99, 2, 1, 4};
+    // Every engine's path: the rows read, then written.
+    std::vector<InterchangeRec> recs;
+    std::vector<bool> found;
+    db->getManyFromInterchange(ids, recs, found);
+    std::vector<HubrixRec> read(ids.size());
+    std::vector<HubrixRec*> toWrite;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        initHubrixRec(read[i]);
+        if (!found[i])
+            continue;
+        interchangeToHubrix(recs[i], read[i]);
+        read[i].STATUS = MsNew;
+        toWrite.push_back(&read[i]);
+    }
+    std::vector<bool> w;
+    std::vector<quint64> t;
+    db->putManyToHubrixPending(toWrite, w, t);
+    for (size_t k = 0; k < toWrite.size(); ++k)
+        ASSERT_TRUE(w[k] && db->awaitDurable(t[k])) << k;
+
+    std::vector<HubrixRec> made;
+    std::vector<bool> written;
+    std::vector<quint64> tickets;
+    const bool copied = db->putManyFromInterchangePending(ids, MsNew, made, written, tickets);
+    EXPECT_EQ(copied, GetParam().postgres); // SQLite keeps reading and writing
+    if (!copied)
+        return;
+    ASSERT_EQ(made.size(), ids.size());
+    ASSERT_EQ(written.size(), ids.size());
+    ASSERT_EQ(tickets.size(), ids.size());
+    auto stored = [&](int hubrixId) {
+        auto c = createServiceDbConnection();
+        c->open(env->settings.database.serverName);
+        auto query = c->createQuery();
+        query->setSql(QStringLiteral("SELECT INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, FROM_PERSON, FROM_DEVICE, TO_PERSON, "
+                                     "TO_DEVICE, SUBJECT, STATUS, ROUTE_TO_CLIENT_ID, ARM_ID FROM QAVOR_HUBRIX WHERE "
+                                     "HUBRIX_ID=%1")
+                          .arg(hubrixId));
+        query->open();
+        QStringList out;
+        for (int col = 0; col < 11 && !query->eof(); ++col)
+            out << (query->value(col).isNull() ? QStringLiteral("<null>") : query->value(col).toString());
+        return out;
+    };
+    int lastId = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_EQ(written[i], bool(found[i])) << i;
+        if (!written[i])
+            continue;
+        ASSERT_TRUE(db->awaitDurable(tickets[i])) << i;
+        const HubrixRec& a = made[i];
+        const HubrixRec& b = read[i];
+        EXPECT_GT(a.HUBRIX_ID, lastId) << i; // new ids in the order of the EVENTs
+        lastId = a.HUBRIX_ID;
+        EXPECT_EQ(a.INTERCHANGE_ID, ids[size_t(i)]);
+        EXPECT_EQ(QStringList({a.ACT_TYPE_ID, a.DIRECTION, a.FROM_PERSON, a.FROM_DEVICE, a.TO_PERSON, a.TO_DEVICE, a.SUBJECT}),
+                  QStringList({b.ACT_TYPE_ID, b.DIRECTION, b.FROM_PERSON, b.FROM_DEVICE, b.TO_PERSON, b.TO_DEVICE, b.SUBJECT}))
+            << i;
+        EXPECT_EQ(a.STATUS, b.STATUS);
+        EXPECT_EQ(a.ROUTE_TO_CLIENT_ID, b.ROUTE_TO_CLIENT_ID);
+        EXPECT_EQ(a.ARM_ID, b.ARM_ID);
+        EXPECT_TRUE(a.EVENT_DATE.isValid());
+        EXPECT_GT(a.EVENT_DATE.date().year(), 2020); // the time of the write, as the read gives
+        EXPECT_EQ(stored(a.HUBRIX_ID), stored(b.HUBRIX_ID)) << i;
+        EXPECT_EQ(stored(a.HUBRIX_ID).size(), 11) << i;
+    }
+    EXPECT_EQ(made[0].SUBJECT, longText);
+    EXPECT_EQ(made[1].HUBRIX_ID + 2, made[4].HUBRIX_ID); // the id listed twice: a row each time
+    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 10);
+}
+
 TEST_P(ServiceDbTest, RoutesQueuedTogetherAreWrittenInBatches)
 {
     // 21 routes: a batch of 16, one of 4 (its last row repeated to fill it) and a lone one

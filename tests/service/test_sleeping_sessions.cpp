@@ -1,6 +1,8 @@
 // Sleeping sessions on real sockets: while a session's thread sleeps, its PINGs, its client's
 // PONGs and its idle deadline are kept by the pinger, and every other line still reaches the
-// session in its order.
+// session in its order. Every test runs on both ways the pinger makes its socket calls: in
+// batches (where the system allows io_uring) and one call each.
+#include "service/pinger.h"
 #include "service/servicefixture.h"
 #include "service/session.h"
 #include "service/userlog.h"
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -66,12 +69,35 @@ HubrixSettings pingSettings()
     return s;
 }
 
+// The pinger's way of making its calls, chosen when the service starts.
+class SleepingSessions : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            unsetenv("QAV_PINGER_PLAIN");
+        else
+            setenv("QAV_PINGER_PLAIN", "1", 1);
+    }
+    void TearDown() override { unsetenv("QAV_PINGER_PLAIN"); }
+    // Started; false (the test is skipped) where batches are asked for and the system refuses them.
+    bool start(ServiceFixture& f)
+    {
+        f.start();
+        return f.server->pingerBatched() == GetParam();
+    }
+};
+
 } // namespace
 
-TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
+INSTANTIATE_TEST_SUITE_P(Calls, SleepingSessions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batched" : "Plain"; });
+
+TEST_P(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client c;
     ASSERT_TRUE(c.login(f.port(), "HELLO emp Secret1 11"));
     const int tid = sessionThreadOf(f, QStringLiteral("EMP"));
@@ -98,6 +124,14 @@ TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
     EXPECT_EQ(c.reply(), "CONNECT");
     ASSERT_TRUE(c.sendRaw("PONG\r\nPONG\r\nPING\r\n"));
     EXPECT_EQ(c.reply(), "PONG");
+    // Whole reads of nothing but PONGs (four CR LF and eight LF lines make one), then a line:
+    // the rest is read at once and the line still reaches the session.
+    QByteArray pongs;
+    for (int i = 0; i < 2; ++i)
+        pongs += QByteArray("PONG\r\n").repeated(4) + QByteArray("PONG\n").repeated(8);
+    static_assert(Pinger::kReadChunk == 4 * 6 + 8 * 5);
+    ASSERT_TRUE(c.sendRaw(pongs + "REQ\r\n"));
+    EXPECT_EQ(c.reply(), "CONNECT");
     // PONG in LF-ended lines counts too; the client is still there after another time-out.
     EXPECT_GE(answerPings(c, "PONG\n", 2600), 5);
     ASSERT_TRUE(c.send("STATUS FREE"));
@@ -105,10 +139,11 @@ TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
     EXPECT_FALSE(f.logText().contains("idle time expired"));
 }
 
-TEST(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
+TEST_P(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client silent, answering;
     ASSERT_TRUE(silent.login(f.port(), "HELLO emp Secret1 11"));
     ASSERT_TRUE(answering.login(f.port(), "HELLO emp2 Secret2 1"));
@@ -128,10 +163,11 @@ TEST(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
     EXPECT_FALSE(f.logText().contains("Client EMP2:1 (127.0.0.1) Disconnected"));
 }
 
-TEST(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
+TEST_P(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client a, b, c;
     ASSERT_TRUE(a.login(f.port(), "HELLO emp Secret1 11"));
     ASSERT_TRUE(b.login(f.port(), "HELLO emp2 Secret2 1"));
