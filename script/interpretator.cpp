@@ -1552,16 +1552,23 @@ Q_ALWAYS_INLINE bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, 
     return true;
 }
 
-// An arithmetic or comparison node on two numbers, made in place; false for the general way.
-Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+// A comparison node on two numbers: its text made in place (kept out of line: the text
+// would widen the frame of every expression level).
+Q_NEVER_INLINE bool CompareNumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
 {
-    if (n.op != TExprNode::Compare)
-        return ArithNumbers(n.op, a, b, out);
     int c = 0;
     if (!CompareNumbers(a, b, c))
         return false;
     out = BoolText(ComparisonHolds(n.which, c));
     return true;
+}
+
+// An arithmetic or comparison node on two numbers, made in place; false for the general way.
+Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    if (n.op != TExprNode::Compare)
+        return ArithNumbers(n.op, a, b, out);
+    return CompareNumbersHere(n, a, b, out);
 }
 } // namespace
 

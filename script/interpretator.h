@@ -198,13 +198,12 @@ private:
     // name anywhere was bound or unbound since.
     Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
     {
-        TNameCache& c = lex.NameCache;
         if (TQAVObject* o = KnownName(lex))
             return o;
         return LookupAndCache(lex);
     }
     // LookupName's lookup when its cache does not answer.
-    TQAVObject* LookupAndCache(const TLexem& lex)
+    Q_NEVER_INLINE TQAVObject* LookupAndCache(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
         lex.PrepareName();
