@@ -444,7 +444,7 @@ void TQAVList::FreeAfter(quint32 count)
         FExtra->index.clear();
 }
 
-bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
+bool TQAVList::EmptyForReuse(quint32 count, quint64 drop, bool refs)
 {
     if (FCount < count || FCount > kKeptNames || FDropVersion != drop || !FOwnObject ||
         (FExtra && !FExtra->positional.empty()))
@@ -452,13 +452,19 @@ bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
     for (quint32 i = 0; i < count; ++i) {
         TQAVObject* o = FEntries[i].obj;
         // A renamed variable or one a handle watches must be freed, as before.
-        if (!o || o->HasLife() || !o->AsVar() || o->GetName().constData() != FEntries[i].key.constData())
+        if (!o || o->HasLife() || (!o->AsVar() && !(refs && o->AsRef())) ||
+            o->GetName().constData() != FEntries[i].key.constData())
             return false;
     }
     if (FCount != count)
         FreeAfter(count);
-    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i)
-        static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i) {
+        TQAVObject* o = FEntries[i].obj;
+        if (TQAVVar* v = refs ? o->AsVar() : static_cast<TQAVVar*>(o))
+            v->RawValue().Clear();
+        else
+            static_cast<TQAVRef*>(o)->Target = TQAVWeak(); // the referenced variable is let go
+    }
     DetachLife();
     Touched();
     if (FExtra)

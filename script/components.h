@@ -238,11 +238,12 @@ public:
     void Reuse(bool ownObjects, const QString& upperName, TQAVList* parent);
     // A call's scope kept with its variables for the next call of the same function: when
     // it dropped no name since DropVersion was drop and its first count names are each still
-    // a variable of its own name that no handle watches, the names bound after them are
-    // freed, those variables' values emptied (last first, as freeing them would), handles on
-    // the list see it freed and the list reads as new. False, with nothing done, for any
-    // other state.
-    bool EmptyForReuse(quint32 count, quint64 drop);
+    // a variable or reference of its own name that no handle watches, the names bound after
+    // them are freed, those variables' values emptied and references let go (last first, as
+    // freeing them would), handles on the list see it freed and the list reads as new.
+    // False, with nothing done, for any other state.
+    // refs: some of them may be references.
+    bool EmptyForReuse(quint32 count, quint64 drop, bool refs);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override { value = ListValue(); }

@@ -185,10 +185,34 @@ TQAVList* TInterpretator::TakeReady(const TFuncInfo* f, quint64 generation)
     return nullptr;
 }
 
+Q_NEVER_INLINE void TInterpretator::BindReady(const TFuncInfo& f, TQAVList* args, ArgValues values)
+{
+    // The variables, references and RESULT are bound at their slots already, Empty.
+    for (int i = 0; i < f.Args.Count(); ++i) {
+        if (!f.ArgsByValue && f.Args.IsByRef(i)) {
+            TQAVObject* a = values.values ? nullptr : args->Positional(i);
+            TQAVRef* ref = a ? a->AsRef() : nullptr;
+            if (!ref)
+                Error(17);
+            static_cast<TQAVRef*>(FScope->BoundAt(i))->Target = ref->Target.get();
+            continue;
+        }
+        auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+        if (values.values) {
+            var->TQAVVar::SetVarValue(values.values[i]);
+        } else if (TQAVObject* a = args->Positional(i)) {
+            ScriptValue v;
+            a->GetVarValue(v);
+            var->TQAVVar::SetVarValue(v);
+        }
+    }
+}
+
 void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
 {
     constexpr std::size_t kMaxReady = 64;
-    if (FReady.size() < kMaxReady && generation == TProgManager::Generation() && list->EmptyForReuse(names, drop))
+    if (FReady.size() < kMaxReady && generation == TProgManager::Generation() &&
+        list->EmptyForReuse(names, drop, !f->ArgsByValue))
         FReady.push_back({f, generation, list});
     else
         ReleaseList(list);
@@ -2067,8 +2091,9 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         FillSlots(*f);
     // The call's own scope is new and empty: names known distinct need no search there.
     const bool fresh = slotted && f->ArgsDistinct;
-    // Arguments by value into a scope of their own: kept for the next call, with its variables.
-    const bool keep = fresh && f->ArgsByValue;
+    // Arguments bound at their slots: the scope is kept for the next call, with its variables
+    // and references.
+    const bool keep = fresh;
     TQAVList* const ready = keep ? TakeReady(f, generation) : nullptr;
     if (!isMain) {
         fscope.list = ready ? ready : AcquireList(true, f->ScopeName, FModuleScope);
@@ -2081,18 +2106,12 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (declared > 0 && given < declared)
         Error(12);
     const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
-    if (ready) {
+    if (ready && values.values && f->ArgsByValue) {
         // The variables and RESULT are bound at their slots already, Empty.
-        for (int i = 0; i < declared; ++i) {
-            auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
-            if (values.values) {
-                var->TQAVVar::SetVarValue(values.values[i]);
-            } else if (TQAVObject* a = args->Positional(i)) {
-                ScriptValue v;
-                a->GetVarValue(v);
-                var->TQAVVar::SetVarValue(v);
-            }
-        }
+        for (int i = 0; i < declared; ++i)
+            static_cast<TQAVVar*>(FScope->BoundAt(i))->TQAVVar::SetVarValue(values.values[i]);
+    } else if (ready) {
+        BindReady(*f, args, values);
     }
     for (int i = ready ? declared : 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);

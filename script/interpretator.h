@@ -275,6 +275,8 @@ private:
     };
     std::vector<ReadyScope> FReady;
     TQAVList* TakeReady(const TFuncInfo* f, quint64 generation);
+    // A call's arguments set into the scope TakeReady gave it (FScope).
+    void BindReady(const TFuncInfo& f, TQAVList* args, ArgValues values);
     // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
     void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
     struct PooledList;

@@ -399,6 +399,12 @@ TEST_F(CompiledTest, ScopeKeptForTheNextCallShowsNothingOfTheLast)
          " RESULT = RESULT + \"/\" + ISVAREXISTS(A1); }\n"
          "FUNCTION MAIN { RESULT = F(1) + \",\" + F(0) + \",\" + F(2) + \",\" + F(0) + \",\" + F(0); }",
          "S:3/True,False/False/False,5/True,False/False/False,False/False/False"},
+        // Reference arguments: each call writes the variable it was given, and a variable
+        // destroyed and made again between calls is the new one.
+        {"FUNCTION INC(%X, D) { X = X + D; RESULT = X; }\n"
+         "FUNCTION MAIN { A = 1; B = 10; R = INC(A, 1) + \"/\" + INC(B, 2) + \"/\" + INC(A, 3) + \"/\" + A + \"/\" + B;\n"
+         " D = DESTROY(A); A = 7; RESULT = R + \",\" + D + \"/\" + INC(A, 1) + \"/\" + A + \"/\" + B; }",
+         "S:2/12/5/5/12,True/8/8/12"},
         // A text argument and a text RESULT: each call's own.
         {"FUNCTION T(S) { RESULT = S + \"!\"; S = \"changed\"; }\n"
          "FUNCTION MAIN { A = \"a\"; RESULT = T(A) + T(\"b\") + T(A) + A; }", "S:a!b!a!a"},
