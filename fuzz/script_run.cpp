@@ -1,10 +1,12 @@
 // Runs arbitrary module text: header and program parsing, lexing and the interpreter, with
-// a bounded step count and nesting, an included library module, and the built-ins that run
-// script code (RUNMACRO, INCLUDE, FUNCBYNAME; the others touch files and windows). Each input runs twice,
+// a bounded step count and nesting, an included library module, the built-ins that run
+// script code (RUNMACRO, INCLUDE, FUNCBYNAME) and those of plain values without a clock (the
+// others touch files, windows and the time). Each input runs twice,
 // with compiled expressions and with every expression read from its lexems; both runs must
 // end alike (results, errors, messages, the call stack an error showed), or compilation
 // changed a meaning.
 #include "core/errorbox.h"
+#include "script/builtins/builtins.h"
 #include "script/builtins/scriptcalls.h"
 #include "script/interpretator.h"
 #include "script/interpreterr.h"
@@ -100,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool quiet = [] {
         qav::setMessagePresenter([](const QString& m) { gMessages << m; });
         qav::RegisterScriptCallBuiltins();
+        // The built-ins compiled expressions hold as nodes, so that both runs take them.
+        qav::RegisterValueBuiltins();
         return true;
     }();
     (void)quiet;

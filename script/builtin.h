@@ -57,6 +57,7 @@
 // Registration. RegisterBuiltin("SUBSTR", &fn) fills the program-wide table. The built-in
 // library defines RegisterStandardBuiltins(), which the programs and the test mains that
 // need the built-ins call once at start-up (not done by the interpreter itself).
+#include "script/builtinform.h"
 #include "script/interpretator.h"
 
 namespace qav {
@@ -64,8 +65,10 @@ namespace qav {
 using BuiltinFn = TQAVObject* (*)(TInterpretator& in);
 
 // Registers fn under a keyword of the table; false when the word is no keyword or is one of
-// the interpreter's own. A second registration replaces the first.
-bool RegisterBuiltin(const QString& keyword, BuiltinFn fn);
+// the interpreter's own. A second registration replaces the first. form: how compiled
+// expressions run it from its argument values (builtinform.h); it must compute what fn
+// answers, and fn must read its arguments as the form says.
+bool RegisterBuiltin(const QString& keyword, BuiltinFn fn, const BuiltinForm* form = nullptr);
 // The built-in of a keyword code; nullptr when none is registered.
 BuiltinFn FindBuiltin(std::uint8_t code);
 // Removes every registration (tests).

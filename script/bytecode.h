@@ -69,6 +69,7 @@ struct TNameCache {
     const void* Scope = nullptr;
     quint64 Epoch = 0;
     TQAVObject* Obj = nullptr;
+    class TQAVVar* Var = nullptr; // Obj as a plain variable, nullptr when it is none
     bool Versioned = false;
     const void* Outer = nullptr;
     quint64 V0 = 0;
@@ -186,6 +187,8 @@ public:
     // Filled with them: every declared name is plain, none twice, none RESULT or GLOBALVARS
     // (a call binds them into its new scope without looking for them there first).
     mutable bool ArgsDistinct = false;
+    // No argument is declared by reference (filled with the slots).
+    mutable bool ArgsByValue = false;
 
     static std::uint8_t KeywordCode(const QString& upperWord);
     static KeywordUse KeywordUseOf(std::uint8_t code);

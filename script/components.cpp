@@ -23,7 +23,14 @@ namespace {
 // path where copies would cost an allocation per name).
 inline void SplitView(QStringView path, QStringView& first, QStringView& rest)
 {
-    const qsizetype dot = path.indexOf(QLatin1Char('.'));
+    // Names are a few characters: a plain walk, not the library's search set-up.
+    qsizetype dot = -1;
+    for (qsizetype i = 0, n = path.size(); i < n; ++i) {
+        if (path[i] == QLatin1Char('.')) {
+            dot = i;
+            break;
+        }
+    }
     if (dot < 0) {
         first = path;
         rest = QStringView();
@@ -97,16 +104,19 @@ TQAVObject* TQAVObject::GetMember(const QString& path, TObjectList* args)
     SplitView(path, first, rest);
     // The path itself when it has no "." (no copy).
     const QString firstS = rest.isNull() && first.size() == path.size() ? path : first.toString();
-    const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS);
+    bool mayHoldObject = false;
+    const QMetaProperty p = PropertyBridge::Find(PublishedMeta(), firstS, &mayHoldObject);
     if (!p.isValid()) {
         RaiseInterpretError(QStringLiteral("Попытка доступа к несуществующему свойству ") + path +
                             QStringLiteral(" объекта ") + GetName() + QStringLiteral(" класса ") + ClassName());
     }
-    bool objectTyped = false;
     const PropTarget t = PropTarget::Of(this);
-    TQAVObject* held = PropertyBridge::ReadScriptObject(t, p, objectTyped);
-    if (objectTyped)
-        return held ? held->GetMember(rest.toString(), args) : nullptr; // nothing held: nothing found
+    if (mayHoldObject) {
+        bool objectTyped = false;
+        TQAVObject* held = PropertyBridge::ReadScriptObject(t, p, objectTyped);
+        if (objectTyped)
+            return held ? held->GetMember(rest.toString(), args) : nullptr; // nothing held: nothing found
+    }
     // The link reads through the target's class meta; p is that class's property only when
     // both metas are one.
     if (t.meta == PublishedMeta())
@@ -415,6 +425,45 @@ void TQAVList::Reuse(bool ownObjects, const QString& upperName, TQAVList* parent
         FExtra->value = ScriptValue();
     FParent = parent;
     FName = upperName;
+}
+
+void TQAVList::FreeAfter(quint32 count)
+{
+    // None dropped since they were bound, so each is bound: they go as freeing the list would
+    // take them, last first, each unbound before it is freed.
+    for (quint32 i = FCount; i > count; --i) {
+        Entry& e = FEntries[i - 1];
+        TQAVObject* o = e.obj;
+        e.obj = nullptr;
+        Touched();
+        delete o;
+        e.key = QString();
+    }
+    FCount = count;
+    if (FExtra)
+        FExtra->index.clear();
+}
+
+bool TQAVList::EmptyForReuse(quint32 count, quint64 drop)
+{
+    if (FCount < count || FCount > kKeptNames || FDropVersion != drop || !FOwnObject ||
+        (FExtra && !FExtra->positional.empty()))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        TQAVObject* o = FEntries[i].obj;
+        // A renamed variable or one a handle watches must be freed, as before.
+        if (!o || o->HasLife() || !o->AsVar() || o->GetName().constData() != FEntries[i].key.constData())
+            return false;
+    }
+    if (FCount != count)
+        FreeAfter(count);
+    for (qsizetype i = qsizetype(FCount) - 1; i >= 0; --i)
+        static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
+    DetachLife();
+    Touched();
+    if (FExtra)
+        FExtra->value = ScriptValue();
+    return true;
 }
 
 void TQAVList::SetVarValue(const ScriptValue& value)

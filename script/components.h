@@ -77,6 +77,8 @@ public:
 
     // The existence block that handles share; made on the first handle.
     TQAVLife* Life();
+    // Whether a handle was ever taken on it (it would see the object freed).
+    bool HasLife() const { return FLife != nullptr; }
 
 protected:
     // Handles watching this object see it gone (as if freed): for objects that are reused.
@@ -234,6 +236,13 @@ public:
     void Recycle(bool ownObjects, const QString& name, TQAVList* parent);
     // Recycle of a list that is empty already (no objects, no handles); upperName is upper case.
     void Reuse(bool ownObjects, const QString& upperName, TQAVList* parent);
+    // A call's scope kept with its variables for the next call of the same function: when
+    // it dropped no name since DropVersion was drop and its first count names are each still
+    // a variable of its own name that no handle watches, the names bound after them are
+    // freed, those variables' values emptied (last first, as freeing them would), handles on
+    // the list see it freed and the list reads as new. False, with nothing done, for any
+    // other state.
+    bool EmptyForReuse(quint32 count, quint64 drop);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override { value = ListValue(); }
@@ -325,6 +334,8 @@ private:
     void Reserve(quint32 n);
     void Reindex();
     void ClearEntries();
+    // Frees the names bound after the first count ones (EmptyForReuse).
+    void FreeAfter(quint32 count);
     void FreeOwned();
     static void ExpandMacrosDepth(TQAVList* scope, const QString& text, QString& result,
                                   void* node, NodeParamLookup lookup, int depth);

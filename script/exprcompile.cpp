@@ -205,11 +205,34 @@ private:
         case lkString: op = TExprNode::String; break;
         case kwNull: op = TExprNode::Null; break;
         case lkModuleFunction: return Call(node);
-        default: return false;
+        default: {
+            const std::uint8_t kind = Cur().Kind;
+            const KeywordUse use = kind >= 12 ? TFuncInfo::KeywordUseOf(kind) : KeywordUse::None;
+            const BuiltinForm* form = kind >= 12 ? FindBuiltinForm(kind) : nullptr;
+            if (!form || (use != KeywordUse::Expression && use != KeywordUse::Both))
+                return false;
+            return Builtin(node, *form);
+        }
         }
         node = Add(op, -1, -1, FJ);
         FE.Nodes[std::size_t(node)].lex = FJ;
         return Next();
+    }
+
+    // One argument of a call or a built-in, from the lexem behind its "(" or ",": an
+    // expression of its own, one level deeper.
+    bool Argument(int& root)
+    {
+        if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
+            return false;
+        if (++FParens > kMaxDepth)
+            return false;
+        FE.Parens = std::max(FE.Parens, FParens);
+        Depth g(FDepth);
+        if (!g.ok || !Or(root))
+            return false;
+        --FParens;
+        return true;
     }
 
     // NAME or NAME(expression, ...) as the interpreter's call reads it when the callee's
@@ -225,18 +248,10 @@ private:
         if (IsOp(QLatin1Char('('))) {
             c.Paren = true;
             for (;;) {
-                if (!Next() || Cur().Kind == lkEnd || Cur().Kind == lkCallName)
-                    return false;
-                // Each argument is an expression of its own, one level deeper.
-                if (++FParens > kMaxDepth)
-                    return false;
-                FE.Parens = std::max(FE.Parens, FParens);
                 TExprArg a;
-                a.Start = FJ;
-                Depth g(FDepth);
-                if (!g.ok || !Or(a.Root))
+                a.Start = FJ + 1;
+                if (!Argument(a.Root))
                     return false;
-                --FParens;
                 a.End = FJ;
                 c.Args.push_back(a);
                 if (IsOp(QLatin1Char(',')))
@@ -252,6 +267,43 @@ private:
         FE.Calls.push_back(std::move(c));
         node = Add(TExprNode::Call, int(FE.Calls.size() - 1), -1, FJ);
         FE.Nodes[std::size_t(node)].lex = FE.Calls.back().Lex;
+        return true;
+    }
+
+    // A built-in of plain values as its reading takes it: "(", then arguments separated by
+    // lexems reading "," up to its most, then ")"; any other count or lexem stays with the
+    // parser (which raises its error there, also under a skip).
+    bool Builtin(int& node, const BuiltinForm& form)
+    {
+        TExprBuiltin b;
+        b.Lex = FJ;
+        b.Close = FJ;
+        b.Value = form.Value;
+        if (!Next())
+            return false;
+        if (form.Paren) {
+            if (!IsOp(QLatin1Char('(')))
+                return false;
+            for (;;) {
+                int root = -1;
+                if (!Argument(root))
+                    return false;
+                b.Args.push_back(root);
+                const int count = int(b.Args.size());
+                if (count < form.Max && Is(QLatin1Char(',')))
+                    continue;
+                if (count < form.Min || !IsOp(QLatin1Char(')')))
+                    return false;
+                b.Close = FJ;
+                if (!Next())
+                    return false;
+                break;
+            }
+        }
+        FE.Builtins.push_back(std::move(b));
+        FE.BuiltinGen = BuiltinGeneration();
+        node = Add(TExprNode::Builtin, int(FE.Builtins.size() - 1), -1, FJ);
+        FE.Nodes[std::size_t(node)].lex = FE.Builtins.back().Lex;
         return true;
     }
 
@@ -280,18 +332,6 @@ int ComparisonOf(const QString& op)
     return -1;
 }
 
-bool ComparisonHolds(int which, int c)
-{
-    switch (which) {
-    case 0: return c < 0;
-    case 1: return c <= 0;
-    case 2: return c > 0;
-    case 3: return c >= 0;
-    case 4: return c != 0;
-    default: return c == 0;
-    }
-}
-
 bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledExpr& out)
 {
     out = TCompiledExpr();
@@ -301,6 +341,7 @@ bool CompileExpression(const std::vector<TLexem>& tokens, int start, TCompiledEx
         return false;
     out.Root = root;
     out.End = c.Pos();
+    out.Guarded = out.HasCalls() || !out.Builtins.empty();
     return true;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Expressions compiled once: an expression made only of names, constants, strings, NULL,
-// operators, parentheses and calls of module functions is turned into a small tree the
-// first time it runs, kept on its first lexem, and from then on evaluated without reading
-// its lexems again. Anything else (methods, built-ins) and anything the parser would reject
+// operators, parentheses, calls of module functions and built-ins of plain values
+// (builtinform.h) is turned into a small tree the first time it runs, kept on its first
+// lexem, and from then on evaluated without reading its lexems again. Anything else
+// (methods, other built-ins, a built-in with an argument count it refuses) and anything the
+// parser would reject
 // stays with the parser, so the tree never changes what an expression means. A call's
 // shape (how many arguments, which by reference) is the callee's, known only when it runs:
 // the interpreter checks it against the called function before it uses the tree.
+#include "script/builtinform.h"
 #include "script/bytecode.h"
 #include <cstdint>
 #include <memory>
@@ -14,10 +17,10 @@
 namespace qav {
 
 struct TExprNode {
-    enum Op : std::uint8_t { Name, Constant, String, Null, Add, Sub, Mul, Div, Mod, Pow, Neg, Compare, Not, And, Or, Call };
+    enum Op : std::uint8_t { Name, Constant, String, Null, Add, Sub, Mul, Div, Mod, Pow, Neg, Compare, Not, And, Or, Call, Builtin };
     Op op = Null;
     std::uint8_t which = 0; // Compare: 0 <, 1 <=, 2 >, 3 >=, 4 <>, 5 =
-    int a = -1;             // operands (node indices); Call: its entry in TCompiledExpr::Calls
+    int a = -1;             // operands (node indices); Call, Builtin: its entry in TCompiledExpr::Calls, ::Builtins
     int b = -1;
     int lex = -1;           // Name, Constant, String: the lexem; And, Or: the operator's lexem
     int at = -1;            // the lexem the parser stands on when this node's operation runs
@@ -39,13 +42,27 @@ struct TExprCall {
     std::vector<TExprArg> Args;
 };
 
+// A built-in of plain values: KEYWORD(arg, ...) with an argument count its form takes, or
+// KEYWORD alone.
+struct TExprBuiltin {
+    int Lex = -1;
+    int Close = -1; // its ")" (the keyword without an argument list): where it computes
+    BuiltinValueFn Value = nullptr;
+    std::vector<int> Args; // the arguments' trees
+};
+
 struct TCompiledExpr {
     std::vector<TExprNode> Nodes;
     std::vector<TExprCall> Calls;
+    std::vector<TExprBuiltin> Builtins;
+    quint64 BuiltinGen = 0; // the built-ins' registration its built-in nodes were compiled in
     int Root = -1;
     int End = -1;      // the lexem behind the expression
     int Parens = 0;    // deepest nesting of parenthesised expressions and arguments inside it
+    bool Guarded = false; // it has calls or built-ins, checked before it runs
     bool HasCalls() const { return !Calls.empty(); }
+    // Whether its built-in nodes still compute what the registered built-ins do.
+    bool BuiltinsCurrent() const { return Builtins.empty() || BuiltinGen == BuiltinGeneration(); }
     // Where its calls were last found to fit their callees: the interpreter, its module id
     // and the module manager's generation then.
     mutable const void* FitInterp = nullptr;
@@ -77,7 +94,17 @@ struct TCompiledStmt {
 // The comparison an operator lexem's text stands for (TExprNode::which), -1 for none.
 int ComparisonOf(const QString& op);
 // Whether a Compare result c (<0, 0, >0) satisfies comparison which.
-bool ComparisonHolds(int which, int c);
+inline bool ComparisonHolds(int which, int c)
+{
+    switch (which) {
+    case 0: return c < 0;
+    case 1: return c <= 0;
+    case 2: return c > 0;
+    case 3: return c >= 0;
+    case 4: return c != 0;
+    default: return c == 0;
+    }
+}
 
 // Compiles the expression starting at lexem start of tokens; false when it is none of the
 // compiled kind (the parser then reads it as before).

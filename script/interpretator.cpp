@@ -124,6 +124,8 @@ TInterpretator::TInterpretator(TScriptRuntime& runtime, void* form)
 
 TInterpretator::~TInterpretator()
 {
+    for (const ReadyScope& r : FReady)
+        delete r.list;
     for (TQAVList* l : FListPool)
         delete l;
     auto& v = FRuntime.Interpreters;
@@ -155,6 +157,41 @@ void TInterpretator::ReleaseList(TQAVList* list)
     // Emptied now, as deleting it would: its objects go at the same moment as before.
     list->Recycle(false, QString(), nullptr);
     FListPool.push_back(list);
+}
+
+TQAVList* TInterpretator::TakeReady(const TFuncInfo* f, quint64 generation)
+{
+    if (FReady.empty())
+        return nullptr;
+    if (FReady.back().generation != generation) {
+        // Modules changed: the functions those scopes were made for may be gone.
+        std::vector<ReadyScope> stale;
+        stale.swap(FReady);
+        for (const ReadyScope& r : stale)
+            ReleaseList(r.list);
+        return nullptr;
+    }
+    // A recursion or a loop calls the function that ended last; a few others are looked at.
+    constexpr std::size_t kLooked = 8;
+    const std::size_t n = FReady.size();
+    for (std::size_t i = n; i > 0 && n - i < kLooked; --i) {
+        const ReadyScope& r = FReady[i - 1];
+        if (r.func == f && r.generation == generation) {
+            TQAVList* l = r.list;
+            FReady.erase(FReady.begin() + std::ptrdiff_t(i - 1));
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+{
+    constexpr std::size_t kMaxReady = 64;
+    if (FReady.size() < kMaxReady && generation == TProgManager::Generation() && list->EmptyForReuse(names, drop))
+        FReady.push_back({f, generation, list});
+    else
+        ReleaseList(list);
 }
 
 // Owns a list taken from the pool for one scope of the C++ code.
@@ -200,7 +237,8 @@ inline bool TInterpretator::Runnable(const TCompiledExpr& e)
 {
     // Its parentheses nest as deep as the parser would go: past the limit the parser runs
     // it and fails where it always did.
-    return FNesting + 1 + e.Parens <= MaxNesting && (!e.HasCalls() || CallsResolve(e));
+    return FNesting + 1 + e.Parens <= MaxNesting &&
+           (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))));
 }
 
 inline void TInterpretator::SetCursorAt(int index)
@@ -247,10 +285,8 @@ void TInterpretator::ExpectSemicolon()
     NextToken();
 }
 
-void TInterpretator::Step()
+void TInterpretator::CountStep()
 {
-    if (StepLimit < 0)
-        return;
     if (StepLimit == 0)
         InterpretErrorMsg(0, QStringLiteral("Step limit reached"), this);
     --StepLimit;
@@ -340,7 +376,7 @@ void TInterpretator::Branch(const TCompiledStmt* s)
     RunStatement(*s);
 }
 
-bool TInterpretator::RunStatement(const TCompiledStmt& s)
+Q_ALWAYS_INLINE bool TInterpretator::RunStatement(const TCompiledStmt& s)
 {
     switch (s.Op) {
     case TCompiledStmt::Assign: AssignCompiled(s); break;
@@ -476,7 +512,23 @@ void TInterpretator::Assignment()
     AssignValue(target, nameLex, targetHolder.p, CompiledNext());
 }
 
-void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
+{
+    // A number into a plain variable found before, the right side without calls: nothing
+    // in it can fail or run script code, so the cursor goes straight behind the ";".
+    const TCompiledExpr& e = *s.Expr;
+    if (!e.HasCalls() && FNesting + 1 + e.Parens <= MaxNesting && !Skipping()) {
+        const TNameCache& c = FCur->NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch() && !c.Var->Value().isString() &&
+            NumberInPlace(e, c.Var->RawValue())) {
+            SetCursorAt(s.Key + 1);
+            return;
+        }
+    }
+    AssignCompiledAll(s);
+}
+
+void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
 {
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
@@ -490,13 +542,17 @@ void TInterpretator::AssignCompiled(const TCompiledStmt& s)
     const TLexem* nameLex = FCur;
     TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
+    TQAVVar* var = target ? target->AsVar() : nullptr;
+    if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
+        SetCursorAt(s.Key + 1);
+        return;
+    }
     SetCursorAt(FTokenIndex); // on the "="
     if (e.HasCalls()) {
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
     // No script code runs: the target stands as it was found.
-    TQAVVar* var = target ? target->AsVar() : nullptr;
     if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
@@ -601,7 +657,15 @@ void TInterpretator::PrintStatement()
 }
 
 // A condition of IF or WHILE; while skipping it is parsed but not taken, and counts as false.
-bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+Q_ALWAYS_INLINE bool TInterpretator::ParseCondition(const TCompiledExpr* known)
+{
+    // A compiled condition without calls, not skipped: evaluated here.
+    if (known && !known->HasCalls() && FNesting + 1 + known->Parens <= MaxNesting && !Skipping())
+        return EvalCondition(*known);
+    return ParseConditionAll(known);
+}
+
+bool TInterpretator::ParseConditionAll(const TCompiledExpr* known)
 {
     if (const TCompiledExpr* e = known ? (Runnable(*known) ? known : nullptr) : CompiledNext()) {
         if (Skipping()) {
@@ -1225,6 +1289,11 @@ void TInterpretator::CursorAfterFailure()
 void TInterpretator::SkipCalls(const TCompiledExpr& e, int index)
 {
     const TExprNode& n = e.Nodes[std::size_t(index)];
+    if (n.op == TExprNode::Builtin) {
+        for (int a : e.Builtins[std::size_t(n.a)].Args)
+            SkipCalls(e, a);
+        return;
+    }
     if (n.op != TExprNode::Call) {
         if (n.a >= 0 && n.op != TExprNode::Name && n.op != TExprNode::Constant && n.op != TExprNode::String)
             SkipCalls(e, n.a);
@@ -1248,7 +1317,9 @@ const TFuncInfo* TInterpretator::CompiledCallee(const TCompiledExpr& e, const TE
         SetCursorAt(c.Lex);
         Error(lex.Upper == kMain ? 15 : 9);
     }
-    if (!CallFits(e, c, *f)) {
+    // Every call of e fitted its function at the generation e was last checked at.
+    const bool checked = e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation();
+    if (!checked && !CallFits(e, c, *f)) {
         // Only a function replaced by code run earlier in this expression differs here.
         FEvalAt = c.Lex + 1;
         SetCursorAt(c.Lex + 1);
@@ -1395,6 +1466,130 @@ bool TInterpretator::CallStatement()
     return true;
 }
 
+Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+{
+    const ScriptValue* v = nullptr;
+    if (n.op == TExprNode::Name) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        const TNameCache& c = lex.NameCache;
+        if (c.Var && c.Scope == FScope && c.Epoch == TQAVList::BindEpoch()) {
+            v = &c.Var->Value();
+            return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+        }
+        TQAVObject* known = KnownName(lex);
+        if (!known)
+            return nullptr;
+        TQAVVar* var = known->AsVar();
+        if (!var)
+            return nullptr;
+        v = &var->Value();
+    } else if (n.op == TExprNode::Constant) {
+        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
+        if (!lex.ConstReady)
+            return nullptr;
+        v = &lex.Const;
+    } else {
+        return nullptr;
+    }
+    // A Boolean would first become its text, as a variable makes it.
+    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+}
+
+namespace {
+// What a script variable makes of a value: Booleans become "True"/"False".
+inline void AsVariable(ScriptValue& v)
+{
+    if (v.type() == ScriptValue::Type::Boolean)
+        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
+}
+inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
+
+// ScriptValue's +, - and * for two numbers (Integer or Float), made in place: an Integer
+// unless one is a Float or the Integer result overflows, then a Float. False for other
+// operands and operators, which take the general way. out may be one of the operands.
+Q_ALWAYS_INLINE bool ArithNumbers(TExprNode::Op op, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        qint64 r = 0;
+        bool over = false;
+        switch (op) {
+        case TExprNode::Add: over = __builtin_add_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Sub: over = __builtin_sub_overflow(a.rawInt(), b.rawInt(), &r); break;
+        case TExprNode::Mul: over = __builtin_mul_overflow(a.rawInt(), b.rawInt(), &r); break;
+        default: return false;
+        }
+        if (!over) {
+            out.setInt(r);
+            return true;
+        }
+    } else if (!a.isNumeric() || !b.isNumeric()) {
+        return false;
+    }
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    switch (op) {
+    case TExprNode::Add: out.setFloat(x + y); return true;
+    case TExprNode::Sub: out.setFloat(x - y); return true;
+    case TExprNode::Mul: out.setFloat(x * y); return true;
+    default: return false;
+    }
+}
+
+// ScriptValue::Compare of two numbers; false for other operands.
+Q_ALWAYS_INLINE bool CompareNumbers(const ScriptValue& a, const ScriptValue& b, int& c)
+{
+    using T = ScriptValue::Type;
+    if (a.type() == T::Integer && b.type() == T::Integer) {
+        c = a.rawInt() < b.rawInt() ? -1 : (a.rawInt() > b.rawInt() ? 1 : 0);
+        return true;
+    }
+    if (!a.isNumeric() || !b.isNumeric())
+        return false;
+    const double x = a.type() == T::Integer ? double(a.rawInt()) : a.rawFloat();
+    const double y = b.type() == T::Integer ? double(b.rawInt()) : b.rawFloat();
+    c = x < y ? -1 : (x > y ? 1 : 0);
+    return true;
+}
+
+// An arithmetic or comparison node on two numbers, made in place; false for the general way.
+Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const ScriptValue& b, ScriptValue& out)
+{
+    if (n.op != TExprNode::Compare)
+        return ArithNumbers(n.op, a, b, out);
+    int c = 0;
+    if (!CompareNumbers(a, b, c))
+        return false;
+    out = BoolText(ComparisonHolds(n.which, c));
+    return true;
+}
+} // namespace
+
+Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
+{
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Name || n.op == TExprNode::Constant) {
+        const ScriptValue* p = PeekLeaf(n);
+        if (!p || !p->isNumeric())
+            return false;
+        if (p->type() == ScriptValue::Type::Integer)
+            out.setInt(p->rawInt());
+        else
+            out.setFloat(p->rawFloat());
+        return true;
+    }
+    if (n.op != TExprNode::Add && n.op != TExprNode::Sub && n.op != TExprNode::Mul)
+        return false;
+    const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)]);
+    if (!pa)
+        return false;
+    const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)]);
+    if (!pb)
+        return false;
+    FEvalAt = n.at;
+    return ArithNumbers(n.op, *pa, *pb, out);
+}
+
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 {
     try {
@@ -1407,7 +1602,26 @@ void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
     SetCursorAt(e.End);
 }
 
-bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+Q_ALWAYS_INLINE bool TInterpretator::EvalCondition(const TCompiledExpr& e)
+{
+    // Two numbers compared where they are.
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    if (n.op == TExprNode::Compare) {
+        if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+            if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+                int c = 0;
+                if (CompareNumbers(*pa, *pb, c)) {
+                    FEvalAt = n.at;
+                    SetCursorAt(e.End);
+                    return ComparisonHolds(n.which, c);
+                }
+            }
+        }
+    }
+    return EvalConditionAll(e);
+}
+
+bool TInterpretator::EvalConditionAll(const TCompiledExpr& e)
 {
     const TExprNode& n = e.Nodes[std::size_t(e.Root)];
     if (n.op != TExprNode::Compare) {
@@ -1419,8 +1633,8 @@ bool TInterpretator::EvalCondition(const TCompiledExpr& e)
     bool r = false;
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
             try {
-                FEvalAt = n.at;
                 r = ComparisonHolds(n.which, ScriptValue::Compare(*pa, *pb));
             } catch (...) {
                 SetCursorAt(FEvalAt);
@@ -1484,16 +1698,6 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
     return holder.release();
 }
 
-namespace {
-// What a script variable makes of a value: Booleans become "True"/"False".
-inline void AsVariable(ScriptValue& v)
-{
-    if (v.type() == ScriptValue::Type::Boolean)
-        v = ScriptValue(v.rawBool() ? QStringLiteral("True") : QStringLiteral("False"));
-}
-inline ScriptValue BoolText(bool b) { return ScriptValue(b ? QStringLiteral("True") : QStringLiteral("False")); }
-} // namespace
-
 // Each step does what the parser does at the same lexem, with the cursor where the parser
 // would have it, so errors and their lines and lexems are the parser's.
 void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& out)
@@ -1540,6 +1744,9 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Call:
         EvalCall(e, n, out);
         return;
+    case TExprNode::Builtin:
+        EvalBuiltin(e, n, out);
+        return;
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1582,7 +1789,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
         if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
             FEvalAt = n.at;
-            ApplyBinary(n, *pa, *pb, out);
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
             return;
         }
     }
@@ -1590,30 +1798,24 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     EvalNode(e, n.a, lv);
     EvalNode(e, n.b, rv);
     FEvalAt = n.at;
-    ApplyBinary(n, lv, rv, out);
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
 }
 
-const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) const
+// Apart from EvalNode, so that its argument values take no room on the machine stack of
+// every level of a recursion.
+Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
-    const ScriptValue* v = nullptr;
-    if (n.op == TExprNode::Name) {
-        TQAVObject* known = KnownName((*FTokens)[std::size_t(n.lex)]);
-        if (!known)
-            return nullptr;
-        TQAVVar* var = known->AsVar();
-        if (!var)
-            return nullptr;
-        v = &var->Value();
-    } else if (n.op == TExprNode::Constant) {
-        const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (!lex.ConstReady)
-            return nullptr;
-        v = &lex.Const;
-    } else {
-        return nullptr;
-    }
-    // A Boolean would first become its text, as a variable makes it.
-    return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
+    const TExprBuiltin& b = e.Builtins[std::size_t(n.a)];
+    const int count = int(b.Args.size());
+    QVarLengthArray<ScriptValue, 4> values(count);
+    for (int i = 0; i < count; ++i)
+        EvalNode(e, b.Args[std::size_t(i)], values[i]);
+    // It computes where the parser's built-in does: on its ")" (or its keyword). It runs no
+    // script code, so nothing the arguments hold can go meanwhile.
+    FEvalAt = b.Close;
+    out = b.Value(BuiltinArgs{values.constData(), count});
+    AsVariable(out);
 }
 
 void TInterpretator::ApplyBinary(const TExprNode& n, const ScriptValue& lv, const ScriptValue& rv, ScriptValue& out)
@@ -1756,7 +1958,7 @@ TQAVVar* TInterpretator::CallFunction(const QString& name, int moduleId, TQAVLis
 }
 
 TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQAVList* args,
-                                           const TFuncInfo* found, ModulePtr pin, ArgValues values, ScriptValue* out)
+                                           const TFuncInfo* found, const ModulePtr& pin, ArgValues values, ScriptValue* out)
 {
     IDebuggerHook* dbg = FRuntime.Debugger;
     // A caller that found the function passes the name as found, upper case.
@@ -1794,15 +1996,17 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
+    const ModulePtr none;
+    const ModulePtr* foundPin = &pin;
     for (;;) {
         try {
-            r = CallFunctionOnce(name, upper, moduleId, args, found, pin, values, out);
+            r = CallFunctionOnce(name, upper, moduleId, args, found, *foundPin, values, out);
             break;
         } catch (DebugException&) {
             // The debugger restarts the function with the same arguments (its module may
             // have been edited meanwhile).
             found = nullptr;
-            pin.reset();
+            foundPin = &none;
             continue;
         }
     }
@@ -1843,31 +2047,47 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     Slots slots;
     FSlots = nullptr;
     const TFuncInfo* f = nullptr;
-    ModulePtr pin;
+    ModulePtr pin; // the module of a function looked up here (a caller that found it holds it)
     if (found && foundPin) {
         f = found;
-        pin = foundPin;
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
     }
-    if (!isMain) {
-        fscope.list = AcquireList(true, f->ScopeName, FModuleScope);
-        FScope = fscope.list;
-    } else {
-        FScope = FModuleScope;
-    }
-    SetTokens(&f->Tokens);
+    const quint64 generation = TProgManager::Generation();
     const int declared = f->Args.Count();
-    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
-    if (declared > 0 && given < declared)
-        Error(12);
-    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
     bool slotted = CompileExpressions && !isMain && declared < kMaxSlots;
     if (slotted && !f->SlotsReady)
         FillSlots(*f);
     // The call's own scope is new and empty: names known distinct need no search there.
     const bool fresh = slotted && f->ArgsDistinct;
-    for (int i = 0; i < declared; ++i) {
+    // Arguments by value into a scope of their own: kept for the next call, with its variables.
+    const bool keep = fresh && f->ArgsByValue;
+    TQAVList* const ready = keep ? TakeReady(f, generation) : nullptr;
+    if (!isMain) {
+        fscope.list = ready ? ready : AcquireList(true, f->ScopeName, FModuleScope);
+        FScope = fscope.list;
+    } else {
+        FScope = FModuleScope;
+    }
+    SetTokens(&f->Tokens);
+    const int given = values.values ? values.count : args ? args->PositionalCount() : 0;
+    if (declared > 0 && given < declared)
+        Error(12);
+    const std::vector<TFuncInfo::ArgKey>& keys = f->ArgKeys();
+    if (ready) {
+        // The variables and RESULT are bound at their slots already, Empty.
+        for (int i = 0; i < declared; ++i) {
+            auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+            if (values.values) {
+                var->TQAVVar::SetVarValue(values.values[i]);
+            } else if (TQAVObject* a = args->Positional(i)) {
+                ScriptValue v;
+                a->GetVarValue(v);
+                var->TQAVVar::SetVarValue(v);
+            }
+        }
+    }
+    for (int i = ready ? declared : 0; i < declared; ++i) {
         TQAVObject* a = values.values ? nullptr : args->Positional(i);
         TQAVObject* obj = nullptr;
         const TFuncInfo::ArgKey& key = keys[std::size_t(i)];
@@ -1894,7 +2114,7 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
             delete obj;
         slotted = slotted && at == i;
     }
-    {
+    if (!ready) {
         auto* res = new TQAVVar(ScriptValue(), kResult, TQAVVar::UpperName_{});
         const int at = fresh ? FScope->AddFresh(res, kResultHash) : FScope->AddPlain(res, kResultHash);
         if (at < 0)
@@ -1935,15 +2155,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     // RESULT is still at its slot while the scope has dropped no name.
     TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
                                                                      : FScope->FindLocal(kResult, kResultHash);
-    if (out) {
-        *out = ScriptValue();
+    auto* result = out ? nullptr : new TQAVVar();
+    ScriptValue& to = out ? *out : result->RawValue();
+    if (TQAVVar* var = rv && !isMain ? rv->AsVar() : nullptr) {
+        // The call's scope ends now: its RESULT's value is handed over, not copied.
+        to = std::move(var->RawValue());
+    } else {
+        to = ScriptValue();
         if (rv)
-            rv->GetVarValue(*out);
-        return nullptr;
+            rv->GetVarValue(to);
     }
-    auto* result = new TQAVVar();
-    if (rv)
-        rv->GetVarValue(result->RawValue());
+    if (keep && fscope.list) {
+        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
+        fscope.list = nullptr;
+    }
     return result;
 }
 
@@ -1977,6 +2202,7 @@ void TInterpretator::FillSlots(const TFuncInfo& f)
             distinct = keys[j].Upper != keys[i].Upper;
     }
     f.ArgsDistinct = distinct;
+    f.ArgsByValue = !HasByRef(f);
     f.SlotsReady = true;
 }
 
@@ -2006,7 +2232,7 @@ void TInterpretator::PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args,
             ScriptValue v;
             if (TQAVObject* a = args->Positional(i))
                 a->GetVarValue(v);
-            FRuntime.CallArgs.push_back(std::move(v));
+            FRuntime.KeepArg(std::move(v));
         }
     }
     FRuntime.CallFrames.push_back(frame);

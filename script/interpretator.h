@@ -142,21 +142,30 @@ private:
     bool BlockCompiled(const TCompiledStmt& s);
     // One compiled statement, the cursor on its first lexem, its hook and step taken: false
     // when a block in it ended the list.
-    bool RunStatement(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE bool RunStatement(const TCompiledStmt& s);
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
-    void AssignCompiled(const TCompiledStmt& s);
+    Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
+    // AssignCompiled past its fast path.
+    Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
-    bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_ALWAYS_INLINE bool ParseCondition(const TCompiledExpr* known = nullptr);
+    Q_NEVER_INLINE bool ParseConditionAll(const TCompiledExpr* known);
     void IfStatement(const TCompiledStmt* s = nullptr);
     void WhileStatement(const TCompiledStmt* s = nullptr);
     void LeavingStatement(std::uint8_t kind);
     void PrintStatement();
-    void Step();
+    // One step of the budget: each statement and each loop pass.
+    void Step()
+    {
+        if (StepLimit >= 0)
+            CountStep();
+    }
+    void CountStep();
     // The object a name lexem stands for in the current scope (GetMember with its hash).
     TQAVObject* Lookup(const TLexem& lex, TObjectList* args)
     {
@@ -175,7 +184,7 @@ private:
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
-    TQAVObject* KnownName(const TLexem& lex) const
+    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex) const
     {
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
@@ -187,11 +196,17 @@ private:
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
-    TQAVObject* LookupName(const TLexem& lex)
+    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
     {
         TNameCache& c = lex.NameCache;
         if (TQAVObject* o = KnownName(lex))
             return o;
+        return LookupAndCache(lex);
+    }
+    // LookupName's lookup when its cache does not answer.
+    TQAVObject* LookupAndCache(const TLexem& lex)
+    {
+        TNameCache& c = lex.NameCache;
         lex.PrepareName();
         bool stable = false;
         TQAVList* where = nullptr;
@@ -201,6 +216,7 @@ private:
             c.Scope = FScope;
             c.Epoch = TQAVList::BindEpoch();
             c.Obj = o;
+            c.Var = o->AsVar();
             // A plain name stays bound where it was found while neither the scope nor that
             // list changes (a shadowing name would change the scope).
             c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
@@ -250,6 +266,18 @@ private:
     // Scopes and argument lists come from a pool: a call would otherwise allocate them.
     TQAVList* AcquireList(bool ownObjects, const QString& name, TQAVList* parent);
     void ReleaseList(TQAVList* list);
+    // Scopes a call left with its variables bound, kept for the next call of the same
+    // function while the module manager's generation stays (the function is that one then):
+    // such a call binds its arguments by setting their values.
+    struct ReadyScope {
+        const TFuncInfo* func;
+        quint64 generation;
+        TQAVList* list;
+    };
+    std::vector<ReadyScope> FReady;
+    TQAVList* TakeReady(const TFuncInfo* f, quint64 generation);
+    // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
     struct PooledList;
     struct CallArgs;
 
@@ -274,11 +302,16 @@ private:
     // Its value, the cursor then behind it (or where the failing step stands).
     void EvalCompiled(const TCompiledExpr& e, ScriptValue& out);
     // The value read as a condition (IF, WHILE).
-    bool EvalCondition(const TCompiledExpr& e);
+    Q_ALWAYS_INLINE bool EvalCondition(const TCompiledExpr& e);
+    // EvalCondition past its fast path.
+    Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
-    const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    Q_ALWAYS_INLINE const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
+    // A right side of two numeric leaves and +, - or * (or one numeric leaf) computed into
+    // out in place, as the general path would store it; false for any other expression.
+    Q_ALWAYS_INLINE bool NumberInPlace(const TCompiledExpr& e, ScriptValue& out);
     // The assignment target = target + X, where target holds a text: X's text appended to
     // it in place (the cursor then behind the expression); false for any other expression.
     bool AppendInPlace(const TCompiledExpr& e, TQAVVar& target);
@@ -307,6 +340,8 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled built-in of plain values: its arguments evaluated, its value computed.
+    void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
     void RunCall(const struct TExprCall& c, const TFuncInfo* f, const ModulePtr& pin, quint64 runsAtLookup,
                  TQAVList* args, ArgValues values, ScriptValue& out);
@@ -326,11 +361,12 @@ private:
     // The cursor after a compiled step failed: on that step's lexem, or where a called
     // function left it.
     void CursorAfterFailure();
-    // CallFunction with the function already found (nullptr: look it up) and its module.
+    // CallFunction with the function already found (nullptr: look it up) and its module,
+    // which the caller holds for the call.
     // values: the arguments by value, in place of args.
     // out: RESULT's value goes there, and nullptr is returned.
     TQAVVar* CallFunctionFound(const QString& name, int moduleId, TQAVList* args, const TFuncInfo* found,
-                               ModulePtr pin, ArgValues values = {}, ScriptValue* out = nullptr);
+                               const ModulePtr& pin, ArgValues values = {}, ScriptValue* out = nullptr);
     // Pushes the call-stack frame of a call with these arguments.
     void PushFrame(TScriptRuntime::CallFrame& frame, TQAVList* args, ArgValues values);
     TQAVVar* CallFunctionOnce(const QString& name, const QString& upper, int moduleId, TQAVList* args,

@@ -75,29 +75,47 @@ PropTarget PropTarget::Of(TQAVObject* o)
     return {o->PublishedMeta(), o->PublishedGadget(), nullptr, o};
 }
 
-QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name)
+namespace {
+// Scripts reach the same few properties again and again: the last answers per class and name
+// as written are kept, so a repeated access neither upper-cases nor hashes.
+struct RecentProperty {
+    const QMetaObject* meta = nullptr;
+    QString name;
+    QMetaProperty prop;
+    bool holdsObject = false;
+};
+
+// Fills a recent entry from the class's index (apart, so that the common path stays small).
+Q_NEVER_INLINE void FillRecent(RecentProperty& r, const QMetaObject* meta, const QString& name)
 {
-    if (!meta)
-        return QMetaProperty();
-    // Scripts reach the same few properties again and again: the last answers per class and
-    // name as written are kept, so a repeated access neither upper-cases nor hashes.
-    struct Recent {
-        const QMetaObject* meta = nullptr;
-        QString name;
-        QMetaProperty prop;
-    };
-    thread_local Recent recent[16];
-    Recent& r = recent[(quintptr(meta) / 16 + quintptr(name.size()) * 7 +
-                        (name.isEmpty() ? 0u : quintptr(name.at(0).toUpper().unicode()))) % 16];
-    if (r.meta == meta && r.name == name)
-        return r.prop;
     const auto& idx = IndexOf(meta);
     auto it = idx.find(UpperNameShared(name));
     const QMetaProperty p = it == idx.end() ? QMetaProperty() : meta->property(*it);
     r.meta = meta;
     r.name = name;
     r.prop = p;
-    return p;
+    const QMetaType type = p.isValid() ? p.metaType() : QMetaType();
+    r.holdsObject = type == QMetaType::fromType<TQAVObject*>() || (type.flags() & QMetaType::PointerToQObject);
+}
+} // namespace
+
+QMetaProperty PropertyBridge::Find(const QMetaObject* meta, const QString& name, bool* mayHoldObject)
+{
+    if (!meta) {
+        if (mayHoldObject)
+            *mayHoldObject = false;
+        return QMetaProperty();
+    }
+    thread_local RecentProperty recent[16];
+    // The slot depends on the name as written, as the comparison does.
+    RecentProperty& r = recent[(quintptr(meta) / 16 + quintptr(name.size()) * 7 +
+                                (name.isEmpty() ? 0u : quintptr(name.at(0).unicode()))) % 16];
+    // A name lexem hands the same text each time: equal where it is the same data.
+    if (!(r.meta == meta && r.name.size() == name.size() && (r.name.constData() == name.constData() || r.name == name)))
+        FillRecent(r, meta, name);
+    if (mayHoldObject)
+        *mayHoldObject = r.holdsObject;
+    return r.prop;
 }
 
 ScriptValue PropertyBridge::FromVariant(const QVariant& v)
@@ -292,7 +310,7 @@ void PropertyBridge::WriteFound(const PropTarget& t, const QMetaProperty& p, con
                                         .arg(ScriptValue::typeName(value.type()), QString::fromLatin1(p.metaType().name())));
         }
     }
-    const bool ok = t.object ? p.write(t.object, out) : p.writeOnGadget(t.gadget, std::move(out));
+    const bool ok = t.object ? p.write(t.object, std::move(out)) : p.writeOnGadget(t.gadget, std::move(out));
     if (!ok)
         InvalidValue();
 }

@@ -28,7 +28,9 @@ public:
     enum class ReadMode { Names, Ordinals };
 
     // The property of that (any-case) name; an invalid QMetaProperty when there is none.
-    static QMetaProperty Find(const QMetaObject* meta, const QString& name);
+    // mayHoldObject: whether its type is one ReadScriptObject follows (a TQAVObject* or a
+    // QObject pointer); false for none.
+    static QMetaProperty Find(const QMetaObject* meta, const QString& name, bool* mayHoldObject = nullptr);
     static bool Has(const QMetaObject* meta, const QString& name) { return Find(meta, name).isValid(); }
 
     // Reads a property as a script value. Raises EPropertyError for an unknown name.

@@ -26,6 +26,60 @@ TScriptRuntime* TScriptRuntime::Current() { return gCurrent; }
 
 void TScriptRuntime::Message(const QString& text) const { ShowMessage(text); }
 
+void TScriptRuntime::KeepArg(ScriptValue&& v)
+{
+    KeptArg a;
+    a.Type = v.type();
+    switch (a.Type) {
+    case ScriptValue::Type::Integer: a.Int = v.rawInt(); break;
+    case ScriptValue::Type::Float:
+    case ScriptValue::Type::Date: a.Float = v.rawFloat(); break;
+    case ScriptValue::Type::Boolean: a.Bool = v.rawBool(); break;
+    case ScriptValue::Type::String:
+    case ScriptValue::Type::Object:
+        a.Text = quint32(CallArgTexts.size());
+        CallArgTexts.push_back(std::move(v));
+        break;
+    default: break;
+    }
+    CallArgs.push_back(a);
+}
+
+ScriptValue TScriptRuntime::KeptValue(const KeptArg& a) const
+{
+    switch (a.Type) {
+    case ScriptValue::Type::Null: return ScriptValue::Null();
+    case ScriptValue::Type::Integer: return ScriptValue(a.Int);
+    case ScriptValue::Type::Float: return ScriptValue(a.Float);
+    case ScriptValue::Type::Date: return ScriptValue::Date(a.Float);
+    case ScriptValue::Type::Boolean: return ScriptValue::Boolean(a.Bool);
+    case ScriptValue::Type::String:
+    case ScriptValue::Type::Object: return CallArgTexts[a.Text];
+    default: return ScriptValue();
+    }
+}
+
+void TScriptRuntime::DropKept(std::size_t from)
+{
+    for (std::size_t i = from; i < CallArgs.size(); ++i) {
+        if (CallArgs[i].Aside()) {
+            CallArgTexts.resize(CallArgs[i].Text);
+            break;
+        }
+    }
+    CallArgs.resize(from);
+}
+
+std::size_t TScriptRuntime::CallFrame::KeptBytes(const TScriptRuntime& rt) const
+{
+    if (ArgValues)
+        return 0;
+    std::size_t n = 0;
+    for (quint32 i = 0; i < ArgCount; ++i)
+        n += sizeof(KeptArg) + (rt.CallArgs[ArgsFrom + i].Aside() ? sizeof(ScriptValue) : 0);
+    return n;
+}
+
 QStringList TScriptRuntime::CallStack() const
 {
     QStringList lines;

@@ -43,6 +43,18 @@ public:
     std::unique_ptr<TQAVList> GlobalVars;
     std::vector<TInterpretator*> Interpreters;
 
+    // An argument value a frame keeps of a call made with argument objects: numbers, dates,
+    // Booleans, Empty and Null in place; a text or an object in CallArgTexts at Text.
+    struct KeptArg {
+        ScriptValue::Type Type = ScriptValue::Type::Empty;
+        quint32 Text = 0;
+        union {
+            qint64 Int = 0;
+            double Float;
+            bool Bool;
+        };
+        bool Aside() const { return Type == ScriptValue::Type::String || Type == ScriptValue::Type::Object; }
+    };
     // One frame per active script call. Its text line is made only when someone reads it
     // (an error, the routing rules' listener), not on every call.
     struct CallFrame {
@@ -56,15 +68,21 @@ public:
         quint32 ArgCount = 0;
         int ModuleId = -1;             // the called function's module
         int CallerLine = 0;            // the caller's line at the call
-        const ScriptValue& Arg(const TScriptRuntime& rt, quint32 i) const
+        ScriptValue Arg(const TScriptRuntime& rt, quint32 i) const
         {
-            return ArgValues ? ArgValues[i] : rt.CallArgs[ArgsFrom + i];
+            return ArgValues ? ArgValues[i] : rt.KeptValue(rt.CallArgs[ArgsFrom + i]);
         }
+        // The bytes of the values it keeps (none when it points at the caller's).
+        std::size_t KeptBytes(const TScriptRuntime& rt) const;
     };
     std::vector<CallFrame> CallFrames;
     // The argument values the frames keep of calls made with argument objects (whose
-    // values may change during the call), frame after frame.
-    std::vector<ScriptValue> CallArgs;
+    // values may change during the call), frame after frame, and the texts and objects
+    // among them.
+    std::vector<KeptArg> CallArgs;
+    std::vector<ScriptValue> CallArgTexts;
+    void KeepArg(ScriptValue&& v);
+    ScriptValue KeptValue(const KeptArg& a) const;
     // Drops the frames from depth on, with the values they keep.
     void PopFrames(std::size_t depth)
     {
@@ -72,9 +90,11 @@ public:
             return;
         const quint32 from = CallFrames[depth].ArgsFrom;
         if (CallArgs.size() > from)
-            CallArgs.resize(from);
+            DropKept(from);
         CallFrames.resize(depth);
     }
+    // Drops the kept values from index from on.
+    void DropKept(std::size_t from);
     // The lines: " Модуль " + ARGUMENTS.MdlEtalon + ", Функция:" + name + ("arg","arg").
     QStringList CallStack() const;
     // The lines as one text, each followed by CR LF.

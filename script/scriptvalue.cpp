@@ -249,6 +249,12 @@ bool ScriptValue::operator==(const ScriptValue& o) const
     return false;
 }
 
+void ScriptValue::DropSharedParts()
+{
+    FStr = QString();
+    FObj = TQAVWeak();
+}
+
 ScriptValue ScriptValue::Add(const ScriptValue& a, const ScriptValue& b)
 {
     if (a.FType == Type::Integer && b.FType == Type::Integer) {

@@ -133,6 +133,17 @@ public:
     static ScriptValue Object(TQAVObject* o) { ScriptValue v; v.FType = Type::Object; v.FObj = o; return v; }
 
     Type type() const { return FType; }
+    // Makes it Empty, releasing a text or object it held (inline: scopes kept for reuse
+    // empty their variables on every call).
+    void Clear()
+    {
+        if (FType == Type::String)
+            FStr = QString();
+        else if (FType == Type::Object)
+            FObj = TQAVWeak();
+        FType = Type::Empty;
+        FInt = 0;
+    }
     bool isEmpty() const { return FType == Type::Empty; }
     bool isNull() const { return FType == Type::Null; }
     bool isEmptyOrNull() const { return FType == Type::Empty || FType == Type::Null; }
@@ -147,6 +158,21 @@ public:
     bool rawBool() const { return FBool; }
     const QString& rawString() const { return FStr; }
     TQAVObject* rawObject() const { return FObj.get(); } // nullptr once the object is freed
+
+    // Makes this an Integer or a Float in place: what assigning ScriptValue(v) gives,
+    // without building and moving a whole value.
+    void setInt(qint64 v)
+    {
+        DropShared();
+        FType = Type::Integer;
+        FInt = v;
+    }
+    void setFloat(double v)
+    {
+        DropShared();
+        FType = Type::Float;
+        FFloat = v;
+    }
 
     // For a String: appends text in place (what S + X gives when S is a string, without
     // copying S).
@@ -180,6 +206,12 @@ public:
     static bool ParseNumber(const QString& text, ScriptValue& out, QChar decimalSeparator);
 
 private:
+    void DropShared()
+    {
+        if (FType == Type::String || FType == Type::Object)
+            DropSharedParts();
+    }
+    void DropSharedParts(); // the text and object members emptied
     Type FType = Type::Empty;
     union {
         qint64 FInt = 0;

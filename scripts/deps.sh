@@ -12,7 +12,7 @@ packages=(
   libxml2-dev libexpat1-dev libpugixml-dev rsync
   clang libclang-rt-14-dev
   lua5.4 python3 python3-num2words python3-pil redis-server
-  libgmime-3.0-dev dovecot-pop3d python3-aiosmtpd
+  libgmime-3.0-dev liburing-dev dovecot-pop3d python3-aiosmtpd
   xvfb x11-utils xauth qt6-qpa-plugins fonts-liberation2 libqt6test6
   qt6-tools-dev libqt6opengl6-dev
   poppler-utils fonts-dejavu-core

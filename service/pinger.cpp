@@ -2,6 +2,9 @@
 
 #include "core/net/linesocket.h"
 
+#ifdef QAV_HAVE_LIBURING
+#include <liburing.h>
+#endif
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace qav {
@@ -103,76 +107,101 @@ void PingSlot::close()
     m_gate.unlock();
 }
 
-std::optional<PingSlot::Clock::time_point> PingSlot::due(Clock::time_point now)
+PingSlot::Due PingSlot::due(Clock::time_point now)
 {
+    if (m_pinging)
+        return {}; // the PING under way queues the slot again or wakes the session
     if (!m_gate.try_lock())
-        return std::nullopt; // awake: the session queues its deadline again when it sleeps
-    std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
+        return {}; // awake: the session queues its deadline again when it sleeps
+    std::unique_lock<std::mutex> gate(m_gate, std::adopt_lock);
     if (m_closed || m_ending.load() || !m_next)
-        return std::nullopt;
+        return {};
     if (*m_next > now)
-        return m_next; // a PONG moved the deadline on since the entry was queued
+        return {false, m_next}; // a PONG moved the deadline on since the entry was queued
     if (m_sleep.idleDue && now >= *m_sleep.idleDue) {
         // The idle rule is the session's: it wakes, finds the time run out and ends.
         m_next.reset();
         m_wake.signal();
-        return std::nullopt;
+        return {};
     }
     if (m_sleep.pingDue && now >= *m_sleep.pingDue) {
-        const ssize_t n = ::send(m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n != kPingLength) {
-            // The rest of the line, or the whole PING (a full buffer, an error), is the
-            // session's: it writes it with its own write time-out, and meets the error itself.
-            if (n > 0) {
-                m_rest = QByteArray(kPing + n, kPingLength - int(n));
-                m_pingedAt = now;
-            }
-            m_next.reset();
-            m_wake.signal();
-            return std::nullopt;
-        }
-        m_pinger.m_written.fetch_add(1, std::memory_order_relaxed);
-        m_pingedAt = now;
-        m_sleep.pingDue = now + m_sleep.pingInterval;
+        gate.release(); // kept until the write's outcome is in
+        m_pinging = true;
+        return {true, std::nullopt};
     }
+    plan();
+    return {false, m_next};
+}
+
+std::optional<PingSlot::Clock::time_point> PingSlot::pinged(Clock::time_point now, long n)
+{
+    std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
+    m_pinging = false;
+    if (n != kPingLength) {
+        // The rest of the line, or the whole PING (a full buffer, an error), is the
+        // session's: it writes it with its own write time-out, and meets the error itself.
+        if (n > 0) {
+            m_rest = QByteArray(kPing + n, kPingLength - int(n));
+            m_pingedAt = now;
+        }
+        m_next.reset();
+        m_wake.signal();
+        return std::nullopt;
+    }
+    m_pinger.m_written.fetch_add(1, std::memory_order_relaxed);
+    m_pingedAt = now;
+    m_sleep.pingDue = now + m_sleep.pingInterval;
     plan();
     return m_next;
 }
 
-void PingSlot::readable(Clock::time_point now)
+bool PingSlot::readable()
 {
     if (!m_gate.try_lock())
-        return; // awake: the session reads the socket itself
+        return false; // awake: the session reads the socket itself
+    if (m_closed || m_ending.load()) {
+        m_gate.unlock();
+        return false;
+    }
+    return true;
+}
+
+void PingSlot::read(Clock::time_point now, long n, const char* bytes)
+{
     std::lock_guard<std::mutex> gate(m_gate, std::adopt_lock);
-    if (m_closed || m_ending.load())
-        return;
     bool heard = false;
     bool wake = false;
+    char more[Pinger::kReadChunk];
     // Bounded: a client that sends nothing but PONGs still gets its session woken now and then.
-    for (int round = 0; round < 8 && !wake; ++round) {
-        char buf[64];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    for (int round = 0;; ++round) {
+        if (n == -EAGAIN || n == -EWOULDBLOCK)
             break;
         if (n <= 0) {
             wake = true; // the peer's close or an error: the session meets it when it reads
             break;
         }
         int lines = 0;
-        const int k = leadingPongs(buf, int(n), m_sleep.maxLineLength, lines);
+        const int k = leadingPongs(bytes, int(n), m_sleep.maxLineLength, lines);
         if (k > 0) {
             heard = true;
             m_pinger.m_heard.fetch_add(quint64(lines), std::memory_order_relaxed);
         }
         if (k < n) {
             // A line for the session, or the start of one: it reads it first when it wakes.
-            m_input.append(buf + k, qsizetype(n - k));
+            m_input.append(bytes + k, qsizetype(n - k));
             wake = true;
-        } else if (n < ssize_t(sizeof buf)) {
             break;
-        } else {
-            wake = round == 7;
         }
+        if (n < Pinger::kReadChunk)
+            break;
+        if (round == 7) {
+            wake = true;
+            break;
+        }
+        // A full chunk of PONGs: the rest is read at once, as the first part was.
+        const ssize_t r = ::recv(m_fd, more, sizeof more, MSG_DONTWAIT);
+        n = r < 0 ? -errno : long(r);
+        bytes = more;
     }
     if (heard) {
         // What the session does with a line read: the line is a sign of life, and the next
@@ -233,8 +262,113 @@ void HandedBackStream::interrupt()
 
 // ---------------------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------------------
+
+#ifdef QAV_HAVE_LIBURING
+struct Pinger::Ring {
+    io_uring ring {};
+    unsigned size = 0; // 0: not set up
+    ~Ring()
+    {
+        if (size)
+            io_uring_queue_exit(&ring);
+    }
+
+    // A ring for the pinger's writes and reads, or none where the system refuses io_uring (a
+    // sysctl, a container's filter, an old kernel) or lacks the two calls.
+    static std::unique_ptr<Ring> open()
+    {
+        constexpr unsigned kSize = 256;
+        auto r = std::make_unique<Ring>();
+        if (io_uring_queue_init(kSize, &r->ring, 0) != 0)
+            return nullptr;
+        r->size = kSize;
+        io_uring_probe* probe = io_uring_get_probe_ring(&r->ring);
+        const bool both = probe && io_uring_opcode_supported(probe, IORING_OP_SEND)
+                          && io_uring_opcode_supported(probe, IORING_OP_RECV);
+        if (probe)
+            io_uring_free_probe(probe);
+        return both ? std::move(r) : nullptr;
+    }
+};
+#else
+struct Pinger::Ring {};
+#endif
+
+void Pinger::make(std::vector<Call>& calls)
+{
+    size_t from = 0;
+#ifdef QAV_HAVE_LIBURING
+    // Every call is non-blocking (MSG_DONTWAIT) and completes while it is submitted: a batch
+    // is one system call however many sessions it serves.
+    while (m_ring && from < calls.size()) {
+        io_uring& ring = m_ring->ring;
+        const size_t count = std::min<size_t>(calls.size() - from, m_ring->size);
+        for (size_t i = from; i < from + count; ++i) {
+            Call& c = calls[i];
+            io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+            if (c.write)
+                io_uring_prep_send(sqe, c.slot->m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
+            else
+                io_uring_prep_recv(sqe, c.slot->m_fd, c.bytes, sizeof c.bytes, MSG_DONTWAIT);
+            io_uring_sqe_set_data64(sqe, i);
+        }
+        size_t submitted = 0;
+        for (;;) {
+            const int r = io_uring_submit(&ring);
+            if (r == -EINTR)
+                continue;
+            if (r > 0 && (submitted += size_t(r)) < count)
+                continue;
+            break;
+        }
+        size_t done = 0;
+        while (done < submitted) {
+            io_uring_cqe* cqe = nullptr;
+            const int w = io_uring_wait_cqe(&ring, &cqe);
+            if (w == -EINTR)
+                continue;
+            if (w < 0)
+                break;
+            const size_t i = size_t(io_uring_cqe_get_data64(cqe));
+            if (i < calls.size()) {
+                calls[i].result = cqe->res;
+                calls[i].made = true;
+            }
+            io_uring_cqe_seen(&ring, cqe);
+            ++done;
+        }
+        if (submitted == count && done == count) {
+            from += count;
+            continue;
+        }
+        // The ring no longer works: from here on the calls are plain ones. A call submitted
+        // but not reported counts as failed, so that its session is woken and sees to it.
+        m_ring.reset();
+        for (size_t i = from; i < from + submitted; ++i)
+            if (!calls[i].made) {
+                calls[i].result = -EIO;
+                calls[i].made = true;
+            }
+        from += submitted;
+    }
+#endif
+    for (size_t i = from; i < calls.size(); ++i) {
+        Call& c = calls[i];
+        const ssize_t n = c.write ? ::send(c.slot->m_fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : ::recv(c.slot->m_fd, c.bytes, sizeof c.bytes, MSG_DONTWAIT);
+        c.result = n < 0 ? -errno : long(n);
+        c.made = true;
+    }
+}
+
 Pinger::Pinger()
 {
+#ifdef QAV_HAVE_LIBURING
+    const char* plain = getenv("QAV_PINGER_PLAIN");
+    if (!plain || !*plain || strcmp(plain, "0") == 0)
+        m_ring = Ring::open();
+#endif
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_nudge = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev {};
@@ -326,6 +460,8 @@ void Pinger::run()
     std::vector<std::shared_ptr<PingSlot>> gone;
     std::vector<Entry> due;
     std::vector<Entry> again;
+    std::vector<Call> calls;
+    std::vector<std::shared_ptr<PingSlot>> writing; // the slots of the PINGs in `calls`
     Clock::time_point lastRound {};
     for (;;) {
         int timeout = -1;
@@ -369,11 +505,31 @@ void Pinger::run()
             }
         }
         gone.clear();
+        // The reads first, then the PINGs: a slot both readable and due is read, and then
+        // finds its deadline where the PONG put it. Each slot taken keeps its gate until its
+        // call's outcome is in.
         for (PingSlot* slot : ready)
-            slot->readable(now);
-        for (Entry& e : due)
-            if (const auto next = e.slot->due(now))
-                again.push_back(Entry{*next, std::move(e.slot)});
+            if (slot->readable())
+                calls.emplace_back(slot, false);
+        make(calls);
+        for (Call& c : calls)
+            c.slot->read(now, c.result, c.bytes);
+        calls.clear();
+        for (Entry& e : due) {
+            const PingSlot::Due d = e.slot->due(now);
+            if (d.ping) {
+                calls.emplace_back(e.slot.get(), true);
+                writing.push_back(std::move(e.slot));
+            }
+            else if (d.next)
+                again.push_back(Entry{*d.next, std::move(e.slot)});
+        }
+        make(calls);
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (const auto next = calls[i].slot->pinged(now, calls[i].result))
+                again.push_back(Entry{*next, std::move(writing[i])});
+        calls.clear();
+        writing.clear();
         ready.clear();
         due.clear();
         if (!again.empty()) {

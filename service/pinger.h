@@ -88,13 +88,23 @@ public:
 
 private:
     friend class Pinger;
-    // By the pinger, when an entry of the slot comes due: writes the PING or wakes the idle
-    // session when its deadline has come and the session sleeps. The slot's next deadline
-    // when it is to be queued again.
-    std::optional<Clock::time_point> due(Clock::time_point now);
-    // By the pinger, when the socket is readable: takes the PONG lines, wakes the session for
-    // anything else.
-    void readable(Clock::time_point now);
+    // By the pinger, when an entry of the slot comes due: wakes the idle session when its
+    // deadline has come and the session sleeps, or keeps the gate and asks for the PING to be
+    // written (`ping`), which pinged() then finishes. Otherwise the slot's next deadline when
+    // it is to be queued again.
+    struct Due {
+        bool ping = false;
+        std::optional<Clock::time_point> next;
+    };
+    Due due(Clock::time_point now);
+    // With the gate kept by due(): the outcome of the PING's write (bytes, or -errno); the
+    // slot's next deadline as above. Opens the gate.
+    std::optional<Clock::time_point> pinged(Clock::time_point now, long n);
+    // By the pinger, when the socket is readable: keeps the gate when the pinger is to read
+    // the socket for the session, and read() then takes what came (bytes, or -errno): the
+    // PONG lines are taken, the session is woken for anything else. read() opens the gate.
+    bool readable();
+    void read(Clock::time_point now, long n, const char* bytes);
     // Under the gate: the earlier of the PING and idle deadlines.
     void plan();
     void rearm();
@@ -105,6 +115,9 @@ private:
     // The due time of this slot's earliest entry in the pinger's queue (0: none); under the
     // pinger's lock.
     Clock::rep m_queued = 0;
+    // The pinger's own: the gate is kept for a PING of this round. A second entry of the
+    // slot due in the same round is dropped on it: the gate is not tried again by its holder.
+    bool m_pinging = false;
     bool m_closed = false; // under the gate, as all that follows but the constants
     Pinger& m_pinger;
     const int m_fd;
@@ -123,6 +136,9 @@ class Pinger {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The PINGs of a round and the reads of the readable sockets are made in batches, one
+    // system call for each batch (io_uring), where the system allows it; otherwise, or with
+    // QAV_PINGER_PLAIN=1 in the environment, one call each.
     Pinger();
     ~Pinger(); // stops the thread; slots still held elsewhere are no longer served
     Pinger(const Pinger&) = delete;
@@ -134,6 +150,9 @@ public:
     // PINGs written and PONGs read by this thread so far.
     quint64 written() const { return m_written.load(); }
     quint64 heard() const { return m_heard.load(); }
+    bool batched() const { return m_ring != nullptr; }
+    // The longest read the pinger makes for a sleeping session in one go.
+    static constexpr int kReadChunk = 64;
 
 private:
     friend class PingSlot;
@@ -145,6 +164,19 @@ private:
     void retire(std::shared_ptr<PingSlot> slot);
     void run();
     void nudge();
+    // One socket call of a round: a PING's write or a read for a sleeping session.
+    struct Call {
+        Call(PingSlot* s, bool w) : slot(s), write(w) {}
+        PingSlot* slot = nullptr;
+        bool write = false;
+        bool made = false;
+        long result = 0; // bytes, or -errno
+        char bytes[kReadChunk];
+    };
+    // Makes the calls, in a batch where it can; each gets its result.
+    void make(std::vector<Call>& calls);
+    struct Ring;
+    std::unique_ptr<Ring> m_ring; // none: plain calls
 
     struct Entry {
         Clock::time_point due;

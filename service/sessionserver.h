@@ -40,6 +40,8 @@ public:
     quint64 pingsWrittenForSleepers() const { return m_pinger.written(); }
     // PONGs of sleeping sessions read without waking them, so far.
     quint64 pongsHeardForSleepers() const { return m_pinger.heard(); }
+    // Whether the pinger makes its socket calls in batches.
+    bool pingerBatched() const { return m_pinger.batched(); }
 
 private:
     void acceptLoop();

@@ -249,7 +249,7 @@ void FrameSizes()
                 const std::size_t own = sizeof(qav::TQAVList);
                 list += own;
                 names += f.Scope->FootprintBytes() - own;
-                record += sizeof(f) + (f.ArgValues ? 0 : f.ArgCount * sizeof(qav::ScriptValue));
+                record += sizeof(f) + f.KeptBytes(rt);
                 for (int k = 0; k < f.Scope->Count(); ++k)
                     if (qav::TQAVObject* o = f.Scope->GetItem(k))
                         vars += o->AsRef() ? sizeof(qav::TQAVRef) : o->AsVar() ? sizeof(qav::TQAVVar) : 0;

@@ -246,6 +246,9 @@ bool waitForPort(int port, int seconds)
         fprintf(stderr, "service: listen failed: %s\n", qPrintable(server->errorString()));
         _exit(2);
     }
+    // Before the port is handed over, so that the line comes before the steering process's.
+    printf("pinger calls: %s\n", server->pingerBatched() ? "batched (io_uring)" : "one system call each");
+    fflush(stdout);
     const int port = server->port();
     write(portPipe, &port, sizeof port);
     char c;

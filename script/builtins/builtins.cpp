@@ -122,6 +122,12 @@ const ScriptValue& arg(const ArgList& a, std::size_t i)
     return i < std::size_t(a.size()) ? a[qsizetype(i)] : empty;
 }
 
+const ScriptValue& arg(const BuiltinArgs& a, std::size_t i)
+{
+    static const ScriptValue empty{};
+    return i < std::size_t(a.size()) ? a[int(i)] : empty;
+}
+
 QString text(const ScriptValue& v)
 {
     return v.toString();
@@ -129,16 +135,31 @@ QString text(const ScriptValue& v)
 
 // An R built-in: compute answers the new value from the argument values; it is written into
 // the first argument's object.
-template <class Compute>
-TQAVObject* rewriting(TInterpretator& in, int min, int max, Compute compute)
+TQAVObject* rewriting(TInterpretator& in, int min, int max, BuiltinValueFn compute)
 {
     ArgObject first;
     const ArgList a = readArgs(in, min, max, &first);
     if (in.Skipping())
         return nullptr;
-    const ScriptValue v = compute(a);
+    const ScriptValue v = compute(BuiltinArgs{a.constData(), int(a.size())});
     return WriteResult(in, first.release(), v);
 }
+
+// A built-in of plain values (builtinform.h): its reading as the parser reads it, and the
+// form compiled expressions run it by. Its first argument, which it rewrites, is always a
+// temporary there, as compiled arguments are values.
+template <int Min, int Max, BuiltinValueFn Compute>
+struct Rewriting {
+    static TQAVObject* Fn(TInterpretator& in) { return rewriting(in, Min, Max, Compute); }
+    static constexpr BuiltinForm Form{Min, Max, true, Compute};
+};
+
+// A built-in of a plain value read as its keyword alone.
+template <BuiltinValueFn Compute>
+struct Bare {
+    static TQAVObject* Fn(TInterpretator& in) { return in.Skipping() ? nullptr : NewResult(Compute(BuiltinArgs{})); }
+    static constexpr BuiltinForm Form{0, 0, false, Compute};
+};
 
 template <class Compute>
 TQAVObject* valued(TInterpretator& in, int min, int max, Compute compute)
@@ -166,181 +187,165 @@ qint64 toCount(const ScriptValue& v)
 
 // ---- text ----
 
-TQAVObject* biStr(TInterpretator& in)
+ScriptValue cStr(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 3, [](const auto& a) {
-        const ScriptValue& x = arg(a, 0);
-        if (x.isEmptyOrNull())
-            return ScriptValue(QString());
-        const qint64 w = a.size() > 1 ? arg(a, 1).toInt() : 0;
-        const qint64 d = a.size() > 2 ? arg(a, 2).toInt() : 0;
-        return ScriptValue(StrFixed(x.toFloat(), int(qBound<qint64>(0LL, w, 65536LL)), int(qBound<qint64>(0LL, d, 18LL))));
-    });
+    const ScriptValue& x = arg(a, 0);
+    if (x.isEmptyOrNull())
+        return ScriptValue(QString());
+    const qint64 w = a.size() > 1 ? arg(a, 1).toInt() : 0;
+    const qint64 d = a.size() > 2 ? arg(a, 2).toInt() : 0;
+    return ScriptValue(StrFixed(x.toFloat(), int(qBound<qint64>(0LL, w, 65536LL)), int(qBound<qint64>(0LL, d, 18LL))));
 }
 
-TQAVObject* biSubstr(TInterpretator& in)
+ScriptValue cSubstr(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 3, [](const auto& a) {
-        const qint64 from = a.size() > 1 ? arg(a, 1).toInt() : 1;
-        const qint64 count = a.size() > 2 ? qMax<qint64>(0, arg(a, 2).toInt()) : -1;
-        return ScriptValue(SubStr(text(arg(a, 0)), from, count));
-    });
+    const qint64 from = a.size() > 1 ? arg(a, 1).toInt() : 1;
+    const qint64 count = a.size() > 2 ? qMax<qint64>(0, arg(a, 2).toInt()) : -1;
+    return ScriptValue(SubStr(text(arg(a, 0)), from, count));
 }
 
-TQAVObject* biTrimLeft(TInterpretator& in)
+ScriptValue cTrimLeft(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrTrimLeft(text(arg(a, 0)))); });
+    return ScriptValue(StrTrimLeft(text(arg(a, 0))));
 }
 
-TQAVObject* biTrimRight(TInterpretator& in)
+ScriptValue cTrimRight(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrTrimRight(text(arg(a, 0)))); });
+    return ScriptValue(StrTrimRight(text(arg(a, 0))));
 }
 
-TQAVObject* biTrim(TInterpretator& in)
+ScriptValue cTrim(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrTrim(text(arg(a, 0)))); });
+    return ScriptValue(StrTrim(text(arg(a, 0))));
 }
 
-TQAVObject* biUpper(TInterpretator& in)
+ScriptValue cUpper(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrUpperCase(text(arg(a, 0)))); });
+    return ScriptValue(StrUpperCase(text(arg(a, 0))));
 }
 
-TQAVObject* biLower(TInterpretator& in)
+ScriptValue cLower(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrLowerCase(text(arg(a, 0)))); });
+    return ScriptValue(StrLowerCase(text(arg(a, 0))));
 }
 
-TQAVObject* biReplace(TInterpretator& in)
+ScriptValue cReplace(const BuiltinArgs& a)
 {
-    return rewriting(in, 3, 5, [](const auto& a) {
-        const bool all = a.size() > 3 && arg(a, 3).toBool();
-        const bool nocase = a.size() > 4 && arg(a, 4).toBool();
-        return ScriptValue(StrReplace(text(arg(a, 0)), text(arg(a, 1)), text(arg(a, 2)), all, nocase));
-    });
+    const bool all = a.size() > 3 && arg(a, 3).toBool();
+    const bool nocase = a.size() > 4 && arg(a, 4).toBool();
+    return ScriptValue(StrReplace(text(arg(a, 0)), text(arg(a, 1)), text(arg(a, 2)), all, nocase));
 }
 
 // Texts above this length are refused rather than exhausting memory.
 constexpr qint64 kMaxTextLength = qint64(1) << 28;
 
-TQAVObject* biMake(TInterpretator& in)
+ScriptValue cMake(const BuiltinArgs& a)
 {
-    return rewriting(in, 2, 2, [](const auto& a) {
-        const ScriptValue& s = arg(a, 0);
-        const qint64 n = toCount(arg(a, 1));
-        if (n <= 1)
-            return s;
-        if (s.isString()) {
-            if (s.rawString().size() * n > kMaxTextLength)
-                throw EVariantError(QStringLiteral("Out of memory"));
-            return ScriptValue(s.rawString().repeated(n));
+    const ScriptValue& s = arg(a, 0);
+    const qint64 n = toCount(arg(a, 1));
+    if (n <= 1)
+        return s;
+    if (s.isString()) {
+        if (s.rawString().size() * n > kMaxTextLength)
+            throw EVariantError(QStringLiteral("Out of memory"));
+        return ScriptValue(s.rawString().repeated(n));
+    }
+    // n-fold Variant addition, by doubling so that large counts stay quick.
+    ScriptValue result, power = s;
+    bool have = false;
+    for (qint64 k = n; k > 0; k >>= 1) {
+        if (k & 1) {
+            result = have ? ScriptValue::Add(result, power) : power;
+            have = true;
         }
-        // n-fold Variant addition, by doubling so that large counts stay quick.
-        ScriptValue result, power = s;
-        bool have = false;
-        for (qint64 k = n; k > 0; k >>= 1) {
-            if (k & 1) {
-                result = have ? ScriptValue::Add(result, power) : power;
-                have = true;
-            }
-            if (k > 1)
-                power = ScriptValue::Add(power, power);
-        }
-        return result;
-    });
+        if (k > 1)
+            power = ScriptValue::Add(power, power);
+    }
+    return result;
 }
 
-TQAVObject* biLength(TInterpretator& in)
+ScriptValue cLength(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(qint64(text(arg(a, 0)).size())); });
+    return ScriptValue(qint64(text(arg(a, 0)).size()));
 }
 
-TQAVObject* biPos(TInterpretator& in)
+ScriptValue cPos(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 4, [](const auto& a) {
-        if (a.size() < 2)
-            return ScriptValue(qint64(0));
-        const qint64 from = a.size() > 2 ? arg(a, 2).toInt() : 1;
-        const qint64 count = a.size() > 3 ? qMax<qint64>(0, arg(a, 3).toInt()) : -1;
-        return ScriptValue(StrPos(text(arg(a, 0)), text(arg(a, 1)), from, count));
-    });
+    if (a.size() < 2)
+        return ScriptValue(qint64(0));
+    const qint64 from = a.size() > 2 ? arg(a, 2).toInt() : 1;
+    const qint64 count = a.size() > 3 ? qMax<qint64>(0, arg(a, 3).toInt()) : -1;
+    return ScriptValue(StrPos(text(arg(a, 0)), text(arg(a, 1)), from, count));
 }
 
-TQAVObject* biChr(TInterpretator& in)
+ScriptValue cChr(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue(StrChr(arg(a, 0).toInt())); });
+    return ScriptValue(StrChr(arg(a, 0).toInt()));
 }
 
 // ---- numbers ----
 
-TQAVObject* biRound(TInterpretator& in)
+ScriptValue cRound(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 2, [](const auto& a) {
-        const double x = arg(a, 0).toFloat();
-        const qint64 n = a.size() > 1 ? arg(a, 1).toInt() : 0;
-        if (n > 0)
-            return ScriptValue(RoundToDigits(x, int(qMin<qint64>(n, 400))));
-        return ScriptValue(qint64(RoundTo32(x)));
-    });
+    const double x = arg(a, 0).toFloat();
+    const qint64 n = a.size() > 1 ? arg(a, 1).toInt() : 0;
+    if (n > 0)
+        return ScriptValue(RoundToDigits(x, int(qMin<qint64>(n, 400))));
+    return ScriptValue(qint64(RoundTo32(x)));
 }
 
-TQAVObject* biTickCount(TInterpretator& in)
+ScriptValue cTickCount(const BuiltinArgs&)
 {
-    return in.Skipping() ? nullptr : NewResult(ScriptValue(qint64(TickCount())));
+    return ScriptValue(qint64(TickCount()));
 }
 
-TQAVObject* biDecimalSeparator(TInterpretator& in)
+ScriptValue cDecimalSeparator(const BuiltinArgs&)
 {
-    return in.Skipping() ? nullptr : NewResult(ScriptValue(QString(ScriptFormat::DecimalSeparator())));
+    return ScriptValue(QString(ScriptFormat::DecimalSeparator()));
 }
 
 // ---- dates ----
 
-TQAVObject* biDate(TInterpretator& in)
+ScriptValue cDate(const BuiltinArgs&)
 {
-    return in.Skipping() ? nullptr : NewResult(ScriptValue::Date(DateToday()));
+    return ScriptValue::Date(DateToday());
 }
 
-TQAVObject* biTime(TInterpretator& in)
+ScriptValue cTime(const BuiltinArgs&)
 {
-    return in.Skipping() ? nullptr : NewResult(ScriptValue::Date(TimeOfDay()));
+    return ScriptValue::Date(TimeOfDay());
 }
 
-TQAVObject* biTimestamp(TInterpretator& in)
+ScriptValue cTimestamp(const BuiltinArgs&)
 {
-    return in.Skipping() ? nullptr : NewResult(ScriptValue::Date(NowDateTime()));
+    return ScriptValue::Date(NowDateTime());
 }
 
-TQAVObject* biStrDate(TInterpretator& in)
+ScriptValue cStrDate(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue::Date(StrToDate(text(arg(a, 0)))); });
+    return ScriptValue::Date(StrToDate(text(arg(a, 0))));
 }
 
-TQAVObject* biStrTime(TInterpretator& in)
+ScriptValue cStrTime(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue::Date(StrToTime(text(arg(a, 0)))); });
+    return ScriptValue::Date(StrToTime(text(arg(a, 0))));
 }
 
-TQAVObject* biStrDateTime(TInterpretator& in)
+ScriptValue cStrDateTime(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 1, [](const auto& a) { return ScriptValue::Date(StrToDateTime(text(arg(a, 0)))); });
+    return ScriptValue::Date(StrToDateTime(text(arg(a, 0))));
 }
 
-TQAVObject* biDateToStr(TInterpretator& in)
+ScriptValue cDateToStr(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 2, [](const auto& a) {
-        const double d = a.size() > 1 ? arg(a, 1).toDate() : NowDateTime();
-        return ScriptValue(FormatDateTime(text(arg(a, 0)), d));
-    });
+    const double d = a.size() > 1 ? arg(a, 1).toDate() : NowDateTime();
+    return ScriptValue(FormatDateTime(text(arg(a, 0)), d));
 }
 
-TQAVObject* biStrToDate(TInterpretator& in)
+ScriptValue cStrToDate(const BuiltinArgs& a)
 {
-    return rewriting(in, 1, 2, [](const auto& a) {
-        const QString format = a.size() > 1 ? text(arg(a, 1)) : QString();
-        return ScriptValue::Date(StrToDateTimeFmt(text(arg(a, 0)), format));
-    });
+    const QString format = a.size() > 1 ? text(arg(a, 1)) : QString();
+    return ScriptValue::Date(StrToDateTimeFmt(text(arg(a, 0)), format));
 }
 
 // ---- files ----
@@ -838,38 +843,58 @@ TQAVObject* biMessageBox(TInterpretator& in)
     return NewResult(ScriptValue(MessageBoxResultName(answer)));
 }
 
+struct Entry {
+    const char* word;
+    BuiltinFn fn;
+    const BuiltinForm* form = nullptr;
+    Entry(const char* w, BuiltinFn f, const BuiltinForm* fm = nullptr) : word(w), fn(f), form(fm) {}
+};
+
+template <class Pure>
+Entry pure(const char* word)
+{
+    return Entry(word, &Pure::Fn, &Pure::Form);
+}
+
 } // namespace
+
+void RegisterValueBuiltins()
+{
+    const Entry table[] = {
+        pure<Rewriting<1, 3, cStr>>("STR"),
+        pure<Rewriting<1, 3, cSubstr>>("SUBSTR"),
+        pure<Rewriting<1, 1, cTrimLeft>>("STRTRIMLEFT"),
+        pure<Rewriting<1, 1, cTrimRight>>("STRTRIMRIGHT"),
+        pure<Rewriting<1, 1, cTrim>>("STRTRIM"),
+        pure<Rewriting<1, 1, cUpper>>("STRUPPERCASE"),
+        pure<Rewriting<1, 1, cLower>>("STRLOWERCASE"),
+        pure<Rewriting<3, 5, cReplace>>("STRREPLACE"),
+        pure<Rewriting<2, 2, cMake>>("STRMAKE"),
+        pure<Rewriting<1, 1, cLength>>("STRLENGTH"),
+        pure<Rewriting<1, 4, cPos>>("STRPOS"),
+        pure<Rewriting<1, 1, cChr>>("STRCHR"),
+        pure<Rewriting<1, 2, cRound>>("ROUND"),
+        pure<Bare<cDecimalSeparator>>("DECIMALSEPARATOR"),
+        pure<Rewriting<1, 1, cStrDate>>("STRDATE"),
+        pure<Rewriting<1, 1, cStrTime>>("STRTIME"),
+        pure<Rewriting<1, 1, cStrDateTime>>("STRDATETIME"),
+        pure<Rewriting<1, 2, cStrToDate>>("STRTODATE"),
+        pure<Rewriting<1, 2, cStrToDate>>("STRFORMATTODATE"),
+    };
+    for (const auto& e : table)
+        RegisterBuiltin(QString::fromLatin1(e.word), e.fn, e.form);
+}
 
 void RegisterStandardBuiltins()
 {
-    const struct {
-        const char* word;
-        BuiltinFn fn;
-    } table[] = {
-        {"STR", biStr},
-        {"SUBSTR", biSubstr},
-        {"STRTRIMLEFT", biTrimLeft},
-        {"STRTRIMRIGHT", biTrimRight},
-        {"STRTRIM", biTrim},
-        {"STRUPPERCASE", biUpper},
-        {"STRLOWERCASE", biLower},
-        {"STRREPLACE", biReplace},
-        {"STRMAKE", biMake},
-        {"STRLENGTH", biLength},
-        {"STRPOS", biPos},
-        {"STRCHR", biChr},
-        {"ROUND", biRound},
-        {"TICKCOUNT", biTickCount},
-        {"DECIMALSEPARATOR", biDecimalSeparator},
-        {"DATE", biDate},
-        {"TIME", biTime},
-        {"TIMESTAMP", biTimestamp},
-        {"STRDATE", biStrDate},
-        {"STRTIME", biStrTime},
-        {"STRDATETIME", biStrDateTime},
-        {"DATETOSTR", biDateToStr},
-        {"STRTODATE", biStrToDate},
-        {"STRFORMATTODATE", biStrToDate},
+    RegisterValueBuiltins();
+    const Entry table[] = {
+        // Built-ins of plain values that read the clock.
+        pure<Bare<cTickCount>>("TICKCOUNT"),
+        pure<Bare<cDate>>("DATE"),
+        pure<Bare<cTime>>("TIME"),
+        pure<Bare<cTimestamp>>("TIMESTAMP"),
+        pure<Rewriting<1, 2, cDateToStr>>("DATETOSTR"),
         {"FILESIZE", biFileSize},
         {"FILEDATE", biFileDate},
         {"FILEEXIST", biFileExist},
@@ -894,7 +919,7 @@ void RegisterStandardBuiltins()
         {"MESSAGEBOX", biMessageBox},
     };
     for (const auto& e : table)
-        RegisterBuiltin(QString::fromLatin1(e.word), e.fn);
+        RegisterBuiltin(QString::fromLatin1(e.word), e.fn, e.form);
     RegisterScriptCallBuiltins();
     RegisterWindowBuiltins();
 }

@@ -19,4 +19,9 @@ struct BuiltinServices {
 
 BuiltinServices& builtinServices();
 
+// Registers only the built-ins of plain values whose answer depends on their arguments alone
+// (text, numbers, date conversions; no clock, files or options): RegisterStandardBuiltins
+// registers them with the rest.
+void RegisterValueBuiltins();
+
 } // namespace qav

@@ -149,25 +149,29 @@ protected:
     QStringList printed;
 };
 
-// Registers a built-in for one test and puts back what was registered before.
+// Registers a built-in for one test and puts back what was registered before (with the
+// form compiled expressions run it by).
 class BuiltinOverride {
 public:
-    BuiltinOverride(const char* keyword, BuiltinFn fn)
+    BuiltinOverride(const char* keyword, BuiltinFn fn, const BuiltinForm* form = nullptr)
         : FCode(TFuncInfo::KeywordCode(QString::fromLatin1(keyword))), FOld(FindBuiltin(FCode)), FWord(keyword)
     {
-        RegisterBuiltin(QString::fromLatin1(keyword), fn);
+        if (const BuiltinForm* old = FindBuiltinForm(FCode)) {
+            FOldForm = *old;
+            FHadForm = true;
+        }
+        RegisterBuiltin(QString::fromLatin1(keyword), fn, form);
     }
     ~BuiltinOverride()
     {
-        if (FOld)
-            RegisterBuiltin(QString::fromLatin1(FWord), FOld);
-        else
-            RegisterBuiltin(QString::fromLatin1(FWord), nullptr);
+        RegisterBuiltin(QString::fromLatin1(FWord), FOld, FHadForm ? &FOldForm : nullptr);
     }
 private:
     std::uint8_t FCode;
     BuiltinFn FOld;
     const char* FWord;
+    BuiltinForm FOldForm;
+    bool FHadForm = false;
 };
 
 // The value as a test sees it: type letter and text, e.g. "I:3", "S:A1", "F:3.5", "N:", "E:".

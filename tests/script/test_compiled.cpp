@@ -294,6 +294,9 @@ TEST_F(CompiledTest, RunawayRecursionEndsAtTheSameDepth)
     const QString programs[] = {
         // In an expression.
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = 1 + R(N + 1); }\nFUNCTION MAIN { RESULT = R(0); }"),
+        // Through a built-in's argument.
+        QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; RESULT = STRLENGTH(SUBSTR(R(N + 1), 1)); }\n"
+                       "FUNCTION MAIN { RESULT = R(0); }"),
         // In call statements.
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(N + 1); }\nFUNCTION MAIN { R(0); }"),
         QStringLiteral("FUNCTION R(N) { GLOBALVARS.DEPTH = N; R(ID(N + 1)); }\nFUNCTION ID(X) { RESULT = X; }\n"
@@ -356,6 +359,76 @@ TEST_F(CompiledTest, NamesAskedByNameInsideACall)
         {"FUNCTION F(A, A) { RESULT = A; }\nFUNCTION MAIN { RESULT = F(1, 2); }", "I:2"},
     };
     ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, ScopeKeptForTheNextCallShowsNothingOfTheLast)
+{
+    static const Case cases[] = {
+        // A local made in one call is gone in the next.
+        {"FUNCTION F(N) { IF N = 1 THEN { X = 5; RESULT = X + N; } ELSE RESULT = ISVAREXISTS(X) + \"/\" + N; }\n"
+         "FUNCTION MAIN { RESULT = F(0) + \",\" + F(0) + \",\" + F(1) + \",\" + F(0); }", "S:False/0,False/0,6,False/0"},
+        {"FUNCTION F(N) { IF N = 1 THEN X = 5; RESULT = ISVAREXISTS(X) + \"/\" + NVL(VARBYNAME(\"X\"), 0) + N; }\n"
+         "FUNCTION MAIN { RESULT = F(0) + \",\" + F(0) + \",\" + F(1) + \",\" + F(0); }", "S:False/00,False/00,True/51,False/00"},
+        // A name made by VARBYNAME in a kept scope is found by the compiled read after it.
+        {"FUNCTION F(N) { IF N = 2 THEN SETSTRUCTPARAMS(Y, \"A\", 7); RESULT = ISVAREXISTS(Y) + \"/\" + N;\n"
+         " IF N = 2 THEN RESULT = RESULT + \"/\" + (Y.A + N); }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \",\" + F(2) + \",\" + F(3); }", "S:False/1,True/2/9,False/3"},
+        // The caller's variable destroyed from a call and made again: later calls read it as
+        // it stands.
+        {"FUNCTION F(N) { IF ISVAREXISTS(X) THEN RESULT = X + N; ELSE RESULT = \"none\";\n"
+         " IF N = 1 THEN RESULT = RESULT + \"/\" + DESTROY(X); }\n"
+         "FUNCTION MAIN { X = 10; R = F(0) + \",\" + F(1) + \",\" + F(0); X = 20; RESULT = R + \",\" + F(2); }",
+         "S:10,11/True,none,22"},
+        // RESULT left unset reads Empty, not the last call's value.
+        {"FUNCTION F(N) { IF N > 0 THEN RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(3) + \"/\" + F(0) + \"/\" + F(4) + \"/\" + F(0); }", "S:3//4/"},
+        // An argument passed on by reference, and one made a structure: their variables go.
+        {"FUNCTION BUMP(%X) { X = X + 1; }\nFUNCTION F(N) { BUMP(N); RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \"/\" + F(5) + \"/\" + F(7); }", "S:2/6/8"},
+        {"FUNCTION F(N) { IF N = 1 THEN { SETSTRUCTPARAMS(N, \"A\", 5); RESULT = N + \"/\" + N.A; } ELSE RESULT = N; }\n"
+         "FUNCTION MAIN { RESULT = F(2) + \",\" + F(1) + \",\" + F(3); }", "S:2,1/5,3"},
+        // A recursion, and calls of two functions in turn, each from its own kept scopes.
+        {"FUNCTION FIB(N) { IF N < 2 THEN RESULT = N; ELSE RESULT = FIB(N - 1) + FIB(N - 2); }\n"
+         "FUNCTION TWICE(A, B) { RESULT = A * 2 + B; }\n"
+         "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 4 DO { R = R + FIB(I + 5) + \"/\" + TWICE(I, FIB(I)) + \",\"; I = I + 1; }\n"
+         " RESULT = R; }", "S:5/0,8/3,13/5,21/8,"},
+        // Locals of every kind, past the few names a scope keeps unindexed: each call makes its
+        // own, and finds none of the last call's.
+        {"FUNCTION F(N) { IF N > 0 THEN { A1 = N; A2 = N; A3 = N; A4 = N; A5 = N; A6 = N; A7 = N; A8 = N + 1;\n"
+         " SETSTRUCTPARAMS(S, \"X\", N); RESULT = A8 + S.X; } ELSE RESULT = ISVAREXISTS(A8) + \"/\" + ISVAREXISTS(S);\n"
+         " RESULT = RESULT + \"/\" + ISVAREXISTS(A1); }\n"
+         "FUNCTION MAIN { RESULT = F(1) + \",\" + F(0) + \",\" + F(2) + \",\" + F(0) + \",\" + F(0); }",
+         "S:3/True,False/False/False,5/True,False/False/False,False/False/False"},
+        // A text argument and a text RESULT: each call's own.
+        {"FUNCTION T(S) { RESULT = S + \"!\"; S = \"changed\"; }\n"
+         "FUNCTION MAIN { A = \"a\"; RESULT = T(A) + T(\"b\") + T(A) + A; }", "S:a!b!a!a"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, CallStackShowsEachKindOfArgumentAsPassed)
+{
+    // A call with a reference argument keeps its values apart from the variables: a text by
+    // reference changed by the callee, a number, Null, Empty, a comparison, and a text by
+    // value, each shown as passed by the failing call below.
+    const QString program = QStringLiteral(
+        "FUNCTION NOTHING { }\n"
+        "FUNCTION F(%A, B, C, D, E, T) { A = \"changed\"; B = 0; T = 1; RESULT = G(A); }\n"
+        "FUNCTION G(X) { RESULT = NOSUCH; }\n"
+        "FUNCTION MAIN { S = \"text\"; RESULT = F(S, 1.25, NULL, NOTHING, 2 < 3, \"t\" + 4); }");
+    for (const bool compiled : {true, false}) {
+        const Outcome o = RunWith(program, compiled);
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        const QStringList lines = rt->CallStackText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, (QStringList{QStringLiteral(" Модуль , Функция:MAIN"),
+                                      QStringLiteral(" Модуль , Функция:F(\"text\",\"1.25\",\"\",\"\",\"True\",\"t4\")"),
+                                      QStringLiteral(" Модуль , Функция:G(\"changed\")")}))
+            << compiled;
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+        EXPECT_TRUE(rt->CallArgTexts.empty());
+    }
 }
 
 TEST_F(CompiledTest, DeepRecursionShowsEachCallsArgumentsAsPassed)
@@ -547,6 +620,197 @@ TEST_F(CompiledTest, NestingLimitEndsAtTheSameBlock)
     }
     maxNesting = 0;
     EXPECT_TRUE(failed);
+}
+
+TEST_F(CompiledTest, BuiltinsInExpressionsAsTheParserReadsThem)
+{
+    static const Case cases[] = {
+        {"FUNCTION MAIN { X = \"abc\"; RESULT = STRLENGTH(X) * 10 + STRLENGTH(\"ab\"); }", "I:32"},
+        {"FUNCTION MAIN { RESULT = SUBSTR(\"abcdef\", 2) + \"/\" + SUBSTR(\"abcdef\", 2, 3) + \"/\" + SUBSTR(\"ab\"); }",
+         "S:bcdef/bcd/ab"},
+        {"FUNCTION MAIN { RESULT = STRREPLACE(\"aAa\", \"a\", \"x\") + STRREPLACE(\"aAa\", \"a\", \"x\", 1, 1); }",
+         "S:xAaxxx"},
+        {"FUNCTION MAIN { RESULT = STRPOS(\"abcabc\") + STRPOS(\"abcabc\", \"c\", 4) + STRPOS(\"abcabc\", \"c\", 1, 2); }",
+         "I:6"},
+        {"FUNCTION MAIN { RESULT = STRLENGTH(STRUPPERCASE(SUBSTR(STRTRIM(\"  abc  \"), 2))) + ROUND(2.6); }", "I:5"},
+        {"FUNCTION MAIN { RESULT = STR(3.14159, 0, 2) + STRMAKE(\"ab\", 2) + STRMAKE(3, 3) + STRCHR(65); }",
+         "S:3.14abab9A"},
+        // Booleans as arguments and results read as variables hold them.
+        {"FUNCTION MAIN { RESULT = STRLENGTH(1 < 2) + STRLENGTH(NOT 1); }", "I:9"},
+        {"FUNCTION MAIN { RESULT = STRLENGTH(DECIMALSEPARATOR) + (DATE - DATE); }", "F:1"},
+        // A module function inside, and a built-in inside a module function's argument.
+        {"FUNCTION F(X) { RESULT = X + X; }\nFUNCTION MAIN { RESULT = STRLENGTH(F(\"ab\")) + F(STRLENGTH(\"abc\")); }",
+         "I:10"},
+        // In conditions, and around a call taking its argument by reference.
+        {"FUNCTION MAIN { S = \"\"; WHILE STRLENGTH(S) < 5 DO S = S + \"a\"; IF STRPOS(S, \"aa\") = 1 THEN RESULT = S; }",
+         "S:aaaaa"},
+        {"FUNCTION INC(%X) { X = X + 1; RESULT = X; }\nFUNCTION MAIN { A = 1; RESULT = STRLENGTH(INC(A) * 100) + A; }",
+         "I:5"},
+        // The parser takes any lexem reading "," between the arguments.
+        {"FUNCTION MAIN { RESULT = SUBSTR(\"abc\" \",\" 2); }", "S:bc"},
+        // Counts and lexems the built-in refuses: the parser's errors, at the parser's line.
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH(); }", "error 0 2"},
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH(\"a\", \"b\"); }", "error 11 2"},
+        {"FUNCTION MAIN {\n RESULT = STRREPLACE(\"a\",\n \"b\"); }", "error 12 3"},
+        {"FUNCTION MAIN {\n RESULT = 1 + STRMAKE(\"a\"); }", "error 12 2"},
+        {"FUNCTION MAIN {\n RESULT = STRPOS(\"a\", 1, 2, 3, 4); }", "error 11 2"},
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH \"a\"; }", "error 10 2"},
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH(\"a\"\n ; }", "error 11 3"},
+        {"FUNCTION MAIN {\n RESULT = STRLENGTH(\"a\") STRLENGTH(\"b\"); }", "error 2 2"},
+        // Refused counts under a skip still fail, as the parser reads the arguments there too.
+        {"FUNCTION MAIN {\n IF 0 THEN\n RESULT = STRLENGTH(\"a\", \"b\"); ELSE RESULT = 1; }", "error 11 3"},
+        {"FUNCTION MAIN {\n X = 0;\n RESULT = X AND STRMAKE(\"a\"); }", "error 12 3"},
+        {"FUNCTION MAIN { X = 0; RESULT = X AND STRLENGTH(NOSUCH + 1x); }", "I:0"},
+        {"FUNCTION F(X) { RESULT = X; }\nFUNCTION MAIN { X = 0; RESULT = X AND STRLENGTH(F(NOSUCH)) OR 2; }",
+         "S:True"},
+        {"FUNCTION MAIN { IF 0 THEN RESULT = SUBSTR(NOSUCH, 1x, STRLENGTH(NOSUCH)); ELSE RESULT = 3; }", "I:3"},
+        // Errors inside and of the built-in itself.
+        {"FUNCTION MAIN {\n RESULT = 1 + STRLENGTH(\n SUBSTR(\"abc\",\n 1 + NOSUCH)); }", "error 4 4"},
+        {"FUNCTION F(X) {\n RESULT = X + NOSUCH; }\nFUNCTION MAIN {\n RESULT = STRLENGTH(F(1)); }", "error 4 2"},
+        {"FUNCTION MAIN { RESULT = STRMAKE(\"a\", \"x\"); }", "variant"},
+        // Script code run by an argument frees what an earlier argument was read from: that
+        // argument's value was taken before.
+        {"FUNCTION KILL(Z) { D = DESTROY(Y); RESULT = Z; }\nFUNCTION MAIN { Y = \"abc\"; RESULT = SUBSTR(Y, KILL(2)) + "
+         "ISVAREXISTS(Y); }",
+         "S:bcFalse"},
+        {"FUNCTION KILL(Z) { D = DESTROY(Y); RESULT = Z; }\nFUNCTION MAIN { Y = \"abc\"; R = Y + STRLENGTH(KILL(\"ab\"));"
+         " RESULT = R; }",
+         "S:abc2"},
+        // As a statement a value built-in stays the parser's.
+        {"FUNCTION MAIN {\n STRLENGTH(\"a\"); }", "error 0 2"},
+        {"FUNCTION MAIN { ROUND(2.5); RESULT = 1; }", "I:1"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, BuiltinFailingKeepsItsLineAndLexem)
+{
+    // A built-in fails on its ")" as the parser's does, and an argument on its own lexem.
+    const Outcome v = RunBoth(QStringLiteral("FUNCTION MAIN {\n RESULT = 1 +\n STR(\n \"a\"\n ) + 2;\n}"));
+    EXPECT_EQ(v.kind, QStringLiteral("variant"));
+    EXPECT_EQ(rt->ScriptLine, 5);
+    const Outcome a = RunBoth(QStringLiteral("FUNCTION MAIN {\n X = \"a\";\n RESULT = STRLENGTH(1 +\n X * 2 + 1\n );\n}"));
+    EXPECT_EQ(a.kind, QStringLiteral("variant"));
+    EXPECT_EQ(rt->ScriptLine, 4);
+    const Outcome n = RunBoth(QStringLiteral("FUNCTION MAIN {\n RESULT = SUBSTR(\"abc\",\n 2,\n NOSUCH);\n}"));
+    ASSERT_FALSE(n.ok);
+    EXPECT_EQ(n.code, 4);
+    EXPECT_EQ(n.line, 4);
+    EXPECT_TRUE(n.message.endsWith(QStringLiteral(": NOSUCH"))) << n.message.toStdString();
+}
+
+namespace {
+int gParsedRuns = 0;
+int gValueRuns = 0;
+TQAVObject* CountingParsed(TInterpretator& in)
+{
+    OpenParen(in);
+    const ScriptValue v = in.TakeValue(in.ParseExpression());
+    RequireClose(in);
+    if (in.Skipping())
+        return nullptr;
+    ++gParsedRuns;
+    return NewResult(ScriptValue(v.toInt() * 2));
+}
+ScriptValue CountingValue(const BuiltinArgs& a)
+{
+    ++gValueRuns;
+    return ScriptValue(a[0].toInt() * 2);
+}
+ScriptValue OtherValue(const BuiltinArgs& a) { return ScriptValue(a[0].toInt() * 3); }
+TQAVObject* OtherParsed(TInterpretator& in)
+{
+    OpenParen(in);
+    const ScriptValue v = in.TakeValue(in.ParseExpression());
+    RequireClose(in);
+    return in.Skipping() ? nullptr : NewResult(ScriptValue(v.toInt() * 3));
+}
+} // namespace
+
+TEST_F(CompiledTest, BuiltinRunsFromItsFormUntilItIsRegisteredAnew)
+{
+    const BuiltinForm form{1, 1, true, CountingValue};
+    BuiltinOverride counting("STRLENGTH", CountingParsed, &form);
+    const QString program = QStringLiteral("FUNCTION MAIN { I = 0; R = 0; WHILE I < 3 DO { R = R + STRLENGTH(I); I = I + 1; } RESULT = R; }");
+    gParsedRuns = gValueRuns = 0;
+    EXPECT_EQ(Shown(RunWith(program, false).value), "I:6");
+    EXPECT_EQ(gParsedRuns, 3);
+    EXPECT_EQ(gValueRuns, 0);
+    gParsedRuns = gValueRuns = 0;
+    EXPECT_EQ(Shown(RunWith(program, true).value), "I:6");
+    EXPECT_EQ(gParsedRuns, 0);
+    EXPECT_EQ(gValueRuns, 3);
+
+    // Registered anew while the compiled form stays: the new built-in runs, also without a form.
+    const QString twice = QStringLiteral("FUNCTION MAIN { RESULT = STRLENGTH(2); }");
+    interp.reset();
+    AddModule(1, twice);
+    EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
+    {
+        BuiltinOverride other("STRLENGTH", OtherParsed);
+        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
+        const BuiltinForm otherForm{1, 1, true, OtherValue};
+        BuiltinOverride otherWithForm("STRLENGTH", OtherParsed, &otherForm);
+        EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:6");
+        BuiltinOverride none("STRLENGTH", nullptr);
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 0);
+    }
+    // The form compiled before the registrations changed is not used again: the parser reads it.
+    gParsedRuns = gValueRuns = 0;
+    EXPECT_EQ(Shown(Call(QStringLiteral("MAIN")).value), "I:4");
+    EXPECT_EQ(gParsedRuns, 1);
+    EXPECT_EQ(gValueRuns, 0);
+}
+
+} // namespace qav::test
+
+namespace qav::test {
+
+TEST_F(CompiledTest, NumbersComputedWhereTheyAreStored)
+{
+    static const Case cases[] = {
+        // Integers stay integers until a sum, difference or product leaves 64 bits; then a float.
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; Y = X + X; Z = Y + X; RESULT = Y + \"/\" + Z; }",
+         "S:8000000000000000000/1.2E19"},
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; Y = 0 - X - X; Z = Y - X; RESULT = Y + \"/\" + Z; }",
+         "S:-8000000000000000000/-1.2E19"},
+        {"FUNCTION MAIN { X = 2000000000 * 2000000000; I = 0; WHILE I < 2 DO { X = X * 3; I = I + 1; } RESULT = X; }",
+         "F:3.6E19"},
+        // A float and an integer, either way round, in sums, products and comparisons.
+        {"FUNCTION MAIN { X = 0; WHILE X < 2 DO X = X + 0.5; RESULT = X; }", "F:2"},
+        {"FUNCTION MAIN { X = 1.5; Y = 2; X = Y - X; RESULT = X * Y; }", "F:1"},
+        {"FUNCTION MAIN { X = 2.5; Y = 2; RESULT = (X > Y) + (Y = 2.0) + (X <> 2.5); }", "S:TrueTrueFalse"},
+        // The target changes its kind: a text, a structure, a date, a Boolean's text.
+        {"FUNCTION MAIN { X = \"ab\"; X = 1 + 2; RESULT = X + 1; }", "I:4"},
+        {"FUNCTION MAIN { X = 5; X = X; Y = 7; X = Y; Y = 1; RESULT = X; }", "I:7"},
+        {"FUNCTION MAIN { X = 1 < 2; Y = X; X = 3; RESULT = Y + X; }", "S:True3"},
+        {"FUNCTION MAIN { X = NULL; Y = 1; X = Y + X; RESULT = X; }", "S:1"},
+        {"FUNCTION MAIN { X = NULL; Y = 1; X = Y * X; RESULT = X; }", "N:"},
+        {"FUNCTION MAIN { X = 1; Y = \"2\"; X = X + Y; RESULT = X; }", "S:12"},
+        {"FUNCTION MAIN { X = 1; Y = \"2\"; X = X - Y; RESULT = X < Y; }", "S:True"},
+        {"FUNCTION MAIN { X = 1; Y = X * Z; }", "error 4 1"},
+        // A variable destroyed or made again by name between two runs of one assignment.
+        {"FUNCTION MAIN {\n X = 1; I = 0; R = \"\";\n WHILE I < 3 DO {\n X = X + 1; R = R + X;\n D = DESTROY(X);\n"
+         " X = I * 10; VARBYNAME(\"X\") = X + 5; I = I + 1; }\n RESULT = R + \"/\" + X; }",
+         "S:2616/25"},
+        {"FUNCTION MAIN {\n X = 1; I = 0;\n WHILE I < 3 DO {\n X = X + 1;\n IF I = 1 THEN D = DESTROY(X);\n I = I + 1; } }",
+         "error 4 4"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, StepLimitEndsARunawayCountingLoop)
+{
+    // Every pass stores a number in place; the budget still ends the loop at its statement.
+    stepLimit = 1000;
+    const Outcome o = RunBoth(QStringLiteral("FUNCTION MAIN {\n I = 0;\n WHILE 1 DO\n  I = I + 1;\n}"));
+    stepLimit = -1;
+    ASSERT_FALSE(o.ok);
+    EXPECT_EQ(o.kind, QStringLiteral("script"));
+    EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+    EXPECT_EQ(o.line, 4);
 }
 
 } // namespace qav::test

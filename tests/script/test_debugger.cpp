@@ -271,6 +271,52 @@ TEST_F(DebuggerTest, WatchesAndCallStackInsideACallOfManyNames)
     EXPECT_EQ(calls, (QStringList{QStringLiteral("WIDE  (module 1, line 5)"), QStringLiteral("MAIN  (module 1, line 9)")}));
 }
 
+TEST_F(DebuggerTest, ReferenceArgumentsWrittenByTheCallee)
+{
+    // The callee's writes reach the caller's variables; the stopped call's watches show them
+    // written, the call stack as they were passed.
+    RegisterStandardBuiltins();
+    dbg->Mode = 0;
+    const QString program = QStringLiteral(
+        "FUNCTION SET(%S, N, %D)\n"                   // 1
+        "{\n"                                          // 2
+        "  S = S + \"!\"; D = D + 1.5; N = 0;\n"      // 3
+        "  RESULT = S + D;\n"                          // 4
+        "}\n"                                          // 5
+        "FUNCTION MAIN\n"                              // 6
+        "{\n"                                          // 7
+        "  T = \"a\"; K = 1;\n"                        // 8
+        "  R = SET(T, 2 < 3, K);\n"                    // 9
+        "  RESULT = R + \"/\" + T + \"/\" + K;\n"      // 10
+        "}\n");                                        // 11
+    AddModule(1, program);
+    dbg->LoadModule(1);
+    dbg->ToggleBreakpoint(4);
+    for (const char* w : {"S", "N", "D"})
+        dbg->AddWatchName(QString::fromLatin1(w));
+    for (const bool compiled : {true, false}) {
+        stops.clear();
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        QStringList calls;
+        actions = {[&](TDebuger& d) {
+            calls = rt->CallStack();
+            d.Start();
+        }};
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        ASSERT_TRUE(o.ok) << compiled;
+        EXPECT_EQ(o.value.toString(), QStringLiteral("a!2.5/a!/2.5")) << compiled;
+        ASSERT_EQ(stops.size(), 1u) << compiled;
+        EXPECT_EQ(stops[0].line, 4);
+        EXPECT_EQ(stops[0].watches, (QStringList{QStringLiteral("S:[a!]"), QStringLiteral("N:[0]"), QStringLiteral("D:[2.5]")}));
+        EXPECT_EQ(calls, (QStringList{QStringLiteral(" Модуль , Функция:MAIN"),
+                                      QStringLiteral(" Модуль , Функция:SET(\"a\",\"True\",\"1\")")}))
+            << compiled;
+        EXPECT_TRUE(rt->CallArgs.empty());
+        EXPECT_TRUE(rt->CallArgTexts.empty());
+    }
+}
+
 TEST_F(DebuggerTest, ChangeValueAssignsTheStoppedVariable)
 {
     dbg->Mode = 1;

@@ -64,15 +64,16 @@ TEST(LineFraming, SocketWaitsPerByteAndTakesAPartialLine)
     std::thread peer([&] {
         for (const char* part : {"ST", "AT", "US FREE"}) {
             ::write(fds[1], part, strlen(part));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     QElapsedTimer t;
     t.start();
-    const LineRead r = s.readLine(300, 1024); // each gap (100 ms) is below the wait
+    // Each gap (50 ms) is far below the wait, so a loaded machine cannot split the line.
+    const LineRead r = s.readLine(2000, 1024);
     EXPECT_EQ(r.line, "STATUS FREE");
     EXPECT_TRUE(r.any);
-    EXPECT_GE(t.elapsed(), 450); // ended by the wait after the last byte
+    EXPECT_GE(t.elapsed(), 2100); // ended by the wait after the last byte
     peer.join();
 
     // Nothing at all: no line.

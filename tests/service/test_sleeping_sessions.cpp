@@ -1,6 +1,8 @@
 // Sleeping sessions on real sockets: while a session's thread sleeps, its PINGs, its client's
 // PONGs and its idle deadline are kept by the pinger, and every other line still reaches the
-// session in its order.
+// session in its order. Every test runs on both ways the pinger makes its socket calls: in
+// batches (where the system allows io_uring) and one call each.
+#include "service/pinger.h"
 #include "service/servicefixture.h"
 #include "service/session.h"
 #include "service/userlog.h"
@@ -8,6 +10,11 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -58,6 +65,25 @@ bool sessionsEndWithin(ServiceFixture& f, int count, int ms)
     return f.server->sessionCount() <= count;
 }
 
+// The first `want` bytes that come on `fd` within `ms` milliseconds (fewer when they do not).
+QByteArray readFor(int fd, int want, int ms)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < want && t.elapsed() < ms) {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[16];
+        const ssize_t n = ::recv(fd, buf, std::min<size_t>(sizeof buf, size_t(want - got.size())), 0);
+        if (n <= 0)
+            break;
+        got.append(buf, qsizetype(n));
+    }
+    return got;
+}
+
 HubrixSettings pingSettings()
 {
     HubrixSettings s = shortSettings();
@@ -66,12 +92,35 @@ HubrixSettings pingSettings()
     return s;
 }
 
+// The pinger's way of making its calls, chosen when the service starts.
+class SleepingSessions : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            unsetenv("QAV_PINGER_PLAIN");
+        else
+            setenv("QAV_PINGER_PLAIN", "1", 1);
+    }
+    void TearDown() override { unsetenv("QAV_PINGER_PLAIN"); }
+    // Started; false (the test is skipped) where batches are asked for and the system refuses them.
+    bool start(ServiceFixture& f)
+    {
+        f.start();
+        return f.server->pingerBatched() == GetParam();
+    }
+};
+
 } // namespace
 
-TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
+INSTANTIATE_TEST_SUITE_P(Calls, SleepingSessions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batched" : "Plain"; });
+
+TEST_P(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client c;
     ASSERT_TRUE(c.login(f.port(), "HELLO emp Secret1 11"));
     const int tid = sessionThreadOf(f, QStringLiteral("EMP"));
@@ -98,6 +147,14 @@ TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
     EXPECT_EQ(c.reply(), "CONNECT");
     ASSERT_TRUE(c.sendRaw("PONG\r\nPONG\r\nPING\r\n"));
     EXPECT_EQ(c.reply(), "PONG");
+    // Whole reads of nothing but PONGs (four CR LF and eight LF lines make one), then a line:
+    // the rest is read at once and the line still reaches the session.
+    QByteArray pongs;
+    for (int i = 0; i < 2; ++i)
+        pongs += QByteArray("PONG\r\n").repeated(4) + QByteArray("PONG\n").repeated(8);
+    static_assert(Pinger::kReadChunk == 4 * 6 + 8 * 5);
+    ASSERT_TRUE(c.sendRaw(pongs + "REQ\r\n"));
+    EXPECT_EQ(c.reply(), "CONNECT");
     // PONG in LF-ended lines counts too; the client is still there after another time-out.
     EXPECT_GE(answerPings(c, "PONG\n", 2600), 5);
     ASSERT_TRUE(c.send("STATUS FREE"));
@@ -105,10 +162,11 @@ TEST(SleepingSessions, PongsAreTakenWithoutWakingTheSession)
     EXPECT_FALSE(f.logText().contains("idle time expired"));
 }
 
-TEST(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
+TEST_P(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client silent, answering;
     ASSERT_TRUE(silent.login(f.port(), "HELLO emp Secret1 11"));
     ASSERT_TRUE(answering.login(f.port(), "HELLO emp2 Secret2 1"));
@@ -128,10 +186,11 @@ TEST(SleepingSessions, SilentClientIsStillDroppedAndAnsweringOneKept)
     EXPECT_FALSE(f.logText().contains("Client EMP2:1 (127.0.0.1) Disconnected"));
 }
 
-TEST(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
+TEST_P(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
 {
     ServiceFixture f(pingSettings());
-    f.start();
+    if (!start(f))
+        GTEST_SKIP() << "io_uring is not available here";
     Client a, b, c;
     ASSERT_TRUE(a.login(f.port(), "HELLO emp Secret1 11"));
     ASSERT_TRUE(b.login(f.port(), "HELLO emp2 Secret2 1"));
@@ -157,4 +216,45 @@ TEST(SleepingSessions, CloseStopAndForcedDisconnectEndSleepingSessions)
     EXPECT_EQ(f.server->sessionCount(), 0);
     EXPECT_TRUE(c.closedWithin(3000));
     EXPECT_TRUE(b2.closedWithin(3000));
+}
+
+// A slot that sleeps, wakes and sleeps again with an earlier PING while a round gathers has two
+// entries due in the next round: the PING is written, the gate opens after it and the session
+// is not woken.
+TEST_P(SleepingSessions, TwoEntriesOfOneSlotDueInOneRound)
+{
+    WakeEvent wakeA, wakeB; // the sessions' own, outliving the pinger
+    std::atomic<bool> ending{false};
+    Pinger p;
+    if (p.batched() != GetParam())
+        GTEST_SKIP() << "io_uring is not available here";
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    std::shared_ptr<PingSlot> sa = p.open(a[0], wakeA, ending);
+    std::shared_ptr<PingSlot> sb = p.open(b[0], wakeB, ending);
+    ASSERT_TRUE(sa && sb);
+    PingSlot::Sleep s;
+    s.pingInterval = std::chrono::hours(1);
+    s.maxLineLength = 100;
+    // A's PING makes a round; B's two entries come while the next one gathers.
+    s.pingDue = PingSlot::Clock::now();
+    sa->sleeping(s);
+    EXPECT_EQ(readFor(a[1], 6, 5000), "PING\r\n");
+    s.pingDue = PingSlot::Clock::now();
+    sb->sleeping(s);
+    sb->woke();
+    *s.pingDue -= std::chrono::milliseconds(1);
+    sb->sleeping(s);
+    EXPECT_EQ(readFor(b[1], 6, 5000), "PING\r\n");
+    const PingSlot::Woken w = sb->woke();
+    EXPECT_TRUE(w.rest.isEmpty());
+    EXPECT_TRUE(w.input.isEmpty());
+    EXPECT_FALSE(wakeB.signalled());
+    EXPECT_GE(p.written(), 2u);
+    sb->close();
+    sa->woke();
+    sa->close();
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        ::close(fd);
 }
