@@ -30,7 +30,17 @@ MessageQueue::MessageQueue(ServiceDb& db, FileLog& log, Statistics* stats) : m_d
     }
 }
 
-MessageQueue::~MessageQueue() = default;
+MessageQueue::~MessageQueue()
+{
+    // Every acceptance handed over is recorded first.
+    {
+        std::lock_guard<std::mutex> guard(m_acceptLock);
+        m_acceptStop = true;
+    }
+    m_acceptCv.notify_all();
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+}
 
 void MessageQueue::logAdded(const ClientMessage& m)
 {
@@ -225,6 +235,68 @@ bool MessageQueue::accept(ClientMessage* copy)
         m_log.write(2, QStringLiteral("Error in TMessageQueue.AcceptMessage (%1)").arg(errorText(e)));
     }
     return recorded;
+}
+
+void MessageQueue::acceptLater(std::unique_ptr<ClientMessage> copy)
+{
+    if (!copy)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_acceptLock);
+        if (!m_acceptStop) {
+            m_accepts.push_back(std::move(copy));
+            if (!m_acceptThread.joinable())
+                m_acceptThread = std::thread([this] { acceptLoop(); });
+        }
+    }
+    m_acceptCv.notify_all();
+    if (copy) // the queue is going: recorded here
+        accept(copy.get());
+}
+
+void MessageQueue::acceptLoop()
+{
+    std::unique_lock<std::mutex> lk(m_acceptLock);
+    for (;;) {
+        m_acceptCv.wait(lk, [this] { return m_acceptStop || !m_accepts.empty(); });
+        if (m_accepts.empty())
+            return;
+        std::vector<std::unique_ptr<ClientMessage>> copies;
+        copies.swap(m_accepts);
+        lk.unlock();
+        acceptMany(copies);
+        lk.lock();
+    }
+}
+
+void MessageQueue::acceptMany(std::vector<std::unique_ptr<ClientMessage>>& copies)
+{
+    std::vector<int> ids;
+    for (const auto& c : copies)
+        ids.push_back(c->Data.HUBRIX_ID);
+    std::vector<bool> recorded;
+    try {
+        recorded = m_db.changeStatusMany(ids, MsProcessing);
+    } catch (const std::exception& e) {
+        m_log.write(2, QStringLiteral("Error in TMessageQueue.ChangeStatus (%1)").arg(errorText(e)));
+    }
+    recorded.resize(copies.size(), false);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        ClientMessage* copy = copies[i].get();
+        try {
+            if (recorded[i])
+                copy->Data.STATUS = MsProcessing;
+            else
+                m_log.write(2, QStringLiteral("Error: can't change status to %1").arg(messageStatusName(MsProcessing)));
+            // As in accept: Accepted before the copy stops counting.
+            if (recorded[i] && copy->Master)
+                copy->Master->Accepted = true;
+            m_safe.removeCopy(copy->Master);
+        } catch (const std::exception& e) {
+            m_log.write(2, QStringLiteral("Error in TMessageQueue.AcceptMessage (%1)").arg(errorText(e)));
+        }
+    }
 }
 
 bool MessageQueue::isAccepted(const ClientMessage* master) const

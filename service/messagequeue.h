@@ -8,9 +8,12 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qav {
 
@@ -35,6 +38,9 @@ public:
     bool rejectMessage(int interchangeId, int userId) override;
     QString getMessageList() override;
     void acceptMessage(ClientMessage* copy) override;
+    // Acceptances that come together are recorded by the queue's own thread in one go: their
+    // status writes share statements and a commit, and the sessions do not wait for it.
+    void acceptLater(std::unique_ptr<ClientMessage> copy) override;
 
     // A master made anew from its routing-queue row, pushed into the main queue.
     void insertMessage(int hubrixId);
@@ -58,6 +64,9 @@ public:
 
 private:
     void logAdded(const ClientMessage& m);
+    void acceptLoop();
+    // accept for several copies, their status writes made together.
+    void acceptMany(std::vector<std::unique_ptr<ClientMessage>>& copies);
 
     ServiceDb& m_db;
     FileLog& m_log;
@@ -74,6 +83,13 @@ private:
     };
     std::map<quint64, PendingAdd> m_pending;
     quint64 m_lastHandle = 0;
+    // Copies whose acceptance is still to be recorded, and the thread that records them
+    // (from the first one on).
+    std::mutex m_acceptLock;
+    std::condition_variable m_acceptCv;
+    std::vector<std::unique_ptr<ClientMessage>> m_accepts;
+    bool m_acceptStop = false;
+    std::thread m_acceptThread;
 };
 
 } // namespace qav

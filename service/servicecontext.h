@@ -54,6 +54,8 @@ public:
     virtual QString getMessageList() = 0;
     // A delivered copy was answered "OK".
     virtual void acceptMessage(ClientMessage* copy) = 0;
+    // The same, recorded later (the session goes on meanwhile); the copy is kept until then.
+    virtual void acceptLater(std::unique_ptr<ClientMessage> copy) { acceptMessage(copy.get()); }
 };
 
 struct ServiceContext {

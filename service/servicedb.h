@@ -58,6 +58,15 @@ public:
 
     // Routing-queue and interchange rows.
     virtual bool changeStatus(int hubrixId, int messageStatus) = 0;
+    // changeStatus for several rows at once (acceptances that came together): per row whether
+    // its status was written and committed.
+    virtual std::vector<bool> changeStatusMany(const std::vector<int>& hubrixIds, int messageStatus)
+    {
+        std::vector<bool> done;
+        for (int id : hubrixIds)
+            done.push_back(changeStatus(id, messageStatus));
+        return done;
+    }
     virtual bool getFromInterchange(int interchangeId, InterchangeRec& rec) = 0;
     // getFromInterchange for several rows at once: per id whether its row was read, and
     // the row (recs and found are resized to the ids).

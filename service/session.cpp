@@ -1020,8 +1020,9 @@ void ConnectThread::doSendData()
             return;
         }
         log(4, QStringLiteral("TConnectThread.DoSendData : Accepting the message"));
+        // Recorded by the queue; the next delivery need not wait for its commit.
         if (m_ctx.messages)
-            m_ctx.messages->acceptMessage(m.get());
+            m_ctx.messages->acceptLater(std::move(m));
         m.reset();
         if (u.UserType == UtService && m_ctx.stats) {
             m_ctx.stats->increment(Statistics::ProviderAccepted);

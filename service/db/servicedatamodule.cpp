@@ -1176,43 +1176,77 @@ void ServiceDataModule::leadStatusWrites()
 
 bool ServiceDataModule::changeStatus(int hubrixId, int messageStatus)
 {
+    return changeStatusMany({hubrixId}, messageStatus).front();
+}
+
+std::vector<bool> ServiceDataModule::changeStatusMany(const std::vector<int>& hubrixIds, int messageStatus)
+{
     Trace t(m_log, "TdmQAV.ChangeStatus");
+    std::vector<bool> done(hubrixIds.size(), false);
     const bool final = messageStatus == MsCompleted || messageStatus == MsRejected;
+    std::vector<size_t> left(hubrixIds.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = i;
     // Status writes that come while the connection is busy (the acceptances of many
-    // sessions) are made together by whoever gets it first, in a few statements. One whose
-    // row's route is still being committed waits for that commit and queues again.
-    for (int round = 0; !final && round < 3 && m_queries.count(SetStatusBatch); ++round) {
-        auto mine = std::make_shared<StatusWrite>();
-        mine->hubrixId = hubrixId;
-        mine->status = messageStatus;
+    // sessions) are made together by one writer, in a few statements. One whose row's route
+    // is still being committed waits for that commit and queues again.
+    for (int round = 0; !final && round < 3 && !left.empty() && m_queries.count(SetStatusBatch); ++round) {
+        std::vector<std::shared_ptr<StatusWrite>> mine;
+        for (size_t i : left) {
+            auto w = std::make_shared<StatusWrite>();
+            w->hubrixId = hubrixIds[i];
+            w->status = messageStatus;
+            mine.push_back(std::move(w));
+        }
         bool lead = false;
         {
             std::lock_guard<std::mutex> guard(m_statusLock);
-            m_statusWrites.push_back(mine);
+            m_statusWrites.insert(m_statusWrites.end(), mine.begin(), mine.end());
             lead = !m_statusWriter;
             m_statusWriter = true;
         }
-        if (!lead) {
-            mine->state.wait(StatusWrite::kWaiting);
-            lead = mine->state.load() == StatusWrite::kLead;
+        // Until each is made, or this thread is to make the queued ones (all of these among them).
+        for (size_t k = 0; !lead && k < mine.size(); ++k) {
+            mine[k]->state.wait(StatusWrite::kWaiting);
+            lead = mine[k]->state.load() == StatusWrite::kLead;
         }
         if (lead)
             leadStatusWrites();
-        const quint64 ticket = mine->ticket;
-        const quint64 deferTo = mine->deferTo;
-        if (deferTo == 0)
-            return ticket != 0 && awaitDurable(ticket);
-        m_deferredStatus.fetch_add(1);
-        awaitDurable(deferTo);
+        std::vector<size_t> deferred;
+        quint64 deferTo = 0;
+        std::map<quint64, bool> committed;
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const StatusWrite& w = *mine[k];
+            if (w.deferTo != 0) {
+                deferred.push_back(left[k]);
+                deferTo = std::max(deferTo, w.deferTo);
+                continue;
+            }
+            if (w.ticket == 0)
+                continue;
+            auto it = committed.find(w.ticket);
+            if (it == committed.end())
+                it = committed.emplace(w.ticket, awaitDurable(w.ticket)).first;
+            done[left[k]] = it->second;
+        }
+        if (!deferred.empty()) {
+            m_deferredStatus.fetch_add(deferred.size());
+            awaitDurable(deferTo);
+        }
+        left.swap(deferred);
     }
-    return durable(
-        [&] {
-            fenceFor(hubrixId);
-            setStatusRow(hubrixId, messageStatus);
-        },
-        [&](const std::exception& e) {
-            m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
-        });
+    for (size_t i : left) {
+        const int hubrixId = hubrixIds[i];
+        done[i] = durable(
+            [&] {
+                fenceFor(hubrixId);
+                setStatusRow(hubrixId, messageStatus);
+            },
+            [&](const std::exception& e) {
+                m_log.write(2, QStringLiteral("Error in TdmQAV.ChangeStatus (%1)").arg(what(e)));
+            });
+    }
+    return done;
 }
 
 bool ServiceDataModule::getFromInterchange(int interchangeId, InterchangeRec& rec)

@@ -83,6 +83,7 @@ public:
     bool storePassword(const QString& userName, const QString& newPassword);
     int saveStatusChange(int userId, int status, QDateTime& time, int previousRowId) override;
     bool changeStatus(int hubrixId, int messageStatus) override;
+    std::vector<bool> changeStatusMany(const std::vector<int>& hubrixIds, int messageStatus) override;
     bool getFromInterchange(int interchangeId, InterchangeRec& rec) override;
     void getManyFromInterchange(const std::vector<int>& interchangeIds, std::vector<InterchangeRec>& recs,
                                 std::vector<bool>& found) override;

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -390,6 +391,34 @@ TEST_P(RoutingQueueTest, EventsAddedTogetherAreRoutedAcceptedAndCompleted)
     ASSERT_TRUE(db->complete(3, 3));
     EXPECT_EQ(statusOfInterchange(3), "COMPLETED");
     EXPECT_FALSE(db->complete(4, 3)); // not routed to that user
+}
+
+TEST_P(RoutingQueueTest, AcceptancesRecordedLaterEndProcessingAndFreeTheirMasters)
+{
+    for (int i = 1; i <= 3; ++i)
+        env->addInterchange(i, "MAIL", "IN", "PETROV");
+    for (quint64 h : queue->beginAddMany({1, 2, 3}, MsNew, true))
+        ASSERT_TRUE(queue->endAdd(h));
+    thread->pass();
+    ASSERT_EQ(queued(3), 3);
+    std::vector<const ClientMessage*> masters;
+    while (std::unique_ptr<ClientMessage> copy = dir->queues[3].popOldest()) {
+        masters.push_back(copy->Master);
+        queue->acceptLater(std::move(copy)); // the session goes on at once
+    }
+    ASSERT_EQ(masters.size(), 3u);
+    QElapsedTimer t;
+    t.start();
+    auto allAccepted = [&] {
+        return std::all_of(masters.begin(), masters.end(), [&](const ClientMessage* m) { return queue->isAccepted(m); });
+    };
+    while (!allAccepted() && t.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allAccepted());
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(statusOfInterchange(i), "PROCESSING") << i;
+    thread->retryPass();
+    EXPECT_EQ(queue->count(), 0);
 }
 
 TEST_P(RoutingQueueTest, ThreadRoutesOnItsOwn)
