@@ -223,6 +223,12 @@ bool MessageQueue::accept(ClientMessage* copy)
 {
     const bool recorded = changeStatus(copy, MsProcessing);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    settleAccepted(copy, recorded);
+    return recorded;
+}
+
+void MessageQueue::settleAccepted(ClientMessage* copy, bool recorded)
+{
     try {
         if (!recorded)
             m_log.write(2, QStringLiteral("Error: can't change status to %1").arg(messageStatusName(MsProcessing)));
@@ -234,7 +240,6 @@ bool MessageQueue::accept(ClientMessage* copy)
     } catch (const std::exception& e) {
         m_log.write(2, QStringLiteral("Error in TMessageQueue.AcceptMessage (%1)").arg(errorText(e)));
     }
-    return recorded;
 }
 
 void MessageQueue::acceptLater(std::unique_ptr<ClientMessage> copy)
@@ -283,19 +288,9 @@ void MessageQueue::acceptMany(std::vector<std::unique_ptr<ClientMessage>>& copie
     recorded.resize(copies.size(), false);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (size_t i = 0; i < copies.size(); ++i) {
-        ClientMessage* copy = copies[i].get();
-        try {
-            if (recorded[i])
-                copy->Data.STATUS = MsProcessing;
-            else
-                m_log.write(2, QStringLiteral("Error: can't change status to %1").arg(messageStatusName(MsProcessing)));
-            // As in accept: Accepted before the copy stops counting.
-            if (recorded[i] && copy->Master)
-                copy->Master->Accepted = true;
-            m_safe.removeCopy(copy->Master);
-        } catch (const std::exception& e) {
-            m_log.write(2, QStringLiteral("Error in TMessageQueue.AcceptMessage (%1)").arg(errorText(e)));
-        }
+        if (recorded[i])
+            copies[i]->Data.STATUS = MsProcessing;
+        settleAccepted(copies[i].get(), recorded[i]);
     }
 }
 

@@ -67,6 +67,9 @@ private:
     void acceptLoop();
     // accept for several copies, their status writes made together.
     void acceptMany(std::vector<std::unique_ptr<ClientMessage>>& copies);
+    // After a copy's status write (recorded: it is committed): the master accepted, the copy
+    // no longer counted. Under m_lock.
+    void settleAccepted(ClientMessage* copy, bool recorded);
 
     ServiceDb& m_db;
     FileLog& m_log;

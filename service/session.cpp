@@ -467,33 +467,21 @@ bool ConnectThread::answerOldestEvents(bool wait)
     return true;
 }
 
-void ConnectThread::flushEvents()
+void ConnectThread::flushEvents() { settleEvents(true, false); }
+
+void ConnectThread::answerCommittedEvents() { settleEvents(false, false); }
+
+void ConnectThread::answerEvents() { settleEvents(true, true); }
+
+void ConnectThread::settleEvents(bool write, bool wait)
 {
     // The replies themselves go out through sendRaw, which comes here first.
     if (m_answeringEvents)
         return;
     const QScopedValueRollback<bool> answering(m_answeringEvents, true);
-    writeEvents();
-    while (answerOldestEvents(false)) {
-    }
-}
-
-void ConnectThread::answerCommittedEvents()
-{
-    if (m_answeringEvents || !m_commits)
-        return;
-    const QScopedValueRollback<bool> answering(m_answeringEvents, true);
-    while (answerOldestEvents(false)) {
-    }
-}
-
-void ConnectThread::answerEvents()
-{
-    if (m_answeringEvents)
-        return;
-    const QScopedValueRollback<bool> answering(m_answeringEvents, true);
-    writeEvents();
-    while (answerOldestEvents(true)) {
+    if (write)
+        writeEvents();
+    while (answerOldestEvents(wait)) {
     }
 }
 

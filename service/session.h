@@ -115,6 +115,9 @@ private:
     void answerEvents();
     // Answers those whose commit is over, without waiting.
     void answerCommittedEvents();
+    // The three above: writes the EVENTs read so far (write), then answers the written ones
+    // in order, waiting for each commit (wait) or only those whose commit is over.
+    void settleEvents(bool write, bool wait);
     void writeEvents();
     // Answers the oldest written batch: at once when its commit is over, or after waiting
     // for it (wait); false when there is none to answer.
