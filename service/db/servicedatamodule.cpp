@@ -94,6 +94,22 @@ void readInterchangeFields(ServiceDbQuery* query, int first, InterchangeRec& rec
     rec.SUBJECT = text(query->value(first + 7));
 }
 
+// A routing-queue row's id, its interchange row's id and fields, in the columns 0 to 9 as the
+// row query and the insert's RETURNING give them.
+void readHubrixHead(ServiceDbQuery* query, HubrixRec& rec)
+{
+    rec.HUBRIX_ID = integer(query->value(0));
+    rec.INTERCHANGE_ID = integer(query->value(1));
+    rec.ACT_TYPE_ID = text(query->value(2));
+    rec.DIRECTION = text(query->value(3));
+    rec.FROM_PERSON = text(query->value(4));
+    rec.FROM_DEVICE = text(query->value(5));
+    rec.TO_PERSON = text(query->value(6));
+    rec.TO_DEVICE = text(query->value(7));
+    rec.SUBJECT = text(query->value(8));
+    rec.EVENT_DATE = dateTime(query->value(9));
+}
+
 // A routing-queue row's parameters but its id; a many-row insert names them with the row's suffix.
 void bindHubrixFields(ServiceDbQuery* query, const HubrixRec& r, const QString& suffix)
 {
@@ -1334,16 +1350,7 @@ bool ServiceDataModule::getFromHubrix(int hubrixId, HubrixRec& rec)
         run(int(ServiceQuery::HubrixRow), true);
         if (query->eof())
             raise(QStringLiteral("Null result"));
-        rec.HUBRIX_ID = integer(query->value(0));
-        rec.INTERCHANGE_ID = integer(query->value(1));
-        rec.ACT_TYPE_ID = text(query->value(2));
-        rec.DIRECTION = text(query->value(3));
-        rec.FROM_PERSON = text(query->value(4));
-        rec.FROM_DEVICE = text(query->value(5));
-        rec.TO_PERSON = text(query->value(6));
-        rec.TO_DEVICE = text(query->value(7));
-        rec.SUBJECT = text(query->value(8));
-        rec.EVENT_DATE = dateTime(query->value(9));
+        readHubrixHead(query, rec);
         rec.STATUS = messageStatusOf(text(query->value(10)));
         rec.ROUTE_TO_CLIENT_ID = integer(query->value(11));
         const QString arm = text(query->value(12)).trimmed();
@@ -1487,16 +1494,7 @@ bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& in
         run(HubrixFromInterchange, true);
         for (; !query->eof(); query->next()) {
             HubrixRec r;
-            r.HUBRIX_ID = integer(query->value(0));
-            r.INTERCHANGE_ID = integer(query->value(1));
-            r.ACT_TYPE_ID = text(query->value(2));
-            r.DIRECTION = text(query->value(3));
-            r.FROM_PERSON = text(query->value(4));
-            r.FROM_DEVICE = text(query->value(5));
-            r.TO_PERSON = text(query->value(6));
-            r.TO_DEVICE = text(query->value(7));
-            r.SUBJECT = text(query->value(8));
-            r.EVENT_DATE = dateTime(query->value(9));
+            readHubrixHead(query, r);
             r.STATUS = messageStatus;
             got.push_back(std::move(r));
         }
