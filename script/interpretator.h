@@ -281,6 +281,14 @@ private:
     void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
     struct PooledList;
     struct CallArgs;
+    // What a call saves of the caller's state and puts back on every way out.
+    struct CallRestore;
+    // A call's body run with its frame pushed at depth: the frames popped after it, a failure's
+    // call-stack text taken at the deepest call, a stop ending the call as a return does.
+    Q_ALWAYS_INLINE void RunCallBody(std::size_t depth);
+    // RESULT's value of the call ending in FScope (slotted: bound at declared while the scope
+    // dropped no name since drop) moved into to.
+    void TakeResult(bool slotted, quint64 drop, int declared, bool isMain, ScriptValue& to);
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -341,6 +349,16 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled call whose callee the call site resolved (by-value arguments, a scope kept
+    // from its last call): its arguments evaluated and its body run in that scope.
+    void CallDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, ScriptValue& out);
+    // Notes f as the call site's callee when CallDirect can run it (module: where it was found).
+    void ResolveDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, TModuleInfo* module);
+    // CallDirect's call run the general way, its arguments evaluated.
+    void CallAfterDirect(const struct TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup, ArgValues values,
+                         ScriptValue& out);
+    // What CallFunctionOnce does for such a call, its scope taken from FReady's end.
+    void RunReady(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out);
     // A compiled built-in of plain values: its arguments evaluated, its value computed.
     void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
@@ -389,6 +407,9 @@ private:
     TQAVObject* FPending = nullptr;
     bool FHasPending = false;
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
+    // The module a running call holds alive (by its own pin or its caller's): a callee found
+    // in it needs no pin of its own.
+    const TModuleInfo* FPinned = nullptr;
     TLexem FEnd;
     std::vector<TQAVList*> FListPool;
     friend struct NestingGuard;
