@@ -257,11 +257,12 @@ Q_NEVER_INLINE void TInterpretator::BindReady(const TFuncInfo& f, TQAVList* args
     }
 }
 
-void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                               quint64 version)
 {
     constexpr std::size_t kMaxReady = 64;
     if (FReady.size() < kMaxReady && generation == TProgManager::Generation() &&
-        list->EmptyForReuse(names, drop, !f->ArgsByValue))
+        list->EmptyKept(names, drop, version, !f->ArgsByValue))
         FReady.push_back({f, generation, list});
     else
         ReleaseList(list);
@@ -327,6 +328,13 @@ struct TInterpretator::CallArgs {
 };
 
 // ---- cursor ----
+
+inline bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+{
+    // The functions found stay while the module manager's generation stays.
+    return (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation()) ||
+           CallsResolveAll(e);
+}
 
 // Whether a compiled expression runs from its form here (else the parser reads it).
 inline bool TInterpretator::Runnable(const TCompiledExpr& e)
@@ -1359,11 +1367,8 @@ bool TInterpretator::HasByRef(const TFuncInfo& f)
     return false;
 }
 
-bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+bool TInterpretator::CallsResolveAll(const TCompiledExpr& e)
 {
-    // The functions found stay while the module manager's generation stays.
-    if (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation())
-        return true;
     for (const TExprCall& c : e.Calls) {
         const TFuncInfo* f = nullptr;
         ModulePtr pin;
@@ -1597,6 +1602,7 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     slots.scope = FScope;
     slots.drop = FScope->DropVersion();
     FSlots = &slots;
+    const quint64 version = FScope->Version();
     const std::size_t depth = FRuntime.CallFrames.size();
     TScriptRuntime::CallFrame frame;
     frame.Func = &name;
@@ -1608,8 +1614,11 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     frame.ArgCount = quint32(declared);
     FRuntime.CallFrames.push_back(frame);
     RunCallBody(depth);
-    TakeResult(true, slots.drop, declared, false, out);
-    GiveReady(&f, ready.generation, fscope.list, quint32(declared + 1), slots.drop);
+    if (FScope->Version() == version) // RESULT is the variable bound at its slot still
+        out = std::move(static_cast<TQAVVar*>(FScope->BoundAt(declared))->RawValue());
+    else
+        TakeResult(true, slots.drop, declared, false, out);
+    GiveReady(&f, ready.generation, fscope.list, quint32(declared + 1), slots.drop, version);
     fscope.list = nullptr;
 }
 

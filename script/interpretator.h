@@ -278,7 +278,9 @@ private:
     // A call's arguments set into the scope TakeReady gave it (FScope).
     void BindReady(const TFuncInfo& f, TQAVList* args, ArgValues values);
     // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
-    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
+    // version: the list's Version when the call had bound its names (0: not known).
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                   quint64 version = 0);
     struct PooledList;
     struct CallArgs;
     // What a call saves of the caller's state and puts back on every way out.
@@ -340,7 +342,9 @@ private:
     // Whether the compiled call reads as the parser reads it for the function f.
     bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
     // Every call of e names a function of a loaded module whose declaration fits it.
-    bool CallsResolve(const TCompiledExpr& e);
+    inline bool CallsResolve(const TCompiledExpr& e);
+    // CallsResolve past the check of the generation it was last found at.
+    Q_NEVER_INLINE bool CallsResolveAll(const TCompiledExpr& e);
     static bool HasByRef(const TFuncInfo& f);
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
