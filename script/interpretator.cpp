@@ -1595,8 +1595,13 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     SetTokens(&f.Tokens);
     // The variables and RESULT are bound at their slots already, Empty.
     const int declared = f.Args.Count();
-    for (int i = 0; i < declared; ++i)
-        static_cast<TQAVVar*>(FScope->BoundAt(i))->TQAVVar::SetVarValue(values[i]);
+    for (int i = 0; i < declared; ++i) {
+        auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+        if (values[i].type() != ScriptValue::Type::Boolean)
+            var->RawValue() = values[i];
+        else
+            var->TQAVVar::SetVarValue(values[i]);
+    }
     Slots slots;
     slots.tokens = &f.Tokens;
     slots.scope = FScope;
