@@ -484,7 +484,8 @@ bool TQAVList::EmptyKept(quint32 count, quint64 drop, quint64 version, bool refs
     }
     for (qsizetype i = qsizetype(count) - 1; i >= 0; --i)
         static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
-    DetachLife();
+    if (HasLife())
+        DetachLife();
     Touched();
     return true;
 }

@@ -1609,7 +1609,7 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     FSlots = &slots;
     const quint64 version = FScope->Version();
     const std::size_t depth = FRuntime.CallFrames.size();
-    TScriptRuntime::CallFrame frame;
+    TScriptRuntime::CallFrame& frame = FRuntime.CallFrames.emplace_back();
     frame.Func = &name;
     frame.Scope = FScope;
     frame.ModuleId = ModuleId;
@@ -1617,7 +1617,6 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
     frame.ArgValues = values;
     frame.ArgCount = quint32(declared);
-    FRuntime.CallFrames.push_back(frame);
     RunCallBody(depth);
     if (FScope->Version() == version) // RESULT is the variable bound at its slot still
         out = std::move(static_cast<TQAVVar*>(FScope->BoundAt(declared))->RawValue());
