@@ -1519,16 +1519,35 @@ Q_ALWAYS_INLINE void TInterpretator::RunCallBody(std::size_t depth)
 Q_NEVER_INLINE void TInterpretator::ResolveDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
                                                   TModuleInfo* module)
 {
-    // A function whose call binds its arguments by value at their slots, into a scope kept
-    // from its last call, is run by CallDirect from this call site on.
-    if (f.SlotsReady && f.ArgsDistinct && f.ArgsByValue && f.Args.Count() < kMaxSlots && CompileExpressions &&
-        (*FTokens)[std::size_t(c.Lex)].Upper != kMain && CallFits(e, c, f)) {
+    // A function whose call binds its arguments at their slots, into a scope kept from its
+    // last call, is run by CallDirect from this call site on.
+    if (!f.SlotsReady || !f.ArgsDistinct || f.Args.Count() >= kMaxSlots || !CompileExpressions ||
+        (*FTokens)[std::size_t(c.Lex)].Upper == kMain || !CallFits(e, c, f))
+        return;
+    // A reference goes to a plain variable's name (one lexem, CallFits).
+    for (int i = 0; i < f.Args.Count(); ++i) {
+        if (!f.Args.IsByRef(i))
+            continue;
+        const TLexem& lex = (*FTokens)[std::size_t(c.Args[std::size_t(i)].Start)];
+        lex.PrepareName();
+        if (lex.Kind != lkIdentifier || lex.NameDot >= 0)
+            return;
+    }
+    {
         c.DirectInterp = this;
         c.DirectModuleId = ModuleId;
         c.DirectGeneration = TProgManager::Generation();
         c.DirectFunc = &f;
         c.DirectModule = module;
     }
+}
+
+inline bool TInterpretator::ReadyFor(const TFuncInfo& f, quint64 runsAtLookup) const
+{
+    // The arguments ran no code (the callee is the one found) and the function's last call
+    // left a scope at this generation.
+    return FForeignRuns == runsAtLookup && !FReady.empty() && FReady.back().func == &f &&
+           FReady.back().generation == TProgManager::Generation() && CompileExpressions;
 }
 
 Q_NEVER_INLINE void TInterpretator::CallAfterDirect(const TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup,
@@ -1542,18 +1561,93 @@ Q_NEVER_INLINE void TInterpretator::CallAfterDirect(const TExprCall& c, const TF
 Q_NEVER_INLINE void TInterpretator::CallDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
                                                ScriptValue& out)
 {
+    if (!f.ArgsByValue) {
+        CallDirectRefs(e, c, f, out);
+        return;
+    }
     FEvalAt = c.Lex;
     const quint64 runsAtLookup = FForeignRuns;
     const int declared = f.Args.Count();
     QVarLengthArray<ScriptValue, 4> values(declared);
     for (int i = 0; i < declared; ++i)
         EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
-    const ArgValues given{values.constData(), declared};
-    if (FForeignRuns != runsAtLookup || FReady.empty() || FReady.back().func != &f ||
-        FReady.back().generation != TProgManager::Generation() || !CompileExpressions) {
-        CallAfterDirect(c, f, runsAtLookup, given, out);
+    if (!ReadyFor(f, runsAtLookup)) {
+        CallAfterDirect(c, f, runsAtLookup, {values.constData(), declared}, out);
         return;
     }
+    RunDirect(c, f, values.constData(), nullptr, out);
+}
+
+Q_NEVER_INLINE void TInterpretator::CallDirectRefs(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
+                                                   ScriptValue& out)
+{
+    FEvalAt = c.Lex;
+    const quint64 runsAtLookup = FForeignRuns;
+    const int declared = f.Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    // The variables the references stand for (watched: a later argument may free one), and
+    // the temporaries among them, freed after the call.
+    QVarLengthArray<TQAVWeak, 4> targets(declared);
+    struct Owned {
+        SmallObjects list;
+        ~Owned()
+        {
+            for (TQAVObject* o : list)
+                delete o;
+        }
+    } owned;
+    for (int i = 0; i < declared; ++i) {
+        const TExprArg& a = c.Args[std::size_t(i)];
+        if (!f.Args.IsByRef(i)) {
+            EvalNode(e, a.Root, values[i]);
+            continue;
+        }
+        FEvalAt = a.Start;
+        SetCursorAt(a.Start);
+        TQAVObject* target = LookupName(*FCur);
+        if (!target)
+            Error(4);
+        if (target->GetName().isEmpty())
+            owned.list.push_back(target);
+        targets[i] = target;
+    }
+    if (!ReadyFor(f, runsAtLookup)) {
+        CallArgs args(*this);
+        RunCall(c, &f, FForeignRuns == runsAtLookup ? c.DirectModule->shared_from_this() : ModulePtr(), runsAtLookup,
+                DirectObjects(args, f, values.constData(), targets.constData()), {}, out);
+        return;
+    }
+    // The call stack shows each reference's variable as it stands at the call.
+    for (int i = 0; i < declared; ++i)
+        if (f.Args.IsByRef(i))
+            if (TQAVObject* t = targets[i].get())
+                t->GetVarValue(values[i]);
+    RunDirect(c, f, values.constData(), targets.constData(), out);
+}
+
+TQAVList* TInterpretator::DirectObjects(CallArgs& args, const TFuncInfo& f, const ScriptValue* values,
+                                        const TQAVWeak* targets)
+{
+    // As CallWithObjects makes them.
+    for (int i = 0; i < f.Args.Count(); ++i) {
+        TQAVObject* obj = nullptr;
+        if (f.Args.IsByRef(i)) {
+            obj = new TQAVRef(QString(), targets[i].get());
+            args.holder.extra.push_back(obj);
+        } else {
+            auto* v = new TQAVVar();
+            args.holder.Push(v);
+            v->RawValue() = values[i];
+            obj = v;
+        }
+        args.Add(obj);
+    }
+    return args.Finish();
+}
+
+Q_ALWAYS_INLINE void TInterpretator::RunDirect(const TExprCall& c, const TFuncInfo& f, const ScriptValue* values,
+                                               const TQAVWeak* targets, ScriptValue& out)
+{
     // RunCall and CallFunctionFound for a caller neither the debugger nor the listener watch.
     FEvalAt = c.Close;
     SetCursorAt(c.Close);
@@ -1566,15 +1660,22 @@ Q_NEVER_INLINE void TInterpretator::CallDirect(const TCompiledExpr& e, const TEx
         for (bool first = true;; first = false) {
             try {
                 if (first) {
-                    RunReady(c, f, values.constData(), out);
+                    RunReady(c, f, values, targets, out);
                 } else {
+                    // The debugger restarts the function, looked up again (its module may
+                    // have been edited meanwhile), with the same arguments.
                     const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
-                    (void)CallFunctionOnce(name, name, ModuleId, nullptr, nullptr, nullptr, given, &out);
+                    if (targets) {
+                        CallArgs args(*this);
+                        (void)CallFunctionOnce(name, name, ModuleId, DirectObjects(args, f, values, targets), nullptr,
+                                               nullptr, {}, &out);
+                    } else {
+                        (void)CallFunctionOnce(name, name, ModuleId, nullptr, nullptr, nullptr,
+                                               {values, f.Args.Count()}, &out);
+                    }
                 }
                 break;
             } catch (DebugException&) {
-                // The debugger restarts the function, looked up again (its module may have
-                // been edited meanwhile).
             }
         }
     } catch (...) {
@@ -1583,7 +1684,18 @@ Q_NEVER_INLINE void TInterpretator::CallDirect(const TCompiledExpr& e, const TEx
     }
 }
 
-void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out)
+Q_NEVER_INLINE void TInterpretator::BindDirect(const TFuncInfo& f, const ScriptValue* values, const TQAVWeak* targets)
+{
+    for (int i = 0; i < f.Args.Count(); ++i) {
+        if (f.Args.IsByRef(i))
+            static_cast<TQAVRef*>(FScope->BoundAt(i))->Target = targets[i].get();
+        else
+            static_cast<TQAVVar*>(FScope->BoundAt(i))->TQAVVar::SetVarValue(values[i]);
+    }
+}
+
+void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const ScriptValue* values,
+                              const TQAVWeak* targets, ScriptValue& out)
 {
     const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
     PooledList fscope(*this);
@@ -1593,14 +1705,18 @@ void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const Scri
     fscope.list = ready.list;
     FScope = ready.list;
     SetTokens(&f.Tokens);
-    // The variables and RESULT are bound at their slots already, Empty.
+    // The variables, references and RESULT are bound at their slots already, Empty.
     const int declared = f.Args.Count();
-    for (int i = 0; i < declared; ++i) {
-        auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
-        if (values[i].type() != ScriptValue::Type::Boolean)
-            var->RawValue() = values[i];
-        else
-            var->TQAVVar::SetVarValue(values[i]);
+    if (targets) {
+        BindDirect(f, values, targets);
+    } else {
+        for (int i = 0; i < declared; ++i) {
+            auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+            if (values[i].type() != ScriptValue::Type::Boolean)
+                var->RawValue() = values[i];
+            else
+                var->TQAVVar::SetVarValue(values[i]);
+        }
     }
     Slots slots;
     slots.tokens = &f.Tokens;

@@ -353,7 +353,7 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
-    // A compiled call whose callee the call site resolved (by-value arguments, a scope kept
+    // A compiled call whose callee the call site resolved (plain arguments, a scope kept
     // from its last call): its arguments evaluated and its body run in that scope.
     void CallDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, ScriptValue& out);
     // Notes f as the call site's callee when CallDirect can run it (module: where it was found).
@@ -361,8 +361,23 @@ private:
     // CallDirect's call run the general way, its arguments evaluated.
     void CallAfterDirect(const struct TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup, ArgValues values,
                          ScriptValue& out);
+    // CallDirect of a function with reference arguments (each a plain variable's name).
+    void CallDirectRefs(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, ScriptValue& out);
+    // Whether CallDirect's call runs in a ready scope: the arguments ran no code since the
+    // callee was found at runsAtLookup, and f's last call left its scope on top.
+    inline bool ReadyFor(const TFuncInfo& f, quint64 runsAtLookup) const;
+    // A direct call's arguments as argument objects (the general path's), in args.
+    TQAVList* DirectObjects(struct CallArgs& args, const TFuncInfo& f, const ScriptValue* values,
+                            const TQAVWeak* targets);
+    // RunCall and CallFunctionFound of a direct call in a ready scope (targets: the variables
+    // of reference arguments, nullptr without any).
+    Q_ALWAYS_INLINE void RunDirect(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values,
+                                   const TQAVWeak* targets, ScriptValue& out);
+    // The arguments of a direct call with references set into its ready scope (FScope).
+    void BindDirect(const TFuncInfo& f, const ScriptValue* values, const TQAVWeak* targets);
     // What CallFunctionOnce does for such a call, its scope taken from FReady's end.
-    void RunReady(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out);
+    void RunReady(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values, const TQAVWeak* targets,
+                  ScriptValue& out);
     // A compiled built-in of plain values: its arguments evaluated, its value computed.
     void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.

@@ -914,6 +914,48 @@ TEST_F(CompiledTest, ErrorInsideARepeatedCallKeepsLineLexemAndCallStack)
     }
 }
 
+TEST_F(CompiledTest, RepeatedReferenceCallsAsTheParserReadsThem)
+{
+    static const Case cases[] = {
+        // Each call writes the variable it was given; a variable freed by a later argument
+        // is passed as none; a new variable of the name is a new one.
+        {"FUNCTION TWO(%A, B) { RESULT = \"[\" + A + \"]\" + B; A = A + 10; }\n"
+         "FUNCTION KILLIF(N) { IF N = 2 THEN D = DESTROY(X); RESULT = N; }\n"
+         "FUNCTION MAIN { R = \"\"; I = 0; WHILE I < 4 DO { X = I; R = R + TWO(X, KILLIF(I)) + \"/\" + NVL(VARBYNAME(\"X\"), \"-\") + \",\";\n"
+         " I = I + 1; } RESULT = R; }", "S:[0]0/10,[1]1/11,[]2/-,[3]3/13,"},
+        // References to a caller's argument and local, down a recursion run twice.
+        {"FUNCTION DOWN(%S, N) { S = S + N; IF N > 0 THEN { L = 0; RESULT = DOWN(L, N - 1) + L; } ELSE RESULT = 0; }\n"
+         "FUNCTION MAIN { T = 0; A = DOWN(T, 3); B = DOWN(T, 4); RESULT = A + \"/\" + B + \"/\" + T; }", "S:3/6/7"},
+        // Two references to one variable.
+        {"FUNCTION SWAP(%A, %B) { T = A; A = B; B = T; RESULT = A + B; }\n"
+         "FUNCTION MAIN { X = 1; Y = 2; R = \"\"; I = 0; WHILE I < 3 DO { R = R + SWAP(X, Y) + SWAP(X, X) + X + Y + \",\"; I = I + 1; }\n"
+         " RESULT = R; }", "S:3421,3212,3421,"},
+    };
+    ExpectCases(cases);
+
+    // A failure inside the third call: the call stack shows the reference as passed, and
+    // the caller's variable keeps what the callee wrote.
+    const QString program = QStringLiteral(
+        "FUNCTION ADD(%S, N) { S = S + N;\n IF N = 3 THEN RESULT = S + NOSUCH; ELSE RESULT = S; }\n"
+        "FUNCTION MAIN { T = 10; I = 1; R = \"\"; WHILE I < 5 DO { R = R + ADD(T, I) + \",\"; I = I + 1; } RESULT = R; }\n"
+        "FUNCTION SHOW { RESULT = T; }");
+    for (const bool compiled : {true, false}) {
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        AddModule(1, program);
+        const Outcome o = Call(QStringLiteral("MAIN"));
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.code, 4);
+        EXPECT_EQ(o.line, 2);
+        EXPECT_EQ(rt->CallStackText.toStdString(),
+                  QStringLiteral(" Модуль , Функция:MAIN\r\n Модуль , Функция:ADD(\"13\",\"3\")\r\n").toStdString())
+            << compiled;
+        EXPECT_TRUE(rt->CallFrames.empty());
+        EXPECT_TRUE(rt->CallArgs.empty());
+        EXPECT_EQ(Shown(Call(QStringLiteral("SHOW")).value), "I:16") << compiled;
+    }
+}
+
 TEST_F(CompiledTest, RepeatedCallsByValuePassReferencesOn)
 {
     static const Case cases[] = {
