@@ -5,6 +5,7 @@
 #endif
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,14 +128,7 @@ int leadingPongs(const char* p, int n)
     }
 }
 
-} // namespace
-
-bool floorBatched()
-{
-    return openRing() != nullptr;
-}
-
-void runFloor(int pingIntervalMs, int portPipe, int controlPipe)
+int listenLoopback(int portPipe)
 {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a {};
@@ -147,7 +141,184 @@ void runFloor(int pingIntervalMs, int portPipe, int controlPipe)
     const int port = ntohs(a.sin_port);
     if (write(portPipe, &port, sizeof port) != sizeof port)
         _exit(2);
+    return listener;
+}
 
+#ifdef QAV_HAVE_LIBURING
+// The other way to read: a multishot receive armed once on every connection, its bytes put
+// by the kernel into buffers of one provided ring, and the loop waiting on the ring alone (no
+// epoll, no read call per PONG); the PINGs go in the same submission as the wait, their
+// completions skipped. The service cannot read this way without a cancellation each time a
+// session takes its socket back; the floor shows what it would save.
+constexpr unsigned kBuffers = 4096; // of kChunk bytes each
+constexpr uint64_t kAccept = 1ull << 62, kControl = 1ull << 61, kSend = 1ull << 60;
+
+[[noreturn]] void runMultishot(int pingIntervalMs, int listener, int controlPipe)
+{
+    io_uring ring {};
+    io_uring_params params {};
+    params.flags = IORING_SETUP_CQSIZE;
+    params.cq_entries = 16384;
+    if (io_uring_queue_init_params(256, &ring, &params) != 0)
+        _exit(3);
+    std::vector<char> store(size_t(kBuffers) * kChunk);
+    void* mapped = nullptr;
+    if (posix_memalign(&mapped, 4096, kBuffers * sizeof(io_uring_buf)) != 0)
+        _exit(3);
+    auto* buffers = static_cast<io_uring_buf_ring*>(mapped);
+    io_uring_buf_ring_init(buffers);
+    io_uring_buf_reg reg {};
+    reg.ring_addr = reinterpret_cast<uint64_t>(buffers);
+    reg.ring_entries = kBuffers;
+    reg.bgid = 0;
+    if (io_uring_register_buf_ring(&ring, &reg, 0) != 0)
+        _exit(3);
+    const int mask = io_uring_buf_ring_mask(kBuffers);
+    for (unsigned i = 0; i < kBuffers; ++i)
+        io_uring_buf_ring_add(buffers, store.data() + size_t(i) * kChunk, kChunk, uint16_t(i), mask, int(i));
+    io_uring_buf_ring_advance(buffers, int(kBuffers));
+
+    const auto sqe = [&] {
+        io_uring_sqe* e = io_uring_get_sqe(&ring);
+        while (!e) {
+            io_uring_submit(&ring);
+            e = io_uring_get_sqe(&ring);
+        }
+        return e;
+    };
+    const auto armRecv = [&](int fd) {
+        io_uring_sqe* e = sqe();
+        io_uring_prep_recv_multishot(e, fd, nullptr, 0, 0);
+        e->flags |= IOSQE_BUFFER_SELECT;
+        e->buf_group = 0;
+        io_uring_sqe_set_data64(e, uint64_t(fd));
+    };
+    io_uring_sqe* e = sqe();
+    io_uring_prep_multishot_accept(e, listener, nullptr, nullptr, SOCK_CLOEXEC);
+    io_uring_sqe_set_data64(e, kAccept);
+    e = sqe();
+    io_uring_prep_poll_add(e, controlPipe, POLLIN);
+    io_uring_sqe_set_data64(e, kControl);
+
+    struct Due {
+        Clock::time_point at;
+        int fd;
+    };
+    const auto interval = std::chrono::milliseconds(pingIntervalMs);
+    std::deque<Due> due;
+    std::vector<char> loggedIn;
+    Clock::time_point lastRound {};
+    for (;;) {
+        __kernel_timespec ts {};
+        __kernel_timespec* wait = nullptr;
+        if (!due.empty()) {
+            const Clock::time_point at = std::max(due.front().at, lastRound + kGather);
+            const auto ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(at - Clock::now()).count());
+            ts.tv_sec = ns / 1000000000;
+            ts.tv_nsec = ns % 1000000000;
+            wait = &ts;
+        }
+        io_uring_cqe* cqe = nullptr;
+        io_uring_submit_and_wait_timeout(&ring, &cqe, 1, wait, nullptr);
+        const Clock::time_point now = Clock::now();
+        unsigned head;
+        unsigned seen = 0;
+        int returned = 0;
+        io_uring_for_each_cqe(&ring, head, cqe)
+        {
+            ++seen;
+            const uint64_t tag = io_uring_cqe_get_data64(cqe);
+            if (tag == kControl) {
+                char c;
+                if (read(controlPipe, &c, 1) <= 0)
+                    _exit(0);
+                continue;
+            }
+            if (tag == kSend)
+                continue; // a failed PING: the connection's close comes as its receive's end
+            if (tag == kAccept) {
+                const int c = cqe->res;
+                if (c >= 0) {
+                    if (size_t(c) >= loggedIn.size())
+                        loggedIn.resize(size_t(c) + 1024, 0);
+                    loggedIn[size_t(c)] = 0;
+                    armRecv(c);
+                }
+                continue;
+            }
+            const int fd = int(tag);
+            if (cqe->res > 0 && (cqe->flags & IORING_CQE_F_BUFFER)) {
+                const unsigned bid = cqe->flags >> IORING_CQE_BUFFER_SHIFT;
+                char* bytes = store.data() + size_t(bid) * kChunk;
+                const int k = leadingPongs(bytes, cqe->res);
+                if (k < cqe->res && !loggedIn[size_t(fd)] && memchr(bytes + k, '\n', size_t(cqe->res - k))) {
+                    loggedIn[size_t(fd)] = 1;
+                    ::send(fd, "OK\r\n", 4, MSG_DONTWAIT | MSG_NOSIGNAL);
+                    due.push_back({now + interval, fd});
+                }
+                io_uring_buf_ring_add(buffers, bytes, kChunk, uint16_t(bid), mask, returned++);
+            }
+            if (!(cqe->flags & IORING_CQE_F_MORE)) {
+                if (cqe->res == -ENOBUFS || cqe->res > 0) {
+                    armRecv(fd);
+                } else if (fd < int(loggedIn.size())) {
+                    loggedIn[size_t(fd)] = 0;
+                    close(fd);
+                }
+            }
+        }
+        io_uring_cq_advance(&ring, seen);
+        io_uring_buf_ring_advance(buffers, returned);
+        if (now < lastRound + kGather)
+            continue;
+        bool any = false;
+        while (!due.empty() && due.front().at <= now) {
+            const int fd = due.front().fd;
+            due.pop_front();
+            if (!loggedIn[size_t(fd)])
+                continue;
+            io_uring_sqe* s = sqe();
+            io_uring_prep_send(s, fd, kPing, kPingLength, MSG_DONTWAIT | MSG_NOSIGNAL);
+            s->flags |= IOSQE_CQE_SKIP_SUCCESS;
+            io_uring_sqe_set_data64(s, kSend); // reported only when it fails
+            due.push_back({now + interval, fd});
+            any = true;
+        }
+        if (any)
+            lastRound = now;
+    }
+}
+#endif
+
+bool multishotWanted()
+{
+    const char* way = getenv("QAV_BENCH_FLOOR");
+    return way && strcmp(way, "multishot") == 0;
+}
+
+} // namespace
+
+bool floorBatched()
+{
+    return openRing() != nullptr;
+}
+
+const char* floorCalls()
+{
+#ifdef QAV_HAVE_LIBURING
+    if (multishotWanted())
+        return "multishot receives into a provided-buffer ring, PINGs in the wait's submission (io_uring)";
+#endif
+    return floorBatched() ? "batched (io_uring), as the service's pinger" : "one system call each, as the service's pinger";
+}
+
+void runFloor(int pingIntervalMs, int portPipe, int controlPipe)
+{
+    const int listener = listenLoopback(portPipe);
+#ifdef QAV_HAVE_LIBURING
+    if (multishotWanted())
+        runMultishot(pingIntervalMs, listener, controlPipe);
+#endif
     std::unique_ptr<Ring> ring = openRing();
     const auto interval = std::chrono::milliseconds(pingIntervalMs);
     const int ep = epoll_create1(EPOLL_CLOEXEC);

@@ -9,8 +9,12 @@
 
 namespace bench {
 
-// Whether the floor's calls go in batches (io_uring) on this system.
+// Whether the floor's calls go in batches (io_uring) on this system, and how it makes them.
+// QAV_BENCH_FLOOR=multishot: it reads with multishot receives into a provided-buffer ring
+// instead, the cheapest reads io_uring has, which the service's hand-over of a socket to its
+// session thread does not allow.
 bool floorBatched();
+const char* floorCalls();
 
 // The floor's process: listens on 127.0.0.1, writes its port to portPipe, serves until the
 // controlling pipe closes.

@@ -513,7 +513,7 @@ int main(int argc, char** argv)
            kSessionStack / 1024);
     printf("floor: a bare loop holding as many connections, a PING to each every %d ms and its PONG read, "
            "calls %s; what any service keeping the PING rule costs here\n",
-           pingIntervalMs(), bench::floorBatched() ? "batched (io_uring)" : "one system call each");
+           pingIntervalMs(), bench::floorCalls());
     printf("baseline RSS: hubrix %ld KiB, redis %ld KiB\n", baseHubrix, baseRedis);
     printf("clients: %s\n", getenv("QAV_BENCH_SILENT") ? "silent (never answer PING)" : "answer every PING with PONG, as an agent's program does");
     printf("goal: 10,000 idle sessions at <= 2 %% of one core (cpu %% is of one core), memory per session as before (15.4 KiB)\n");
