@@ -193,10 +193,13 @@ constexpr uint64_t kAccept = 1ull << 62, kControl = 1ull << 61, kSend = 1ull << 
         e->buf_group = 0;
         io_uring_sqe_set_data64(e, uint64_t(fd));
     };
+    const auto armAccept = [&] {
+        io_uring_sqe* e = sqe();
+        io_uring_prep_multishot_accept(e, listener, nullptr, nullptr, SOCK_CLOEXEC);
+        io_uring_sqe_set_data64(e, kAccept);
+    };
+    armAccept();
     io_uring_sqe* e = sqe();
-    io_uring_prep_multishot_accept(e, listener, nullptr, nullptr, SOCK_CLOEXEC);
-    io_uring_sqe_set_data64(e, kAccept);
-    e = sqe();
     io_uring_prep_poll_add(e, controlPipe, POLLIN);
     io_uring_sqe_set_data64(e, kControl);
 
@@ -244,6 +247,8 @@ constexpr uint64_t kAccept = 1ull << 62, kControl = 1ull << 61, kSend = 1ull << 
                     loggedIn[size_t(c)] = 0;
                     armRecv(c);
                 }
+                if (!(cqe->flags & IORING_CQE_F_MORE))
+                    armAccept(); // the kernel ended it (an error, a full completion queue)
                 continue;
             }
             const int fd = int(tag);
