@@ -1,5 +1,7 @@
 #include "bench/sessions/floor.h"
 
+#include "service/pinger.h"
+
 #ifdef QAV_HAVE_LIBURING
 #include <liburing.h>
 #endif
@@ -49,15 +51,10 @@ struct Ring {
     static std::unique_ptr<Ring> open()
     {
         auto r = std::make_unique<Ring>();
-        if (io_uring_queue_init(256, &r->ring, 0) != 0)
+        if (!qav::openSocketRing(&r->ring, 256))
             return nullptr;
         r->up = true;
-        io_uring_probe* probe = io_uring_get_probe_ring(&r->ring);
-        const bool both = probe && io_uring_opcode_supported(probe, IORING_OP_SEND)
-                          && io_uring_opcode_supported(probe, IORING_OP_RECV);
-        if (probe)
-            io_uring_free_probe(probe);
-        return both ? std::move(r) : nullptr;
+        return r;
     }
 };
 #else
