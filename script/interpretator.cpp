@@ -358,6 +358,15 @@ TQAVObject* TInterpretator::Store(TQAVObject* obj, ScriptValue&& v)
 void TInterpretator::RunBody()
 {
     SkipDepth = 0;
+    // A body compiled before is entered at its "{" without reading it again.
+    if (CompileExpressions && FTokens && FTokenIndex == 0 && !FTokens->empty()) {
+        const TStmtCache& c = FTokens->front().StmtCache;
+        if (c.Ptr && c.Tokens == FTokens && c.Count == FTokens->size() && c.Ptr->Op == TCompiledStmt::Block) {
+            SetCursorAt(0);
+            BlockCompiled(*c.Ptr);
+            return;
+        }
+    }
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
@@ -563,8 +572,26 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         SetCursorAt(s.Key + 1);
         return;
     }
+    TQAVObject* target = LookupName(*FCur);
+    if (!target || !target->GetName().isEmpty()) {
+        // A variable of a scope, or none yet.
+        if (e.HasCalls()) {
+            AssignWithCalls(s, target);
+            return;
+        }
+        TQAVVar* var = target ? target->AsVar() : nullptr;
+        if (var && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
+            SetCursorAt(s.Key + 1);
+            return;
+        }
+    }
+    AssignFound(s, target);
+}
+
+void TInterpretator::AssignFound(const TCompiledStmt& s, TQAVObject* target)
+{
+    const TCompiledExpr& e = *s.Expr;
     const TLexem* nameLex = FCur;
-    TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     TQAVVar* var = target ? target->AsVar() : nullptr;
     if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
@@ -711,17 +738,40 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
     const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
-    if (!c)
+    const TCompiledStmt* a = s ? s->A.get() : nullptr;
+    // The branch not taken is read with the skip counter raised.
+    if (c) {
+        Branch(a);
+        if (FCur->Kind == kwElse) {
+            ++SkipDepth;
+            SkipBranch(s ? s->B.get() : nullptr);
+            --SkipDepth;
+        }
+    } else {
         ++SkipDepth;
-    Branch(s ? s->A.get() : nullptr);
-    if (c)
-        ++SkipDepth;
-    else
+        SkipBranch(a);
         --SkipDepth;
-    if (FCur->Kind == kwElse)
-        Branch(s ? s->B.get() : nullptr);
-    if (c)
-        --SkipDepth;
+        if (FCur->Kind == kwElse)
+            Branch(s ? s->B.get() : nullptr);
+    }
+}
+
+Q_ALWAYS_INLINE void TInterpretator::SkipBranch(const TCompiledStmt* s)
+{
+    // A compiled assignment skipped: the parser would only look its callees up, which a
+    // runnable form has done. The branch's nesting and step are taken as Branch takes them;
+    // no hook runs while skipping.
+    if (s && s->Op == TCompiledStmt::Assign && FTokenIndex == s->Lex) {
+        const TCompiledExpr& e = *s->Expr;
+        if (FNesting + 2 + e.Parens <= MaxNesting &&
+            (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))))) {
+            SetCursorAt(s->Lex);
+            Step();
+            SetCursorAt(s->Key + 1);
+            return;
+        }
+    }
+    Branch(s);
 }
 
 void TInterpretator::WhileStatement(const TCompiledStmt* s)
@@ -1595,6 +1645,73 @@ Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const
     return CompareNumbersHere(n, a, b, out);
 }
 } // namespace
+
+namespace {
+// +, - and * of two numbers: what ArithNumbers computes, which cannot fail.
+inline bool NumbersOnly(const TExprNode& n, const ScriptValue& a, const ScriptValue& b)
+{
+    return (n.op == TExprNode::Add || n.op == TExprNode::Sub || n.op == TExprNode::Mul) && a.isNumeric() &&
+           b.isNumeric();
+}
+inline bool IsBinary(TExprNode::Op op)
+{
+    return op == TExprNode::Add || op == TExprNode::Sub || op == TExprNode::Mul || op == TExprNode::Div ||
+           op == TExprNode::Mod || op == TExprNode::Pow || op == TExprNode::Compare;
+}
+} // namespace
+
+void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
+{
+    // What AssignValue does for a named target (or none) and a compiled right side with
+    // calls: the calls may remove or make the variable, so it is looked up again after them,
+    // and a sum of two numbers is then written straight into it.
+    const TCompiledExpr& e = *s.Expr;
+    const TLexem& nameLex = *FCur;
+    SetCursorAt(FTokenIndex); // on the "="
+    const quint64 runsBefore = FForeignRuns;
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    ScriptValue v;
+    if (IsBinary(n.op)) {
+        // The root's operands hold a call, so neither is a leaf read in place.
+        ScriptValue lv, rv;
+        try {
+            EvalNode(e, n.a, lv);
+            EvalNode(e, n.b, rv);
+            FEvalAt = n.at;
+            if (NumbersOnly(n, lv, rv)) {
+                SetCursorAt(e.End);
+                if (FForeignRuns != runsBefore)
+                    target = LookupName(nameLex);
+                TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+                ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
+                if (!var)
+                    StoreFound(target, nameLex, v);
+                SetCursorAt(s.Key + 1);
+                return;
+            }
+            if (!NumbersHere(n, lv, rv, v))
+                ApplyBinary(n, lv, rv, v);
+        } catch (...) {
+            CursorAfterFailure();
+            throw;
+        }
+        SetCursorAt(e.End);
+    } else {
+        EvalCompiled(e, v);
+    }
+    if (FForeignRuns != runsBefore)
+        target = LookupName(nameLex);
+    StoreFound(target, nameLex, v);
+    SetCursorAt(s.Key + 1);
+}
+
+void TInterpretator::StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v)
+{
+    // An unnamed object found (a property link) is freed after the store.
+    Temp held(target && target->GetName().isEmpty() ? target : nullptr);
+    StoreInto(target, &nameLex, v);
+}
+
 
 Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
 {

@@ -146,10 +146,18 @@ private:
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
+    // Branch for a branch not taken (the skip counter raised).
+    Q_ALWAYS_INLINE void SkipBranch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
     Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
     // AssignCompiled past its fast path.
     Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
+    // Its rest with the target as found (an unnamed one freed after).
+    Q_NEVER_INLINE void AssignFound(const TCompiledStmt& s, TQAVObject* target);
+    // A right side with calls into a variable of a scope, or into a new one (target nullptr).
+    Q_NEVER_INLINE void AssignWithCalls(const TCompiledStmt& s, TQAVObject* target);
+    // StoreInto for a target looked up again (an unnamed one freed after).
+    void StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
