@@ -563,6 +563,8 @@ Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
 
 void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
 {
+    // The common cases here, without values of their own (this frame is on every level of
+    // a recursion); the rest in AssignFound.
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
         Assignment();
@@ -572,17 +574,19 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         SetCursorAt(s.Key + 1);
         return;
     }
-    TQAVObject* target = LookupName(*FCur);
+    TQAVObject* target = LookupName(*FCur, true);
     if (!target || !target->GetName().isEmpty()) {
         // A variable of a scope, or none yet.
         if (e.HasCalls()) {
             AssignWithCalls(s, target);
             return;
         }
-        TQAVVar* var = target ? target->AsVar() : nullptr;
-        if (var && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
-            SetCursorAt(s.Key + 1);
-            return;
+        // No script code runs: the target stands as it was found.
+        if (TQAVVar* var = target ? target->AsVar() : nullptr) {
+            if (!var->Value().isString() ? NumberInPlace(e, var->RawValue()) : AppendInPlace(e, *var)) {
+                SetCursorAt(s.Key + 1);
+                return;
+            }
         }
     }
     AssignFound(s, target);
@@ -603,7 +607,6 @@ void TInterpretator::AssignFound(const TCompiledStmt& s, TQAVObject* target)
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
-    // No script code runs: the target stands as it was found.
     if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
@@ -1550,7 +1553,7 @@ Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) 
             v = &c.Var->Value();
             return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
         }
-        TQAVObject* known = KnownName(lex);
+        TQAVObject* known = KnownName(lex, true);
         if (!known)
             return nullptr;
         TQAVVar* var = known->AsVar();
@@ -1681,7 +1684,7 @@ void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
             if (NumbersOnly(n, lv, rv)) {
                 SetCursorAt(e.End);
                 if (FForeignRuns != runsBefore)
-                    target = LookupName(nameLex);
+                    target = LookupName(nameLex, true);
                 TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
                 ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
                 if (!var)
@@ -1700,8 +1703,13 @@ void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
         EvalCompiled(e, v);
     }
     if (FForeignRuns != runsBefore)
-        target = LookupName(nameLex);
-    StoreFound(target, nameLex, v);
+        target = LookupName(nameLex, true);
+    // A variable of a scope takes the value moved in (what StoreInto does with it).
+    TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+    if (var && v.type() != ScriptValue::Type::Boolean)
+        var->SetRaw(std::move(v));
+    else
+        StoreFound(target, nameLex, v);
     SetCursorAt(s.Key + 1);
 }
 
@@ -1850,12 +1858,14 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
 // would have it, so errors and their lines and lexems are the parser's.
 void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& out)
 {
+    // The common nodes here; the others apart (EvalOther), so that this frame, on every
+    // level of a recursion, stays small.
     const TExprNode& n = e.Nodes[std::size_t(index)];
     switch (n.op) {
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (TQAVObject* known = KnownName(lex)) {
+        if (TQAVObject* known = KnownName(lex, true)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
             if (TQAVVar* v = known->AsVar()) {
@@ -1864,14 +1874,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
                 return;
             }
         }
-        SetCursorAt(n.lex);
-        TQAVObject* o = LookupName(*FCur);
-        if (!o)
-            Error(4);
-        Temp holder(o->GetName().isEmpty() ? o : nullptr);
-        out = ScriptValue();
-        o->GetVarValue(out);
-        AsVariable(out);
+        EvalOther(e, n, out);
         return;
     }
     case TExprNode::Constant: {
@@ -1895,6 +1898,46 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Builtin:
         EvalBuiltin(e, n, out);
         return;
+    case TExprNode::Neg:
+    case TExprNode::Not:
+    case TExprNode::And:
+    case TExprNode::Or:
+        EvalOther(e, n, out);
+        return;
+    default: break;
+    }
+    // Two leaves that cannot fail are read where they are, without copies.
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
+            return;
+        }
+    }
+    ScriptValue lv, rv;
+    EvalNode(e, n.a, lv);
+    EvalNode(e, n.b, rv);
+    FEvalAt = n.at;
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
+}
+
+void TInterpretator::EvalOther(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    switch (n.op) {
+    case TExprNode::Name: {
+        // Not known before: looked up with the cursor on it.
+        SetCursorAt(n.lex);
+        TQAVObject* o = LookupName(*FCur);
+        if (!o)
+            Error(4);
+        Temp holder(o->GetName().isEmpty() ? o : nullptr);
+        out = ScriptValue();
+        o->GetVarValue(out);
+        AsVariable(out);
+        return;
+    }
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1910,8 +1953,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(!v.toBool());
         return;
     }
-    case TExprNode::And:
-    case TExprNode::Or: {
+    default: { // And, Or
         EvalNode(e, n.a, out);
         FEvalAt = n.lex;
         const bool lv = out.toBool();
@@ -1931,23 +1973,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(rv.toBool());
         return;
     }
-    default: break;
     }
-    // Two leaves that cannot fail are read where they are, without copies.
-    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
-        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
-            FEvalAt = n.at;
-            if (!NumbersHere(n, *pa, *pb, out))
-                ApplyBinary(n, *pa, *pb, out);
-            return;
-        }
-    }
-    ScriptValue lv, rv;
-    EvalNode(e, n.a, lv);
-    EvalNode(e, n.b, rv);
-    FEvalAt = n.at;
-    if (!NumbersHere(n, lv, rv, out))
-        ApplyBinary(n, lv, rv, out);
 }
 
 // Apart from EvalNode, so that its argument values take no room on the machine stack of
