@@ -1,5 +1,6 @@
 #include "service/db/servicedatamodule.h"
 
+#include "core/db/dbtypes.h"
 #include "core/secretmask.h"
 
 #include "service/filelog.h"
@@ -50,13 +51,36 @@ int integer(const QVariant& v)
     return int(v.toString().trimmed().toDouble());
 }
 
+// "yyyy-MM-dd HH:mm:ss", with up to six digits of a second after a dot: what both engines
+// give for a date-time column.
+bool isEngineTimestamp(const QString& t)
+{
+    const qsizetype n = t.size();
+    if (n != 19 && !(n >= 21 && n <= 26 && t[19] == u'.'))
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = t[i].unicode();
+        const char16_t want = i == 4 || i == 7 ? u'-' : i == 10 ? u' ' : i == 13 || i == 16 ? u':' : i == 19 ? u'.' : 0;
+        if (want ? c != want : (c < u'0' || c > u'9'))
+            return false;
+    }
+    return true;
+}
+
 QDateTime dateTime(const QVariant& v)
 {
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime();
-    QDateTime t = QDateTime::fromString(v.toString().trimmed(), "yyyy-MM-dd HH:mm:ss");
+    const QString text = v.toString().trimmed();
+    // The engine's own form first, read by hand: the general parser asks the system for the
+    // time zone several times per value (a file look-up each), and every EVENT row has a date.
+    QDateTime t;
+    if (isEngineTimestamp(text))
+        t = isoToDateTime(text);
     if (!t.isValid())
-        t = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+        t = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODateWithMs);
     return t;
 }
 

@@ -167,6 +167,32 @@ TEST_P(ServiceDbTest, RoutingRowsRoundTrip)
     EXPECT_FALSE(db->getFromHubrix(987654, back));
 }
 
+// A routing-queue row's date as each engine gives it back: whole seconds, and parts of a
+// second (milliseconds kept, finer digits dropped).
+TEST_P(ServiceDbTest, RoutingRowDatesAreReadAsStored)
+{
+    const struct {
+        const char* stored;
+        QDateTime read;
+    } cases[] = {
+        {"2024-02-29 23:59:58", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58))},
+        {"2024-03-01 00:00:00.5", QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0, 500))},
+        {"2031-12-31 07:08:09.123456", QDateTime(QDate(2031, 12, 31), QTime(7, 8, 9, 123))},
+    };
+    int id = 700;
+    for (const auto& c : cases) {
+        ++id;
+        env->execMain({QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, EVENT_DATE, "
+                                      "STATUS, ROUTE_TO_CLIENT_ID, ARM_ID) VALUES (%1, %1, 'MAIL', 'IN', '%2', 'NEW', 0, 0)")
+                           .arg(id)
+                           .arg(QLatin1String(c.stored))});
+        HubrixRec back;
+        initHubrixRec(back);
+        ASSERT_TRUE(db->getFromHubrix(id, back)) << c.stored;
+        EXPECT_EQ(back.EVENT_DATE, c.read) << c.stored << " read as " << back.EVENT_DATE.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
+
 TEST_P(ServiceDbTest, EventRowsCopiedByTheServerEqualThoseReadAndWritten)
 {
     // Values empty, missing, at the column's length, with quotes and outside ASCII; one id
