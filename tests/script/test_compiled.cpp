@@ -32,6 +32,16 @@ protected:
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }
+    // RunWith in debug mode with hook as the debugger.
+    Outcome RunWithHook(const QString& program, bool compiled, IDebuggerHook& hook)
+    {
+        rt->Debugger = &hook;
+        rt->DebugMode = true;
+        const Outcome o = RunWith(program, compiled);
+        rt->Debugger = nullptr;
+        rt->DebugMode = false;
+        return o;
+    }
     // GLOBALVARS.DEPTH where a runaway recursion of program ends at nesting limit limit.
     QString DepthReached(const QString& program, int limit, bool compiled)
     {
@@ -61,6 +71,44 @@ protected:
         EXPECT_EQ(compiled.line, parsed.line) << program.toStdString();
         EXPECT_EQ(compiled.message, parsed.message) << program.toStdString();
         return compiled;
+    }
+    // program under each step budget below upTo, both ways: it fails with the step-limit
+    // error (its line into lines) or gives value. Returns how many budgets sufficed.
+    int StepLimitsReached(const QString& program, qint64 upTo, const char* value, QSet<int>* lines = nullptr)
+    {
+        int reached = 0;
+        for (qint64 limit = 0; limit < upTo; ++limit) {
+            stepLimit = limit;
+            const Outcome o = RunBoth(program);
+            if (o.ok) {
+                EXPECT_EQ(Shown(o.value), value);
+                ++reached;
+            } else {
+                EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+                if (lines)
+                    lines->insert(o.line);
+            }
+        }
+        stepLimit = -1;
+        return reached;
+    }
+    // program under each nesting limit below upTo, both ways: it fails with the nesting
+    // error or gives value; at least one limit fails.
+    void ExpectNestingLimits(const QString& program, int upTo, const char* value)
+    {
+        bool failed = false;
+        for (int limit = 1; limit < upTo; ++limit) {
+            maxNesting = limit;
+            const Outcome o = RunBoth(program);
+            if (!o.ok) {
+                failed = true;
+                EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
+            } else {
+                EXPECT_EQ(Shown(o.value), value);
+            }
+        }
+        maxNesting = 0;
+        EXPECT_TRUE(failed);
     }
     // Each case both ways, described as expected.
     template <std::size_t N>
@@ -559,11 +607,7 @@ TEST_F(CompiledTest, DebuggerSeesEachStatementOnItsLine)
     QList<int> seen[2];
     for (bool compiled : {false, true}) {
         LineRecorder dbg;
-        rt->Debugger = &dbg;
-        rt->DebugMode = true;
-        const Outcome o = RunWith(program, compiled);
-        rt->Debugger = nullptr;
-        rt->DebugMode = false;
+        const Outcome o = RunWithHook(program, compiled, dbg);
         EXPECT_TRUE(o.ok) << o.message.toStdString();
         EXPECT_EQ(Shown(o.value), "I:2");
         EXPECT_TRUE(dbg.errors.isEmpty());
@@ -578,11 +622,7 @@ TEST_F(CompiledTest, DebuggerSeesEachStatementOnItsLine)
     // An error inside a compiled branch goes to the debugger with its line.
     for (bool compiled : {false, true}) {
         LineRecorder dbg;
-        rt->Debugger = &dbg;
-        rt->DebugMode = true;
-        RunWith(QStringLiteral("FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n Y = X +\n NOSUCH; } }"), compiled);
-        rt->Debugger = nullptr;
-        rt->DebugMode = false;
+        RunWithHook(QStringLiteral("FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n Y = X +\n NOSUCH; } }"), compiled, dbg);
         EXPECT_EQ(dbg.errors, QList<int>{5}) << compiled;
     }
 }
@@ -593,18 +633,7 @@ TEST_F(CompiledTest, StepLimitEndsAtTheSameStatement)
         "FUNCTION F(X) {\n RESULT = X * 2;\n}\n"
         "FUNCTION MAIN {\n I = 0; S = 0;\n WHILE I < 3 DO {\n  IF I = 1 THEN { S = S + F(I); ; }\n  ELSE\n"
         "   S = S + 1;\n  I = I + 1;\n }\n RESULT = S;\n}");
-    int reached = 0;
-    for (qint64 limit = 0; limit < 60; ++limit) {
-        stepLimit = limit;
-        const Outcome o = RunBoth(program);
-        if (o.ok) {
-            EXPECT_EQ(Shown(o.value), "I:4");
-            ++reached;
-        } else {
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
-        }
-    }
-    stepLimit = -1;
+    const int reached = StepLimitsReached(program, 60, "I:4");
     EXPECT_GT(reached, 0);
     EXPECT_LT(reached, 60);
 }
@@ -614,19 +643,7 @@ TEST_F(CompiledTest, NestingLimitEndsAtTheSameBlock)
     const QString program = QStringLiteral(
         "FUNCTION MAIN {\n N = 0;\n IF 1 THEN {\n  WHILE N < 1 DO {\n   { IF N = 0 THEN\n    { N = N + 1; }\n"
         "   ELSE N = 5; }\n  }\n }\n RESULT = N;\n}");
-    bool failed = false;
-    for (int limit = 1; limit < 12; ++limit) {
-        maxNesting = limit;
-        const Outcome o = RunBoth(program);
-        if (!o.ok) {
-            failed = true;
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
-        } else {
-            EXPECT_EQ(Shown(o.value), "I:1");
-        }
-    }
-    maxNesting = 0;
-    EXPECT_TRUE(failed);
+    ExpectNestingLimits(program, 12, "I:1");
 }
 
 TEST_F(CompiledTest, BuiltinsInExpressionsAsTheParserReadsThem)
@@ -907,21 +924,8 @@ TEST_F(CompiledTest, StepLimitEndsInsideACompiledIfAtItsLine)
     const QString program = QStringLiteral(
         "FUNCTION F(N) {\n IF N < 2 THEN\n  RESULT = N;\n ELSE\n  RESULT = F(N - 1) + F(N - 2);\n}\n"
         "FUNCTION MAIN {\n RESULT = F(6);\n}");
-    int reached = 0;
     QSet<int> lines;
-    for (qint64 limit = 0; limit < 140; ++limit) {
-        stepLimit = limit;
-        const Outcome o = RunBoth(program);
-        if (o.ok) {
-            EXPECT_EQ(Shown(o.value), "I:8");
-            ++reached;
-        } else {
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
-            lines.insert(o.line);
-        }
-    }
-    stepLimit = -1;
-    EXPECT_GT(reached, 0);
+    EXPECT_GT(StepLimitsReached(program, 140, "I:8", &lines), 0);
     // Budgets end on the IF, in either branch and on the body's "}".
     EXPECT_TRUE(lines.contains(2) && lines.contains(3) && lines.contains(5)) << lines.size();
 }
@@ -934,19 +938,7 @@ TEST_F(CompiledTest, NestingLimitInsideBranchesOfARecursion)
         "FUNCTION F(N) {\n IF N < 1 THEN\n  RESULT = 0;\n ELSE\n  RESULT = F(N - 1) + ((1));\n}\n"
         "FUNCTION G(N) {\n IF N > 0 THEN\n  RESULT = G(N - 1) + 1;\n ELSE\n  RESULT = (((F(0))));\n}\n"
         "FUNCTION MAIN {\n RESULT = F(3) + G(3);\n}");
-    bool failed = false;
-    for (int limit = 1; limit < 40; ++limit) {
-        maxNesting = limit;
-        const Outcome o = RunBoth(program);
-        if (!o.ok) {
-            failed = true;
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
-        } else {
-            EXPECT_EQ(Shown(o.value), "I:6");
-        }
-    }
-    maxNesting = 0;
-    EXPECT_TRUE(failed);
+    ExpectNestingLimits(program, 40, "I:6");
 }
 
 TEST_F(CompiledTest, DebuggerSeesEachStatementOfARecursionOnItsLine)
@@ -954,22 +946,14 @@ TEST_F(CompiledTest, DebuggerSeesEachStatementOfARecursionOnItsLine)
     const QString program = QStringLiteral(
         "FUNCTION F(N) {\n IF N < 2 THEN\n  RESULT = N;\n ELSE\n  RESULT = F(N - 1) + F(N - 2);\n}\n"
         "FUNCTION MAIN {\n RESULT = F(3);\n}");
-    QList<int> seen[2];
-    for (bool compiled : {false, true}) {
-        LineRecorder dbg;
-        rt->Debugger = &dbg;
-        rt->DebugMode = true;
-        const Outcome o = RunWith(program, compiled);
-        rt->Debugger = nullptr;
-        rt->DebugMode = false;
-        EXPECT_TRUE(o.ok) << o.message.toStdString();
-        EXPECT_EQ(Shown(o.value), "I:2");
-        seen[compiled] = dbg.lines;
-    }
-    EXPECT_EQ(seen[1], seen[0]);
+    LineRecorder parsed, compiled;
+    EXPECT_EQ(Describe(RunWithHook(program, false, parsed)), "I:2");
+    EXPECT_EQ(Describe(RunWithHook(program, true, compiled)), "I:2");
+    const QList<int>& seen = parsed.lines;
+    EXPECT_EQ(compiled.lines, seen);
     // MAIN's statement, then each call's IF, its taken branch and its "}".
-    EXPECT_EQ(seen[0].mid(0, 5), (QList<int>{8, 2, 5, 2, 5}));
-    EXPECT_EQ(seen[0].count(3), 3);
+    EXPECT_EQ(seen.mid(0, 5), (QList<int>{8, 2, 5, 2, 5}));
+    EXPECT_EQ(seen.count(3), 3);
 }
 
 } // namespace qav::test
