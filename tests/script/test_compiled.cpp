@@ -913,6 +913,11 @@ TEST_F(CompiledTest, TargetDestroyedOrMadeByTheCallsOfItsRightSide)
          "FUNCTION F(%A) { A = ONE + ONE; }\nFUNCTION MAIN { X = 0; F(X); RESULT = X; }", "I:2"},
         {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL + X; RESULT = X; }",
          "error 4 2"},
+        // Targets other than a plain variable: a structure and its member.
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1);\n S = F(1) +\n F(2);\n"
+         " RESULT = S.A; }", "I:1"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1);\n S.A = F(1) +\n F(2);\n"
+         " RESULT = S.A; }", "I:3"},
     };
     ExpectCases(cases);
 }
