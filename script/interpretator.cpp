@@ -98,6 +98,55 @@ bool IsChar(const TLexem& l, char c)
     return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c);
 }
 
+// A compiled call nests as deep as the parser's call would; the callee's own expressions
+// nest from its statements.
+struct CallDepth {
+    int& nesting;
+    int& shift;
+    int by;
+    int oldShift;
+    CallDepth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+    {
+        nesting += by;
+        shift = 0;
+    }
+    ~CallDepth()
+    {
+        nesting -= by;
+        shift = oldShift;
+    }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+};
+
+// The SQL-wait cursor while a call runs, the previous one back after the outermost.
+struct CursorRestore {
+    TScriptRuntime& rt;
+    int prev = 0;
+    bool set = false;
+    explicit CursorRestore(TScriptRuntime& r) : rt(r)
+    {
+        if (rt.SetCursor) {
+            prev = rt.SetCursor(-17);
+            set = prev != -17;
+        }
+    }
+    ~CursorRestore()
+    {
+        if (set)
+            rt.SetCursor(prev);
+    }
+    CursorRestore(const CursorRestore&) = delete;
+    CursorRestore& operator=(const CursorRestore&) = delete;
+};
+
+// Drops the call-stack frames a call pushed, on every way out of it.
+struct FramePop {
+    TScriptRuntime& rt;
+    std::size_t depth;
+    ~FramePop() { rt.PopFrames(depth); }
+};
+
 } // namespace
 
 struct NestingGuard {
@@ -208,11 +257,12 @@ Q_NEVER_INLINE void TInterpretator::BindReady(const TFuncInfo& f, TQAVList* args
     }
 }
 
-void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                               quint64 version)
 {
     constexpr std::size_t kMaxReady = 64;
     if (FReady.size() < kMaxReady && generation == TProgManager::Generation() &&
-        list->EmptyForReuse(names, drop, !f->ArgsByValue))
+        list->EmptyKept(names, drop, version, !f->ArgsByValue))
         FReady.push_back({f, generation, list});
     else
         ReleaseList(list);
@@ -228,6 +278,29 @@ struct TInterpretator::PooledList {
     ~PooledList() { in.ReleaseList(list); }
     PooledList(const PooledList&) = delete;
     PooledList& operator=(const PooledList&) = delete;
+};
+
+struct TInterpretator::CallRestore {
+    TInterpretator& in;
+    TQAVList* scope;
+    Cursor cursor;
+    int skip;
+    Slots* slots;
+    const TModuleInfo* pinned;
+    explicit CallRestore(TInterpretator& i)
+        : in(i), scope(i.FScope), cursor(i.SaveCursor()), skip(i.SkipDepth), slots(i.FSlots), pinned(i.FPinned)
+    {
+    }
+    ~CallRestore()
+    {
+        in.FScope = scope;
+        in.RestoreCursor(cursor);
+        in.SkipDepth = skip;
+        in.FSlots = slots;
+        in.FPinned = pinned;
+    }
+    CallRestore(const CallRestore&) = delete;
+    CallRestore& operator=(const CallRestore&) = delete;
 };
 
 // The argument objects of one script call, gathered in order and handed over as a list.
@@ -255,6 +328,13 @@ struct TInterpretator::CallArgs {
 };
 
 // ---- cursor ----
+
+inline bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+{
+    // The functions found stay while the module manager's generation stays.
+    return (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation()) ||
+           CallsResolveAll(e);
+}
 
 // Whether a compiled expression runs from its form here (else the parser reads it).
 inline bool TInterpretator::Runnable(const TCompiledExpr& e)
@@ -1344,11 +1424,8 @@ bool TInterpretator::HasByRef(const TFuncInfo& f)
     return false;
 }
 
-bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+bool TInterpretator::CallsResolveAll(const TCompiledExpr& e)
 {
-    // The functions found stay while the module manager's generation stays.
-    if (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation())
-        return true;
     for (const TExprCall& c : e.Calls) {
         const TFuncInfo* f = nullptr;
         ModulePtr pin;
@@ -1427,22 +1504,7 @@ void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const Modul
 {
     FEvalAt = c.Close;
     SetCursorAt(c.Close);
-    struct Depth {
-        int& nesting;
-        int& shift;
-        int by;
-        int oldShift;
-        Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
-        {
-            nesting += by;
-            shift = 0; // the callee's own expressions nest from its statements
-        }
-        ~Depth()
-        {
-            nesting -= by;
-            shift = oldShift;
-        }
-    } depth(FNesting, FCallShift, c.Depth - FCallShift);
+    const CallDepth depth(FNesting, FCallShift, c.Depth - FCallShift);
     try {
         (void)CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
                                 FForeignRuns == runsAtLookup ? f : nullptr, pin, values, &out);
@@ -1455,8 +1517,17 @@ void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const Modul
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
+    // The call site's callee, while nothing it was resolved against changed and a running
+    // call holds its module, when neither a debugger nor the call-stack listener watches calls.
+    if (c.DirectInterp == this && c.DirectModuleId == ModuleId && c.DirectGeneration == TProgManager::Generation() &&
+        c.DirectModule == FPinned && !FRuntime.Debugger && !FRuntime.CallStackListener) {
+        CallDirect(e, c, *c.DirectFunc, out);
+        return;
+    }
     ModulePtr pin;
     const TFuncInfo* f = CompiledCallee(e, c, pin);
+    if (c.DirectInterp != this || c.DirectModuleId != ModuleId || c.DirectGeneration != TProgManager::Generation())
+        ResolveDirect(e, c, *f, pin.get());
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
@@ -1481,6 +1552,135 @@ Q_NEVER_INLINE void TInterpretator::CallWithValues(const TCompiledExpr& e, const
     for (int i = 0; i < declared; ++i)
         EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
     RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared}, out);
+}
+
+Q_ALWAYS_INLINE void TInterpretator::RunCallBody(std::size_t depth)
+{
+    try {
+        RunBody();
+    } catch (DummyException&) {
+    } catch (EInterpretException& e) {
+        if (!e.CallStackTaken) {
+            FRuntime.CallStackText = FRuntime.CallStackTextNow();
+            e.CallStackTaken = true;
+        }
+        FRuntime.PopFrames(depth);
+        throw;
+    } catch (...) {
+        FRuntime.PopFrames(depth);
+        throw;
+    }
+    FRuntime.PopFrames(depth);
+}
+
+Q_NEVER_INLINE void TInterpretator::ResolveDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
+                                                  TModuleInfo* module)
+{
+    // A function whose call binds its arguments by value at their slots, into a scope kept
+    // from its last call, is run by CallDirect from this call site on.
+    if (f.SlotsReady && f.ArgsDistinct && f.ArgsByValue && f.Args.Count() < kMaxSlots && CompileExpressions &&
+        (*FTokens)[std::size_t(c.Lex)].Upper != kMain && CallFits(e, c, f)) {
+        c.DirectInterp = this;
+        c.DirectModuleId = ModuleId;
+        c.DirectGeneration = TProgManager::Generation();
+        c.DirectFunc = &f;
+        c.DirectModule = module;
+    }
+}
+
+Q_NEVER_INLINE void TInterpretator::CallAfterDirect(const TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup,
+                                                    ArgValues values, ScriptValue& out)
+{
+    // The arguments ran code (the callee is looked up again), or no scope is ready.
+    RunCall(c, &f, FForeignRuns == runsAtLookup ? c.DirectModule->shared_from_this() : ModulePtr(), runsAtLookup,
+            nullptr, values, out);
+}
+
+Q_NEVER_INLINE void TInterpretator::CallDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
+                                               ScriptValue& out)
+{
+    FEvalAt = c.Lex;
+    const quint64 runsAtLookup = FForeignRuns;
+    const int declared = f.Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    for (int i = 0; i < declared; ++i)
+        EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+    const ArgValues given{values.constData(), declared};
+    if (FForeignRuns != runsAtLookup || FReady.empty() || FReady.back().func != &f ||
+        FReady.back().generation != TProgManager::Generation() || !CompileExpressions) {
+        CallAfterDirect(c, f, runsAtLookup, given, out);
+        return;
+    }
+    // RunCall and CallFunctionFound for a caller neither the debugger nor the listener watch.
+    FEvalAt = c.Close;
+    SetCursorAt(c.Close);
+    const CallDepth depth(FNesting, FCallShift, c.Depth - FCallShift);
+    try {
+        const CursorRestore cursor(FRuntime);
+        const FramePop framePop{FRuntime, FRuntime.CallFrames.size()};
+        NestingGuard guard(*this);
+        ++FForeignRuns;
+        for (bool first = true;; first = false) {
+            try {
+                if (first) {
+                    RunReady(c, f, values.constData(), out);
+                } else {
+                    const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
+                    (void)CallFunctionOnce(name, name, ModuleId, nullptr, nullptr, nullptr, given, &out);
+                }
+                break;
+            } catch (DebugException&) {
+                // The debugger restarts the function, looked up again (its module may have
+                // been edited meanwhile).
+            }
+        }
+    } catch (...) {
+        FEvalAt = -1; // the called function left the cursor where it failed
+        throw;
+    }
+}
+
+void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out)
+{
+    const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
+    PooledList fscope(*this);
+    const CallRestore restore(*this);
+    const ReadyScope ready = FReady.back();
+    FReady.pop_back();
+    fscope.list = ready.list;
+    FScope = ready.list;
+    SetTokens(&f.Tokens);
+    // The variables and RESULT are bound at their slots already, Empty.
+    const int declared = f.Args.Count();
+    for (int i = 0; i < declared; ++i) {
+        auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+        if (values[i].type() != ScriptValue::Type::Boolean)
+            var->RawValue() = values[i];
+        else
+            var->TQAVVar::SetVarValue(values[i]);
+    }
+    Slots slots;
+    slots.tokens = &f.Tokens;
+    slots.scope = FScope;
+    slots.drop = FScope->DropVersion();
+    FSlots = &slots;
+    const quint64 version = FScope->Version();
+    const std::size_t depth = FRuntime.CallFrames.size();
+    TScriptRuntime::CallFrame& frame = FRuntime.CallFrames.emplace_back();
+    frame.Func = &name;
+    frame.Scope = FScope;
+    frame.ModuleId = ModuleId;
+    frame.CallerLine = restore.cursor.cur ? restore.cursor.cur->Line : 0;
+    frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
+    frame.ArgValues = values;
+    frame.ArgCount = quint32(declared);
+    RunCallBody(depth);
+    if (FScope->Version() == version) // RESULT is the variable bound at its slot still
+        out = std::move(static_cast<TQAVVar*>(FScope->BoundAt(declared))->RawValue());
+    else
+        TakeResult(true, slots.drop, declared, false, out);
+    GiveReady(&f, ready.generation, fscope.list, quint32(declared + 1), slots.drop, version);
+    fscope.list = nullptr;
 }
 
 Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
@@ -2156,30 +2356,8 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
         dbg->SetStepInto(true);
         ++StepDepth;
     }
-    struct CursorRestore {
-        TScriptRuntime& rt;
-        int prev = 0;
-        bool set = false;
-        explicit CursorRestore(TScriptRuntime& r) : rt(r)
-        {
-            if (rt.SetCursor) {
-                prev = rt.SetCursor(-17);
-                set = true;
-                if (prev == -17)
-                    set = false;
-            }
-        }
-        ~CursorRestore()
-        {
-            if (set)
-                rt.SetCursor(prev);
-        }
-    } cursor(FRuntime);
-    struct FramePop {
-        TScriptRuntime& rt;
-        std::size_t depth;
-        ~FramePop() { rt.PopFrames(depth); }
-    } framePop{FRuntime, FRuntime.CallFrames.size()};
+    const CursorRestore cursor(FRuntime);
+    const FramePop framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
@@ -2213,32 +2391,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (name.isEmpty() || id == -1)
         Error(9);
     const bool isMain = upper == kMain;
-    TQAVList* const savedScope = FScope;
-    const Cursor savedCursor = SaveCursor();
-    const int savedSkip = SkipDepth;
     PooledList fscope(*this);
-    struct Restore {
-        TInterpretator& in;
-        TQAVList* scope;
-        Cursor cursor;
-        int skip;
-        Slots* slots;
-        ~Restore()
-        {
-            in.FScope = scope;
-            in.RestoreCursor(cursor);
-            in.SkipDepth = skip;
-            in.FSlots = slots;
-        }
-    } restore{*this, savedScope, savedCursor, savedSkip, FSlots};
+    const CallRestore restore(*this);
+    const Cursor& savedCursor = restore.cursor;
     Slots slots;
     FSlots = nullptr;
     const TFuncInfo* f = nullptr;
     ModulePtr pin; // the module of a function looked up here (a caller that found it holds it)
     if (found && foundPin) {
         f = found;
+        FPinned = foundPin.get();
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
+    } else {
+        FPinned = pin.get();
     }
     const quint64 generation = TProgManager::Generation();
     const int declared = f->Args.Count();
@@ -2319,26 +2485,23 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     PushFrame(frame, args, values);
     if (FRuntime.CallStackListener)
         FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
-    try {
-        RunBody();
-    } catch (DummyException&) {
-    } catch (EInterpretException& e) {
-        if (!e.CallStackTaken) {
-            FRuntime.CallStackText = FRuntime.CallStackTextNow();
-            e.CallStackTaken = true;
-        }
-        FRuntime.PopFrames(depth);
-        throw;
-    } catch (...) {
-        FRuntime.PopFrames(depth);
-        throw;
-    }
-    FRuntime.PopFrames(depth);
-    // RESULT is still at its slot while the scope has dropped no name.
-    TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
-                                                                     : FScope->FindLocal(kResult, kResultHash);
+    RunCallBody(depth);
     auto* result = out ? nullptr : new TQAVVar();
-    ScriptValue& to = out ? *out : result->RawValue();
+    TakeResult(slotted, slots.drop, declared, isMain, out ? *out : result->RawValue());
+    if (keep && fscope.list) {
+        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
+        fscope.list = nullptr;
+    }
+    return result;
+}
+
+
+
+void TInterpretator::TakeResult(bool slotted, quint64 drop, int declared, bool isMain, ScriptValue& to)
+{
+    // RESULT is still at its slot while the scope has dropped no name.
+    TQAVObject* rv = slotted && FScope->DropVersion() == drop ? FScope->BoundAt(declared)
+                                                             : FScope->FindLocal(kResult, kResultHash);
     if (TQAVVar* var = rv && !isMain ? rv->AsVar() : nullptr) {
         // The call's scope ends now: its RESULT's value is handed over, not copied.
         to = std::move(var->RawValue());
@@ -2347,11 +2510,6 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         if (rv)
             rv->GetVarValue(to);
     }
-    if (keep && fscope.list) {
-        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
-        fscope.list = nullptr;
-    }
-    return result;
 }
 
 std::size_t TInterpretator::SlotRecordBytes() { return sizeof(Slots); }

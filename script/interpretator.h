@@ -296,9 +296,19 @@ private:
     // A call's arguments set into the scope TakeReady gave it (FScope).
     void BindReady(const TFuncInfo& f, TQAVList* args, ArgValues values);
     // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
-    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
+    // version: the list's Version when the call had bound its names (0: not known).
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                   quint64 version = 0);
     struct PooledList;
     struct CallArgs;
+    // What a call saves of the caller's state and puts back on every way out.
+    struct CallRestore;
+    // A call's body run with its frame pushed at depth: the frames popped after it, a failure's
+    // call-stack text taken at the deepest call, a stop ending the call as a return does.
+    Q_ALWAYS_INLINE void RunCallBody(std::size_t depth);
+    // RESULT's value of the call ending in FScope (slotted: bound at declared while the scope
+    // dropped no name since drop) moved into to.
+    void TakeResult(bool slotted, quint64 drop, int declared, bool isMain, ScriptValue& to);
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -352,7 +362,9 @@ private:
     // Whether the compiled call reads as the parser reads it for the function f.
     bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
     // Every call of e names a function of a loaded module whose declaration fits it.
-    bool CallsResolve(const TCompiledExpr& e);
+    inline bool CallsResolve(const TCompiledExpr& e);
+    // CallsResolve past the check of the generation it was last found at.
+    Q_NEVER_INLINE bool CallsResolveAll(const TCompiledExpr& e);
     static bool HasByRef(const TFuncInfo& f);
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
@@ -361,6 +373,16 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled call whose callee the call site resolved (by-value arguments, a scope kept
+    // from its last call): its arguments evaluated and its body run in that scope.
+    void CallDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, ScriptValue& out);
+    // Notes f as the call site's callee when CallDirect can run it (module: where it was found).
+    void ResolveDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, TModuleInfo* module);
+    // CallDirect's call run the general way, its arguments evaluated.
+    void CallAfterDirect(const struct TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup, ArgValues values,
+                         ScriptValue& out);
+    // What CallFunctionOnce does for such a call, its scope taken from FReady's end.
+    void RunReady(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out);
     // A compiled built-in of plain values: its arguments evaluated, its value computed.
     void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
@@ -409,6 +431,9 @@ private:
     TQAVObject* FPending = nullptr;
     bool FHasPending = false;
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
+    // The module a running call holds alive (by its own pin or its caller's): a callee found
+    // in it needs no pin of its own.
+    const TModuleInfo* FPinned = nullptr;
     TLexem FEnd;
     std::vector<TQAVList*> FListPool;
     friend struct NestingGuard;
