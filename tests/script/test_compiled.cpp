@@ -734,12 +734,18 @@ TEST_F(CompiledTest, BuiltinFailingKeepsItsLineAndLexem)
 namespace {
 int gParsedRuns = 0;
 int gValueRuns = 0;
-TQAVObject* CountingParsed(TInterpretator& in)
+// A built-in's one argument in parentheses, read as the parser reads it: false while skipping.
+bool OneArgument(TInterpretator& in, ScriptValue& v)
 {
     OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
+    v = in.TakeValue(in.ParseExpression());
     RequireClose(in);
-    if (in.Skipping())
+    return !in.Skipping();
+}
+TQAVObject* CountingParsed(TInterpretator& in)
+{
+    ScriptValue v;
+    if (!OneArgument(in, v))
         return nullptr;
     ++gParsedRuns;
     return NewResult(ScriptValue(v.toInt() * 2));
@@ -752,10 +758,8 @@ ScriptValue CountingValue(const BuiltinArgs& a)
 ScriptValue OtherValue(const BuiltinArgs& a) { return ScriptValue(a[0].toInt() * 3); }
 TQAVObject* OtherParsed(TInterpretator& in)
 {
-    OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
-    RequireClose(in);
-    return in.Skipping() ? nullptr : NewResult(ScriptValue(v.toInt() * 3));
+    ScriptValue v;
+    return OneArgument(in, v) ? NewResult(ScriptValue(v.toInt() * 3)) : nullptr;
 }
 } // namespace
 
@@ -900,10 +904,8 @@ namespace {
 QString gReplacement;
 TQAVObject* ReplacingParsed(TInterpretator& in)
 {
-    OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
-    RequireClose(in);
-    if (in.Skipping())
+    ScriptValue v;
+    if (!OneArgument(in, v))
         return nullptr;
     in.Runtime().ProgManager.ReplaceModule(1, ModuleText(gReplacement));
     return NewResult(v);
