@@ -530,7 +530,7 @@ TEST(DatabaseFaults, SessionsEndedByTheServerAreOpenedAgainAndNothingIsLost)
 // EVENTs are routed again and none is lost.
 TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
 {
-    constexpr int users = 10, rows = 160;
+    constexpr int users = 10, rows = 400;
     HubrixLab lab(hubrixExe);
     LabOptions o;
     if (const std::string skip = labEngine(o, true); !skip.empty())
@@ -550,7 +550,8 @@ TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
     ASSERT_TRUE(pinger.readLine(line, 5000));
     ASSERT_EQ(line, "OK");
     Announcer sender(lab.port(), rows);
-    ASSERT_TRUE(waitFor([&] { return sender.announced() >= rows / 4 && pool.delivered() >= rows / 8; }, 90000));
+    // Early in the traffic, so that EVENTs come during the stall.
+    ASSERT_TRUE(waitFor([&] { return sender.announced() >= 20; }, 90000));
 
     // PING answered with PONG; the user lists and the service's own PINGs meanwhile are let by.
     const auto pong = [&] {
@@ -576,6 +577,7 @@ TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
     // A session of the service waits for the lock.
     EXPECT_TRUE(waitFor([&] { return !lab.query(waiting).isEmpty(); }, 4000));
     const int announcedInStall = sender.announced();
+    EXPECT_LT(announcedInStall, rows);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(pong()) << "no reply to PING " << i;
     const bool stillWaiting = !lab.query(waiting).isEmpty();
