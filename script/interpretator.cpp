@@ -438,6 +438,15 @@ TQAVObject* TInterpretator::Store(TQAVObject* obj, ScriptValue&& v)
 void TInterpretator::RunBody()
 {
     SkipDepth = 0;
+    // A body compiled before is entered at its "{" without reading it again.
+    if (CompileExpressions && FTokens && FTokenIndex == 0 && !FTokens->empty()) {
+        const TStmtCache& c = FTokens->front().StmtCache;
+        if (c.Ptr && c.Tokens == FTokens && c.Count == FTokens->size() && c.Ptr->Op == TCompiledStmt::Block) {
+            SetCursorAt(0);
+            BlockCompiled(*c.Ptr);
+            return;
+        }
+    }
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
@@ -634,6 +643,8 @@ Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
 
 void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
 {
+    // The common cases here, without values of their own (this frame is on every level of
+    // a recursion); the rest in AssignFound.
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
         Assignment();
@@ -643,8 +654,30 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         SetCursorAt(s.Key + 1);
         return;
     }
+    TQAVObject* target = SlotBound(*FCur, true);
+    if (!target)
+        target = LookupName(*FCur, true);
+    if (!target || !target->GetName().isEmpty()) {
+        // A variable of a scope, or none yet.
+        if (e.HasCalls()) {
+            AssignWithCalls(s, target);
+            return;
+        }
+        // No script code runs: the target stands as it was found.
+        if (TQAVVar* var = target ? target->AsVar() : nullptr) {
+            if (!var->Value().isString() ? NumberInPlace(e, var->RawValue()) : AppendInPlace(e, *var)) {
+                SetCursorAt(s.Key + 1);
+                return;
+            }
+        }
+    }
+    AssignFound(s, target);
+}
+
+void TInterpretator::AssignFound(const TCompiledStmt& s, TQAVObject* target)
+{
+    const TCompiledExpr& e = *s.Expr;
     const TLexem* nameLex = FCur;
-    TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     TQAVVar* var = target ? target->AsVar() : nullptr;
     if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
@@ -656,7 +689,6 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
-    // No script code runs: the target stands as it was found.
     if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
@@ -791,17 +823,42 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
     const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
-    if (!c)
+    const TCompiledStmt* a = s ? s->A.get() : nullptr;
+    // The branch not taken is read with the skip counter raised.
+    if (c) {
+        Branch(a);
+        if (FCur->Kind == kwElse) {
+            ++SkipDepth;
+            SkipBranch(s ? s->B.get() : nullptr);
+            --SkipDepth;
+        }
+    } else {
         ++SkipDepth;
-    Branch(s ? s->A.get() : nullptr);
-    if (c)
-        ++SkipDepth;
-    else
+        SkipBranch(a);
         --SkipDepth;
-    if (FCur->Kind == kwElse)
-        Branch(s ? s->B.get() : nullptr);
-    if (c)
-        --SkipDepth;
+        if (FCur->Kind == kwElse)
+            Branch(s ? s->B.get() : nullptr);
+    }
+}
+
+Q_ALWAYS_INLINE void TInterpretator::SkipBranch(const TCompiledStmt* s)
+{
+    // A compiled assignment skipped: the parser would only look its callees up, which a
+    // runnable form has done. The branch's nesting and step are taken as Branch takes them;
+    // no hook runs while skipping.
+    if (s && s->Op == TCompiledStmt::Assign && FTokenIndex == s->Lex) {
+        const TCompiledExpr& e = *s->Expr;
+        if (FNesting + 2 + e.Parens <= MaxNesting &&
+            (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))))) {
+            if (StepLimit >= 0) {
+                SetCursorAt(s->Lex); // where the budget's end is reported
+                CountStep();
+            }
+            SetCursorAt(s->Key + 1);
+            return;
+        }
+    }
+    Branch(s);
 }
 
 void TInterpretator::WhileStatement(const TCompiledStmt* s)
@@ -1816,7 +1873,9 @@ Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) 
             v = &c.Var->Value();
             return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
         }
-        TQAVObject* known = KnownName(lex);
+        TQAVObject* known = SlotBound(lex, true);
+        if (!known)
+            known = KnownName(lex, true);
         if (!known)
             return nullptr;
         TQAVVar* var = known->AsVar();
@@ -1911,6 +1970,85 @@ Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const
     return CompareNumbersHere(n, a, b, out);
 }
 } // namespace
+
+namespace {
+// +, - and * of two numbers: what ArithNumbers computes, which cannot fail.
+inline bool NumbersOnly(const TExprNode& n, const ScriptValue& a, const ScriptValue& b)
+{
+    return (n.op == TExprNode::Add || n.op == TExprNode::Sub || n.op == TExprNode::Mul) && a.isNumeric() &&
+           b.isNumeric();
+}
+inline bool IsBinary(TExprNode::Op op)
+{
+    return op == TExprNode::Add || op == TExprNode::Sub || op == TExprNode::Mul || op == TExprNode::Div ||
+           op == TExprNode::Mod || op == TExprNode::Pow || op == TExprNode::Compare;
+}
+} // namespace
+
+void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
+{
+    // What AssignValue does for a named target (or none) and a compiled right side with
+    // calls: the calls may remove or make the variable, so it is looked up again after them,
+    // and a sum of two numbers is then written straight into it.
+    const TCompiledExpr& e = *s.Expr;
+    const TLexem& nameLex = *FCur;
+    SetCursorAt(FTokenIndex); // on the "="
+    const quint64 runsBefore = FForeignRuns;
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    ScriptValue v;
+    if (IsBinary(n.op)) {
+        // The root's operands hold a call, so neither is a leaf read in place.
+        ScriptValue lv, rv;
+        bool numbers = false;
+        try {
+            EvalNode(e, n.a, lv);
+            EvalNode(e, n.b, rv);
+            FEvalAt = n.at;
+            numbers = NumbersOnly(n, lv, rv);
+            if (!numbers && !NumbersHere(n, lv, rv, v))
+                ApplyBinary(n, lv, rv, v);
+        } catch (...) {
+            CursorAfterFailure();
+            throw;
+        }
+        if (numbers) {
+            // Nothing can fail before the store: the cursor moves only where a lookup or a
+            // store into another kind of object may fail.
+            if (FForeignRuns != runsBefore) {
+                SetCursorAt(e.End);
+                target = LookupName(nameLex, true);
+            }
+            TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+            ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
+            if (!var) {
+                SetCursorAt(e.End);
+                StoreFound(target, nameLex, v);
+            }
+            SetCursorAt(s.Key + 1);
+            return;
+        }
+        SetCursorAt(e.End);
+    } else {
+        EvalCompiled(e, v);
+    }
+    if (FForeignRuns != runsBefore)
+        target = LookupName(nameLex, true);
+    // A variable of a scope takes the value moved in (what StoreInto does with it).
+    TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+    if (var && v.type() != ScriptValue::Type::Boolean)
+        var->SetRaw(std::move(v));
+    else
+        StoreFound(target, nameLex, v);
+    SetCursorAt(s.Key + 1);
+}
+
+void TInterpretator::StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v)
+{
+    // An unnamed object found (a property link) is freed after the store.
+    Temp held(target && target->GetName().isEmpty() ? target : nullptr);
+    StoreInto(target, &nameLex, v);
+}
+
 
 Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
 {
@@ -2049,12 +2187,14 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
 // would have it, so errors and their lines and lexems are the parser's.
 void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& out)
 {
+    // The common nodes here; the others apart (EvalOther), so that this frame, on every
+    // level of a recursion, stays small.
     const TExprNode& n = e.Nodes[std::size_t(index)];
     switch (n.op) {
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (TQAVObject* known = KnownName(lex)) {
+        if (TQAVObject* known = KnownName(lex, true)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
             if (TQAVVar* v = known->AsVar()) {
@@ -2063,14 +2203,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
                 return;
             }
         }
-        SetCursorAt(n.lex);
-        TQAVObject* o = LookupName(*FCur);
-        if (!o)
-            Error(4);
-        Temp holder(o->GetName().isEmpty() ? o : nullptr);
-        out = ScriptValue();
-        o->GetVarValue(out);
-        AsVariable(out);
+        EvalOther(e, n, out);
         return;
     }
     case TExprNode::Constant: {
@@ -2094,6 +2227,46 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Builtin:
         EvalBuiltin(e, n, out);
         return;
+    case TExprNode::Neg:
+    case TExprNode::Not:
+    case TExprNode::And:
+    case TExprNode::Or:
+        EvalOther(e, n, out);
+        return;
+    default: break;
+    }
+    // Two leaves that cannot fail are read where they are, without copies.
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
+            return;
+        }
+    }
+    ScriptValue lv, rv;
+    EvalNode(e, n.a, lv);
+    EvalNode(e, n.b, rv);
+    FEvalAt = n.at;
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
+}
+
+void TInterpretator::EvalOther(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    switch (n.op) {
+    case TExprNode::Name: {
+        // Not known before: looked up with the cursor on it.
+        SetCursorAt(n.lex);
+        TQAVObject* o = LookupName(*FCur);
+        if (!o)
+            Error(4);
+        Temp holder(o->GetName().isEmpty() ? o : nullptr);
+        out = ScriptValue();
+        o->GetVarValue(out);
+        AsVariable(out);
+        return;
+    }
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -2109,8 +2282,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(!v.toBool());
         return;
     }
-    case TExprNode::And:
-    case TExprNode::Or: {
+    default: { // And, Or
         EvalNode(e, n.a, out);
         FEvalAt = n.lex;
         const bool lv = out.toBool();
@@ -2130,23 +2302,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(rv.toBool());
         return;
     }
-    default: break;
     }
-    // Two leaves that cannot fail are read where they are, without copies.
-    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
-        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
-            FEvalAt = n.at;
-            if (!NumbersHere(n, *pa, *pb, out))
-                ApplyBinary(n, *pa, *pb, out);
-            return;
-        }
-    }
-    ScriptValue lv, rv;
-    EvalNode(e, n.a, lv);
-    EvalNode(e, n.b, rv);
-    FEvalAt = n.at;
-    if (!NumbersHere(n, lv, rv, out))
-        ApplyBinary(n, lv, rv, out);
 }
 
 // Apart from EvalNode, so that its argument values take no room on the machine stack of

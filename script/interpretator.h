@@ -146,10 +146,18 @@ private:
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
+    // Branch for a branch not taken (the skip counter raised).
+    Q_ALWAYS_INLINE void SkipBranch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
     Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
     // AssignCompiled past its fast path.
     Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
+    // Its rest with the target as found (an unnamed one freed after).
+    Q_NEVER_INLINE void AssignFound(const TCompiledStmt& s, TQAVObject* target);
+    // A right side with calls into a variable of a scope, or into a new one (target nullptr).
+    Q_NEVER_INLINE void AssignWithCalls(const TCompiledStmt& s, TQAVObject* target);
+    // StoreInto for a target looked up again (an unnamed one freed after).
+    void StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
@@ -184,21 +192,31 @@ private:
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
-    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex) const
+    // inList: lex is known to be a lexem of the current list (a compiled node's).
+    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex, bool inList = false) const
     {
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
             return c.Obj;
-        if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
-            FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
-            return FScope->BoundAt(lex.Slot);
+        if (TQAVObject* o = SlotBound(lex, inList))
+            return o;
         return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
+    }
+    // An argument or RESULT of the running call where the call bound it (nullptr: unknown
+    // here). Asked first where a recursion makes the name cache answer for another scope.
+    Q_ALWAYS_INLINE TQAVObject* SlotBound(const TLexem& lex, bool inList) const
+    {
+        if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
+            FScope->DropVersion() == FSlots->drop &&
+            (inList || (&lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())))
+            return FScope->BoundAt(lex.Slot);
+        return nullptr;
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
-    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
+    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex, bool inList = false)
     {
-        if (TQAVObject* o = KnownName(lex))
+        if (TQAVObject* o = KnownName(lex, inList))
             return o;
         return LookupAndCache(lex);
     }
@@ -317,6 +335,8 @@ private:
     // EvalCondition past its fast path.
     Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
+    // EvalNode of a name not known before, NOT, a negation, AND and OR.
+    Q_NEVER_INLINE void EvalOther(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
     Q_ALWAYS_INLINE const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
