@@ -564,6 +564,8 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         return;
     }
     const TLexem* nameLex = FCur;
+    if (nameLex->Member.P && !e.HasCalls() && AssignMember(s, e))
+        return;
     TQAVObject* target = LookupName(*nameLex);
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     TQAVVar* var = target ? target->AsVar() : nullptr;
@@ -1621,6 +1623,97 @@ Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, Scrip
     return ArithNumbers(n.op, *pa, *pb, out);
 }
 
+// ---- members kept by their lexems ----
+
+void TInterpretator::RememberMember(const TLexem& lex, TQAVObject* o, TQAVList* where)
+{
+    // One property of the first part's object itself: NAME.PROPERTY, found in a list.
+    if (!where || lex.NameRest.isEmpty() || lex.NameRest.contains(QLatin1Char('.')))
+        return;
+    auto* link = dynamic_cast<TQAVPropLink*>(o);
+    if (!link || !link->FoundMeta() || !link->FoundProp().isValid())
+        return;
+    TQAVObject* x = link->Obj.get();
+    if (!x || !x->MembersByPath())
+        return;
+    const QString first = lex.Upper.left(lex.NameDot);
+    TQAVObject* h = where->FindLocal(first, lex.NameHash);
+    if (!h || h->GetName() != first)
+        return;
+    TQAVRef* ref = h->AsRef();
+    if (ref ? ref->Target.get() != x : h != x)
+        return;
+    const PropTarget t = PropTarget::Of(x);
+    if (t.meta != link->FoundMeta())
+        return;
+    std::unique_ptr<TMemberCache>& m = lex.Member.P;
+    if (!m)
+        m = std::make_unique<TMemberCache>();
+    RememberName(m->Head, h, where, true);
+    m->HeadName = h->GetName();
+    m->Target = ref ? ref->Target : TQAVWeak(x);
+    m->ViaRef = ref != nullptr;
+    m->Meta = t.meta;
+    m->Prop = link->FoundProp();
+    m->IntRead = PropertyBridge::PlainInt(m->Prop);
+    m->IntWrite = m->IntRead && m->Prop.isWritable();
+}
+
+Q_ALWAYS_INLINE const TMemberCache* TInterpretator::KnownMember(const TLexem& lex, PropTarget& t) const
+{
+    const TMemberCache* m = lex.Member.P.get();
+    if (!m || !CacheValid(m->Head))
+        return nullptr;
+    // The first part is bound to the object it was, under the name it had (the lookup
+    // follows a member only of an object carrying the name it was found under).
+    TQAVObject* h = m->Head.Obj;
+    if (h->GetName().constData() != m->HeadName.constData() && h->GetName() != m->HeadName)
+        return nullptr;
+    // A reference can be pointed at another object without a binding changing.
+    if (m->ViaRef && !static_cast<TQAVRef*>(h)->Target.SameAs(m->Target))
+        return nullptr;
+    TQAVObject* x = m->Target.get();
+    if (!x)
+        return nullptr;
+    t = PropTarget::Of(x);
+    return t.meta == m->Meta ? m : nullptr;
+}
+
+bool TInterpretator::MemberValue(const TLexem& lex, int at, ScriptValue& out)
+{
+    PropTarget t;
+    const TMemberCache* m = KnownMember(lex, t);
+    if (!m)
+        return false;
+    SetCursorAt(at);
+    if (m->IntRead)
+        PropertyBridge::ReadInt(t, m->Prop, out);
+    else
+        out = PropertyBridge::ReadFound(t, m->Prop);
+    AsVariable(out);
+    return true;
+}
+
+bool TInterpretator::AssignMember(const TCompiledStmt& s, const TCompiledExpr& e)
+{
+    PropTarget t;
+    const TMemberCache* m = KnownMember(*FCur, t);
+    if (!m)
+        return false;
+    SetCursorAt(FTokenIndex); // on the "="
+    ScriptValue v;
+    EvalCompiled(e, v);
+    // No script code ran; a link would write nothing to an object gone meanwhile.
+    if (m->Target.get()) {
+        if (m->IntWrite)
+            PropertyBridge::WriteInt(t, m->Prop, v);
+        else
+            PropertyBridge::WriteFound(t, m->Prop, v);
+    }
+    SetCursorAt(s.Key + 1); // behind its ";"
+    return true;
+}
+
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 {
     try {
@@ -1747,6 +1840,8 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
                 return;
             }
         }
+        if (lex.Member.P && MemberValue(lex, n.lex, out))
+            return;
         SetCursorAt(n.lex);
         TQAVObject* o = LookupName(*FCur);
         if (!o)
@@ -1839,6 +1934,28 @@ Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TE
 {
     const TExprBuiltin& b = e.Builtins[std::size_t(n.a)];
     const int count = int(b.Args.size());
+    if (count == 1) {
+        // One argument that cannot fail, read where it is: a string, a constant read before,
+        // a variable found before.
+        const TExprNode& an = e.Nodes[std::size_t(b.Args[0])];
+        const ScriptValue* p = nullptr;
+        if (an.op == TExprNode::String) {
+            const TLexem& lex = (*FTokens)[std::size_t(an.lex)];
+            if (!lex.ConstReady) {
+                lex.Const = ScriptValue(lex.Text);
+                lex.ConstReady = true;
+            }
+            p = &lex.Const;
+        } else {
+            p = PeekLeaf(an);
+        }
+        if (p) {
+            FEvalAt = b.Close;
+            out = b.Value(BuiltinArgs{p, 1});
+            AsVariable(out);
+            return;
+        }
+    }
     QVarLengthArray<ScriptValue, 4> values(count);
     for (int i = 0; i < count; ++i)
         EvalNode(e, b.Args[std::size_t(i)], values[i]);
