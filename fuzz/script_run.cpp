@@ -55,48 +55,46 @@ QStringList gMessages;
 
 // Components whose members are their published properties (member sites keep them): E refers
 // to a box and P to a panel, so a script can read, write and point E at the other class.
-class FuzzBox : public QObject, public qav::TQAVObject {
+class FuzzComponent : public QObject, public qav::TQAVObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
+public:
+    FuzzComponent(const QString& name, int width) : TQAVObject(name), FWidth(width) {}
+    int Width() const { return FWidth; }
+    void SetWidth(int v) { FWidth = v; }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    int GetKind() override { return qav::kindComponent; }
+    bool IsComponent() const override { return true; }
+    bool MembersByPath() const override { return true; }
+private:
+    int FWidth;
+};
+
+class FuzzBox : public FuzzComponent {
+    Q_OBJECT
     Q_PROPERTY(int Width READ Width WRITE SetWidth)
     Q_PROPERTY(int Fixed READ Fixed)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
-    explicit FuzzBox(const QString& name) : TQAVObject(name) {}
-    int Width() const { return FWidth; }
-    void SetWidth(int v) { FWidth = v; }
+    explicit FuzzBox(const QString& name) : FuzzComponent(name, 10) {}
     int Fixed() const { return 7; }
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& v) { FCaption = v; }
-    const QMetaObject* PublishedMeta() const override { return metaObject(); }
-    QObject* PublishedQObject() override { return this; }
-    int GetKind() override { return qav::kindComponent; }
-    bool IsComponent() const override { return true; }
-    bool MembersByPath() const override { return true; }
 private:
-    int FWidth = 10;
     QString FCaption;
 };
 
-class FuzzPanel : public QObject, public qav::TQAVObject {
+class FuzzPanel : public FuzzComponent {
     Q_OBJECT
-    Q_PROPERTY(QString Name READ GetName WRITE SetName)
     Q_PROPERTY(double Ratio READ Ratio WRITE SetRatio)
     Q_PROPERTY(int Width READ Width WRITE SetWidth)
 public:
-    explicit FuzzPanel(const QString& name) : TQAVObject(name) {}
+    explicit FuzzPanel(const QString& name) : FuzzComponent(name, 100) {}
     double Ratio() const { return FRatio; }
     void SetRatio(double v) { FRatio = v; }
-    int Width() const { return FWidth; }
-    void SetWidth(int v) { FWidth = v; }
-    const QMetaObject* PublishedMeta() const override { return metaObject(); }
-    QObject* PublishedQObject() override { return this; }
-    int GetKind() override { return qav::kindComponent; }
-    bool IsComponent() const override { return true; }
-    bool MembersByPath() const override { return true; }
 private:
     double FRatio = 0.5;
-    int FWidth = 100;
 };
 
 // Everything a run shows: each call's result or failure, the messages, the last line.
