@@ -142,6 +142,9 @@ struct TLexem {
     // A constant's parsed value, filled on first use.
     mutable ScriptValue Const;
     mutable bool ConstReady = false;
+    // A plain name of a function body that is one of the function's declared arguments or
+    // RESULT: its index among those (-1 for any other lexem).
+    mutable qint16 Slot = -1;
     // Upper split at its first "." and the first part's hash, made on first lookup so that
     // a name is hashed once, not on every access.
     mutable bool NameReady = false;
@@ -153,9 +156,6 @@ struct TLexem {
     mutable TNameCache NameCache;
     mutable TCallCache CallCache;
     mutable TMemberSite Member;
-    // A plain name of a function body that is one of the function's declared arguments or
-    // RESULT: its index among those (-1 for any other lexem).
-    mutable qint16 Slot = -1;
     void PrepareName() const
     {
         if (!NameReady)
