@@ -98,6 +98,10 @@ struct TMemberCache {
     QMetaProperty Prop;
     bool IntRead = false;      // a plain int property (no enumeration)
     bool IntWrite = false;     // ... and writable
+    // For the assignment's right side SameLeftOf (its compiled form): whether it is
+    // NAME.PROPERTY op X with this lexem's own name on the left.
+    mutable const void* SameLeftOf = nullptr;
+    mutable bool SameLeft = false;
 };
 // A lexem's member cache, made on its first member lookup. A copied lexem starts without one.
 struct TMemberSite {

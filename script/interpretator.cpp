@@ -1679,6 +1679,15 @@ Q_ALWAYS_INLINE const TMemberCache* TInterpretator::KnownMember(const TLexem& le
     return t.meta == m->Meta ? m : nullptr;
 }
 
+void TInterpretator::ReadMember(const TMemberCache& m, const PropTarget& t, ScriptValue& out)
+{
+    if (m.IntRead)
+        PropertyBridge::ReadInt(t, m.Prop, out);
+    else
+        out = PropertyBridge::ReadFound(t, m.Prop);
+    AsVariable(out);
+}
+
 bool TInterpretator::MemberValue(const TLexem& lex, int at, ScriptValue& out)
 {
     PropTarget t;
@@ -1686,23 +1695,46 @@ bool TInterpretator::MemberValue(const TLexem& lex, int at, ScriptValue& out)
     if (!m)
         return false;
     SetCursorAt(at);
-    if (m->IntRead)
-        PropertyBridge::ReadInt(t, m->Prop, out);
-    else
-        out = PropertyBridge::ReadFound(t, m->Prop);
-    AsVariable(out);
+    ReadMember(*m, t, out);
     return true;
 }
 
 bool TInterpretator::AssignMember(const TCompiledStmt& s, const TCompiledExpr& e)
 {
     PropTarget t;
-    const TMemberCache* m = KnownMember(*FCur, t);
+    const TLexem& target = *FCur;
+    const TMemberCache* m = KnownMember(target, t);
     if (!m)
         return false;
     SetCursorAt(FTokenIndex); // on the "="
     ScriptValue v;
-    EvalCompiled(e, v);
+    const TExprNode& root = e.Nodes[std::size_t(e.Root)];
+    if (m->SameLeftOf != &e) {
+        const TExprNode* left = root.op >= TExprNode::Add && root.op <= TExprNode::Pow ? &e.Nodes[std::size_t(root.a)] : nullptr;
+        m->SameLeft = left && left->op == TExprNode::Name && (*FTokens)[std::size_t(left->lex)].Upper == target.Upper;
+        m->SameLeftOf = &e;
+    }
+    if (m->SameLeft) {
+        const TExprNode* left = &e.Nodes[std::size_t(root.a)];
+        // NAME.PROPERTY = NAME.PROPERTY op X: the left operand names what the target does, found
+        // just now; read it from there, the rest as EvalCompiled runs it.
+        try {
+            FEvalAt = left->lex;
+            SetCursorAt(left->lex);
+            ScriptValue lv, rv;
+            ReadMember(*m, t, lv);
+            EvalNode(e, root.b, rv);
+            FEvalAt = root.at;
+            if (!NumbersHere(root, lv, rv, v))
+                ApplyBinary(root, lv, rv, v);
+        } catch (...) {
+            CursorAfterFailure();
+            throw;
+        }
+        SetCursorAt(e.End);
+    } else {
+        EvalCompiled(e, v);
+    }
     // No script code ran; a link would write nothing to an object gone meanwhile.
     if (m->Target.get()) {
         if (m->IntWrite)

@@ -243,6 +243,8 @@ private:
     // A compiled read of member lex (the lexem at index at) from its cache; false when it
     // does not hold.
     Q_NEVER_INLINE bool MemberValue(const TLexem& lex, int at, ScriptValue& out);
+    // The value of the member m stands for, t its object (the cursor on its lexem).
+    inline void ReadMember(const TMemberCache& m, const PropTarget& t, ScriptValue& out);
     // A compiled assignment without calls to the member at the cursor, from its cache; false
     // when it does not hold.
     Q_NEVER_INLINE bool AssignMember(const TCompiledStmt& s, const TCompiledExpr& e);

@@ -965,6 +965,16 @@ TEST_F(MemberSiteTest, KeptMemberFollowsItsObject)
         {"a read-only property written",
          "FUNCTION MAIN {\n R = E.FIXED;\n E.FIXED = E.FIXED + 1;\n}", {{"MAIN", {}}, {"MAIN", {}}},
          {"other", "other", "10/100"}},
+        {"the target's own name on the left of its right side",
+         "FUNCTION MAIN {\n I = 0;\n WHILE I < 3 DO {\n  E.WIDTH = e.width - 1;\n  E.WIDTH = E.WIDTH * 2 + P.WIDTH;\n"
+         "  P.WIDTH = E.WIDTH / 4;\n  I = I + 1; }\n RESULT = E.WIDTH;\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"I:592", "I:6726", "6726/1682"}},
+        {"an operand failing beside the target's own name",
+         "FUNCTION MAIN {\n I = 0; X = 1;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH *\n X;\n  X = \"a\"; I = I + 1; }\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"variant", "variant", "10/100"}},
+        {"an operand destroyed beside the target's own name",
+         "FUNCTION MAIN {\n I = 0; X = 1;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH +\n X;\n  D = DESTROY(X); I = I + 1; }\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"error 4 5", "error 4 5", "12/100"}},
         {"a text property read and written", "FUNCTION MAIN {\n P.CAPTION = P.CAPTION + \"ab\";\n RESULT = P.CAPTION;\n}",
          {{"MAIN", {}}, {"MAIN", {}}}, {"S:ab", "S:abab", "10/100"}},
     };
