@@ -472,6 +472,24 @@ bool TQAVList::EmptyForReuse(quint32 count, quint64 drop, bool refs)
     return true;
 }
 
+bool TQAVList::EmptyKept(quint32 count, quint64 drop, quint64 version, bool refs)
+{
+    if (refs || FVersion != version || FCount != count || FExtra || !FOwnObject)
+        return EmptyForReuse(count, drop, refs);
+    // The names are the variables bound first, none renamed (a renamed one must be freed).
+    for (quint32 i = 0; i < count; ++i) {
+        const TQAVObject* o = FEntries[i].obj;
+        if (o->HasLife() || o->GetName().constData() != FEntries[i].key.constData())
+            return false;
+    }
+    for (qsizetype i = qsizetype(count) - 1; i >= 0; --i)
+        static_cast<TQAVVar*>(FEntries[i].obj)->RawValue().Clear();
+    if (HasLife())
+        DetachLife();
+    Touched();
+    return true;
+}
+
 void TQAVList::SetVarValue(const ScriptValue& value)
 {
     if (FExtra || !value.isEmpty())

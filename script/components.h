@@ -252,6 +252,10 @@ public:
     // False, with nothing done, for any other state.
     // refs: some of them may be references.
     bool EmptyForReuse(quint32 count, quint64 drop, bool refs);
+    // EmptyForReuse, quicker for a list whose Version is still version: nothing was bound,
+    // rebound or unbound since its first count names were bound, and those are each a
+    // variable (refs false).
+    bool EmptyKept(quint32 count, quint64 drop, quint64 version, bool refs);
     int GetKind() override { return kindStructure; }
     void SetVarValue(const ScriptValue& value) override;
     void GetVarValue(ScriptValue& value) override { value = ListValue(); }

@@ -40,6 +40,14 @@ struct TExprCall {
     int Depth = 1;       // the parser's expression nesting at the call
     bool Paren = false;
     std::vector<TExprArg> Args;
+    // The callee resolved for the interpreter, its module id and the module manager's
+    // generation, when its arguments are all plain and by value and its scope can be kept
+    // (DirectInterp nullptr: none); Module is where it was found.
+    mutable const void* DirectInterp = nullptr;
+    mutable int DirectModuleId = -1;
+    mutable quint64 DirectGeneration = 0;
+    mutable const TFuncInfo* DirectFunc = nullptr;
+    mutable TModuleInfo* DirectModule = nullptr;
 };
 
 // A built-in of plain values: KEYWORD(arg, ...) with an argument count its form takes, or

@@ -98,6 +98,55 @@ bool IsChar(const TLexem& l, char c)
     return l.Text.size() == 1 && l.Text.at(0) == QLatin1Char(c);
 }
 
+// A compiled call nests as deep as the parser's call would; the callee's own expressions
+// nest from its statements.
+struct CallDepth {
+    int& nesting;
+    int& shift;
+    int by;
+    int oldShift;
+    CallDepth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
+    {
+        nesting += by;
+        shift = 0;
+    }
+    ~CallDepth()
+    {
+        nesting -= by;
+        shift = oldShift;
+    }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+};
+
+// The SQL-wait cursor while a call runs, the previous one back after the outermost.
+struct CursorRestore {
+    TScriptRuntime& rt;
+    int prev = 0;
+    bool set = false;
+    explicit CursorRestore(TScriptRuntime& r) : rt(r)
+    {
+        if (rt.SetCursor) {
+            prev = rt.SetCursor(-17);
+            set = prev != -17;
+        }
+    }
+    ~CursorRestore()
+    {
+        if (set)
+            rt.SetCursor(prev);
+    }
+    CursorRestore(const CursorRestore&) = delete;
+    CursorRestore& operator=(const CursorRestore&) = delete;
+};
+
+// Drops the call-stack frames a call pushed, on every way out of it.
+struct FramePop {
+    TScriptRuntime& rt;
+    std::size_t depth;
+    ~FramePop() { rt.PopFrames(depth); }
+};
+
 } // namespace
 
 struct NestingGuard {
@@ -208,11 +257,12 @@ Q_NEVER_INLINE void TInterpretator::BindReady(const TFuncInfo& f, TQAVList* args
     }
 }
 
-void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop)
+void TInterpretator::GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                               quint64 version)
 {
     constexpr std::size_t kMaxReady = 64;
     if (FReady.size() < kMaxReady && generation == TProgManager::Generation() &&
-        list->EmptyForReuse(names, drop, !f->ArgsByValue))
+        list->EmptyKept(names, drop, version, !f->ArgsByValue))
         FReady.push_back({f, generation, list});
     else
         ReleaseList(list);
@@ -228,6 +278,29 @@ struct TInterpretator::PooledList {
     ~PooledList() { in.ReleaseList(list); }
     PooledList(const PooledList&) = delete;
     PooledList& operator=(const PooledList&) = delete;
+};
+
+struct TInterpretator::CallRestore {
+    TInterpretator& in;
+    TQAVList* scope;
+    Cursor cursor;
+    int skip;
+    Slots* slots;
+    const TModuleInfo* pinned;
+    explicit CallRestore(TInterpretator& i)
+        : in(i), scope(i.FScope), cursor(i.SaveCursor()), skip(i.SkipDepth), slots(i.FSlots), pinned(i.FPinned)
+    {
+    }
+    ~CallRestore()
+    {
+        in.FScope = scope;
+        in.RestoreCursor(cursor);
+        in.SkipDepth = skip;
+        in.FSlots = slots;
+        in.FPinned = pinned;
+    }
+    CallRestore(const CallRestore&) = delete;
+    CallRestore& operator=(const CallRestore&) = delete;
 };
 
 // The argument objects of one script call, gathered in order and handed over as a list.
@@ -255,6 +328,13 @@ struct TInterpretator::CallArgs {
 };
 
 // ---- cursor ----
+
+inline bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+{
+    // The functions found stay while the module manager's generation stays.
+    return (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation()) ||
+           CallsResolveAll(e);
+}
 
 // Whether a compiled expression runs from its form here (else the parser reads it).
 inline bool TInterpretator::Runnable(const TCompiledExpr& e)
@@ -358,6 +438,15 @@ TQAVObject* TInterpretator::Store(TQAVObject* obj, ScriptValue&& v)
 void TInterpretator::RunBody()
 {
     SkipDepth = 0;
+    // A body compiled before is entered at its "{" without reading it again.
+    if (CompileExpressions && FTokens && FTokenIndex == 0 && !FTokens->empty()) {
+        const TStmtCache& c = FTokens->front().StmtCache;
+        if (c.Ptr && c.Tokens == FTokens && c.Count == FTokens->size() && c.Ptr->Op == TCompiledStmt::Block) {
+            SetCursorAt(0);
+            BlockCompiled(*c.Ptr);
+            return;
+        }
+    }
     NextToken();
     if (FCur->Kind != lkBlockOpen)
         Error(5);
@@ -554,6 +643,8 @@ Q_ALWAYS_INLINE void TInterpretator::AssignCompiled(const TCompiledStmt& s)
 
 void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
 {
+    // The common cases here, without values of their own (this frame is on every level of
+    // a recursion); the rest in AssignFound.
     const TCompiledExpr& e = *s.Expr;
     if (!Runnable(e)) {
         Assignment();
@@ -563,10 +654,30 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         SetCursorAt(s.Key + 1);
         return;
     }
-    const TLexem* nameLex = FCur;
-    if (nameLex->Member.P && !e.HasCalls() && AssignMember(s, e))
+    if (FCur->Member.P && !e.HasCalls() && AssignMember(s, e))
         return;
-    TQAVObject* target = LookupName(*nameLex);
+    TQAVObject* target = LookupName(*FCur, true);
+    if (!target || !target->GetName().isEmpty()) {
+        // A variable of a scope, or none yet.
+        if (e.HasCalls()) {
+            AssignWithCalls(s, target);
+            return;
+        }
+        // No script code runs: the target stands as it was found.
+        if (TQAVVar* var = target ? target->AsVar() : nullptr) {
+            if (!var->Value().isString() ? NumberInPlace(e, var->RawValue()) : AppendInPlace(e, *var)) {
+                SetCursorAt(s.Key + 1);
+                return;
+            }
+        }
+    }
+    AssignFound(s, target);
+}
+
+void TInterpretator::AssignFound(const TCompiledStmt& s, TQAVObject* target)
+{
+    const TCompiledExpr& e = *s.Expr;
+    const TLexem* nameLex = FCur;
     Temp targetHolder(target && target->GetName().isEmpty() ? target : nullptr);
     TQAVVar* var = target ? target->AsVar() : nullptr;
     if (var && !e.HasCalls() && !var->Value().isString() && NumberInPlace(e, var->RawValue())) {
@@ -578,7 +689,6 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         AssignValue(target, nameLex, targetHolder.p, &e);
         return;
     }
-    // No script code runs: the target stands as it was found.
     if (!(var && var->Value().isString() && AppendInPlace(e, *var))) {
         ScriptValue v;
         EvalCompiled(e, v);
@@ -713,17 +823,40 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
     const bool c = ParseCondition(s ? s->Expr.get() : nullptr);
     if (FCur->Kind != kwThen)
         Error(8);
-    if (!c)
+    const TCompiledStmt* a = s ? s->A.get() : nullptr;
+    // The branch not taken is read with the skip counter raised.
+    if (c) {
+        Branch(a);
+        if (FCur->Kind == kwElse) {
+            ++SkipDepth;
+            SkipBranch(s ? s->B.get() : nullptr);
+            --SkipDepth;
+        }
+    } else {
         ++SkipDepth;
-    Branch(s ? s->A.get() : nullptr);
-    if (c)
-        ++SkipDepth;
-    else
+        SkipBranch(a);
         --SkipDepth;
-    if (FCur->Kind == kwElse)
-        Branch(s ? s->B.get() : nullptr);
-    if (c)
-        --SkipDepth;
+        if (FCur->Kind == kwElse)
+            Branch(s ? s->B.get() : nullptr);
+    }
+}
+
+Q_ALWAYS_INLINE void TInterpretator::SkipBranch(const TCompiledStmt* s)
+{
+    // A compiled assignment skipped: the parser would only look its callees up, which a
+    // runnable form has done. The branch's nesting and step are taken as Branch takes them;
+    // no hook runs while skipping.
+    if (s && s->Op == TCompiledStmt::Assign && FTokenIndex == s->Lex) {
+        const TCompiledExpr& e = *s->Expr;
+        if (FNesting + 2 + e.Parens <= MaxNesting &&
+            (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))))) {
+            SetCursorAt(s->Lex);
+            Step();
+            SetCursorAt(s->Key + 1);
+            return;
+        }
+    }
+    Branch(s);
 }
 
 void TInterpretator::WhileStatement(const TCompiledStmt* s)
@@ -1289,11 +1422,8 @@ bool TInterpretator::HasByRef(const TFuncInfo& f)
     return false;
 }
 
-bool TInterpretator::CallsResolve(const TCompiledExpr& e)
+bool TInterpretator::CallsResolveAll(const TCompiledExpr& e)
 {
-    // The functions found stay while the module manager's generation stays.
-    if (e.FitInterp == this && e.FitModuleId == ModuleId && e.FitGeneration == TProgManager::Generation())
-        return true;
     for (const TExprCall& c : e.Calls) {
         const TFuncInfo* f = nullptr;
         ModulePtr pin;
@@ -1372,22 +1502,7 @@ void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const Modul
 {
     FEvalAt = c.Close;
     SetCursorAt(c.Close);
-    struct Depth {
-        int& nesting;
-        int& shift;
-        int by;
-        int oldShift;
-        Depth(int& v, int& s, int d) : nesting(v), shift(s), by(d), oldShift(s)
-        {
-            nesting += by;
-            shift = 0; // the callee's own expressions nest from its statements
-        }
-        ~Depth()
-        {
-            nesting -= by;
-            shift = oldShift;
-        }
-    } depth(FNesting, FCallShift, c.Depth - FCallShift);
+    const CallDepth depth(FNesting, FCallShift, c.Depth - FCallShift);
     try {
         (void)CallFunctionFound((*FTokens)[std::size_t(c.Lex)].Upper, ModuleId, args,
                                 FForeignRuns == runsAtLookup ? f : nullptr, pin, values, &out);
@@ -1400,8 +1515,17 @@ void TInterpretator::RunCall(const TExprCall& c, const TFuncInfo* f, const Modul
 void TInterpretator::EvalCall(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
 {
     const TExprCall& c = e.Calls[std::size_t(n.a)];
+    // The call site's callee, while nothing it was resolved against changed and a running
+    // call holds its module, when neither a debugger nor the call-stack listener watches calls.
+    if (c.DirectInterp == this && c.DirectModuleId == ModuleId && c.DirectGeneration == TProgManager::Generation() &&
+        c.DirectModule == FPinned && !FRuntime.Debugger && !FRuntime.CallStackListener) {
+        CallDirect(e, c, *c.DirectFunc, out);
+        return;
+    }
     ModulePtr pin;
     const TFuncInfo* f = CompiledCallee(e, c, pin);
+    if (c.DirectInterp != this || c.DirectModuleId != ModuleId || c.DirectGeneration != TProgManager::Generation())
+        ResolveDirect(e, c, *f, pin.get());
     // The function found here is the one the call runs unless the arguments ran code.
     const quint64 runsAtLookup = FForeignRuns;
     // The call as the parser makes it: the cursor on its ")", nested as deep.
@@ -1426,6 +1550,135 @@ Q_NEVER_INLINE void TInterpretator::CallWithValues(const TCompiledExpr& e, const
     for (int i = 0; i < declared; ++i)
         EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
     RunCall(c, f, pin, runsAtLookup, nullptr, {values.constData(), declared}, out);
+}
+
+Q_ALWAYS_INLINE void TInterpretator::RunCallBody(std::size_t depth)
+{
+    try {
+        RunBody();
+    } catch (DummyException&) {
+    } catch (EInterpretException& e) {
+        if (!e.CallStackTaken) {
+            FRuntime.CallStackText = FRuntime.CallStackTextNow();
+            e.CallStackTaken = true;
+        }
+        FRuntime.PopFrames(depth);
+        throw;
+    } catch (...) {
+        FRuntime.PopFrames(depth);
+        throw;
+    }
+    FRuntime.PopFrames(depth);
+}
+
+Q_NEVER_INLINE void TInterpretator::ResolveDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
+                                                  TModuleInfo* module)
+{
+    // A function whose call binds its arguments by value at their slots, into a scope kept
+    // from its last call, is run by CallDirect from this call site on.
+    if (f.SlotsReady && f.ArgsDistinct && f.ArgsByValue && f.Args.Count() < kMaxSlots && CompileExpressions &&
+        (*FTokens)[std::size_t(c.Lex)].Upper != kMain && CallFits(e, c, f)) {
+        c.DirectInterp = this;
+        c.DirectModuleId = ModuleId;
+        c.DirectGeneration = TProgManager::Generation();
+        c.DirectFunc = &f;
+        c.DirectModule = module;
+    }
+}
+
+Q_NEVER_INLINE void TInterpretator::CallAfterDirect(const TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup,
+                                                    ArgValues values, ScriptValue& out)
+{
+    // The arguments ran code (the callee is looked up again), or no scope is ready.
+    RunCall(c, &f, FForeignRuns == runsAtLookup ? c.DirectModule->shared_from_this() : ModulePtr(), runsAtLookup,
+            nullptr, values, out);
+}
+
+Q_NEVER_INLINE void TInterpretator::CallDirect(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo& f,
+                                               ScriptValue& out)
+{
+    FEvalAt = c.Lex;
+    const quint64 runsAtLookup = FForeignRuns;
+    const int declared = f.Args.Count();
+    QVarLengthArray<ScriptValue, 4> values(declared);
+    for (int i = 0; i < declared; ++i)
+        EvalNode(e, c.Args[std::size_t(i)].Root, values[i]);
+    const ArgValues given{values.constData(), declared};
+    if (FForeignRuns != runsAtLookup || FReady.empty() || FReady.back().func != &f ||
+        FReady.back().generation != TProgManager::Generation() || !CompileExpressions) {
+        CallAfterDirect(c, f, runsAtLookup, given, out);
+        return;
+    }
+    // RunCall and CallFunctionFound for a caller neither the debugger nor the listener watch.
+    FEvalAt = c.Close;
+    SetCursorAt(c.Close);
+    const CallDepth depth(FNesting, FCallShift, c.Depth - FCallShift);
+    try {
+        const CursorRestore cursor(FRuntime);
+        const FramePop framePop{FRuntime, FRuntime.CallFrames.size()};
+        NestingGuard guard(*this);
+        ++FForeignRuns;
+        for (bool first = true;; first = false) {
+            try {
+                if (first) {
+                    RunReady(c, f, values.constData(), out);
+                } else {
+                    const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
+                    (void)CallFunctionOnce(name, name, ModuleId, nullptr, nullptr, nullptr, given, &out);
+                }
+                break;
+            } catch (DebugException&) {
+                // The debugger restarts the function, looked up again (its module may have
+                // been edited meanwhile).
+            }
+        }
+    } catch (...) {
+        FEvalAt = -1; // the called function left the cursor where it failed
+        throw;
+    }
+}
+
+void TInterpretator::RunReady(const TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out)
+{
+    const QString& name = (*FTokens)[std::size_t(c.Lex)].Upper;
+    PooledList fscope(*this);
+    const CallRestore restore(*this);
+    const ReadyScope ready = FReady.back();
+    FReady.pop_back();
+    fscope.list = ready.list;
+    FScope = ready.list;
+    SetTokens(&f.Tokens);
+    // The variables and RESULT are bound at their slots already, Empty.
+    const int declared = f.Args.Count();
+    for (int i = 0; i < declared; ++i) {
+        auto* var = static_cast<TQAVVar*>(FScope->BoundAt(i));
+        if (values[i].type() != ScriptValue::Type::Boolean)
+            var->RawValue() = values[i];
+        else
+            var->TQAVVar::SetVarValue(values[i]);
+    }
+    Slots slots;
+    slots.tokens = &f.Tokens;
+    slots.scope = FScope;
+    slots.drop = FScope->DropVersion();
+    FSlots = &slots;
+    const quint64 version = FScope->Version();
+    const std::size_t depth = FRuntime.CallFrames.size();
+    TScriptRuntime::CallFrame& frame = FRuntime.CallFrames.emplace_back();
+    frame.Func = &name;
+    frame.Scope = FScope;
+    frame.ModuleId = ModuleId;
+    frame.CallerLine = restore.cursor.cur ? restore.cursor.cur->Line : 0;
+    frame.ArgsFrom = quint32(FRuntime.CallArgs.size());
+    frame.ArgValues = values;
+    frame.ArgCount = quint32(declared);
+    RunCallBody(depth);
+    if (FScope->Version() == version) // RESULT is the variable bound at its slot still
+        out = std::move(static_cast<TQAVVar*>(FScope->BoundAt(declared))->RawValue());
+    else
+        TakeResult(true, slots.drop, declared, false, out);
+    GiveReady(&f, ready.generation, fscope.list, quint32(declared + 1), slots.drop, version);
+    fscope.list = nullptr;
 }
 
 Q_NEVER_INLINE void TInterpretator::CallWithObjects(const TCompiledExpr& e, const TExprCall& c, const TFuncInfo* f,
@@ -1502,7 +1755,7 @@ Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) 
             v = &c.Var->Value();
             return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
         }
-        TQAVObject* known = KnownName(lex);
+        TQAVObject* known = KnownName(lex, true);
         if (!known)
             return nullptr;
         TQAVVar* var = known->AsVar();
@@ -1597,6 +1850,78 @@ Q_ALWAYS_INLINE bool NumbersHere(const TExprNode& n, const ScriptValue& a, const
     return CompareNumbersHere(n, a, b, out);
 }
 } // namespace
+
+namespace {
+// +, - and * of two numbers: what ArithNumbers computes, which cannot fail.
+inline bool NumbersOnly(const TExprNode& n, const ScriptValue& a, const ScriptValue& b)
+{
+    return (n.op == TExprNode::Add || n.op == TExprNode::Sub || n.op == TExprNode::Mul) && a.isNumeric() &&
+           b.isNumeric();
+}
+inline bool IsBinary(TExprNode::Op op)
+{
+    return op == TExprNode::Add || op == TExprNode::Sub || op == TExprNode::Mul || op == TExprNode::Div ||
+           op == TExprNode::Mod || op == TExprNode::Pow || op == TExprNode::Compare;
+}
+} // namespace
+
+void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
+{
+    // What AssignValue does for a named target (or none) and a compiled right side with
+    // calls: the calls may remove or make the variable, so it is looked up again after them,
+    // and a sum of two numbers is then written straight into it.
+    const TCompiledExpr& e = *s.Expr;
+    const TLexem& nameLex = *FCur;
+    SetCursorAt(FTokenIndex); // on the "="
+    const quint64 runsBefore = FForeignRuns;
+    const TExprNode& n = e.Nodes[std::size_t(e.Root)];
+    ScriptValue v;
+    if (IsBinary(n.op)) {
+        // The root's operands hold a call, so neither is a leaf read in place.
+        ScriptValue lv, rv;
+        try {
+            EvalNode(e, n.a, lv);
+            EvalNode(e, n.b, rv);
+            FEvalAt = n.at;
+            if (NumbersOnly(n, lv, rv)) {
+                SetCursorAt(e.End);
+                if (FForeignRuns != runsBefore)
+                    target = LookupName(nameLex, true);
+                TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+                ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
+                if (!var)
+                    StoreFound(target, nameLex, v);
+                SetCursorAt(s.Key + 1);
+                return;
+            }
+            if (!NumbersHere(n, lv, rv, v))
+                ApplyBinary(n, lv, rv, v);
+        } catch (...) {
+            CursorAfterFailure();
+            throw;
+        }
+        SetCursorAt(e.End);
+    } else {
+        EvalCompiled(e, v);
+    }
+    if (FForeignRuns != runsBefore)
+        target = LookupName(nameLex, true);
+    // A variable of a scope takes the value moved in (what StoreInto does with it).
+    TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+    if (var && v.type() != ScriptValue::Type::Boolean)
+        var->SetRaw(std::move(v));
+    else
+        StoreFound(target, nameLex, v);
+    SetCursorAt(s.Key + 1);
+}
+
+void TInterpretator::StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v)
+{
+    // An unnamed object found (a property link) is freed after the store.
+    Temp held(target && target->GetName().isEmpty() ? target : nullptr);
+    StoreInto(target, &nameLex, v);
+}
+
 
 Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, ScriptValue& out)
 {
@@ -1858,12 +2183,14 @@ TQAVObject* TInterpretator::RunCompiled(const TCompiledExpr& e)
 // would have it, so errors and their lines and lexems are the parser's.
 void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& out)
 {
+    // The common nodes here; the others apart (EvalOther), so that this frame, on every
+    // level of a recursion, stays small.
     const TExprNode& n = e.Nodes[std::size_t(index)];
     switch (n.op) {
     case TExprNode::Name: {
         FEvalAt = n.lex;
         const TLexem& lex = (*FTokens)[std::size_t(n.lex)];
-        if (TQAVObject* known = KnownName(lex)) {
+        if (TQAVObject* known = KnownName(lex, true)) {
             // A plain variable found before: reading it cannot fail, so the cursor need not
             // stand on it (a failing step later sets it from FEvalAt).
             if (TQAVVar* v = known->AsVar()) {
@@ -1872,16 +2199,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
                 return;
             }
         }
-        if (lex.Member.P && MemberValue(lex, n.lex, out))
-            return;
-        SetCursorAt(n.lex);
-        TQAVObject* o = LookupName(*FCur);
-        if (!o)
-            Error(4);
-        Temp holder(o->GetName().isEmpty() ? o : nullptr);
-        out = ScriptValue();
-        o->GetVarValue(out);
-        AsVariable(out);
+        EvalOther(e, n, out);
         return;
     }
     case TExprNode::Constant: {
@@ -1905,6 +2223,49 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
     case TExprNode::Builtin:
         EvalBuiltin(e, n, out);
         return;
+    case TExprNode::Neg:
+    case TExprNode::Not:
+    case TExprNode::And:
+    case TExprNode::Or:
+        EvalOther(e, n, out);
+        return;
+    default: break;
+    }
+    // Two leaves that cannot fail are read where they are, without copies.
+    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
+        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
+            FEvalAt = n.at;
+            if (!NumbersHere(n, *pa, *pb, out))
+                ApplyBinary(n, *pa, *pb, out);
+            return;
+        }
+    }
+    ScriptValue lv, rv;
+    EvalNode(e, n.a, lv);
+    EvalNode(e, n.b, rv);
+    FEvalAt = n.at;
+    if (!NumbersHere(n, lv, rv, out))
+        ApplyBinary(n, lv, rv, out);
+}
+
+void TInterpretator::EvalOther(const TCompiledExpr& e, const TExprNode& n, ScriptValue& out)
+{
+    switch (n.op) {
+    case TExprNode::Name: {
+        // A member kept by its lexem: read without a lookup.
+        if (const TLexem& lex = (*FTokens)[std::size_t(n.lex)]; lex.Member.P && MemberValue(lex, n.lex, out))
+            return;
+        // Not known before: looked up with the cursor on it.
+        SetCursorAt(n.lex);
+        TQAVObject* o = LookupName(*FCur);
+        if (!o)
+            Error(4);
+        Temp holder(o->GetName().isEmpty() ? o : nullptr);
+        out = ScriptValue();
+        o->GetVarValue(out);
+        AsVariable(out);
+        return;
+    }
     case TExprNode::Neg: {
         ScriptValue v;
         EvalNode(e, n.a, v);
@@ -1920,8 +2281,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(!v.toBool());
         return;
     }
-    case TExprNode::And:
-    case TExprNode::Or: {
+    default: { // And, Or
         EvalNode(e, n.a, out);
         FEvalAt = n.lex;
         const bool lv = out.toBool();
@@ -1941,23 +2301,7 @@ void TInterpretator::EvalNode(const TCompiledExpr& e, int index, ScriptValue& ou
         out = BoolText(rv.toBool());
         return;
     }
-    default: break;
     }
-    // Two leaves that cannot fail are read where they are, without copies.
-    if (const ScriptValue* pa = PeekLeaf(e.Nodes[std::size_t(n.a)])) {
-        if (const ScriptValue* pb = PeekLeaf(e.Nodes[std::size_t(n.b)])) {
-            FEvalAt = n.at;
-            if (!NumbersHere(n, *pa, *pb, out))
-                ApplyBinary(n, *pa, *pb, out);
-            return;
-        }
-    }
-    ScriptValue lv, rv;
-    EvalNode(e, n.a, lv);
-    EvalNode(e, n.b, rv);
-    FEvalAt = n.at;
-    if (!NumbersHere(n, lv, rv, out))
-        ApplyBinary(n, lv, rv, out);
 }
 
 // Apart from EvalNode, so that its argument values take no room on the machine stack of
@@ -2149,30 +2493,8 @@ TQAVVar* TInterpretator::CallFunctionFound(const QString& name, int moduleId, TQ
         dbg->SetStepInto(true);
         ++StepDepth;
     }
-    struct CursorRestore {
-        TScriptRuntime& rt;
-        int prev = 0;
-        bool set = false;
-        explicit CursorRestore(TScriptRuntime& r) : rt(r)
-        {
-            if (rt.SetCursor) {
-                prev = rt.SetCursor(-17);
-                set = true;
-                if (prev == -17)
-                    set = false;
-            }
-        }
-        ~CursorRestore()
-        {
-            if (set)
-                rt.SetCursor(prev);
-        }
-    } cursor(FRuntime);
-    struct FramePop {
-        TScriptRuntime& rt;
-        std::size_t depth;
-        ~FramePop() { rt.PopFrames(depth); }
-    } framePop{FRuntime, FRuntime.CallFrames.size()};
+    const CursorRestore cursor(FRuntime);
+    const FramePop framePop{FRuntime, FRuntime.CallFrames.size()};
     NestingGuard guard(*this);
     ++FForeignRuns;
     TQAVVar* r = nullptr;
@@ -2206,32 +2528,20 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     if (name.isEmpty() || id == -1)
         Error(9);
     const bool isMain = upper == kMain;
-    TQAVList* const savedScope = FScope;
-    const Cursor savedCursor = SaveCursor();
-    const int savedSkip = SkipDepth;
     PooledList fscope(*this);
-    struct Restore {
-        TInterpretator& in;
-        TQAVList* scope;
-        Cursor cursor;
-        int skip;
-        Slots* slots;
-        ~Restore()
-        {
-            in.FScope = scope;
-            in.RestoreCursor(cursor);
-            in.SkipDepth = skip;
-            in.FSlots = slots;
-        }
-    } restore{*this, savedScope, savedCursor, savedSkip, FSlots};
+    const CallRestore restore(*this);
+    const Cursor& savedCursor = restore.cursor;
     Slots slots;
     FSlots = nullptr;
     const TFuncInfo* f = nullptr;
     ModulePtr pin; // the module of a function looked up here (a caller that found it holds it)
     if (found && foundPin) {
         f = found;
+        FPinned = foundPin.get();
     } else if (!FRuntime.ProgManager.FindFunction(this, upper, id, f, &pin, true)) {
         Error(isMain ? 15 : 9);
+    } else {
+        FPinned = pin.get();
     }
     const quint64 generation = TProgManager::Generation();
     const int declared = f->Args.Count();
@@ -2312,26 +2622,23 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
     PushFrame(frame, args, values);
     if (FRuntime.CallStackListener)
         FRuntime.CallStackListener(FRuntime.CallStackTextNow(), Line());
-    try {
-        RunBody();
-    } catch (DummyException&) {
-    } catch (EInterpretException& e) {
-        if (!e.CallStackTaken) {
-            FRuntime.CallStackText = FRuntime.CallStackTextNow();
-            e.CallStackTaken = true;
-        }
-        FRuntime.PopFrames(depth);
-        throw;
-    } catch (...) {
-        FRuntime.PopFrames(depth);
-        throw;
-    }
-    FRuntime.PopFrames(depth);
-    // RESULT is still at its slot while the scope has dropped no name.
-    TQAVObject* rv = slotted && FScope->DropVersion() == slots.drop ? FScope->BoundAt(declared)
-                                                                     : FScope->FindLocal(kResult, kResultHash);
+    RunCallBody(depth);
     auto* result = out ? nullptr : new TQAVVar();
-    ScriptValue& to = out ? *out : result->RawValue();
+    TakeResult(slotted, slots.drop, declared, isMain, out ? *out : result->RawValue());
+    if (keep && fscope.list) {
+        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
+        fscope.list = nullptr;
+    }
+    return result;
+}
+
+
+
+void TInterpretator::TakeResult(bool slotted, quint64 drop, int declared, bool isMain, ScriptValue& to)
+{
+    // RESULT is still at its slot while the scope has dropped no name.
+    TQAVObject* rv = slotted && FScope->DropVersion() == drop ? FScope->BoundAt(declared)
+                                                             : FScope->FindLocal(kResult, kResultHash);
     if (TQAVVar* var = rv && !isMain ? rv->AsVar() : nullptr) {
         // The call's scope ends now: its RESULT's value is handed over, not copied.
         to = std::move(var->RawValue());
@@ -2340,11 +2647,6 @@ TQAVVar* TInterpretator::CallFunctionOnce(const QString& name, const QString& up
         if (rv)
             rv->GetVarValue(to);
     }
-    if (keep && fscope.list) {
-        GiveReady(f, generation, fscope.list, quint32(declared + 1), slots.drop);
-        fscope.list = nullptr;
-    }
-    return result;
 }
 
 std::size_t TInterpretator::SlotRecordBytes() { return sizeof(Slots); }

@@ -147,10 +147,18 @@ private:
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
+    // Branch for a branch not taken (the skip counter raised).
+    Q_ALWAYS_INLINE void SkipBranch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.
     Q_ALWAYS_INLINE void AssignCompiled(const TCompiledStmt& s);
     // AssignCompiled past its fast path.
     Q_NEVER_INLINE void AssignCompiledAll(const TCompiledStmt& s);
+    // Its rest with the target as found (an unnamed one freed after).
+    Q_NEVER_INLINE void AssignFound(const TCompiledStmt& s, TQAVObject* target);
+    // A right side with calls into a variable of a scope, or into a new one (target nullptr).
+    Q_NEVER_INLINE void AssignWithCalls(const TCompiledStmt& s, TQAVObject* target);
+    // StoreInto for a target looked up again (an unnamed one freed after).
+    void StoreFound(TQAVObject* target, const TLexem& nameLex, ScriptValue& v);
     // Whether a compiled expression runs from its form here (else the parser reads it).
     inline bool Runnable(const struct TCompiledExpr& e);
     // known: the condition's compiled form, when the statement was compiled.
@@ -185,21 +193,23 @@ private:
     };
     Slots* FSlots = nullptr;
     // What a name lexem stands for, known without a lookup (nullptr: look it up).
-    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex) const
+    // inList: lex is known to be a lexem of the current list (a compiled node's).
+    Q_ALWAYS_INLINE TQAVObject* KnownName(const TLexem& lex, bool inList = false) const
     {
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
             return c.Obj;
         if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
-            FScope->DropVersion() == FSlots->drop && &lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())
+            FScope->DropVersion() == FSlots->drop &&
+            (inList || (&lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())))
             return FScope->BoundAt(lex.Slot);
         return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.
-    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex)
+    Q_ALWAYS_INLINE TQAVObject* LookupName(const TLexem& lex, bool inList = false)
     {
-        if (TQAVObject* o = KnownName(lex))
+        if (TQAVObject* o = KnownName(lex, inList))
             return o;
         return LookupAndCache(lex);
     }
@@ -299,9 +309,19 @@ private:
     // A call's arguments set into the scope TakeReady gave it (FScope).
     void BindReady(const TFuncInfo& f, TQAVList* args, ArgValues values);
     // Keeps the scope of a call of f that ended (its variables emptied), or releases it.
-    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop);
+    // version: the list's Version when the call had bound its names (0: not known).
+    void GiveReady(const TFuncInfo* f, quint64 generation, TQAVList* list, quint32 names, quint64 drop,
+                   quint64 version = 0);
     struct PooledList;
     struct CallArgs;
+    // What a call saves of the caller's state and puts back on every way out.
+    struct CallRestore;
+    // A call's body run with its frame pushed at depth: the frames popped after it, a failure's
+    // call-stack text taken at the deepest call, a stop ending the call as a return does.
+    Q_ALWAYS_INLINE void RunCallBody(std::size_t depth);
+    // RESULT's value of the call ending in FScope (slotted: bound at declared while the scope
+    // dropped no name since drop) moved into to.
+    void TakeResult(bool slotted, quint64 drop, int declared, bool isMain, ScriptValue& to);
 
     TQAVObject* ParseOr();
     TQAVObject* ParseAnd();
@@ -328,6 +348,8 @@ private:
     // EvalCondition past its fast path.
     Q_NEVER_INLINE bool EvalConditionAll(const TCompiledExpr& e);
     void EvalNode(const TCompiledExpr& e, int node, ScriptValue& out);
+    // EvalNode of a name not known before, NOT, a negation, AND and OR.
+    Q_NEVER_INLINE void EvalOther(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The value of a leaf (a plain variable found before, a constant read before) that can
     // be read in place without failing; nullptr for any other node.
     Q_ALWAYS_INLINE const ScriptValue* PeekLeaf(const struct TExprNode& n) const;
@@ -353,7 +375,9 @@ private:
     // Whether the compiled call reads as the parser reads it for the function f.
     bool CallFits(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f) const;
     // Every call of e names a function of a loaded module whose declaration fits it.
-    bool CallsResolve(const TCompiledExpr& e);
+    inline bool CallsResolve(const TCompiledExpr& e);
+    // CallsResolve past the check of the generation it was last found at.
+    Q_NEVER_INLINE bool CallsResolveAll(const TCompiledExpr& e);
     static bool HasByRef(const TFuncInfo& f);
     // A module-function call standing as a statement, run from its compiled form (the
     // cursor then on its last lexem); false when the parser reads it.
@@ -362,6 +386,16 @@ private:
     void ModuleCallStatement();
     // A compiled call: the callee found, its arguments evaluated, the function run.
     void EvalCall(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
+    // A compiled call whose callee the call site resolved (by-value arguments, a scope kept
+    // from its last call): its arguments evaluated and its body run in that scope.
+    void CallDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, ScriptValue& out);
+    // Notes f as the call site's callee when CallDirect can run it (module: where it was found).
+    void ResolveDirect(const TCompiledExpr& e, const struct TExprCall& c, const TFuncInfo& f, TModuleInfo* module);
+    // CallDirect's call run the general way, its arguments evaluated.
+    void CallAfterDirect(const struct TExprCall& c, const TFuncInfo& f, quint64 runsAtLookup, ArgValues values,
+                         ScriptValue& out);
+    // What CallFunctionOnce does for such a call, its scope taken from FReady's end.
+    void RunReady(const struct TExprCall& c, const TFuncInfo& f, const ScriptValue* values, ScriptValue& out);
     // A compiled built-in of plain values: its arguments evaluated, its value computed.
     void EvalBuiltin(const TCompiledExpr& e, const struct TExprNode& n, ScriptValue& out);
     // The compiled call's function run with these arguments, as the parser runs it.
@@ -410,6 +444,9 @@ private:
     TQAVObject* FPending = nullptr;
     bool FHasPending = false;
     quint64 FForeignRuns = 0; // calls, methods and built-ins run so far (they may change scopes)
+    // The module a running call holds alive (by its own pin or its caller's): a callee found
+    // in it needs no pin of its own.
+    const TModuleInfo* FPinned = nullptr;
     TLexem FEnd;
     std::vector<TQAVList*> FListPool;
     friend struct NestingGuard;

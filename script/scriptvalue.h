@@ -72,6 +72,7 @@ using TDateTime = double;
 class ScriptValue {
 public:
     enum class Type : std::uint8_t { Empty, Null, Integer, Float, String, Date, Boolean, Object };
+    static constexpr bool HoldsMember(Type t) { return t == Type::String || t == Type::Object; }
 
     ScriptValue() = default;
     // Numbers, dates and Booleans are copied without touching the text and object members,
@@ -107,6 +108,17 @@ public:
         return *this;
     }
     ScriptValue& operator=(ScriptValue&& o) noexcept
+    {
+        // Neither side holds a text or an object (the common case): no member but these two.
+        if (!HoldsMember(FType) && !HoldsMember(o.FType)) {
+            FType = o.FType;
+            FInt = o.FInt;
+            return *this;
+        }
+        return MoveMembers(std::move(o));
+    }
+    // The move assignment where a text or an object is on either side.
+    ScriptValue& MoveMembers(ScriptValue&& o) noexcept
     {
         if (this == &o)
             return *this;

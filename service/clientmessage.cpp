@@ -84,9 +84,15 @@ void ThreadSafeQueue::push(std::unique_ptr<ClientMessage> m, bool wake)
     m_items.push_back(m.release());
     if (wasEmpty)
         m_cursor = m_items.end();
-    if (wake)
+    if (wake && (wasEmpty || !m_wakeOnlyWhenEmpty))
         for (WakeEvent* w : m_waiters)
             w->signal();
+}
+
+void ThreadSafeQueue::setWakeOnlyWhenEmpty(bool on)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_wakeOnlyWhenEmpty = on;
 }
 
 void ThreadSafeQueue::pushUserList(std::unique_ptr<ClientMessage> m, bool newer, bool wake)

@@ -88,6 +88,10 @@ public:
     // Who sleeps until this queue gets a message (the sessions of its user, the message
     // thread on the main queue). Not owned.
     void addWaiter(WakeEvent* w);
+    // The waiters are woken only by a message into an empty queue: a waiter that sees
+    // messages here before it sleeps keeps a deadline of its own for them (a session's
+    // pause between two deliveries), so a wake-up meanwhile would only end its sleep early.
+    void setWakeOnlyWhenEmpty(bool on);
     void removeWaiter(WakeEvent* w);
     ClientMessage* first();  // cursor := oldest; gives it
     ClientMessage* last();   // cursor := newest; gives it
@@ -108,6 +112,7 @@ private:
     std::list<ClientMessage*> m_items; // front is the oldest
     std::list<ClientMessage*>::iterator m_cursor = m_items.end();
     std::vector<WakeEvent*> m_waiters;
+    bool m_wakeOnlyWhenEmpty = false;
 };
 
 } // namespace qav

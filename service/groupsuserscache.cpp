@@ -47,6 +47,8 @@ void GroupsUsersCache::refreshCache()
     m_nameToId.clear();
     m_idToName.clear();
     m_assignments.clear();
+    m_idByName.clear();
+    m_assigned.clear();
     try {
         QStringList names, ids;
         m_db.getNamesAndIDsList(names, ids);
@@ -59,28 +61,29 @@ void GroupsUsersCache::refreshCache()
         m_idToName.clear();
         m_assignments.clear();
     }
+    // Names equal but for case: the first in the list's order answers, as a search from the
+    // top found it.
+    for (const QString& e : std::as_const(m_nameToId)) {
+        const int eq = int(e.indexOf(QLatin1Char('=')));
+        if (eq < 0)
+            continue;
+        const QString key = e.left(eq).toCaseFolded();
+        if (m_idByName.contains(key))
+            continue;
+        bool ok = false;
+        const int id = e.mid(eq + 1).toInt(&ok);
+        m_idByName.insert(key, ok ? id : 0);
+    }
+    for (const QString& e : std::as_const(m_assignments))
+        m_assigned.insert(e.toCaseFolded());
     m_log.write(5, QStringLiteral("TGroupsUsersCache.RefreshCache   END"));
 }
 
-int GroupsUsersCache::getUserID(const QString& name) const
-{
-    for (const QString& e : m_nameToId) {
-        const int eq = int(e.indexOf(QLatin1Char('=')));
-        if (eq >= 0 && QStringView(e).left(eq).compare(name, Qt::CaseInsensitive) == 0) {
-            bool ok = false;
-            const int id = e.mid(eq + 1).toInt(&ok);
-            return ok ? id : 0;
-        }
-    }
-    return 0;
-}
+int GroupsUsersCache::getUserID(const QString& name) const { return m_idByName.value(name.toCaseFolded(), 0); }
 
 bool GroupsUsersCache::isAssigned(const QString& armAndActType) const
 {
-    for (const QString& e : m_assignments)
-        if (QString::compare(e, armAndActType, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return m_assigned.contains(armAndActType.toCaseFolded());
 }
 
 } // namespace qav

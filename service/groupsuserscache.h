@@ -2,6 +2,8 @@
 // What the service keeps in memory of the security database's accounts: id by login name,
 // name by id, and which service accounts serve which workplaces. Filled at start; read by
 // every thread afterwards without a lock.
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace qav {
@@ -33,6 +35,11 @@ private:
     QStringList m_nameToId;
     QStringList m_idToName;
     QStringList m_assignments;
+    // The lists above by case-folded key, for the look-ups every routed message makes (a list
+    // of a thousand users was searched from the top each time): the id of the first entry of
+    // each name, and the assignment entries.
+    QHash<QString, int> m_idByName;
+    QSet<QString> m_assigned;
 };
 
 } // namespace qav

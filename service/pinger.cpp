@@ -28,6 +28,15 @@ const char kPing[] = "PING\r\n";
 constexpr int kPingLength = 6;
 constexpr uint32_t kWatch = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
+// A slot among thousands, untouched for a PingInterval, is out of every cache when it comes
+// due: its lines are asked for ahead of its turn.
+void prefetch(const PingSlot* slot)
+{
+    const char* p = reinterpret_cast<const char*>(slot);
+    for (size_t at = 0; at < sizeof(PingSlot); at += 64)
+        __builtin_prefetch(p + at, 1);
+}
+
 // The number of leading bytes that are whole lines reading "PONG" (CR LF or LF ended) and
 // that a session taking lines of at most maxLen bytes reads as such; `lines` counts them.
 int leadingPongs(const char* p, int n, int maxLen, int& lines)
@@ -428,6 +437,36 @@ void Pinger::retire(std::shared_ptr<PingSlot> slot)
     m_retiring.push_back(std::move(slot));
 }
 
+void Pinger::DueQueue::push(Entry e)
+{
+    if (m_inOrder.empty() || e.due >= m_inOrder.back().due)
+        m_inOrder.push_back(std::move(e));
+    else
+        m_heap.push(std::move(e));
+}
+
+const Pinger::Entry& Pinger::DueQueue::first() const
+{
+    if (m_heap.empty())
+        return m_inOrder.front();
+    if (m_inOrder.empty() || m_heap.top().due < m_inOrder.front().due)
+        return m_heap.top();
+    return m_inOrder.front();
+}
+
+Pinger::Entry Pinger::DueQueue::pop()
+{
+    // Moved out, not copied: a copy would touch the count of every slot due.
+    if (!m_heap.empty() && (m_inOrder.empty() || m_heap.top().due < m_inOrder.front().due)) {
+        Entry e = std::move(const_cast<Entry&>(m_heap.top()));
+        m_heap.pop();
+        return e;
+    }
+    Entry e = std::move(m_inOrder.front());
+    m_inOrder.pop_front();
+    return e;
+}
+
 bool Pinger::queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due)
 {
     // An entry is a lower bound of the slot's deadline: when it comes due the slot acts or
@@ -437,7 +476,7 @@ bool Pinger::queue(std::shared_ptr<PingSlot>& slot, Clock::time_point due)
     if (slot->m_queued != 0 && slot->m_queued <= at)
         return false;
     slot->m_queued = at;
-    const bool first = m_queue.empty() || due < m_queue.top().due;
+    const bool first = m_queue.empty() || due < m_queue.earliest();
     m_queue.push(Entry{due, std::move(slot)});
     return first;
 }
@@ -474,7 +513,7 @@ void Pinger::run()
             gone.swap(m_retired);
             m_retired.swap(m_retiring);
             if (!m_queue.empty()) {
-                const Clock::time_point at = std::max(m_queue.top().due, lastRound + kGather);
+                const Clock::time_point at = std::max(m_queue.earliest(), lastRound + kGather);
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
                 timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
             }
@@ -492,13 +531,15 @@ void Pinger::run()
                 }
             }
             if (now >= lastRound + kGather) {
-                while (!m_queue.empty() && m_queue.top().due <= now) {
-                    // Moved out, not copied: a copy would touch the count of every slot due.
-                    Entry e = std::move(const_cast<Entry&>(m_queue.top()));
-                    m_queue.pop();
+                while (!m_queue.empty() && m_queue.earliest() <= now) {
+                    due.push_back(m_queue.pop());
+                    // Each slot's lines are fetched together, not one miss after another.
+                    prefetch(due.back().slot.get());
+                }
+                for (Entry& e : due) {
                     if (e.slot->m_queued == e.due.time_since_epoch().count())
                         e.slot->m_queued = 0;
-                    due.push_back(std::move(e));
+                    __builtin_prefetch(&e.slot->m_ending);
                 }
                 if (!due.empty())
                     lastRound = now;
@@ -508,6 +549,8 @@ void Pinger::run()
         // The reads first, then the PINGs: a slot both readable and due is read, and then
         // finds its deadline where the PONG put it. Each slot taken keeps its gate until its
         // call's outcome is in.
+        for (PingSlot* slot : ready)
+            prefetch(slot);
         for (PingSlot* slot : ready)
             if (slot->readable())
                 calls.emplace_back(slot, false);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,28 @@ public:
     // The longest read the pinger makes for a sleeping session in one go.
     static constexpr int kReadChunk = 64;
 
+    // A slot's deadline in the pinger's queue.
+    struct Entry {
+        Clock::time_point due;
+        std::shared_ptr<PingSlot> slot;
+        bool operator>(const Entry& o) const { return due > o.due; }
+    };
+    // The deadlines, earliest first. Nearly every entry is queued a PingInterval after the
+    // round that queues it, so each comes no earlier than the one queued before: those go
+    // to the end of a list in due order, without the heap's comparisons and moves among
+    // thousands; only an entry earlier than the list's last goes to the heap.
+    class DueQueue {
+    public:
+        bool empty() const { return m_inOrder.empty() && m_heap.empty(); }
+        Clock::time_point earliest() const { return first().due; }
+        void push(Entry e);
+        Entry pop(); // the earliest; not empty
+    private:
+        const Entry& first() const;
+        std::deque<Entry> m_inOrder;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_heap;
+    };
+
 private:
     friend class PingSlot;
     // Queues a slot's deadline from a session's thread; a new earliest one wakes the pinger.
@@ -178,16 +201,11 @@ private:
     struct Ring;
     std::unique_ptr<Ring> m_ring; // none: plain calls
 
-    struct Entry {
-        Clock::time_point due;
-        std::shared_ptr<PingSlot> slot;
-        bool operator>(const Entry& o) const { return due > o.due; }
-    };
     int m_epoll = -1;
     int m_nudge = -1; // eventfd: a new earliest entry, or the stop
     std::mutex m_lock;
     // Under the lock.
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_queue;
+    DueQueue m_queue;
     std::vector<std::shared_ptr<PingSlot>> m_retiring; // closed during this round
     std::vector<std::shared_ptr<PingSlot>> m_retired;  // closed during the round before
     bool m_stop = false;

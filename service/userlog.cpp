@@ -76,6 +76,10 @@ UserLog::UserLog(ServiceContext& ctx)
             const int eq = int(e.indexOf(QLatin1Char('=')));
             q->UserID = e.left(eq).toInt();
             q->Login = eq >= 0 ? e.mid(eq + 1) : QString();
+            // Every session keeps its own pause for the messages it has seen waiting.
+            q->Queue.setWakeOnlyWhenEmpty(true);
+            if (!m_queueById.contains(q->UserID))
+                m_queueById.insert(q->UserID, q.get());
             m_queues.push_back(std::move(q));
         }
     }
@@ -189,11 +193,8 @@ UserQueue* UserLog::findQueue(const QString& userName)
 
 UserQueue* UserLog::findQueueByID(int userId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (auto& q : m_queues)
-        if (q->UserID == userId)
-            return q.get();
-    return nullptr;
+    // Made once with the queues; the first queue of an id, as a search from the top found it.
+    return m_queueById.value(userId, nullptr);
 }
 
 bool UserLog::isLoggedInAt(const QString& userName, const QString& workplace)

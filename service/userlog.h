@@ -5,6 +5,7 @@
 #include "service/clientmessage.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -135,6 +136,7 @@ private:
     mutable std::recursive_mutex m_lock;
     std::vector<std::unique_ptr<User>> m_users;
     std::vector<std::unique_ptr<UserQueue>> m_queues;
+    QHash<int, UserQueue*> m_queueById; // the queues by user id, made with them
     std::atomic<int> m_count{0};
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_userListRefreshing{false};

@@ -1,10 +1,11 @@
 // Idle sessions per service: logged-in connections held open in steps (1,000 to 10,000 by
-// default), the service's resident memory and CPU at each step, and Redis holding the same
-// number of idle connections in the same run as the reference.
+// default), the service's resident memory and CPU at each step, and two references in the
+// same run: Redis holding the same number of idle connections, and the floor (floor.h), a
+// bare loop keeping the service's PING rule on as many connections.
 //
-// Processes: this one only steers and measures; the service, redis-server and two client
-// processes (one per target, so neither side's descriptors count against the other) are
-// its children. Loopback only; every wait is bounded and the run stops by itself.
+// Processes: this one only steers and measures; the service, redis-server, the floor and
+// three client processes (one per target, so no side's descriptors count against another)
+// are its children. Loopback only; every wait is bounded and the run stops by itself.
 //
 //   bench_sessions [max=10000] [step]   (without a step: 1,000, 5,000 and 10,000)
 #include "service/filelog.h"
@@ -16,6 +17,8 @@
 #include "service/userlog.h"
 
 #include "tests/service/memoryservicedb.h"
+
+#include "bench/sessions/floor.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -211,6 +214,14 @@ bool waitForPort(int port, int seconds)
     return false;
 }
 
+// The service's PingInterval, which the floor keeps too. QAV_BENCH_NOPING=1: an hour, to see
+// what the sleeping sessions cost without the PING every interactive session is sent every
+// 5 seconds.
+int pingIntervalMs()
+{
+    return getenv("QAV_BENCH_NOPING") ? 3600000 : qav::HubrixSettings {}.pingInterval;
+}
+
 // ---------------------------------------------------------------------------------------
 // The service process.
 
@@ -219,10 +230,7 @@ bool waitForPort(int port, int seconds)
     using namespace qav;
     auto* ctx = new ServiceContext;
     ctx->settings.noResponseTimeout = 3600; // idle clients stay for the whole run
-    // QAV_BENCH_NOPING=1: PingInterval of an hour, to see what the sleeping sessions cost
-    // without the PING every interactive session is sent every 5 seconds.
-    if (getenv("QAV_BENCH_NOPING"))
-        ctx->settings.pingInterval = 3600000;
+    ctx->settings.pingInterval = pingIntervalMs();
     ctx->settings.logDetailLevel = 0;
     ctx->lang = loadLanguage("ENG", false);
     auto* db = new testing::MemoryServiceDb;
@@ -275,9 +283,12 @@ bool answerPings(int fd)
     return true;
 }
 
-[[noreturn]] void runHolder(bool hubrix, int port, int requests, int replies)
+enum class Peer { Hubrix, Redis, Floor };
+
+[[noreturn]] void runHolder(Peer peer, int port, int requests, int replies)
 {
     std::vector<int> fds;
+    const bool hubrix = peer != Peer::Redis; // the floor takes the same login line
     const bool answer = hubrix && !getenv("QAV_BENCH_SILENT");
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev {};
@@ -350,7 +361,7 @@ struct Holder {
     int replies = -1;
 };
 
-Holder startHolder(bool hubrix, int port)
+Holder startHolder(Peer peer, int port)
 {
     int req[2], rep[2];
     if (pipe(req) != 0 || pipe(rep) != 0) {
@@ -363,7 +374,7 @@ Holder startHolder(bool hubrix, int port)
         close(req[1]);
         close(rep[0]);
         raiseFileLimit();
-        runHolder(hubrix, port, req[0], rep[1]);
+        runHolder(peer, port, req[0], rep[1]);
     }
     close(req[0]);
     close(rep[1]);
@@ -468,34 +479,64 @@ int main(int argc, char** argv)
     if (!haveRedis)
         fprintf(stderr, "redis-server did not start; only the service is measured\n");
 
-    Holder hubrixClients = startHolder(true, hubrixPort);
-    Holder redisClients;
+    // The floor: the service's PING rule on as many connections, and nothing else.
+    int floorPortPipe[2], floorControl[2];
+    if (pipe(floorPortPipe) != 0 || pipe(floorControl) != 0)
+        return 1;
+    const pid_t floor = fork();
+    if (floor == 0) {
+        close(floorPortPipe[0]);
+        close(floorControl[1]);
+        close(control[1]);
+        bench::runFloor(pingIntervalMs(), floorPortPipe[1], floorControl[0]);
+    }
+    close(floorPortPipe[1]);
+    close(floorControl[0]);
+    int floorPort = 0;
+    const bool haveFloor = read(floorPortPipe[0], &floorPort, sizeof floorPort) == sizeof floorPort;
+    if (haveFloor)
+        fprintf(stderr, "floor pid %d\n", int(floor));
+    else
+        fprintf(stderr, "the floor did not start; it is not measured\n");
+
+    Holder hubrixClients = startHolder(Peer::Hubrix, hubrixPort);
+    Holder redisClients, floorClients;
     if (haveRedis)
-        redisClients = startHolder(false, redisPort);
+        redisClients = startHolder(Peer::Redis, redisPort);
+    if (haveFloor)
+        floorClients = startHolder(Peer::Floor, floorPort);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long baseHubrix = statusField(service, "VmRSS:");
     const long baseRedis = haveRedis ? statusField(redis, "VmRSS:") : 0;
-    printf("idle sessions: hubrix (thread per connection, %d KiB stacks) vs redis-server, loopback\n", kSessionStack / 1024);
+    printf("idle sessions: hubrix (thread per connection, %d KiB stacks) vs redis-server and the floor, loopback\n",
+           kSessionStack / 1024);
+    printf("floor: a bare loop holding as many connections, a PING to each every %d ms and its PONG read, "
+           "calls %s; what any service keeping the PING rule costs here\n",
+           pingIntervalMs(), bench::floorCalls());
     printf("baseline RSS: hubrix %ld KiB, redis %ld KiB\n", baseHubrix, baseRedis);
     printf("clients: %s\n", getenv("QAV_BENCH_SILENT") ? "silent (never answer PING)" : "answer every PING with PONG, as an agent's program does");
     printf("goal: 10,000 idle sessions at <= 2 %% of one core (cpu %% is of one core), memory per session as before (15.4 KiB)\n");
-    printf("%8s | %9s %10s %9s %8s %7s %8s | %9s %10s %9s %7s\n", "sessions", "hubrix", "RSS MiB", "KiB/sess",
-           "threads", "cpu %", "login s", "redis", "RSS MiB", "KiB/conn", "cpu %");
+    printf("%8s | %9s %10s %9s %8s %7s %8s | %9s %10s %9s %7s | %7s %7s\n", "sessions", "hubrix", "RSS MiB", "KiB/sess",
+           "threads", "cpu %", "login s", "redis", "RSS MiB", "KiB/conn", "cpu %", "floor", "cpu %");
 
     for (int n : steps) {
-        int haveH = 0, msH = 0, haveR = 0, msR = 0;
+        int haveH = 0, msH = 0, haveR = 0, msR = 0, haveF = 0, msF = 0;
         if (!grow(hubrixClients, n, haveH, msH))
             break;
         if (haveRedis)
             grow(redisClients, n, haveR, msR);
-        // Let both settle, then measure CPU over whole PingIntervals, so that every session's
+        if (haveFloor)
+            grow(floorClients, n, haveF, msF);
+        // Let all settle, then measure CPU over whole PingIntervals, so that every session's
         // PING falls into the window the same number of times.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const CpuTimes h0 = cpuTimes(service), r0 = haveRedis ? cpuTimes(redis) : CpuTimes {};
+        const CpuTimes h0 = cpuTimes(service), r0 = haveRedis ? cpuTimes(redis) : CpuTimes {},
+                       f0 = haveFloor ? cpuTimes(floor) : CpuTimes {};
         const ThreadRuns t0 = threadRuns(service);
         std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
-        const CpuTimes h1 = cpuTimes(service), r1 = haveRedis ? cpuTimes(redis) : CpuTimes {};
+        const CpuTimes h1 = cpuTimes(service), r1 = haveRedis ? cpuTimes(redis) : CpuTimes {},
+                       f1 = haveFloor ? cpuTimes(floor) : CpuTimes {};
         const ThreadRuns t1 = threadRuns(service);
         double wakeups = 0, busiest = 0;
         int woken = 0;
@@ -503,12 +544,15 @@ int main(int argc, char** argv)
         const long rssH = statusField(service, "VmRSS:");
         const long rssR = haveRedis ? statusField(redis, "VmRSS:") : 0;
         const auto pct = [&](double a, double b) { return (b - a) * 100.0 / measureSeconds; };
-        printf("%8d | %9d %10.1f %9.1f %8ld %7.1f %8.2f | %9d %10.1f %9.2f %7.1f\n", n, haveH, rssH / 1024.0,
+        printf("%8d | %9d %10.1f %9.1f %8ld %7.1f %8.2f | %9d %10.1f %9.2f %7.1f | %7d %7.1f\n", n, haveH, rssH / 1024.0,
                haveH ? double(rssH - baseHubrix) / haveH : 0.0, statusField(service, "Threads:"), pct(h0.total(), h1.total()),
                msH / 1000.0, haveR, rssR / 1024.0, haveR ? double(rssR - baseRedis) / haveR : 0.0,
-               pct(r0.total(), r1.total()));
+               pct(r0.total(), r1.total()), haveF, pct(f0.total(), f1.total()));
         printf("         | hubrix: user %.1f %%, system %.1f %%; %.0f wake-ups/s in %d threads; busiest thread %.1f %%\n",
                pct(h0.user, h1.user), pct(h0.system, h1.system), wakeups, woken, busiest);
+        if (haveFloor)
+            printf("         | floor: user %.1f %%, system %.1f %%; hubrix above the floor %.1f %% of one core\n",
+                   pct(f0.user, f1.user), pct(f0.system, f1.system), pct(h0.total(), h1.total()) - pct(f0.total(), f1.total()));
         fflush(stdout);
         if (haveH < n) {
             printf("hubrix held only %d of %d sessions; stopping\n", haveH, n);
@@ -517,13 +561,16 @@ int main(int argc, char** argv)
     }
 
     // Everything down: the holders' connections close with them.
-    kill(hubrixClients.pid, SIGKILL);
-    if (haveRedis)
-        kill(redisClients.pid, SIGKILL);
+    for (const Holder& h : {hubrixClients, redisClients, floorClients})
+        if (h.pid > 0)
+            kill(h.pid, SIGKILL);
     close(control[1]);
+    close(floorControl[1]);
     kill(service, SIGKILL);
     kill(redis, SIGTERM);
-    for (pid_t p : {hubrixClients.pid, redisClients.pid, service, redis})
+    if (floor > 0)
+        kill(floor, SIGKILL);
+    for (pid_t p : {hubrixClients.pid, redisClients.pid, floorClients.pid, service, redis, floor})
         if (p > 0)
             waitpid(p, nullptr, 0);
     return 0;

@@ -351,6 +351,8 @@ void TADOConnection::SetConnectionString(const QString& s)
 
 bool TADOConnection::Connected() const { return m_engine && m_engine->alive(); }
 
+bool TADOConnection::ProbeConnected() { return m_engine && m_engine->probeAlive(); }
+
 void TADOConnection::SetConnected(bool on)
 {
     if (on) Open();

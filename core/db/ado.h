@@ -172,6 +172,9 @@ public:
 
     // False also after the server was lost (the next use reports it; Open again reconnects).
     bool Connected() const;
+    // Connected(), after taking in what the server sent meanwhile (no round trip): finds a
+    // session the server ended while the connection was idle.
+    bool ProbeConnected();
     void SetConnected(bool on);
     void Open();
     void Close();

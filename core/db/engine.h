@@ -62,6 +62,9 @@ public:
     virtual std::unique_ptr<EngineStatement> prepare(const QString& nativeSql, bool keep) = 0;
     virtual void exec(const QString& nativeSql) = 0;
     virtual bool alive() const = 0;
+    // alive(), after taking in what the server sent while the connection was idle (a
+    // server that ended the session says so and closes): no round trip, nothing waited for.
+    virtual bool probeAlive() { return alive(); }
     virtual QStringList primaryKey(const QString& table) = 0;
     // Value of an auto-increment column just set by INSERT (SQLite: last rowid).
     virtual QVariant lastInsertId() = 0;

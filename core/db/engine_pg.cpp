@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace qav {
 
@@ -142,6 +143,23 @@ public:
     }
 
     bool alive() const override { return m_c && PQstatus(m_c) == CONNECTION_OK; }
+
+    bool probeAlive() override
+    {
+        // A terminated backend sends its notice, then closes: the notice is taken as such
+        // (the connection is idle), and the close that follows marks the connection lost.
+        for (int i = 0; i < 4 && alive(); ++i) {
+            pollfd p{PQsocket(m_c), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                break;
+            if (!PQconsumeInput(m_c))
+                break;
+            PQisBusy(m_c);
+            while (PGnotify* n = PQnotifies(m_c))
+                PQfreemem(n);
+        }
+        return alive();
+    }
 
     QStringList primaryKey(const QString& table) override
     {

@@ -107,6 +107,8 @@ public:
         m_conn->Open();
     }
     bool isOpen() const override { return m_conn->Connected(); }
+    bool probe() override { return m_conn->ProbeConnected(); }
+    void reopen() override { m_conn->Open(); }
     ServiceDbEngine engine() const override
     {
         return m_conn->IsPostgres() ? ServiceDbEngine::PostgreSQL : ServiceDbEngine::SQLite;

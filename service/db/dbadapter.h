@@ -41,6 +41,12 @@ public:
     // The whole ADO connection string; throws with the provider's message on failure.
     virtual void open(const QString& connectionString) = 0;
     virtual bool isOpen() const = 0;
+    // isOpen(), after taking in what the server sent while the connection was idle: a
+    // session the server ended is found before a statement is sent on it.
+    virtual bool probe() = 0;
+    // Opens again, with the same connection string, a connection that was lost; its queries
+    // stay valid (prepared again at their next run). Throws with the provider's message.
+    virtual void reopen() = 0;
     virtual ServiceDbEngine engine() const = 0;
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;

@@ -1,5 +1,6 @@
 #include "service/db/servicedatamodule.h"
 
+#include "core/db/dbtypes.h"
 #include "core/secretmask.h"
 
 #include "service/filelog.h"
@@ -50,13 +51,36 @@ int integer(const QVariant& v)
     return int(v.toString().trimmed().toDouble());
 }
 
+// "yyyy-MM-dd HH:mm:ss", with up to six digits of a second after a dot: what both engines
+// give for a date-time column.
+bool isEngineTimestamp(const QString& t)
+{
+    const qsizetype n = t.size();
+    if (n != 19 && !(n >= 21 && n <= 26 && t[19] == u'.'))
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = t[i].unicode();
+        const char16_t want = i == 4 || i == 7 ? u'-' : i == 10 ? u' ' : i == 13 || i == 16 ? u':' : i == 19 ? u'.' : 0;
+        if (want ? c != want : (c < u'0' || c > u'9'))
+            return false;
+    }
+    return true;
+}
+
 QDateTime dateTime(const QVariant& v)
 {
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime();
-    QDateTime t = QDateTime::fromString(v.toString().trimmed(), "yyyy-MM-dd HH:mm:ss");
+    const QString text = v.toString().trimmed();
+    // The engine's own form first, read by hand: the general parser asks the system for the
+    // time zone several times per value (a file look-up each), and every EVENT row has a date.
+    QDateTime t;
+    if (isEngineTimestamp(text))
+        t = isoToDateTime(text);
     if (!t.isValid())
-        t = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+        t = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODateWithMs);
     return t;
 }
 
@@ -152,24 +176,64 @@ bool ServiceDataModule::openOne(std::unique_ptr<ServiceDbConnection>& conn, cons
         conn->open(connStr);
         if (conn->isOpen())
             m_log.write(4, QStringLiteral("                   ...success"));
-        if (conn->isOpen() && conn->engine() == ServiceDbEngine::SQLite) {
-            // Readers do not wait for the writer, and a commit costs one wait for the disk.
-            const QString sync = synchronous == u"NORMAL" ? QStringLiteral("NORMAL") : QStringLiteral("FULL");
-            conn->execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=") + sync});
-            m_log.write(4, QStringLiteral("%1: SQLite journal WAL, synchronous %2").arg(name, sync));
-        }
-        if (conn->isOpen() && conn->engine() == ServiceDbEngine::PostgreSQL) {
-            // The routing tables start empty and grow by thousands of rows a minute: a plan
-            // the server kept from their first minutes scans them whole. Each statement is
-            // planned for the table as it is.
-            conn->execScript({QStringLiteral("SET plan_cache_mode = force_custom_plan")});
-        }
+        setUpSession(conn.get(), name, synchronous);
+        if (conn->isOpen())
+            m_revival[conn.get()] = Revival{connStr, synchronous, name, {}};
         return conn->isOpen();
     } catch (const std::exception& e) {
         m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(what(e)));
         conn.reset();
         return false;
     }
+}
+
+void ServiceDataModule::setUpSession(ServiceDbConnection* conn, const char* name, const QString& synchronous)
+{
+    if (conn->isOpen() && conn->engine() == ServiceDbEngine::SQLite) {
+        // Readers do not wait for the writer, and a commit costs one wait for the disk.
+        const QString sync = synchronous == u"NORMAL" ? QStringLiteral("NORMAL") : QStringLiteral("FULL");
+        conn->execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=") + sync});
+        m_log.write(4, QStringLiteral("%1: SQLite journal WAL, synchronous %2").arg(name, sync));
+    }
+    if (conn->isOpen() && conn->engine() == ServiceDbEngine::PostgreSQL) {
+        // The routing tables start empty and grow by thousands of rows a minute: a plan
+        // the server kept from their first minutes scans them whole. Each statement is
+        // planned for the table as it is.
+        conn->execScript({QStringLiteral("SET plan_cache_mode = force_custom_plan")});
+    }
+}
+
+bool ServiceDataModule::usable(ServiceDbConnection* conn)
+{
+    if (!conn)
+        return false;
+    if (conn->probe())
+        return true;
+    const auto it = m_revival.find(conn);
+    if (it == m_revival.end())
+        return false;
+    Revival& r = it->second;
+    if (std::chrono::steady_clock::now() < r.notBefore)
+        return false;
+    QString error;
+    for (int i = 0; i < kReconnectTries; ++i) {
+        if (i)
+            std::this_thread::sleep_for(kReconnectPause);
+        try {
+            conn->reopen();
+            setUpSession(conn, r.name, r.synchronous);
+            if (conn->isOpen()) {
+                m_reconnects.fetch_add(1);
+                m_log.write(2, QStringLiteral("Connected again to %1").arg(r.name));
+                return true;
+            }
+        } catch (const std::exception& e) {
+            error = what(e);
+        }
+    }
+    m_log.write(1, QStringLiteral("Can't connect to database (%1)").arg(error));
+    r.notBefore = std::chrono::steady_clock::now() + kReconnectBackoff;
+    return false;
 }
 
 bool ServiceDataModule::initializeDB(const HubrixSettings& s, bool serviceMode,
@@ -386,13 +450,31 @@ bool ServiceDataModule::runSQL(ServiceDbQuery* query, ServiceDbConnection* conn,
     // A write outside any transaction gets one of its own; inside one (the shared
     // transaction) it is committed, or undone, with it.
     const bool own = !isSelect && !conn->inTransaction();
+    // A read of the read or the security connection is made once more on a connection opened
+    // again when the server lost the first one under it (a write may have been made already).
+    const bool again = isSelect && !conn->inTransaction() && (conn == m_read.get() || conn == m_security.get());
     try {
+        if (!conn->inTransaction()) {
+            // A statement of the shared transaction never runs outside it: a write connection
+            // that lost it is opened again only where the next transaction begins.
+            if ((conn == m_main.get() || conn == m_main2.get()) && m_groupOpen)
+                raise(QStringLiteral("The transaction was lost with the connection to the database"));
+            if (!usable(conn))
+                raise(QStringLiteral("Can't connect to database"));
+        }
         if (own)
             conn->beginTrans();
-        if (isSelect)
-            query->open();
-        else
+        if (isSelect) {
+            try {
+                query->open();
+            } catch (const std::exception&) {
+                if (!again || conn->isOpen() || !usable(conn))
+                    throw;
+                query->open();
+            }
+        } else {
             query->execSql();
+        }
         if (own)
             conn->commitTrans();
         return true;
@@ -431,7 +513,7 @@ quint64 ServiceDataModule::writeLocked(const std::function<void()>& work,
 {
     quint64 ticket = 0;
     try {
-        if (!writer() || !writer()->isOpen())
+        if (!writer())
             raise(QStringLiteral("Can't connect to database"));
         openGroup();
         applyRoutes();
@@ -477,7 +559,7 @@ bool ServiceDataModule::durable(const std::function<void()>& work,
 void ServiceDataModule::openGroup()
 {
     ServiceDbConnection* const conn = writer();
-    if (!conn || !conn->isOpen())
+    if (!conn)
         raise(QStringLiteral("Can't connect to database"));
     if (m_groupOpen && !conn->inTransaction()) {
         // The connection lost the transaction: it ended without a commit.
@@ -486,6 +568,10 @@ void ServiceDataModule::openGroup()
     }
     if (m_groupOpen)
         return;
+    // A session the server ended while the connection was idle is found here, before the
+    // transaction begins on it: the connection is opened again and nothing is lost.
+    if (!usable(conn))
+        raise(QStringLiteral("Can't connect to database"));
     conn->beginTrans();
     m_groupOpen = true;
     ++m_groupNo;
@@ -1482,7 +1568,7 @@ bool ServiceDataModule::putManyFromInterchangePending(const std::vector<int>& in
     std::lock_guard<std::recursive_mutex> guard(m_eventLock);
     ServiceDbQuery* query = nullptr;
     try {
-        if (!m_events || !m_events->isOpen())
+        if (!usable(m_events.get()))
             raise(QStringLiteral("Can't connect to database"));
         query = q(HubrixFromInterchange);
         Closer c{query};

@@ -105,6 +105,8 @@ public:
     quint64 groupCommits() const { return m_groupCommits.load(); }
     // Status writes that waited for the commit of their row's route.
     quint64 deferredStatusWrites() const { return m_deferredStatus.load(); }
+    // Connections opened again after the server lost them.
+    quint64 reconnects() const { return m_reconnects.load(); }
     // Tests: called by the committer, outside the lock, before it commits a transaction of
     // the two write connections (not with one).
     void setCommitHook(std::function<void(quint64 ticket)> hook) { m_commitHook = std::move(hook); }
@@ -185,6 +187,11 @@ private:
     void trace(const char* op, bool start);
     bool openOne(std::unique_ptr<ServiceDbConnection>& conn, const QString& connStr, const char* name,
                  const QString& synchronous);
+    // The settings every session of a connection starts with; throws.
+    void setUpSession(ServiceDbConnection* conn, const char* name, const QString& synchronous);
+    // Under the connection's lock, outside any transaction of it: whether it can be used, after
+    // opening it again if the server lost or ended its session (see Revival).
+    bool usable(ServiceDbConnection* conn);
     // Runs work (statements on the main connection; it throws on failure) in the shared
     // transaction; the transaction's ticket, or 0 when the work failed (logged by onError).
     quint64 write(const std::function<void()>& work, const std::function<void(const std::exception&)>& onError);
@@ -202,6 +209,22 @@ private:
     void setStatusRow(int hubrixId, int messageStatus); // throws
     // One routing-queue row into the open transaction; sets rec.HUBRIX_ID. Throws.
     void insertHubrixRow(HubrixRec& rec, ServiceDbQuery*& query);
+
+    // How a lost connection is opened again: a few tries a short pause apart; when they all
+    // failed, its uses fail at once until notBefore, so that a server that is away costs
+    // each caller no more than one short wait a while.
+    struct Revival {
+        QString connStr;
+        QString synchronous;
+        const char* name = "";
+        std::chrono::steady_clock::time_point notBefore{}; // under the connection's lock
+    };
+    static constexpr int kReconnectTries = 3;
+    static constexpr auto kReconnectPause = std::chrono::milliseconds(100);
+    static constexpr auto kReconnectBackoff = std::chrono::milliseconds(1000);
+    // Filled when the connections are opened, read-only after that (but notBefore).
+    std::map<const ServiceDbConnection*, Revival> m_revival;
+    std::atomic<quint64> m_reconnects{0};
 
     FileLog& m_log;
     mutable std::recursive_mutex m_lock;      // the main connection and the shared transaction

@@ -983,3 +983,99 @@ TEST_F(MemberSiteTest, KeptMemberFollowsItsObject)
 }
 
 } // namespace qav::test
+
+namespace qav::test {
+
+namespace {
+// The module text STRLENGTH puts in place of module 1 while a function of it runs.
+QString gReplacement;
+TQAVObject* ReplacingParsed(TInterpretator& in)
+{
+    OpenParen(in);
+    const ScriptValue v = in.TakeValue(in.ParseExpression());
+    RequireClose(in);
+    if (in.Skipping())
+        return nullptr;
+    in.Runtime().ProgManager.ReplaceModule(1, ModuleText(gReplacement));
+    return NewResult(v);
+}
+} // namespace
+
+TEST_F(CompiledTest, CallSiteLetsGoOfItsCalleeWhenTheModuleIsReplacedMeanwhile)
+{
+    // The loop's call site runs the callee it resolved until the module is replaced under
+    // the running function: from then on it calls the new module's function, or fails on
+    // its new declaration.
+    BuiltinOverride replacing("STRLENGTH", ReplacingParsed);
+    const QString program = QStringLiteral(
+        "FUNCTION G(X) { RESULT = X + 1; }\n"
+        "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 5 DO {\n R = R + G(I) + \",\";\n"
+        " IF I = 2 THEN R = R + STRLENGTH(\"r\") + \",\"; I = I + 1; } RESULT = R; }");
+    const Case cases[] = {
+        {"FUNCTION G(X) { RESULT = X * 10; }\nFUNCTION MAIN { RESULT = 0; }", "S:1,2,3,r,30,40,"},
+        {"FUNCTION G(X, Y) { RESULT = X; }\nFUNCTION MAIN { RESULT = 0; }", "error 12 3"},
+        {"FUNCTION G(%X) { X = X + 100; RESULT = X; }\nFUNCTION MAIN { RESULT = 0; }", "S:1,2,3,r,103,"},
+        {"FUNCTION H(X) { RESULT = X; }\nFUNCTION MAIN { RESULT = 0; }", "error 9 3"},
+    };
+    for (const Case& c : cases) {
+        gReplacement = QString::fromUtf8(c.program);
+        EXPECT_EQ(Describe(RunBoth(program)), c.expected) << c.program;
+        EXPECT_TRUE(rt->CallFrames.empty());
+    }
+}
+
+TEST_F(CompiledTest, ErrorInsideARepeatedCallKeepsLineLexemAndCallStack)
+{
+    // The callee has run before from the same call site (its scope kept) when it fails.
+    const QString program = QStringLiteral(
+        "FUNCTION G(X, Y) {\n IF X = 3 THEN\n  RESULT = X + (Y +\n NOSUCH);\n ELSE RESULT = X;\n}\n"
+        "FUNCTION DOWN(N, B) { IF N > 0 THEN RESULT = DOWN(N - 1, B) + 1; ELSE RESULT = G(B, \"y\"); }\n"
+        "FUNCTION MAIN { I = 0; WHILE I < 5 DO\n I = I + G(I, \"t\" + I) * 0 + 1;\n RESULT = I; }\n"
+        "FUNCTION AGAIN { R = DOWN(2, 1) + G(1, 0); RESULT = R + DOWN(3, 3); }");
+    for (const bool compiled : {true, false}) {
+        interp.reset();
+        Interp().CompileExpressions = compiled;
+        AddModule(1, program);
+        for (int round = 0; round < 2; ++round) {
+            const Outcome o = Call(QStringLiteral("MAIN"));
+            ASSERT_FALSE(o.ok);
+            EXPECT_EQ(o.code, 4);
+            EXPECT_EQ(o.line, 4);
+            EXPECT_TRUE(o.message.endsWith(QStringLiteral(": NOSUCH"))) << o.message.toStdString();
+            EXPECT_EQ(rt->CallStackText,
+                      QStringLiteral(" Модуль , Функция:MAIN\r\n Модуль , Функция:G(\"3\",\"t3\")\r\n")) << compiled;
+            EXPECT_TRUE(rt->CallFrames.empty());
+        }
+        // A recursion that ran to its bottom before fails there: every level as passed.
+        const Outcome o = Call(QStringLiteral("AGAIN"));
+        ASSERT_FALSE(o.ok);
+        EXPECT_EQ(o.line, 4);
+        EXPECT_EQ(rt->CallStackText.toStdString(), QStringLiteral(" Модуль , Функция:AGAIN\r\n Модуль , Функция:DOWN(\"3\",\"3\")\r\n"
+                                                    " Модуль , Функция:DOWN(\"2\",\"3\")\r\n Модуль , Функция:DOWN(\"1\",\"3\")\r\n"
+                                                    " Модуль , Функция:DOWN(\"0\",\"3\")\r\n"
+                                                    " Модуль , Функция:G(\"3\",\"y\")\r\n").toStdString())
+            << compiled;
+        EXPECT_TRUE(rt->CallFrames.empty());
+    }
+}
+
+TEST_F(CompiledTest, RepeatedCallsByValuePassReferencesOn)
+{
+    static const Case cases[] = {
+        // A function called by value again and again passes its argument and the caller's
+        // variable on by reference: the writes reach both, and its scope is each call's own.
+        {"FUNCTION BUMP(%X, %T) { X = X + 1; T = T + X; }\n"
+         "FUNCTION F(N) { BUMP(N, GLOBALVARS.T); RESULT = N; }\n"
+         "FUNCTION MAIN { GLOBALVARS.T = 0; R = \"\"; I = 0; WHILE I < 3 DO { R = R + F(I * 10) + \",\"; I = I + 1; }\n"
+         " RESULT = R + GLOBALVARS.T; }", "S:1,11,21,33"},
+        {"FUNCTION SET(%X, V) { X = V; }\n"
+         "FUNCTION F(N) { SET(A, N * 2); RESULT = A + N; }\n"
+         "FUNCTION MAIN { A = 0; RESULT = F(1) + \"/\" + F(2) + \"/\" + F(3) + \"/\" + A; }", "S:3/6/9/6"},
+        {"FUNCTION SET(%X, V) { X = V; }\n"
+         "FUNCTION F(N) { L = 0; SET(L, N * 2); RESULT = L + N + ISVAREXISTS(L); }\n"
+         "FUNCTION MAIN { A = 5; RESULT = F(1) + \"/\" + F(2) + \"/\" + F(3) + \"/\" + A; }", "S:3True/6True/9True/5"},
+    };
+    ExpectCases(cases);
+}
+
+} // namespace qav::test

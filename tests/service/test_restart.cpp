@@ -2,11 +2,13 @@
 // database server stopped, and clients that drop the line around a delivery.
 #include "tests/service/test_restart_lab.h"
 
+#include "service/db/dbadapter.h"
 #include "support/pgserver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -105,6 +107,7 @@ public:
     }
     int announced() const { return m_next.load() - 1; }
     int resent() const { return m_resent.load(); }
+    int errors() const { return m_errors.load(); }
 
 private:
     void run()
@@ -132,6 +135,8 @@ private:
             pendingResend = false;
             if (line == "OK " + QByteArray::number(id))
                 ++m_next;
+            else if (line == "ERROR " + QByteArray::number(id))
+                ++m_errors;
         }
     }
 
@@ -140,6 +145,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_next{1};
     std::atomic<int> m_resent{0};
+    std::atomic<int> m_errors{0};
     std::thread m_thread;
 };
 
@@ -153,6 +159,27 @@ bool waitFor(const std::function<bool()>& done, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Rows 1..rows neither delivered nor still waiting in the routing queue; duplicates: the
+// deliveries beyond the first.
+int lostRows(HubrixLab& lab, const std::map<int, int>& got, int rows, int& duplicates)
+{
+    const QStringList pendingRows = lab.query(
+        "SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE STATUS IN ('NEW', 'SUSPENDED', 'REJECTED', 'DIRECT')");
+    const QSet<QString> pending(pendingRows.begin(), pendingRows.end());
+    int lost = 0;
+    duplicates = 0;
+    for (int id = 1; id <= rows; ++id) {
+        auto it = got.find(id);
+        if (it == got.end()) {
+            if (!pending.contains(QString::number(id)))
+                ++lost;
+        } else {
+            duplicates += it->second - 1;
+        }
+    }
+    return lost;
 }
 
 } // namespace
@@ -215,22 +242,11 @@ TEST_P(RestartTest, KillNineWithTrafficLosesNoMessage)
     ASSERT_TRUE(lab.terminate()) << "hubrix did not stop on SIGTERM";
 
     const std::map<int, int> got = pool.deliveries();
-    const QStringList pendingRows = lab.query(
-        "SELECT INTERCHANGE_ID FROM QAVOR_HUBRIX WHERE STATUS IN ('NEW', 'SUSPENDED', 'REJECTED', 'DIRECT')");
-    const QSet<QString> pending(pendingRows.begin(), pendingRows.end());
-    int lost = 0, duplicates = 0;
-    for (int id = 1; id <= rows; ++id) {
-        auto it = got.find(id);
-        if (it == got.end()) {
-            if (!pending.contains(QString::number(id)))
-                ++lost;
-        } else {
-            duplicates += it->second - 1;
-        }
-    }
+    int duplicates = 0;
+    const int lost = lostRows(lab, got, rows, duplicates);
     std::cout << "[restart] " << (GetParam() ? "PostgreSQL" : "SQLite") << ": rows " << rows << ", delivered before the kill " << deliveredBefore << ", delivered "
               << got.size() << ", duplicates " << duplicates << ", events sent again " << sender.resent()
-              << ", still pending " << pending.size() << (all ? "" : " (time limit reached)") << std::endl;
+              << (all ? "" : " (time limit reached)") << std::endl;
     RecordProperty("duplicates", duplicates);
     EXPECT_EQ(lost, 0);
     EXPECT_TRUE(all);
@@ -453,4 +469,136 @@ TEST(Restart, DatabaseServerStoppedDuringTraffic)
     EXPECT_TRUE(lab.running());
     pool.stop();
     EXPECT_TRUE(lab.terminate(30000));
+}
+
+// The service's database sessions ended by the server (pg_terminate_backend) twice in the
+// middle of traffic: each connection is opened again at its next use, the EVENTs go on being
+// written by their own statement on a new connection, and no message is lost.
+TEST(DatabaseFaults, SessionsEndedByTheServerAreOpenedAgainAndNothingIsLost)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    qav::test::PgServer pg;
+    if (!pg.available())
+        GTEST_SKIP() << "PostgreSQL: " << pg.skipReason().toStdString();
+    constexpr int users = 20, rows = 800;
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    o.pgConninfo = pg.conninfo();
+    o.users = users;
+    o.interchangeRows = rows;
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    const QString others = "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
+    ClientPool pool(lab.port(), users);
+    ASSERT_TRUE(waitFor([&] { return pool.loggedIn() >= users; }, 60000)) << pool.loggedIn();
+    Announcer sender(lab.port(), rows);
+    QSet<QString> ended;
+    for (int round = 0; round < 2; ++round) {
+        // Some traffic since the start or the last round.
+        const int announced = sender.announced(), delivered = pool.delivered();
+        ASSERT_TRUE(waitFor([&] { return sender.announced() >= announced + rows / 4 && pool.delivered() >= delivered + rows / 8; },
+                            90000))
+            << sender.announced() << " " << pool.delivered();
+        // At the start: main, second write, read, EVENT rows, security; later those used since.
+        const QStringList pids = lab.query("SELECT pid " + others);
+        ASSERT_GE(pids.size(), round ? 1 : 5);
+        ended.unite(QSet<QString>(pids.begin(), pids.end()));
+        lab.query("SELECT pg_terminate_backend(pid) " + others);
+    }
+    const bool all = waitFor([&] { return sender.announced() >= rows && pool.delivered() >= rows; }, 120000);
+    // The EVENT rows' statement ran last on a connection opened after the second round.
+    const QStringList eventSessions = lab.query("SELECT pid " + others + " AND query LIKE '%string_to_array%'");
+    sender.stop();
+    pool.stop();
+    EXPECT_TRUE(lab.running());
+    ASSERT_TRUE(lab.terminate()) << "hubrix did not stop on SIGTERM";
+
+    int duplicates = 0;
+    const int lost = lostRows(lab, pool.deliveries(), rows, duplicates);
+    std::cout << "[sessions ended] rows " << rows << ", delivered " << pool.delivered() << ", duplicates " << duplicates
+              << ", answered ERROR " << sender.errors() << std::endl;
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(all) << sender.announced() << " " << pool.delivered();
+    ASSERT_EQ(eventSessions.size(), 1);
+    EXPECT_FALSE(ended.contains(eventSessions.front()));
+}
+
+// The routing-queue table locked for 5 s by another session under traffic: the writes of the
+// service wait, its other sessions still answer PING meanwhile, and when the lock goes the
+// EVENTs are routed again and none is lost.
+TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
+{
+    if (!QFile::exists(hubrixExe))
+        GTEST_SKIP() << "hubrix is not built";
+    qav::test::PgServer pg;
+    if (!pg.available())
+        GTEST_SKIP() << "PostgreSQL: " << pg.skipReason().toStdString();
+    constexpr int users = 10, rows = 160;
+    HubrixLab lab(hubrixExe);
+    LabOptions o;
+    o.pgConninfo = pg.conninfo();
+    o.users = users + 1; // the last one only pings
+    o.addressees = users;
+    o.interchangeRows = rows;
+    ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
+    ASSERT_TRUE(lab.start()) << lab.error().toStdString();
+
+    ClientPool pool(lab.port(), users);
+    ASSERT_TRUE(waitFor([&] { return pool.loggedIn() >= users; }, 60000)) << pool.loggedIn();
+    LineClient pinger;
+    QByteArray line;
+    ASSERT_TRUE(pinger.connectTo(lab.port()));
+    ASSERT_TRUE(pinger.send("HELLO " + HubrixLab::userName(users + 1).toUtf8() + " pw 1"));
+    ASSERT_TRUE(pinger.readLine(line, 5000));
+    ASSERT_EQ(line, "OK");
+    Announcer sender(lab.port(), rows);
+    ASSERT_TRUE(waitFor([&] { return sender.announced() >= rows / 4 && pool.delivered() >= rows / 8; }, 90000));
+
+    // PING answered with PONG; the user lists and the service's own PINGs meanwhile are let by.
+    const auto pong = [&] {
+        if (!pinger.send("PING"))
+            return false;
+        QByteArray got;
+        for (int i = 0; i < 50 && pinger.readLine(got, 4000); ++i) {
+            if (got == "PONG")
+                return true;
+            if (got == "PING")
+                pinger.send("PONG");
+        }
+        return false;
+    };
+    const QString waiting = "SELECT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                            "WHERE NOT l.granted AND a.datname = current_database()";
+    auto locker = qav::createServiceDbConnection();
+    locker->open(lab.mainConnectionString());
+    QElapsedTimer held;
+    locker->beginTrans();
+    locker->execScript({"LOCK TABLE QAVOR_HUBRIX IN ACCESS EXCLUSIVE MODE"});
+    held.start();
+    // A session of the service waits for the lock.
+    EXPECT_TRUE(waitFor([&] { return !lab.query(waiting).isEmpty(); }, 4000));
+    const int announcedInStall = sender.announced();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(pong()) << "no reply to PING " << i;
+    const bool stillWaiting = !lab.query(waiting).isEmpty();
+    if (held.elapsed() < 5000)
+        QThread::msleep(quint64(5000 - held.elapsed()));
+    locker->commitTrans();
+    EXPECT_TRUE(stillWaiting);
+
+    const bool all = waitFor([&] { return sender.announced() >= rows && pool.delivered() >= rows; }, 120000);
+    sender.stop();
+    pool.stop();
+    EXPECT_TRUE(pong());
+    EXPECT_TRUE(lab.running());
+    ASSERT_TRUE(lab.terminate()) << "hubrix did not stop on SIGTERM";
+
+    int duplicates = 0;
+    const int lost = lostRows(lab, pool.deliveries(), rows, duplicates);
+    std::cout << "[stall] rows " << rows << ", announced before the stall " << announcedInStall << ", delivered "
+              << pool.delivered() << ", duplicates " << duplicates << ", answered ERROR " << sender.errors() << std::endl;
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(all) << sender.announced() << " " << pool.delivered();
 }

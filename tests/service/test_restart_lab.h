@@ -62,6 +62,8 @@ public:
     QByteArray output();
     static QString userName(int i); // 1-based
 
+    // The main database's ADO connection string.
+    QString mainConnectionString() const { return m_mainConn; }
     // Runs a statement on the main database; for a select, the first column of every row.
     QStringList query(const QString& sql);
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +167,32 @@ TEST_P(ServiceDbTest, RoutingRowsRoundTrip)
     EXPECT_FALSE(db->getFromHubrix(987654, back));
 }
 
+// A routing-queue row's date as each engine gives it back: whole seconds, and parts of a
+// second (milliseconds kept, finer digits dropped).
+TEST_P(ServiceDbTest, RoutingRowDatesAreReadAsStored)
+{
+    const struct {
+        const char* stored;
+        QDateTime read;
+    } cases[] = {
+        {"2024-02-29 23:59:58", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58))},
+        {"2024-03-01 00:00:00.5", QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0, 500))},
+        {"2031-12-31 07:08:09.123456", QDateTime(QDate(2031, 12, 31), QTime(7, 8, 9, 123))},
+    };
+    int id = 700;
+    for (const auto& c : cases) {
+        ++id;
+        env->execMain({QStringLiteral("INSERT INTO QAVOR_HUBRIX (HUBRIX_ID, INTERCHANGE_ID, ACT_TYPE_ID, DIRECTION, EVENT_DATE, "
+                                      "STATUS, ROUTE_TO_CLIENT_ID, ARM_ID) VALUES (%1, %1, 'MAIL', 'IN', '%2', 'NEW', 0, 0)")
+                           .arg(id)
+                           .arg(QLatin1String(c.stored))});
+        HubrixRec back;
+        initHubrixRec(back);
+        ASSERT_TRUE(db->getFromHubrix(id, back)) << c.stored;
+        EXPECT_EQ(back.EVENT_DATE, c.read) << c.stored << " read as " << back.EVENT_DATE.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
+
 TEST_P(ServiceDbTest, EventRowsCopiedByTheServerEqualThoseReadAndWritten)
 {
     // Values empty, missing, at the column's length, with quotes and outside ASCII; one id
@@ -253,6 +280,48 @@ TEST_P(ServiceDbTest, EventRowsCopiedByTheServerEqualThoseReadAndWritten)
     EXPECT_EQ(made[0].SUBJECT, longText);
     EXPECT_EQ(made[1].HUBRIX_ID + 2, made[4].HUBRIX_ID); // the id listed twice: a row each time
     EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 10);
+}
+
+// Every session of the data module ended by the server while idle: each connection is found
+// lost at its next use and opened again before anything is sent on it, so no call fails and
+// the EVENT rows are still made by their own statement.
+TEST_P(ServiceDbTest, SessionsEndedByTheServerAreOpenedAgainAtTheirNextUse)
+{
+    if (!GetParam().postgres)
+        GTEST_SKIP() << "an embedded file has no server to end its sessions";
+    env->addInterchange(1, "MAIL", "IN", "PETROV");
+    env->addInterchange(2, "CALL", "IN", "IVANOV");
+    int type = 0;
+    ASSERT_EQ(db->login("ivanov", "ivanov1", type), 2);
+    const QString others = "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_GE(env->scalar("SELECT COUNT(*) " + others).toInt(), 4);
+        env->execMain({"SELECT pg_terminate_backend(pid) " + others});
+        // Gone: each has sent its notice and closed.
+        for (int i = 0; i < 200 && env->scalar("SELECT COUNT(*) " + others).toInt() > 0; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(env->scalar("SELECT COUNT(*) " + others).toInt(), 0);
+
+        EXPECT_EQ(db->login("ivanov", "ivanov1", type), 2);
+        InterchangeRec in;
+        initInterchangeRec(in);
+        EXPECT_TRUE(db->getFromInterchange(2, in));
+        EXPECT_EQ(in.ACT_TYPE_ID, "CALL");
+        std::vector<HubrixRec> made;
+        std::vector<bool> written;
+        std::vector<quint64> tickets;
+        ASSERT_TRUE(db->putManyFromInterchangePending({1, 2}, MsNew, made, written, tickets));
+        ASSERT_EQ(written, std::vector<bool>({true, true}));
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(db->updateRouteToClientID(made[k].HUBRIX_ID, 3 - k, "1"));
+            EXPECT_TRUE(db->changeStatus(made[k].HUBRIX_ID, MsProcessing));
+            EXPECT_EQ(statusOf(made[k].HUBRIX_ID), "PROCESSING");
+        }
+        EXPECT_TRUE(db->flush());
+    }
+    // Security, read, EVENT rows and the write connection(s), each time.
+    EXPECT_GE(db->reconnects(), 8u);
+    EXPECT_EQ(env->scalar("SELECT COUNT(*) FROM QAVOR_HUBRIX").toInt(), 4);
 }
 
 TEST_P(ServiceDbTest, RoutesQueuedTogetherAreWrittenInBatches)

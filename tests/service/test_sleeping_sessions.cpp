@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qav;
 using namespace qav::testing;
@@ -257,4 +258,43 @@ TEST_P(SleepingSessions, TwoEntriesOfOneSlotDueInOneRound)
     sa->close();
     for (int fd : {a[0], a[1], b[0], b[1]})
         ::close(fd);
+}
+
+// The pinger's queue gives its deadlines earliest first however they were queued: in order
+// (the common case, kept as a list), earlier than the last (kept in a heap), equal ones, and
+// taken out between the queueing.
+TEST(PingerDueQueue, EarliestFirstHoweverQueued)
+{
+    // Each step queues the deadline (ms) when it is >= 0, takes the earliest out when -1.
+    const struct {
+        const char* name;
+        std::vector<int> steps;
+        std::vector<int> taken; // in the order taken, then what is left, earliest first
+    } cases[] = {
+        {"in order", {10, 20, 20, 30}, {10, 20, 20, 30}},
+        {"earlier than the last", {30, 10, 20, 5}, {5, 10, 20, 30}},
+        {"both kinds", {10, 40, 20, 50, 30, 60}, {10, 20, 30, 40, 50, 60}},
+        {"taken between", {10, 30, -1, 20, 40, -1, 15, -1, 35}, {10, 20, 15, 30, 35, 40}},
+        {"equal to the earliest of the heap", {50, 20, 20, 60, 20}, {20, 20, 20, 50, 60}},
+    };
+    const Pinger::Clock::time_point zero {};
+    for (const auto& c : cases) {
+        Pinger::DueQueue q;
+        std::vector<int> taken;
+        const auto take = [&] {
+            const Pinger::Clock::time_point at = q.earliest();
+            const Pinger::Entry e = q.pop();
+            EXPECT_EQ(e.due, at) << c.name;
+            taken.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(e.due - zero).count()));
+        };
+        for (int step : c.steps) {
+            if (step >= 0)
+                q.push(Pinger::Entry{zero + std::chrono::milliseconds(step), nullptr});
+            else
+                take();
+        }
+        while (!q.empty())
+            take();
+        EXPECT_EQ(taken, c.taken) << c.name;
+    }
 }

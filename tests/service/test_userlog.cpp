@@ -81,11 +81,31 @@ TEST(GroupsUsersCacheTest, ListsAndLookups)
     EXPECT_EQ(cache.assignments(), (QStringList {"12MAIL", "3MAIL"}));
     EXPECT_TRUE(cache.isAssigned("3MAIL"));
     EXPECT_FALSE(cache.isAssigned("4MAIL"));
+    EXPECT_TRUE(cache.isAssigned("3mail"));
+    EXPECT_EQ(cache.getUserID("zed"), 2);
+
+    // Names equal but for case (and outside ASCII): the first of the list answers for all.
+    f.db.addUser(5, "Ivan", "x", UtEmployee);
+    f.db.addUser(6, "IVAN", "x", UtEmployee);
+    f.db.addUser(7, QString::fromUtf8("Ёжик"), "x", UtEmployee);
+    cache.refreshCache();
+    const auto firstOfList = [&](const QString& name) {
+        for (const QString& e : cache.nameToId())
+            if (e.section(u'=', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+                return e.section(u'=', 1).toInt();
+        return 0;
+    };
+    for (const QString& name : {QStringLiteral("ivan"), QStringLiteral("IVAN"), QString::fromUtf8("ЁЖИК"), QStringLiteral("MAIL")}) {
+        EXPECT_NE(firstOfList(name), 0) << name.toStdString();
+        EXPECT_EQ(cache.getUserID(name), firstOfList(name)) << name.toStdString();
+    }
 
     f.db.failNames = true;
     cache.refreshCache();
     EXPECT_TRUE(cache.nameToId().isEmpty());
     EXPECT_TRUE(cache.assignments().isEmpty());
+    EXPECT_EQ(cache.getUserID("MAIL"), 0);
+    EXPECT_FALSE(cache.isAssigned("3MAIL"));
 }
 
 TEST_F(UserTable, ListTextQueuesAndRouting)
