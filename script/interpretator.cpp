@@ -654,9 +654,12 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         SetCursorAt(s.Key + 1);
         return;
     }
-    if (FCur->Member.P && !e.HasCalls() && AssignMember(s, e))
-        return;
-    TQAVObject* target = LookupName(*FCur, true);
+    TQAVObject* target = SlotBound(*FCur, true);
+    if (!target) {
+        if (FCur->Member.P && !e.HasCalls() && AssignMember(s, e))
+            return;
+        target = LookupName(*FCur, true);
+    }
     if (!target || !target->GetName().isEmpty()) {
         // A variable of a scope, or none yet.
         if (e.HasCalls()) {
@@ -850,8 +853,10 @@ Q_ALWAYS_INLINE void TInterpretator::SkipBranch(const TCompiledStmt* s)
         const TCompiledExpr& e = *s->Expr;
         if (FNesting + 2 + e.Parens <= MaxNesting &&
             (!e.Guarded || (e.BuiltinsCurrent() && (!e.HasCalls() || CallsResolve(e))))) {
-            SetCursorAt(s->Lex);
-            Step();
+            if (StepLimit >= 0) {
+                SetCursorAt(s->Lex); // where the budget's end is reported
+                CountStep();
+            }
             SetCursorAt(s->Key + 1);
             return;
         }
@@ -1755,7 +1760,9 @@ Q_ALWAYS_INLINE const ScriptValue* TInterpretator::PeekLeaf(const TExprNode& n) 
             v = &c.Var->Value();
             return v->type() == ScriptValue::Type::Boolean ? nullptr : v;
         }
-        TQAVObject* known = KnownName(lex, true);
+        TQAVObject* known = SlotBound(lex, true);
+        if (!known)
+            known = KnownName(lex, true);
         if (!known)
             return nullptr;
         TQAVVar* var = known->AsVar();
@@ -1879,26 +1886,33 @@ void TInterpretator::AssignWithCalls(const TCompiledStmt& s, TQAVObject* target)
     if (IsBinary(n.op)) {
         // The root's operands hold a call, so neither is a leaf read in place.
         ScriptValue lv, rv;
+        bool numbers = false;
         try {
             EvalNode(e, n.a, lv);
             EvalNode(e, n.b, rv);
             FEvalAt = n.at;
-            if (NumbersOnly(n, lv, rv)) {
-                SetCursorAt(e.End);
-                if (FForeignRuns != runsBefore)
-                    target = LookupName(nameLex, true);
-                TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
-                ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
-                if (!var)
-                    StoreFound(target, nameLex, v);
-                SetCursorAt(s.Key + 1);
-                return;
-            }
-            if (!NumbersHere(n, lv, rv, v))
+            numbers = NumbersOnly(n, lv, rv);
+            if (!numbers && !NumbersHere(n, lv, rv, v))
                 ApplyBinary(n, lv, rv, v);
         } catch (...) {
             CursorAfterFailure();
             throw;
+        }
+        if (numbers) {
+            // Nothing can fail before the store: the cursor moves only where a lookup or a
+            // store into another kind of object may fail.
+            if (FForeignRuns != runsBefore) {
+                SetCursorAt(e.End);
+                target = LookupName(nameLex, true);
+            }
+            TQAVVar* var = target && !target->GetName().isEmpty() ? target->AsVar() : nullptr;
+            ArithNumbers(n.op, lv, rv, var ? var->RawValue() : v);
+            if (!var) {
+                SetCursorAt(e.End);
+                StoreFound(target, nameLex, v);
+            }
+            SetCursorAt(s.Key + 1);
+            return;
         }
         SetCursorAt(e.End);
     } else {

@@ -199,11 +199,19 @@ private:
         const TNameCache& c = lex.NameCache;
         if (c.Scope == FScope && c.Epoch == TQAVList::BindEpoch())
             return c.Obj;
+        if (TQAVObject* o = SlotBound(lex, inList))
+            return o;
+        return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
+    }
+    // An argument or RESULT of the running call where the call bound it (nullptr: unknown
+    // here). Asked first where a recursion makes the name cache answer for another scope.
+    Q_ALWAYS_INLINE TQAVObject* SlotBound(const TLexem& lex, bool inList) const
+    {
         if (lex.Slot >= 0 && FSlots && FSlots->scope == FScope && FSlots->tokens == FTokens &&
             FScope->DropVersion() == FSlots->drop &&
             (inList || (&lex >= FTokens->data() && &lex < FTokens->data() + FTokens->size())))
             return FScope->BoundAt(lex.Slot);
-        return CacheValid(lex.NameCache) ? lex.NameCache.Obj : nullptr;
+        return nullptr;
     }
     // Lookup without members or method arguments, answered from the lexem's cache while no
     // name anywhere was bound or unbound since.

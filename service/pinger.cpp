@@ -274,6 +274,20 @@ void HandedBackStream::interrupt()
 // ---------------------------------------------------------------------------------------
 
 #ifdef QAV_HAVE_LIBURING
+bool openSocketRing(io_uring* ring, unsigned entries)
+{
+    if (io_uring_queue_init(entries, ring, 0) != 0)
+        return false;
+    io_uring_probe* probe = io_uring_get_probe_ring(ring);
+    const bool both = probe && io_uring_opcode_supported(probe, IORING_OP_SEND)
+                      && io_uring_opcode_supported(probe, IORING_OP_RECV);
+    if (probe)
+        io_uring_free_probe(probe);
+    if (!both)
+        io_uring_queue_exit(ring);
+    return both;
+}
+
 struct Pinger::Ring {
     io_uring ring {};
     unsigned size = 0; // 0: not set up
@@ -283,21 +297,15 @@ struct Pinger::Ring {
             io_uring_queue_exit(&ring);
     }
 
-    // A ring for the pinger's writes and reads, or none where the system refuses io_uring (a
-    // sysctl, a container's filter, an old kernel) or lacks the two calls.
+    // A ring for the pinger's writes and reads, or none where the system refuses it.
     static std::unique_ptr<Ring> open()
     {
         constexpr unsigned kSize = 256;
         auto r = std::make_unique<Ring>();
-        if (io_uring_queue_init(kSize, &r->ring, 0) != 0)
+        if (!openSocketRing(&r->ring, kSize))
             return nullptr;
         r->size = kSize;
-        io_uring_probe* probe = io_uring_get_probe_ring(&r->ring);
-        const bool both = probe && io_uring_opcode_supported(probe, IORING_OP_SEND)
-                          && io_uring_opcode_supported(probe, IORING_OP_RECV);
-        if (probe)
-            io_uring_free_probe(probe);
-        return both ? std::move(r) : nullptr;
+        return r;
     }
 };
 #else

@@ -26,9 +26,16 @@
 #include <thread>
 #include <vector>
 
+struct io_uring;
+
 namespace qav {
 
 class Pinger;
+
+// Sets up `ring` for socket sends and receives: false (nothing to tear down) where the system
+// refuses io_uring (a sysctl, a container's filter, an old kernel) or lacks the two calls.
+// Built only with liburing.
+bool openSocketRing(io_uring* ring, unsigned entries);
 
 // A session's stream with the bytes the pinger read for the session in front of it: the
 // pinger reads a sleeping session's socket in one call and hands back what is not a PONG.

@@ -1,5 +1,7 @@
 #include "bench/sessions/floor.h"
 
+#include "service/pinger.h"
+
 #ifdef QAV_HAVE_LIBURING
 #include <liburing.h>
 #endif
@@ -49,15 +51,10 @@ struct Ring {
     static std::unique_ptr<Ring> open()
     {
         auto r = std::make_unique<Ring>();
-        if (io_uring_queue_init(256, &r->ring, 0) != 0)
+        if (!qav::openSocketRing(&r->ring, 256))
             return nullptr;
         r->up = true;
-        io_uring_probe* probe = io_uring_get_probe_ring(&r->ring);
-        const bool both = probe && io_uring_opcode_supported(probe, IORING_OP_SEND)
-                          && io_uring_opcode_supported(probe, IORING_OP_RECV);
-        if (probe)
-            io_uring_free_probe(probe);
-        return both ? std::move(r) : nullptr;
+        return r;
     }
 };
 #else
@@ -193,10 +190,13 @@ constexpr uint64_t kAccept = 1ull << 62, kControl = 1ull << 61, kSend = 1ull << 
         e->buf_group = 0;
         io_uring_sqe_set_data64(e, uint64_t(fd));
     };
+    const auto armAccept = [&] {
+        io_uring_sqe* e = sqe();
+        io_uring_prep_multishot_accept(e, listener, nullptr, nullptr, SOCK_CLOEXEC);
+        io_uring_sqe_set_data64(e, kAccept);
+    };
+    armAccept();
     io_uring_sqe* e = sqe();
-    io_uring_prep_multishot_accept(e, listener, nullptr, nullptr, SOCK_CLOEXEC);
-    io_uring_sqe_set_data64(e, kAccept);
-    e = sqe();
     io_uring_prep_poll_add(e, controlPipe, POLLIN);
     io_uring_sqe_set_data64(e, kControl);
 
@@ -244,6 +244,8 @@ constexpr uint64_t kAccept = 1ull << 62, kControl = 1ull << 61, kSend = 1ull << 
                     loggedIn[size_t(c)] = 0;
                     armRecv(c);
                 }
+                if (!(cqe->flags & IORING_CQE_F_MORE))
+                    armAccept(); // the kernel ended it (an error, a full completion queue)
                 continue;
             }
             const int fd = int(tag);

@@ -355,6 +355,36 @@ enum class Peer { Hubrix, Redis, Floor };
     _exit(0);
 }
 
+// A child that writes its port to a pipe and serves until its controlling pipe closes.
+struct Child {
+    pid_t pid = -1;
+    int port = 0; // 0: it did not start
+    int control = -1;
+};
+
+template <typename Run>
+Child startChild(Run run)
+{
+    Child c;
+    int portPipe[2], control[2];
+    if (pipe(portPipe) != 0 || pipe(control) != 0)
+        return c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(portPipe[0]);
+        close(control[1]);
+        run(portPipe[1], control[0]);
+        _exit(0);
+    }
+    close(portPipe[1]);
+    close(control[0]);
+    c.control = control[1];
+    if (read(portPipe[0], &c.port, sizeof c.port) != sizeof c.port)
+        c.port = 0;
+    close(portPipe[0]);
+    return c;
+}
+
 struct Holder {
     pid_t pid = -1;
     int requests = -1;
@@ -445,19 +475,10 @@ int main(int argc, char** argv)
     }
 
     // The service.
-    int portPipe[2], control[2];
-    if (pipe(portPipe) != 0 || pipe(control) != 0)
-        return 1;
-    const pid_t service = fork();
-    if (service == 0) {
-        close(portPipe[0]);
-        close(control[1]);
-        runService(maxSessions, portPipe[1], control[0]);
-    }
-    close(portPipe[1]);
-    close(control[0]);
-    int hubrixPort = 0;
-    if (read(portPipe[0], &hubrixPort, sizeof hubrixPort) != sizeof hubrixPort) {
+    const Child hubrix = startChild([&](int portPipe, int control) { runService(maxSessions, portPipe, control); });
+    const pid_t service = hubrix.pid;
+    const int hubrixPort = hubrix.port;
+    if (!hubrixPort) {
         fprintf(stderr, "service did not start\n");
         return 1;
     }
@@ -480,20 +501,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "redis-server did not start; only the service is measured\n");
 
     // The floor: the service's PING rule on as many connections, and nothing else.
-    int floorPortPipe[2], floorControl[2];
-    if (pipe(floorPortPipe) != 0 || pipe(floorControl) != 0)
-        return 1;
-    const pid_t floor = fork();
-    if (floor == 0) {
-        close(floorPortPipe[0]);
-        close(floorControl[1]);
-        close(control[1]);
-        bench::runFloor(pingIntervalMs(), floorPortPipe[1], floorControl[0]);
-    }
-    close(floorPortPipe[1]);
-    close(floorControl[0]);
-    int floorPort = 0;
-    const bool haveFloor = read(floorPortPipe[0], &floorPort, sizeof floorPort) == sizeof floorPort;
+    const Child floorChild = startChild([&](int portPipe, int control) {
+        close(hubrix.control);
+        bench::runFloor(pingIntervalMs(), portPipe, control);
+    });
+    const pid_t floor = floorChild.pid;
+    const int floorPort = floorChild.port;
+    const bool haveFloor = floorPort != 0;
     if (haveFloor)
         fprintf(stderr, "floor pid %d\n", int(floor));
     else
@@ -564,8 +578,8 @@ int main(int argc, char** argv)
     for (const Holder& h : {hubrixClients, redisClients, floorClients})
         if (h.pid > 0)
             kill(h.pid, SIGKILL);
-    close(control[1]);
-    close(floorControl[1]);
+    close(hubrix.control);
+    close(floorChild.control);
     kill(service, SIGKILL);
     kill(redis, SIGTERM);
     if (floor > 0)

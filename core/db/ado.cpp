@@ -78,7 +78,9 @@ void TParameter::SetValue(const QVariant& in)
         const int self = m_collection->IndexOf(this);
         for (int i = self + 1; self >= 0 && i < m_collection->Count(); ++i) {
             TParameter* p = m_collection->Items(i);
-            if (p->Name().compare(m_name, Qt::CaseInsensitive) == 0) {
+            // Names of another length never match (a statement of many rows has hundreds of
+            // parameters, each set in turn).
+            if (p->m_name.size() == m_name.size() && p->m_name.compare(m_name, Qt::CaseInsensitive) == 0) {
                 p->SetValue(v);
                 break;
             }

@@ -63,6 +63,14 @@ TEST(DbParameters, CommandTextRules)
     EXPECT_EQ(s(cmd.Parameters().Items(1)->AsString()), "kept");
     EXPECT_EQ(s(cmd.Parameters().Items(2)->AsString()), "kept");
     EXPECT_EQ(s(cmd.CommandText()), "select ?, ?, ?");
+    // A value runs on to the later parameters of its name, whatever their case, and to
+    // no other (a longer name with the same beginning included).
+    cmd.SetCommandText(QStringLiteral("select :ab, :a, :abc, :AB"));
+    ASSERT_EQ(cmd.Parameters().Count(), 4);
+    cmd.Parameters().Items(0)->SetAsString(QStringLiteral("v"));
+    EXPECT_EQ(s(cmd.Parameters().Items(3)->AsString()), "v");
+    EXPECT_NE(s(cmd.Parameters().Items(1)->AsString()), "v");
+    EXPECT_NE(s(cmd.Parameters().Items(2)->AsString()), "v");
     try {
         cmd.Parameters().ParamByName(QStringLiteral("zz"));
         ADD_FAILURE();

@@ -2,6 +2,7 @@
 // when every expression is read from its lexems, and names found as they stand at each run.
 #include "script_fixture.h"
 #include "test_wrappers.h"
+#include <QSet>
 #include <functional>
 
 namespace qav::test {
@@ -33,6 +34,16 @@ protected:
         AddModule(1, program);
         return Call(QStringLiteral("MAIN"));
     }
+    // RunWith in debug mode with hook as the debugger.
+    Outcome RunWithHook(const QString& program, bool compiled, IDebuggerHook& hook)
+    {
+        rt->Debugger = &hook;
+        rt->DebugMode = true;
+        const Outcome o = RunWith(program, compiled);
+        rt->Debugger = nullptr;
+        rt->DebugMode = false;
+        return o;
+    }
     // GLOBALVARS.DEPTH where a runaway recursion of program ends at nesting limit limit.
     QString DepthReached(const QString& program, int limit, bool compiled)
     {
@@ -62,6 +73,44 @@ protected:
         EXPECT_EQ(compiled.line, parsed.line) << program.toStdString();
         EXPECT_EQ(compiled.message, parsed.message) << program.toStdString();
         return compiled;
+    }
+    // program under each step budget below upTo, both ways: it fails with the step-limit
+    // error (its line into lines) or gives value. Returns how many budgets sufficed.
+    int StepLimitsReached(const QString& program, qint64 upTo, const char* value, QSet<int>* lines = nullptr)
+    {
+        int reached = 0;
+        for (qint64 limit = 0; limit < upTo; ++limit) {
+            stepLimit = limit;
+            const Outcome o = RunBoth(program);
+            if (o.ok) {
+                EXPECT_EQ(Shown(o.value), value);
+                ++reached;
+            } else {
+                EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
+                if (lines)
+                    lines->insert(o.line);
+            }
+        }
+        stepLimit = -1;
+        return reached;
+    }
+    // program under each nesting limit below upTo, both ways: it fails with the nesting
+    // error or gives value; at least one limit fails.
+    void ExpectNestingLimits(const QString& program, int upTo, const char* value)
+    {
+        bool failed = false;
+        for (int limit = 1; limit < upTo; ++limit) {
+            maxNesting = limit;
+            const Outcome o = RunBoth(program);
+            if (!o.ok) {
+                failed = true;
+                EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
+            } else {
+                EXPECT_EQ(Shown(o.value), value);
+            }
+        }
+        maxNesting = 0;
+        EXPECT_TRUE(failed);
     }
     // Each case both ways, described as expected.
     template <std::size_t N>
@@ -560,11 +609,7 @@ TEST_F(CompiledTest, DebuggerSeesEachStatementOnItsLine)
     QList<int> seen[2];
     for (bool compiled : {false, true}) {
         LineRecorder dbg;
-        rt->Debugger = &dbg;
-        rt->DebugMode = true;
-        const Outcome o = RunWith(program, compiled);
-        rt->Debugger = nullptr;
-        rt->DebugMode = false;
+        const Outcome o = RunWithHook(program, compiled, dbg);
         EXPECT_TRUE(o.ok) << o.message.toStdString();
         EXPECT_EQ(Shown(o.value), "I:2");
         EXPECT_TRUE(dbg.errors.isEmpty());
@@ -579,11 +624,7 @@ TEST_F(CompiledTest, DebuggerSeesEachStatementOnItsLine)
     // An error inside a compiled branch goes to the debugger with its line.
     for (bool compiled : {false, true}) {
         LineRecorder dbg;
-        rt->Debugger = &dbg;
-        rt->DebugMode = true;
-        RunWith(QStringLiteral("FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n Y = X +\n NOSUCH; } }"), compiled);
-        rt->Debugger = nullptr;
-        rt->DebugMode = false;
+        RunWithHook(QStringLiteral("FUNCTION MAIN {\n IF 1 THEN {\n X = 1;\n Y = X +\n NOSUCH; } }"), compiled, dbg);
         EXPECT_EQ(dbg.errors, QList<int>{5}) << compiled;
     }
 }
@@ -594,18 +635,7 @@ TEST_F(CompiledTest, StepLimitEndsAtTheSameStatement)
         "FUNCTION F(X) {\n RESULT = X * 2;\n}\n"
         "FUNCTION MAIN {\n I = 0; S = 0;\n WHILE I < 3 DO {\n  IF I = 1 THEN { S = S + F(I); ; }\n  ELSE\n"
         "   S = S + 1;\n  I = I + 1;\n }\n RESULT = S;\n}");
-    int reached = 0;
-    for (qint64 limit = 0; limit < 60; ++limit) {
-        stepLimit = limit;
-        const Outcome o = RunBoth(program);
-        if (o.ok) {
-            EXPECT_EQ(Shown(o.value), "I:4");
-            ++reached;
-        } else {
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Step limit reached"))) << o.message.toStdString();
-        }
-    }
-    stepLimit = -1;
+    const int reached = StepLimitsReached(program, 60, "I:4");
     EXPECT_GT(reached, 0);
     EXPECT_LT(reached, 60);
 }
@@ -615,19 +645,7 @@ TEST_F(CompiledTest, NestingLimitEndsAtTheSameBlock)
     const QString program = QStringLiteral(
         "FUNCTION MAIN {\n N = 0;\n IF 1 THEN {\n  WHILE N < 1 DO {\n   { IF N = 0 THEN\n    { N = N + 1; }\n"
         "   ELSE N = 5; }\n  }\n }\n RESULT = N;\n}");
-    bool failed = false;
-    for (int limit = 1; limit < 12; ++limit) {
-        maxNesting = limit;
-        const Outcome o = RunBoth(program);
-        if (!o.ok) {
-            failed = true;
-            EXPECT_TRUE(o.message.startsWith(QStringLiteral("Too deeply nested"))) << o.message.toStdString();
-        } else {
-            EXPECT_EQ(Shown(o.value), "I:1");
-        }
-    }
-    maxNesting = 0;
-    EXPECT_TRUE(failed);
+    ExpectNestingLimits(program, 12, "I:1");
 }
 
 TEST_F(CompiledTest, BuiltinsInExpressionsAsTheParserReadsThem)
@@ -718,12 +736,18 @@ TEST_F(CompiledTest, BuiltinFailingKeepsItsLineAndLexem)
 namespace {
 int gParsedRuns = 0;
 int gValueRuns = 0;
-TQAVObject* CountingParsed(TInterpretator& in)
+// A built-in's one argument in parentheses, read as the parser reads it: false while skipping.
+bool OneArgument(TInterpretator& in, ScriptValue& v)
 {
     OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
+    v = in.TakeValue(in.ParseExpression());
     RequireClose(in);
-    if (in.Skipping())
+    return !in.Skipping();
+}
+TQAVObject* CountingParsed(TInterpretator& in)
+{
+    ScriptValue v;
+    if (!OneArgument(in, v))
         return nullptr;
     ++gParsedRuns;
     return NewResult(ScriptValue(v.toInt() * 2));
@@ -736,10 +760,8 @@ ScriptValue CountingValue(const BuiltinArgs& a)
 ScriptValue OtherValue(const BuiltinArgs& a) { return ScriptValue(a[0].toInt() * 3); }
 TQAVObject* OtherParsed(TInterpretator& in)
 {
-    OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
-    RequireClose(in);
-    return in.Skipping() ? nullptr : NewResult(ScriptValue(v.toInt() * 3));
+    ScriptValue v;
+    return OneArgument(in, v) ? NewResult(ScriptValue(v.toInt() * 3)) : nullptr;
 }
 } // namespace
 
@@ -840,6 +862,44 @@ TEST_F(CompiledTest, StepLimitEndsARunawayCountingLoop)
 } // namespace qav::test
 
 namespace qav::test {
+
+TEST_F(CompiledTest, ConditionsAndBranchesOfEveryKind)
+{
+    // IF/ELSE over numbers, texts, Null, Empty and mixed kinds, taken and skipped, in a
+    // function body run from its compiled form.
+    static const Case cases[] = {
+        {"FUNCTION F(A, B) { IF A < B THEN RESULT = A; ELSE RESULT = B; }\n"
+         "FUNCTION MAIN { RESULT = F(1, 2) + \"/\" + F(2.5, 2) + \"/\" + F(\"b\", \"a\") + \"/\" + F(\"1\", 2); }",
+         "S:1/2/a/1"},
+        {"FUNCTION F(A) { IF A = NULL THEN RESULT = \"n\"; ELSE RESULT = A; }\n"
+         "FUNCTION MAIN { RESULT = F(NULL) + F(0) + F(\"\") + F(X); }", "error 4 2"},
+        {"FUNCTION F(A) { IF A THEN RESULT = 1; ELSE RESULT = 0; }\n"
+         "FUNCTION MAIN { RESULT = F(1 < 2) + F(\"False\") + F(2.5) + F(0) + F(\"x\"); }", "variant"},
+        {"FUNCTION F(A) { IF A THEN RESULT = 1; ELSE RESULT = 0; }\n"
+         "FUNCTION MAIN { RESULT = \"\" + F(1 < 2) + F(\"False\") + F(2.5) + F(0); }", "S:1010"},
+        {"FUNCTION F(A, B) { IF A > B THEN RESULT = A - B; ELSE IF A = B THEN RESULT = \"eq\"; ELSE RESULT = B - A; }\n"
+         "FUNCTION MAIN { RESULT = F(5, 3) + \"/\" + F(3, 3) + \"/\" + F(1.5, 3) + \"/\" + F(NULL, 2); }",
+         "S:2/eq/1.5/"},
+        {"FUNCTION F(A) { IF A < 2 THEN RESULT = A; ELSE RESULT = F(A - 1) + F(A - 2); }\n"
+         "FUNCTION MAIN { RESULT = F(15) + \"/\" + F(1.5) + \"/\" + F(\"3\"); }", "S:610/1.5/2"},
+        // Texts and mixed kinds summed after the calls.
+        {"FUNCTION F(A) { IF A < 1 THEN RESULT = \"x\"; ELSE RESULT = F(A - 1) + F(A - 1); }\n"
+         "FUNCTION MAIN { RESULT = F(3); }", "S:xxxxxxxx"},
+        {"FUNCTION F(A) { IF A < 1 THEN RESULT = NULL; ELSE RESULT = F(A - 1) * 2; }\n"
+         "FUNCTION MAIN { RESULT = F(2); }", "N:"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { X = F(1) < F(2); Y = F(2000000000) * F(2000000000);"
+         " Z = F(Y) + F(Y) + F(Y); RESULT = X + \"/\" + Y + \"/\" + Z; }",
+         "S:True/4000000000000000000/1.2E19"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { X = F(\"a\") * F(2); }", "variant"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN {\n X = 1;\n X = F(1) / F(0); }", "variant"},
+        // A skipped branch is read as the parser reads it: names are not looked up, a call
+        // that does not fit its callee fails.
+        {"FUNCTION MAIN {\n IF 1 THEN X = 1; ELSE X = NOSUCHF(1) + 1;\n RESULT = X; }", "I:1"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { IF 1 THEN X = 1; ELSE X = F(1, 2); RESULT = X; }", "error 11 2"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { IF 0 THEN X = F(1) + F(2); ELSE X = F(3); RESULT = X; }", "I:3"},
+    };
+    ExpectCases(cases);
+}
 
 namespace {
 
@@ -991,10 +1051,8 @@ namespace {
 QString gReplacement;
 TQAVObject* ReplacingParsed(TInterpretator& in)
 {
-    OpenParen(in);
-    const ScriptValue v = in.TakeValue(in.ParseExpression());
-    RequireClose(in);
-    if (in.Skipping())
+    ScriptValue v;
+    if (!OneArgument(in, v))
         return nullptr;
     in.Runtime().ProgManager.ReplaceModule(1, ModuleText(gReplacement));
     return NewResult(v);
@@ -1076,6 +1134,72 @@ TEST_F(CompiledTest, RepeatedCallsByValuePassReferencesOn)
          "FUNCTION MAIN { A = 5; RESULT = F(1) + \"/\" + F(2) + \"/\" + F(3) + \"/\" + A; }", "S:3True/6True/9True/5"},
     };
     ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, TargetDestroyedOrMadeByTheCallsOfItsRightSide)
+{
+    // The target is found again after the calls: destroyed, made again or made anew there.
+    static const Case cases[] = {
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL + KILL; RESULT = X; }",
+         "I:10"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = \"a\"; X = KILL * 2; RESULT = X; }",
+         "I:10"},
+        {"FUNCTION REMAKE { D = DESTROY(X); VARBYNAME(\"X\") = 7; X = \"new\"; RESULT = 2; }\n"
+         "FUNCTION MAIN { X = 1; Y = X; X = REMAKE + REMAKE; RESULT = X + \"/\" + Y; }", "S:4/1"},
+        {"FUNCTION ONE { X = 9; RESULT = 1; }\nFUNCTION MAIN { Y = ONE + ONE; W = ONE < 4; RESULT = Y + W; }",
+         "S:2True"},
+        {"FUNCTION GLOB { GLOBALVARS.G = 4; RESULT = 1; }\nFUNCTION MAIN { G = GLOB + GLOB; RESULT = G; }", "I:2"},
+        // The target is a reference argument: the call writes the caller's variable.
+        {"FUNCTION SET(%A) { A = 5; }\nFUNCTION ONE { RESULT = 1; }\n"
+         "FUNCTION F(%A) { A = ONE + ONE; }\nFUNCTION MAIN { X = 0; F(X); RESULT = X; }", "I:2"},
+        {"FUNCTION KILL { D = DESTROY(X); RESULT = 5; }\nFUNCTION MAIN { X = 1; X = KILL + X; RESULT = X; }",
+         "error 4 2"},
+        // Targets other than a plain variable: a structure and its member.
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1);\n S = F(1) +\n F(2);\n"
+         " RESULT = S.A; }", "I:1"},
+        {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN {\n SETSTRUCTPARAMS(S, \"A\", 1);\n S.A = F(1) +\n F(2);\n"
+         " RESULT = S.A; }", "I:3"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, StepLimitEndsInsideACompiledIfAtItsLine)
+{
+    // A recursion whose every call runs one IF: each budget ends the run at the statement the
+    // parser ends it at, the same line both ways.
+    const QString program = QStringLiteral(
+        "FUNCTION F(N) {\n IF N < 2 THEN\n  RESULT = N;\n ELSE\n  RESULT = F(N - 1) + F(N - 2);\n}\n"
+        "FUNCTION MAIN {\n RESULT = F(6);\n}");
+    QSet<int> lines;
+    EXPECT_GT(StepLimitsReached(program, 140, "I:8", &lines), 0);
+    // Budgets end on the IF, in either branch and on the body's "}".
+    EXPECT_TRUE(lines.contains(2) && lines.contains(3) && lines.contains(5)) << lines.size();
+}
+
+TEST_F(CompiledTest, NestingLimitInsideBranchesOfARecursion)
+{
+    // Calls in both branches, and a skipped branch at the limit: the run ends at the same
+    // depth with the same error both ways.
+    const QString program = QStringLiteral(
+        "FUNCTION F(N) {\n IF N < 1 THEN\n  RESULT = 0;\n ELSE\n  RESULT = F(N - 1) + ((1));\n}\n"
+        "FUNCTION G(N) {\n IF N > 0 THEN\n  RESULT = G(N - 1) + 1;\n ELSE\n  RESULT = (((F(0))));\n}\n"
+        "FUNCTION MAIN {\n RESULT = F(3) + G(3);\n}");
+    ExpectNestingLimits(program, 40, "I:6");
+}
+
+TEST_F(CompiledTest, DebuggerSeesEachStatementOfARecursionOnItsLine)
+{
+    const QString program = QStringLiteral(
+        "FUNCTION F(N) {\n IF N < 2 THEN\n  RESULT = N;\n ELSE\n  RESULT = F(N - 1) + F(N - 2);\n}\n"
+        "FUNCTION MAIN {\n RESULT = F(3);\n}");
+    LineRecorder parsed, compiled;
+    EXPECT_EQ(Describe(RunWithHook(program, false, parsed)), "I:2");
+    EXPECT_EQ(Describe(RunWithHook(program, true, compiled)), "I:2");
+    const QList<int>& seen = parsed.lines;
+    EXPECT_EQ(compiled.lines, seen);
+    // MAIN's statement, then each call's IF, its taken branch and its "}".
+    EXPECT_EQ(seen.mid(0, 5), (QList<int>{8, 2, 5, 2, 5}));
+    EXPECT_EQ(seen.count(3), 3);
 }
 
 } // namespace qav::test

@@ -182,6 +182,21 @@ int lostRows(HubrixLab& lab, const std::map<int, int>& got, int rows, int& dupli
     return lost;
 }
 
+// The engine of a lab run: the shared PostgreSQL cluster, or the SQLite files. The reason
+// to skip the test when hubrix or the cluster is not there, else empty.
+std::string labEngine(LabOptions& o, bool postgres)
+{
+    if (!QFile::exists(hubrixExe))
+        return "hubrix is not built";
+    if (postgres) {
+        qav::test::PgServer pg;
+        if (!pg.available())
+            return "PostgreSQL: " + pg.skipReason().toStdString();
+        o.pgConninfo = pg.conninfo();
+    }
+    return {};
+}
+
 } // namespace
 
 // The same runs on the embedded SQLite files and on the shared PostgreSQL test cluster.
@@ -190,19 +205,8 @@ protected:
     // False (the test skipped) when the engine is not to be had.
     bool engineOptions(LabOptions& o)
     {
-        if (!QFile::exists(hubrixExe)) {
-            m_skip = "hubrix is not built";
-            return false;
-        }
-        if (GetParam()) {
-            qav::test::PgServer pg;
-            if (!pg.available()) {
-                m_skip = "PostgreSQL: " + pg.skipReason().toStdString();
-                return false;
-            }
-            o.pgConninfo = pg.conninfo();
-        }
-        return true;
+        m_skip = labEngine(o, GetParam());
+        return m_skip.empty();
     }
     std::string m_skip;
 };
@@ -476,15 +480,11 @@ TEST(Restart, DatabaseServerStoppedDuringTraffic)
 // written by their own statement on a new connection, and no message is lost.
 TEST(DatabaseFaults, SessionsEndedByTheServerAreOpenedAgainAndNothingIsLost)
 {
-    if (!QFile::exists(hubrixExe))
-        GTEST_SKIP() << "hubrix is not built";
-    qav::test::PgServer pg;
-    if (!pg.available())
-        GTEST_SKIP() << "PostgreSQL: " << pg.skipReason().toStdString();
     constexpr int users = 20, rows = 800;
     HubrixLab lab(hubrixExe);
     LabOptions o;
-    o.pgConninfo = pg.conninfo();
+    if (const std::string skip = labEngine(o, true); !skip.empty())
+        GTEST_SKIP() << skip;
     o.users = users;
     o.interchangeRows = rows;
     ASSERT_TRUE(lab.prepare(o)) << lab.error().toStdString();
@@ -530,15 +530,11 @@ TEST(DatabaseFaults, SessionsEndedByTheServerAreOpenedAgainAndNothingIsLost)
 // EVENTs are routed again and none is lost.
 TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
 {
-    if (!QFile::exists(hubrixExe))
-        GTEST_SKIP() << "hubrix is not built";
-    qav::test::PgServer pg;
-    if (!pg.available())
-        GTEST_SKIP() << "PostgreSQL: " << pg.skipReason().toStdString();
-    constexpr int users = 10, rows = 160;
+    constexpr int users = 10, rows = 400;
     HubrixLab lab(hubrixExe);
     LabOptions o;
-    o.pgConninfo = pg.conninfo();
+    if (const std::string skip = labEngine(o, true); !skip.empty())
+        GTEST_SKIP() << skip;
     o.users = users + 1; // the last one only pings
     o.addressees = users;
     o.interchangeRows = rows;
@@ -554,7 +550,8 @@ TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
     ASSERT_TRUE(pinger.readLine(line, 5000));
     ASSERT_EQ(line, "OK");
     Announcer sender(lab.port(), rows);
-    ASSERT_TRUE(waitFor([&] { return sender.announced() >= rows / 4 && pool.delivered() >= rows / 8; }, 90000));
+    // Early in the traffic, so that EVENTs come during the stall.
+    ASSERT_TRUE(waitFor([&] { return sender.announced() >= 20; }, 90000));
 
     // PING answered with PONG; the user lists and the service's own PINGs meanwhile are let by.
     const auto pong = [&] {
@@ -580,6 +577,7 @@ TEST(DatabaseFaults, ServiceAnswersDuringADatabaseStallAndRoutesAfterIt)
     // A session of the service waits for the lock.
     EXPECT_TRUE(waitFor([&] { return !lab.query(waiting).isEmpty(); }, 4000));
     const int announcedInStall = sender.announced();
+    EXPECT_LT(announcedInStall, rows);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(pong()) << "no reply to PING " << i;
     const bool stillWaiting = !lab.query(waiting).isEmpty();
