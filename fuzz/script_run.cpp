@@ -12,6 +12,7 @@
 #include "script/interpreterr.h"
 #include "script/scriptruntime.h"
 #include <QMap>
+#include <QObject>
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,50 @@ public:
 
 QStringList gMessages;
 
+// Components whose members are their published properties (member sites keep them): E refers
+// to a box and P to a panel, so a script can read, write and point E at the other class.
+class FuzzComponent : public QObject, public qav::TQAVObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+public:
+    FuzzComponent(const QString& name, int width) : TQAVObject(name), FWidth(width) {}
+    int Width() const { return FWidth; }
+    void SetWidth(int v) { FWidth = v; }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    int GetKind() override { return qav::kindComponent; }
+    bool IsComponent() const override { return true; }
+    bool MembersByPath() const override { return true; }
+private:
+    int FWidth;
+};
+
+class FuzzBox : public FuzzComponent {
+    Q_OBJECT
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+    Q_PROPERTY(int Fixed READ Fixed)
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+    explicit FuzzBox(const QString& name) : FuzzComponent(name, 10) {}
+    int Fixed() const { return 7; }
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& v) { FCaption = v; }
+private:
+    QString FCaption;
+};
+
+class FuzzPanel : public FuzzComponent {
+    Q_OBJECT
+    Q_PROPERTY(double Ratio READ Ratio WRITE SetRatio)
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+public:
+    explicit FuzzPanel(const QString& name) : FuzzComponent(name, 100) {}
+    double Ratio() const { return FRatio; }
+    void SetRatio(double v) { FRatio = v; }
+private:
+    double FRatio = 0.5;
+};
+
 // Everything a run shows: each call's result or failure, the messages, the last line.
 QString RunOnce(const uint8_t* data, size_t size, bool compiled)
 {
@@ -68,9 +113,13 @@ QString RunOnce(const uint8_t* data, size_t size, bool compiled)
     } else {
         source.Text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     }
+    FuzzBox box(QStringLiteral("BOX"));
+    FuzzPanel panel(QStringLiteral("PANEL"));
     {
         qav::TInterpretator in(rt);
         in.ModuleId = 1;
+        in.ModuleScope()->Add(new qav::TQAVRef(QStringLiteral("E"), &box));
+        in.ModuleScope()->Add(new qav::TQAVRef(QStringLiteral("P"), &panel));
         in.StepLimit = 20000;
         in.MaxNesting = 600;
         in.CompileExpressions = compiled;
@@ -118,3 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+#include "script_run.moc"

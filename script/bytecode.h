@@ -2,6 +2,7 @@
 // Lexems, header entries, argument lists and functions of a script module, and the lexer
 // that turns a function body into the lexem list the interpreter walks.
 #include "script/scriptvalue.h"
+#include <QMetaProperty>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -83,6 +84,37 @@ struct TNameCache {
     }
 };
 
+// What a member name lexem (NAME.PROPERTY) resolved to: the first part bound as Head says,
+// to a reference whose target is Target or to Target itself, and the published property
+// Prop of Target's class Meta. The interpreter reads and writes the property through it
+// while the first part stays bound so, Target is alive and still the reference's target,
+// and its class is still Meta; anything else looks the member up again.
+struct TMemberCache {
+    TNameCache Head;           // Obj: the object the first part is bound to
+    QString HeadName;          // Head.Obj's name when it was found (the lookup follows it only then)
+    TQAVWeak Target;
+    bool ViaRef = false;       // Head.Obj is a TQAVRef
+    const QMetaObject* Meta = nullptr;
+    QMetaProperty Prop;
+    bool IntRead = false;      // a plain int property (no enumeration)
+    bool IntWrite = false;     // ... and writable
+    // For the assignment's right side SameLeftOf (its compiled form): whether it is
+    // NAME.PROPERTY op X with this lexem's own name on the left.
+    mutable const void* SameLeftOf = nullptr;
+    mutable bool SameLeft = false;
+};
+// A lexem's member cache, made on its first member lookup. A copied lexem starts without one.
+struct TMemberSite {
+    std::unique_ptr<TMemberCache> P;
+    TMemberSite() = default;
+    TMemberSite(const TMemberSite&) {}
+    TMemberSite& operator=(const TMemberSite&)
+    {
+        P.reset();
+        return *this;
+    }
+};
+
 class TFuncInfo;
 class TModuleInfo;
 
@@ -114,6 +146,9 @@ struct TLexem {
     // A constant's parsed value, filled on first use.
     mutable ScriptValue Const;
     mutable bool ConstReady = false;
+    // A plain name of a function body that is one of the function's declared arguments or
+    // RESULT: its index among those (-1 for any other lexem).
+    mutable qint16 Slot = -1;
     // Upper split at its first "." and the first part's hash, made on first lookup so that
     // a name is hashed once, not on every access.
     mutable bool NameReady = false;
@@ -124,9 +159,7 @@ struct TLexem {
     mutable TStmtCache StmtCache; // the statement that starts here
     mutable TNameCache NameCache;
     mutable TCallCache CallCache;
-    // A plain name of a function body that is one of the function's declared arguments or
-    // RESULT: its index among those (-1 for any other lexem).
-    mutable qint16 Slot = -1;
+    mutable TMemberSite Member;
     void PrepareName() const
     {
         if (!NameReady)

@@ -74,6 +74,11 @@ public:
     virtual TQAVList* AsList() { return nullptr; }
     // True for component wrappers (assignment makes a reference to them).
     virtual bool IsComponent() const { return false; }
+    // True where GetMember of a path without arguments decides by the path alone (TQAVObject's
+    // own, or members of its own by name before it, in this class and every class below it):
+    // a member site that found a property of this object may then keep it while the object
+    // lives. False where an answer can depend on the object's state (fields by name).
+    virtual bool MembersByPath() const { return false; }
 
     // The existence block that handles share; made on the first handle.
     TQAVLife* Life();
@@ -164,6 +169,9 @@ public:
     void* PublishedGadget() override { return this; }
     TQAVWeak Obj;
     QString PropName;
+    // The class meta and property it was made with (nullptr: found by name at each access).
+    const QMetaObject* FoundMeta() const { return FMeta; }
+    const QMetaProperty& FoundProp() const { return FProp; }
 
     // A link is made and freed for every member access of a component: kept off the general
     // allocator as variables are.

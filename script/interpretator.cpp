@@ -655,8 +655,11 @@ void TInterpretator::AssignCompiledAll(const TCompiledStmt& s)
         return;
     }
     TQAVObject* target = SlotBound(*FCur, true);
-    if (!target)
+    if (!target) {
+        if (FCur->Member.P && !e.HasCalls() && AssignMember(s, e))
+            return;
         target = LookupName(*FCur, true);
+    }
     if (!target || !target->GetName().isEmpty()) {
         // A variable of a scope, or none yet.
         if (e.HasCalls()) {
@@ -2075,6 +2078,129 @@ Q_ALWAYS_INLINE bool TInterpretator::NumberInPlace(const TCompiledExpr& e, Scrip
     return ArithNumbers(n.op, *pa, *pb, out);
 }
 
+// ---- members kept by their lexems ----
+
+void TInterpretator::RememberMember(const TLexem& lex, TQAVObject* o, TQAVList* where)
+{
+    // One property of the first part's object itself: NAME.PROPERTY, found in a list.
+    if (!where || lex.NameRest.isEmpty() || lex.NameRest.contains(QLatin1Char('.')))
+        return;
+    auto* link = dynamic_cast<TQAVPropLink*>(o);
+    if (!link || !link->FoundMeta() || !link->FoundProp().isValid())
+        return;
+    TQAVObject* x = link->Obj.get();
+    if (!x || !x->MembersByPath())
+        return;
+    const QString first = lex.Upper.left(lex.NameDot);
+    TQAVObject* h = where->FindLocal(first, lex.NameHash);
+    if (!h || h->GetName() != first)
+        return;
+    TQAVRef* ref = h->AsRef();
+    if (ref ? ref->Target.get() != x : h != x)
+        return;
+    const PropTarget t = PropTarget::Of(x);
+    if (t.meta != link->FoundMeta())
+        return;
+    std::unique_ptr<TMemberCache>& m = lex.Member.P;
+    if (!m)
+        m = std::make_unique<TMemberCache>();
+    RememberName(m->Head, h, where, true);
+    m->HeadName = h->GetName();
+    m->Target = ref ? ref->Target : TQAVWeak(x);
+    m->ViaRef = ref != nullptr;
+    m->Meta = t.meta;
+    m->Prop = link->FoundProp();
+    m->IntRead = PropertyBridge::PlainInt(m->Prop);
+    m->IntWrite = m->IntRead && m->Prop.isWritable();
+}
+
+Q_ALWAYS_INLINE const TMemberCache* TInterpretator::KnownMember(const TLexem& lex, PropTarget& t) const
+{
+    const TMemberCache* m = lex.Member.P.get();
+    if (!m || !CacheValid(m->Head))
+        return nullptr;
+    // The first part is bound to the object it was, under the name it had (the lookup
+    // follows a member only of an object carrying the name it was found under).
+    TQAVObject* h = m->Head.Obj;
+    if (h->GetName().constData() != m->HeadName.constData() && h->GetName() != m->HeadName)
+        return nullptr;
+    // A reference can be pointed at another object without a binding changing.
+    if (m->ViaRef && !static_cast<TQAVRef*>(h)->Target.SameAs(m->Target))
+        return nullptr;
+    TQAVObject* x = m->Target.get();
+    if (!x)
+        return nullptr;
+    t = PropTarget::Of(x);
+    return t.meta == m->Meta ? m : nullptr;
+}
+
+void TInterpretator::ReadMember(const TMemberCache& m, const PropTarget& t, ScriptValue& out)
+{
+    if (m.IntRead)
+        PropertyBridge::ReadInt(t, m.Prop, out);
+    else
+        out = PropertyBridge::ReadFound(t, m.Prop);
+    AsVariable(out);
+}
+
+bool TInterpretator::MemberValue(const TLexem& lex, int at, ScriptValue& out)
+{
+    PropTarget t;
+    const TMemberCache* m = KnownMember(lex, t);
+    if (!m)
+        return false;
+    SetCursorAt(at);
+    ReadMember(*m, t, out);
+    return true;
+}
+
+bool TInterpretator::AssignMember(const TCompiledStmt& s, const TCompiledExpr& e)
+{
+    PropTarget t;
+    const TLexem& target = *FCur;
+    const TMemberCache* m = KnownMember(target, t);
+    if (!m)
+        return false;
+    SetCursorAt(FTokenIndex); // on the "="
+    ScriptValue v;
+    const TExprNode& root = e.Nodes[std::size_t(e.Root)];
+    if (m->SameLeftOf != &e) {
+        const TExprNode* left = root.op >= TExprNode::Add && root.op <= TExprNode::Pow ? &e.Nodes[std::size_t(root.a)] : nullptr;
+        m->SameLeft = left && left->op == TExprNode::Name && (*FTokens)[std::size_t(left->lex)].Upper == target.Upper;
+        m->SameLeftOf = &e;
+    }
+    if (m->SameLeft) {
+        const TExprNode* left = &e.Nodes[std::size_t(root.a)];
+        // NAME.PROPERTY = NAME.PROPERTY op X: the left operand names what the target does, found
+        // just now; read it from there, the rest as EvalCompiled runs it.
+        try {
+            FEvalAt = left->lex;
+            SetCursorAt(left->lex);
+            ScriptValue lv, rv;
+            ReadMember(*m, t, lv);
+            EvalNode(e, root.b, rv);
+            FEvalAt = root.at;
+            if (!NumbersHere(root, lv, rv, v))
+                ApplyBinary(root, lv, rv, v);
+        } catch (...) {
+            CursorAfterFailure();
+            throw;
+        }
+        SetCursorAt(e.End);
+    } else {
+        EvalCompiled(e, v);
+    }
+    // No script code ran; a link would write nothing to an object gone meanwhile.
+    if (m->Target.get()) {
+        if (m->IntWrite)
+            PropertyBridge::WriteInt(t, m->Prop, v);
+        else
+            PropertyBridge::WriteFound(t, m->Prop, v);
+    }
+    SetCursorAt(s.Key + 1); // behind its ";"
+    return true;
+}
+
 void TInterpretator::EvalCompiled(const TCompiledExpr& e, ScriptValue& out)
 {
     try {
@@ -2256,6 +2382,9 @@ void TInterpretator::EvalOther(const TCompiledExpr& e, const TExprNode& n, Scrip
 {
     switch (n.op) {
     case TExprNode::Name: {
+        // A member kept by its lexem: read without a lookup.
+        if (const TLexem& lex = (*FTokens)[std::size_t(n.lex)]; lex.Member.P && MemberValue(lex, n.lex, out))
+            return;
         // Not known before: looked up with the cursor on it.
         SetCursorAt(n.lex);
         TQAVObject* o = LookupName(*FCur);
@@ -2311,6 +2440,28 @@ Q_NEVER_INLINE void TInterpretator::EvalBuiltin(const TCompiledExpr& e, const TE
 {
     const TExprBuiltin& b = e.Builtins[std::size_t(n.a)];
     const int count = int(b.Args.size());
+    if (count == 1) {
+        // One argument that cannot fail, read where it is: a string, a constant read before,
+        // a variable found before.
+        const TExprNode& an = e.Nodes[std::size_t(b.Args[0])];
+        const ScriptValue* p = nullptr;
+        if (an.op == TExprNode::String) {
+            const TLexem& lex = (*FTokens)[std::size_t(an.lex)];
+            if (!lex.ConstReady) {
+                lex.Const = ScriptValue(lex.Text);
+                lex.ConstReady = true;
+            }
+            p = &lex.Const;
+        } else {
+            p = PeekLeaf(an);
+        }
+        if (p) {
+            FEvalAt = b.Close;
+            out = b.Value(BuiltinArgs{p, 1});
+            AsVariable(out);
+            return;
+        }
+    }
     QVarLengthArray<ScriptValue, 4> values(count);
     for (int i = 0; i < count; ++i)
         EvalNode(e, b.Args[std::size_t(i)], values[i]);

@@ -5,6 +5,7 @@
 #include "script/components.h"
 #include "script/interpreterr.h"
 #include "script/progmanager.h"
+#include "script/propbridge.h"
 #include "script/scriptruntime.h"
 #include <cstdint>
 #include <QVarLengthArray>
@@ -229,22 +230,42 @@ private:
         TQAVList* where = nullptr;
         TQAVObject* o = FScope->GetMemberHashed(lex.Upper, lex.NameDot, lex.NameHash, lex.NameRest, nullptr, &stable,
                                                 &where);
-        if (stable && o) {
-            c.Scope = FScope;
-            c.Epoch = TQAVList::BindEpoch();
-            c.Obj = o;
-            c.Var = o->AsVar();
-            // A plain name stays bound where it was found while neither the scope nor that
-            // list changes (a shadowing name would change the scope).
-            c.Versioned = CompileExpressions && lex.NameDot < 0 && (where == FScope || where == FScope->Parent());
-            if (c.Versioned) {
-                c.Outer = where == FScope ? nullptr : where;
-                c.V0 = where == FScope ? FScope->DropVersion() : FScope->Version();
-                c.V1 = where->DropVersion();
-            }
-        }
+        if (stable && o)
+            RememberName(c, o, where, lex.NameDot < 0);
+        else if (o && lex.NameDot > 0 && CompileExpressions)
+            RememberMember(lex, o, where);
         return o;
     }
+    // Fills c with o, what a name found in where stands for now (plain: a name without ".").
+    void RememberName(TNameCache& c, TQAVObject* o, TQAVList* where, bool plain)
+    {
+        c.Scope = FScope;
+        c.Epoch = TQAVList::BindEpoch();
+        c.Obj = o;
+        c.Var = o->AsVar();
+        // A plain name stays bound where it was found while neither the scope nor that
+        // list changes (a shadowing name would change the scope).
+        c.Versioned = CompileExpressions && plain && (where == FScope || where == FScope->Parent());
+        if (c.Versioned) {
+            c.Outer = where == FScope ? nullptr : where;
+            c.V0 = where == FScope ? FScope->DropVersion() : FScope->Version();
+            c.V1 = where->DropVersion();
+        }
+    }
+    // Keeps in lex's member cache the property o links to, when o is a link the first part's
+    // object (found in where) made for a property of its own class.
+    Q_NEVER_INLINE void RememberMember(const TLexem& lex, TQAVObject* o, TQAVList* where);
+    // The member lex's cache stands for, t its object, while the cache holds; nullptr when
+    // the member is to be looked up.
+    Q_ALWAYS_INLINE const TMemberCache* KnownMember(const TLexem& lex, PropTarget& t) const;
+    // A compiled read of member lex (the lexem at index at) from its cache; false when it
+    // does not hold.
+    Q_NEVER_INLINE bool MemberValue(const TLexem& lex, int at, ScriptValue& out);
+    // The value of the member m stands for, t its object (the cursor on its lexem).
+    inline void ReadMember(const TMemberCache& m, const PropTarget& t, ScriptValue& out);
+    // A compiled assignment without calls to the member at the cursor, from its cache; false
+    // when it does not hold.
+    Q_NEVER_INLINE bool AssignMember(const TCompiledStmt& s, const TCompiledExpr& e);
     bool CacheValid(const TNameCache& c) const
     {
         if (c.Scope != FScope)

@@ -315,6 +315,30 @@ void PropertyBridge::WriteFound(const PropTarget& t, const QMetaProperty& p, con
         InvalidValue();
 }
 
+bool PropertyBridge::PlainInt(const QMetaProperty& p)
+{
+    return p.isValid() && !p.isEnumType() && p.metaType().id() == QMetaType::Int;
+}
+
+void PropertyBridge::ReadInt(const PropTarget& t, const QMetaProperty& p, ScriptValue& out)
+{
+    const QVariant raw = ReadRaw(t, p);
+    if (raw.metaType().id() == QMetaType::Int)
+        out.setInt(*static_cast<const int*>(raw.constData()));
+    else
+        out = FromVariant(raw);
+}
+
+void PropertyBridge::WriteInt(const PropTarget& t, const QMetaProperty& p, const ScriptValue& value)
+{
+    const qint64 n = value.toInt();
+    if (n < INT_MIN || n > INT_MAX)
+        RangeError();
+    const bool ok = t.object ? p.write(t.object, QVariant(int(n))) : p.writeOnGadget(t.gadget, QVariant(int(n)));
+    if (!ok)
+        InvalidValue();
+}
+
 TQAVObject* PropertyBridge::ReadScriptObject(const PropTarget& t, const QMetaProperty& p, bool& isObjectTyped)
 {
     isObjectTyped = false;

@@ -42,6 +42,11 @@ public:
     // Read and Write of a property already found (valid) on t.meta.
     static ScriptValue ReadFound(const PropTarget& t, const QMetaProperty& p, ReadMode mode = ReadMode::Names);
     static void WriteFound(const PropTarget& t, const QMetaProperty& p, const ScriptValue& value);
+    // Whether p is an int property without an enumeration; ReadFound then answers what ReadInt
+    // sets, and WriteFound of a writable one does what WriteInt does, without their type tests.
+    static bool PlainInt(const QMetaProperty& p);
+    static void ReadInt(const PropTarget& t, const QMetaProperty& p, ScriptValue& out);
+    static void WriteInt(const PropTarget& t, const QMetaProperty& p, const ScriptValue& value);
 
     // The object held by an object-typed property (a QObject* or a TQAVObject* property);
     // nullptr when the property is not object-typed or holds nothing. isObjectTyped tells

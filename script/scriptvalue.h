@@ -52,6 +52,9 @@ public:
     TQAVObject* operator->() const { return get(); }
     // It watched an object, and that object is gone.
     bool dead() const { return FLife && !FLife->Obj; }
+    // Both watch the one object (alive or not): an object made later at the same address
+    // has another existence block.
+    bool SameAs(const TQAVWeak& o) const { return FLife == o.FLife; }
     static void Drop(TQAVLife* life)
     {
         if (life && life->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -148,6 +148,8 @@ public:
     void SetName(const QString& value) override;
     void Loaded() override;
     TQAVObject* GetMember(const QString& path, TObjectList* args) override;
+    // Its own members (and those of the controls below it) go by name: SETFOCUS, EXECUTE, ...
+    bool MembersByPath() const override { return true; }
     virtual void SetParentByName(const QString& name);
     virtual void SetVisible(bool value);
     virtual void SetEnabled(bool value);

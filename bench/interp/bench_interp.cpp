@@ -38,6 +38,7 @@ public:
     QObject* PublishedQObject() override { return this; }
     int GetKind() override { return qav::kindComponent; }
     bool IsComponent() const override { return true; }
+    bool MembersByPath() const override { return true; }
 private:
     int FWidth = 0;
 };

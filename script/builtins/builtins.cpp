@@ -262,7 +262,8 @@ ScriptValue cMake(const BuiltinArgs& a)
 
 ScriptValue cLength(const BuiltinArgs& a)
 {
-    return ScriptValue(qint64(text(arg(a, 0)).size()));
+    const ScriptValue& v = arg(a, 0);
+    return ScriptValue(qint64(v.isString() ? v.rawString().size() : text(v).size()));
 }
 
 ScriptValue cPos(const BuiltinArgs& a)

@@ -1,7 +1,9 @@
 // Expressions run from their compiled form: the same results, errors, lines and lexems as
 // when every expression is read from its lexems, and names found as they stand at each run.
 #include "script_fixture.h"
+#include "test_wrappers.h"
 #include <QSet>
+#include <functional>
 
 namespace qav::test {
 
@@ -898,6 +900,151 @@ TEST_F(CompiledTest, ConditionsAndBranchesOfEveryKind)
     };
     ExpectCases(cases);
 }
+
+namespace {
+
+// Components a member site may keep, with the changes a test makes between calls.
+struct MemberWorld {
+    std::unique_ptr<TQAVTestBox> box = std::make_unique<TQAVTestBox>(QStringLiteral("BOX"));
+    std::unique_ptr<TQAVTestBox> other;
+    TQAVTestPanel panel{QStringLiteral("PANEL")};
+    TQAVList* scope = nullptr;
+    TQAVRef* Ref(const char* name) const
+    {
+        TQAVObject* o = scope->FindLocal(QString::fromLatin1(name));
+        return o ? o->AsRef() : nullptr;
+    }
+};
+
+struct MemberStep {
+    const char* call;                          // the function called
+    std::function<void(MemberWorld&)> before;  // what changes before the call (may be empty)
+};
+
+struct MemberCase {
+    const char* what;
+    const char* program;
+    std::vector<MemberStep> steps;
+    std::vector<std::string> expected; // Describe() of each call, then "box/panel" widths
+};
+
+} // namespace
+
+class MemberSiteTest : public CompiledTest {
+protected:
+    // The calls of c in one interpreter (the module loaded once, so its sites keep what they
+    // found), E and P referring to the box and the panel.
+    std::vector<Outcome> Steps(const MemberCase& c, bool compiled, std::string& widths)
+    {
+        interp.reset();
+        MemberWorld w;
+        Interp().CompileExpressions = compiled;
+        w.scope = Interp().ModuleScope();
+        w.scope->Add(new TQAVRef(QStringLiteral("E"), w.box.get()));
+        w.scope->Add(new TQAVRef(QStringLiteral("P"), &w.panel));
+        AddModule(1, QString::fromUtf8(c.program));
+        std::vector<Outcome> out;
+        for (const MemberStep& s : c.steps) {
+            if (s.before)
+                s.before(w);
+            out.push_back(Call(QString::fromLatin1(s.call)));
+        }
+        widths = (w.box ? std::to_string(w.box->Width()) : std::string("-")) + "/" + std::to_string(w.panel.Width());
+        interp.reset(); // before the components go
+        return out;
+    }
+    void Expect(const MemberCase& c)
+    {
+        std::string parsedWidths, compiledWidths;
+        const std::vector<Outcome> parsed = Steps(c, false, parsedWidths);
+        const std::vector<Outcome> compiled = Steps(c, true, compiledWidths);
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < compiled.size(); ++i) {
+            const Outcome& p = parsed[i];
+            const Outcome& o = compiled[i];
+            EXPECT_EQ(o.ok, p.ok) << c.what << " call " << i;
+            EXPECT_EQ(Shown(o.value), Shown(p.value)) << c.what << " call " << i;
+            EXPECT_EQ(o.kind, p.kind) << c.what << " call " << i;
+            EXPECT_EQ(o.code, p.code) << c.what << " call " << i;
+            EXPECT_EQ(o.line, p.line) << c.what << " call " << i;
+            EXPECT_EQ(o.message, p.message) << c.what << " call " << i;
+            shown.push_back(Describe(o));
+        }
+        EXPECT_EQ(compiledWidths, parsedWidths) << c.what;
+        shown.push_back(compiledWidths);
+        EXPECT_EQ(shown, c.expected) << c.what;
+    }
+};
+
+// A member site keeps the property it found only while its name stands for the same living
+// object of the same class: every change between two calls of the same sites reads as the
+// parser reads it.
+TEST_F(MemberSiteTest, KeptMemberFollowsItsObject)
+{
+    const char* loop =
+        "FUNCTION MAIN {\n I = 0;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH + STRLENGTH(\"ab\");\n  I = I + 1; }\n"
+        " RESULT = E.WIDTH;\n}\n"
+        "FUNCTION DROP { D = DESTROY(E); }\n"
+        "FUNCTION REPOINT { E = P; }";
+    const MemberCase cases[] = {
+        {"the object destroyed", loop,
+         {{"MAIN", {}}, {"MAIN", [](MemberWorld& w) { w.box.reset(); }}},
+         {"I:16", "error 4 4", "-/100"}},
+        {"pointed at an object of another class", loop,
+         {{"MAIN", {}}, {"MAIN", [](MemberWorld& w) { w.Ref("E")->Target = &w.panel; }}},
+         {"I:16", "I:106", "16/106"}},
+        {"pointed at a new object of the same class, made where the old one was", loop,
+         {{"MAIN", {}},
+          {"MAIN",
+           [](MemberWorld& w) {
+               w.box.reset();
+               w.box = std::make_unique<TQAVTestBox>(QStringLiteral("BOX"), 40);
+               w.Ref("E")->Target = w.box.get();
+           }}},
+         {"I:16", "I:46", "46/100"}},
+        // E = P gives E the value of P (a reference to a component is no component itself).
+        {"assigned to by the script", loop,
+         {{"MAIN", {}}, {"REPOINT", {}}, {"MAIN", {}}},
+         {"I:16", "E:", "I:22", "22/100"}},
+        {"destroyed", loop, {{"MAIN", {}}, {"DROP", {}}, {"MAIN", {}}}, {"I:16", "E:", "error 4 4", "16/100"}},
+        {"destroyed and made again for another object", loop,
+         {{"MAIN", {}},
+          {"DROP", {}},
+          {"MAIN", [](MemberWorld& w) { w.scope->Add(new TQAVRef(QStringLiteral("E"), &w.panel)); }}},
+         {"I:16", "E:", "I:106", "16/106"}},
+        {"a name bound over it in a call's scope",
+         "FUNCTION F(%E) { RESULT = E.WIDTH; }\n"
+         "FUNCTION MAIN {\n I = 0; R = \"\";\n WHILE I < 2 DO {\n  E.WIDTH = E.WIDTH + 1;\n  R = R + F(P) + \"/\";\n"
+         "  I = I + 1; }\n RESULT = R + E.WIDTH;\n}",
+         {{"MAIN", {}}}, {"S:100/100/12", "12/100"}},
+        {"a write out of the property's range",
+         "FUNCTION MAIN {\n I = 0; X = 1;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH + X;\n  X = 3000000000; I = I + 1; }\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"other", "other", "12/100"}},
+        {"a text written to a number property",
+         "FUNCTION MAIN {\n E.WIDTH = E.WIDTH\n + \"x\";\n}", {{"MAIN", {}}, {"MAIN", {}}}, {"variant", "variant", "10/100"}},
+        {"a read-only property written",
+         "FUNCTION MAIN {\n R = E.FIXED;\n E.FIXED = E.FIXED + 1;\n}", {{"MAIN", {}}, {"MAIN", {}}},
+         {"other", "other", "10/100"}},
+        {"the target's own name on the left of its right side",
+         "FUNCTION MAIN {\n I = 0;\n WHILE I < 3 DO {\n  E.WIDTH = e.width - 1;\n  E.WIDTH = E.WIDTH * 2 + P.WIDTH;\n"
+         "  P.WIDTH = E.WIDTH / 4;\n  I = I + 1; }\n RESULT = E.WIDTH;\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"I:592", "I:6726", "6726/1682"}},
+        {"an operand failing beside the target's own name",
+         "FUNCTION MAIN {\n I = 0; X = 1;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH *\n X;\n  X = \"a\"; I = I + 1; }\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"variant", "variant", "10/100"}},
+        {"an operand destroyed beside the target's own name",
+         "FUNCTION MAIN {\n I = 0; X = 1;\n WHILE I < 3 DO {\n  E.WIDTH = E.WIDTH +\n X;\n  D = DESTROY(X); I = I + 1; }\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"error 4 5", "error 4 5", "12/100"}},
+        {"a text property read and written", "FUNCTION MAIN {\n P.CAPTION = P.CAPTION + \"ab\";\n RESULT = P.CAPTION;\n}",
+         {{"MAIN", {}}, {"MAIN", {}}}, {"S:ab", "S:abab", "10/100"}},
+    };
+    for (const MemberCase& c : cases)
+        Expect(c);
+}
+
+} // namespace qav::test
+
+namespace qav::test {
 
 namespace {
 // The module text STRLENGTH puts in place of module 1 while a function of it runs.

@@ -109,4 +109,47 @@ private:
     bool FEnabled = true;
 };
 
+// A component whose members are its published properties alone, as a control's are.
+class TQAVTestComponent : public QObject, public TQAVObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
+public:
+    explicit TQAVTestComponent(const QString& name, int width) : TQAVObject(name), FWidth(width) {}
+    int Width() const { return FWidth; }
+    void SetWidth(int v) { FWidth = v; }
+    const QMetaObject* PublishedMeta() const override { return metaObject(); }
+    QObject* PublishedQObject() override { return this; }
+    int GetKind() override { return kindComponent; }
+    bool IsComponent() const override { return true; }
+    bool MembersByPath() const override { return true; }
+private:
+    int FWidth;
+};
+
+// Two classes of them, each with an int Width at its own place among its properties.
+class TQAVTestBox : public TQAVTestComponent {
+    Q_OBJECT
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+    Q_PROPERTY(int Fixed READ Fixed)
+public:
+    explicit TQAVTestBox(const QString& name, int width = 10) : TQAVTestComponent(name, width) {}
+    int Fixed() const { return 7; }
+};
+
+class TQAVTestPanel : public TQAVTestComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(double Ratio READ Ratio WRITE SetRatio)
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+public:
+    explicit TQAVTestPanel(const QString& name, int width = 100) : TQAVTestComponent(name, width) {}
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& v) { FCaption = v; }
+    double Ratio() const { return FRatio; }
+    void SetRatio(double v) { FRatio = v; }
+private:
+    QString FCaption;
+    double FRatio = 0.5;
+};
+
 } // namespace qav::test
