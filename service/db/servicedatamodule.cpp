@@ -664,8 +664,14 @@ bool ServiceDataModule::writeQueuedRoutes()
 
 bool ServiceDataModule::commitOn(ServiceDbConnection* conn)
 {
+    // A connection that left its transaction without a commit (the server lost or ended the
+    // session under a statement of it) has nothing to commit: none of its writes happened.
+    if (!conn || !conn->inTransaction()) {
+        m_log.write(2, QStringLiteral("SQL error (The transaction was lost with the connection to the database)"));
+        return false;
+    }
     try {
-        for (int i = 0; i < 8 && conn && conn->inTransaction(); ++i)
+        for (int i = 0; i < 8 && conn->inTransaction(); ++i)
             conn->commitTrans();
         m_groupCommits.fetch_add(1);
         return true;
