@@ -177,7 +177,8 @@ TEST_P(OverlapTest, StatusWritesOfOtherRowsAreNotHeld)
 
 // The server ends the session of the open transaction, and the committer itself is the first
 // to find it (a route it writes into that transaction fails): the writes made in it before are
-// reported lost, not committed, and the next transactions go to connections opened again.
+// reported lost, not committed, its routes are written again, and the next transactions go to
+// connections opened again.
 TEST_P(OverlapTest, ATransactionLostWithItsSessionIsNotReportedCommitted)
 {
     if (!GetParam().postgres)
@@ -185,7 +186,7 @@ TEST_P(OverlapTest, ATransactionLostWithItsSessionIsNotReportedCommitted)
     HubrixRec first = row(109, MsNew);
     ASSERT_TRUE(db->putToHubrix(first));
     // The transaction before is held at its commit: the next one stays open meanwhile.
-    const quint64 held = holdNextCommit([&] { EXPECT_TRUE(db->updateRouteToClientID(1, 2, "")); });
+    const quint64 held = holdNextCommit([&] { EXPECT_TRUE(db->updateRouteToClientID(first.HUBRIX_ID, 3, "")); });
     ASSERT_NE(held, 0u);
     HubrixRec a = row(110, MsNew);
     quint64 ticket = 0;
@@ -200,11 +201,14 @@ TEST_P(OverlapTest, ATransactionLostWithItsSessionIsNotReportedCommitted)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(env->scalar("SELECT COUNT(*) " + open).toInt(), 0);
 
-    EXPECT_TRUE(db->updateRouteToClientID(a.HUBRIX_ID, 2, ""));
+    // The row routed on: written into the lost transaction, then again.
+    EXPECT_TRUE(db->updateRouteToClientID(first.HUBRIX_ID, 2, ""));
     gate.open();
     EXPECT_TRUE(db->awaitDurable(held));
     EXPECT_FALSE(db->awaitDurable(ticket));
     EXPECT_EQ(rowsOf(a.HUBRIX_ID), 0);
+    EXPECT_TRUE(db->flush());
+    EXPECT_EQ(env->scalar(QStringLiteral("SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1").arg(first.HUBRIX_ID)).toInt(), 2);
 
     // One transaction on each write connection: both take writes again.
     for (int id : {111, 112}) {
