@@ -565,6 +565,8 @@ void ServiceDataModule::openGroup()
         // The connection lost the transaction: it ended without a commit.
         m_groupOpen = false;
         markEnded(m_groupNo, false);
+        m_openRouted.clear();
+        requeueRoutes(m_openRoutes);
     }
     if (m_groupOpen)
         return;
@@ -577,6 +579,7 @@ void ServiceDataModule::openGroup()
     ++m_groupNo;
     m_groupWrites = 0;
     m_openRouted.clear();
+    m_openRoutes.clear();
     m_groupSince = std::chrono::steady_clock::now();
     if (!m_committer.joinable() && !m_stopCommitter)
         m_committer = std::thread([this] { committerLoop(); });
@@ -592,6 +595,8 @@ void ServiceDataModule::abandonGroup()
     if (m_groupOpen) {
         m_groupOpen = false;
         markEnded(m_groupNo, false);
+        m_openRouted.clear();
+        requeueRoutes(m_openRoutes);
     }
     m_groupCv.notify_all();
 }
@@ -645,6 +650,7 @@ void ServiceDataModule::applyRoutes()
     }
     for (const PendingRoute& r : routes)
         m_openRouted.insert(r.hubrixId);
+    m_openRoutes.insert(m_openRoutes.end(), routes.begin(), routes.end());
     m_groupWrites += int(routes.size());
 }
 
@@ -662,10 +668,44 @@ bool ServiceDataModule::writeQueuedRoutes()
     }
 }
 
+void ServiceDataModule::requeueRoutes(std::vector<PendingRoute>& routes)
+{
+    // Their loss would leave each row with its old addressee, and the pair look-ups of its
+    // COMPLETE and REJECT fail. A row routed again since keeps its newer route; a route that
+    // failed with a few transactions in a row (it may be what fails them) is dropped.
+    constexpr int kRequeues = 3;
+    std::vector<PendingRoute> again;
+    for (const PendingRoute& r : routes) {
+        if (m_openRouted.contains(r.hubrixId))
+            continue;
+        if (r.requeued >= kRequeues) {
+            m_log.write(2, QStringLiteral("Error in TdmQAV.UpdateRouteToClientID (HubrixID=%1)").arg(r.hubrixId));
+            continue;
+        }
+        again.push_back(r);
+        ++again.back().requeued;
+    }
+    routes.clear();
+    if (again.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_routeLock);
+        m_routes.insert(m_routes.begin(), again.begin(), again.end());
+        m_routeCount = int(m_routes.size());
+    }
+    m_groupCv.notify_all();
+}
+
 bool ServiceDataModule::commitOn(ServiceDbConnection* conn)
 {
+    // A connection that left its transaction without a commit (the server lost or ended the
+    // session under a statement of it) has nothing to commit: none of its writes happened.
+    if (!conn || !conn->inTransaction()) {
+        m_log.write(2, QStringLiteral("SQL error (The transaction was lost with the connection to the database)"));
+        return false;
+    }
     try {
-        for (int i = 0; i < 8 && conn && conn->inTransaction(); ++i)
+        for (int i = 0; i < 8 && conn->inTransaction(); ++i)
             conn->commitTrans();
         m_groupCommits.fetch_add(1);
         return true;
@@ -687,6 +727,10 @@ void ServiceDataModule::commitGroup()
     const bool ok = commitOn(writer());
     m_groupOpen = false;
     markEnded(group, ok);
+    if (!ok) {
+        m_openRouted.clear();
+        requeueRoutes(m_openRoutes);
+    }
 }
 
 void ServiceDataModule::CommitterLock::lock()
@@ -712,6 +756,8 @@ void ServiceDataModule::commitOverlapped(std::unique_lock<CommitterLock>& lk)
     m_inFlight = group;
     m_flightRouted.swap(m_openRouted);
     m_openRouted.clear();
+    m_flightRoutes.swap(m_openRoutes);
+    m_openRoutes.clear();
     m_groupOpen = false;
     // The other connection is idle: its last transaction was committed before this one began.
     m_cur.store(1 - m_cur.load());
@@ -725,6 +771,9 @@ void ServiceDataModule::commitOverlapped(std::unique_lock<CommitterLock>& lk)
     m_inFlight = 0;
     m_flightRouted.clear();
     markEnded(group, ok);
+    if (!ok)
+        requeueRoutes(m_flightRoutes);
+    m_flightRoutes.clear();
 }
 
 bool ServiceDataModule::ended(quint64 ticket) const

@@ -280,6 +280,7 @@ private:
         int hubrixId = 0;
         int userId = 0;
         int armId = 0;
+        int requeued = 0; // times queued again after its transaction failed
     };
     std::mutex m_statusLock;
     std::vector<std::shared_ptr<StatusWrite>> m_statusWrites;
@@ -287,6 +288,13 @@ private:
     std::mutex m_routeLock;
     std::vector<PendingRoute> m_routes;
     std::atomic<int> m_routeCount{0};
+    // The routes written into the open transaction, and into the one being committed (under
+    // m_lock): queued again when their transaction ends without a commit.
+    std::vector<PendingRoute> m_openRoutes;
+    std::vector<PendingRoute> m_flightRoutes;
+    // Under m_lock: routes of a transaction that ended without a commit back to the front of
+    // the queue, but those of rows the open transaction routed since.
+    void requeueRoutes(std::vector<PendingRoute>& routes);
 };
 
 } // namespace qav

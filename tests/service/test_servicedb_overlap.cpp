@@ -175,4 +175,47 @@ TEST_P(OverlapTest, StatusWritesOfOtherRowsAreNotHeld)
     EXPECT_EQ(statusOf(a.HUBRIX_ID), "PROCESSING");
 }
 
+// The server ends the session of the open transaction, and the committer itself is the first
+// to find it (a route it writes into that transaction fails): the writes made in it before are
+// reported lost, not committed, its routes are written again, and the next transactions go to
+// connections opened again.
+TEST_P(OverlapTest, ATransactionLostWithItsSessionIsNotReportedCommitted)
+{
+    if (!GetParam().postgres)
+        GTEST_SKIP() << "an embedded file has no server to end its sessions";
+    HubrixRec first = row(109, MsNew);
+    ASSERT_TRUE(db->putToHubrix(first));
+    // The transaction before is held at its commit: the next one stays open meanwhile.
+    const quint64 held = holdNextCommit([&] { EXPECT_TRUE(db->updateRouteToClientID(first.HUBRIX_ID, 3, "")); });
+    ASSERT_NE(held, 0u);
+    HubrixRec a = row(110, MsNew);
+    quint64 ticket = 0;
+    ASSERT_TRUE(db->putToHubrixPending(a, ticket));
+    ASSERT_GT(ticket, held);
+
+    const QString open = "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                         "AND state = 'idle in transaction' AND query LIKE 'INSERT INTO QAVOR_HUBRIX(%'";
+    ASSERT_EQ(env->scalar("SELECT COUNT(*) " + open).toInt(), 1);
+    env->execMain({"SELECT pg_terminate_backend(pid) " + open});
+    for (int i = 0; i < 200 && env->scalar("SELECT COUNT(*) " + open).toInt() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(env->scalar("SELECT COUNT(*) " + open).toInt(), 0);
+
+    // The row routed on: written into the lost transaction, then again.
+    EXPECT_TRUE(db->updateRouteToClientID(first.HUBRIX_ID, 2, ""));
+    gate.open();
+    EXPECT_TRUE(db->awaitDurable(held));
+    EXPECT_FALSE(db->awaitDurable(ticket));
+    EXPECT_EQ(rowsOf(a.HUBRIX_ID), 0);
+    EXPECT_TRUE(db->flush());
+    EXPECT_EQ(env->scalar(QStringLiteral("SELECT ROUTE_TO_CLIENT_ID FROM QAVOR_HUBRIX WHERE HUBRIX_ID=%1").arg(first.HUBRIX_ID)).toInt(), 2);
+
+    // One transaction on each write connection: both take writes again.
+    for (int id : {111, 112}) {
+        HubrixRec b = row(id, MsNew);
+        EXPECT_TRUE(db->putToHubrix(b)) << id;
+        EXPECT_EQ(rowsOf(b.HUBRIX_ID), 1) << id;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OverlapTest, ::testing::ValuesIn(kServiceDbParams), serviceDbParamName);
