@@ -119,6 +119,17 @@ protected:
         for (const Case& c : cases)
             EXPECT_EQ(Describe(RunBoth(QString::fromUtf8(c.program))), c.expected) << c.program;
     }
+    // program both ways once per case, the case's text in replacement (what the module is
+    // replaced with while program runs), described as expected, no call frame left after.
+    template <std::size_t N>
+    void ExpectCasesReplacing(const QString& program, const Case (&cases)[N], QString& replacement)
+    {
+        for (const Case& c : cases) {
+            replacement = QString::fromUtf8(c.program);
+            EXPECT_EQ(Describe(RunBoth(program)), c.expected) << c.program;
+            EXPECT_TRUE(rt->CallFrames.empty());
+        }
+    }
 };
 
 std::string Describe(const Outcome& o)
@@ -1075,11 +1086,7 @@ TEST_F(CompiledTest, CallSiteLetsGoOfItsCalleeWhenTheModuleIsReplacedMeanwhile)
         {"FUNCTION G(%X) { X = X + 100; RESULT = X; }\nFUNCTION MAIN { RESULT = 0; }", "S:1,2,3,r,103,"},
         {"FUNCTION H(X) { RESULT = X; }\nFUNCTION MAIN { RESULT = 0; }", "error 9 3"},
     };
-    for (const Case& c : cases) {
-        gReplacement = QString::fromUtf8(c.program);
-        EXPECT_EQ(Describe(RunBoth(program)), c.expected) << c.program;
-        EXPECT_TRUE(rt->CallFrames.empty());
-    }
+    ExpectCasesReplacing(program, cases, gReplacement);
 }
 
 TEST_F(CompiledTest, ErrorInsideARepeatedCallKeepsLineLexemAndCallStack)
@@ -1203,6 +1210,78 @@ TEST_F(CompiledTest, TargetDestroyedOrMadeByTheCallsOfItsRightSide)
          " RESULT = S.A; }", "I:3"},
     };
     ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, CallsIntoKeptScopesAtTheEdgesOfTheirValues)
+{
+    static const Case cases[] = {
+        // Sums of calls stored into the target: an Integer overflow gives a Float, texts and
+        // Null take the general way.
+        {"FUNCTION F(N) { RESULT = N; }\n"
+         "FUNCTION MAIN { X = 1; X = F(4611686018427387904) + F(4611686018427387904); RESULT = X > 9.2E18; }",
+         "S:True"},
+        {"FUNCTION F(N) { RESULT = N; }\nFUNCTION MAIN { X = 1; X = F(NULL) + F(1); RESULT = X; }", "N:"},
+        {"FUNCTION F(N) { RESULT = N; }\n"
+         "FUNCTION MAIN { X = \"t\"; X = F(\"a\") + F(1); Y = F(3) - F(\"1\"); RESULT = X + Y; }", "S:a12"},
+        {"FUNCTION F(N) { RESULT = N; }\nFUNCTION MAIN { X = 2; X = F(X) * F(X); X = F(X) * F(1.5); RESULT = X; }",
+         "F:6"},
+        // A comparison passed by value is its text in the kept scope, each call.
+        {"FUNCTION F(B) { RESULT = B + \"/\"; }\n"
+         "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 3 DO { R = R + F(I < 1); I = I + 1; } RESULT = R; }",
+         "S:True/False/False/"},
+        // EXIT inside a call: the next calls from the same site start afresh.
+        {"FUNCTION F(N) { RESULT = N; IF N = 1 THEN EXIT; RESULT = N * 10; }\n"
+         "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 3 DO { R = R + F(I) + \",\"; I = I + 1; } RESULT = R; }",
+         "S:0,1,20,"},
+        // An argument written by name in one call (DESTROY reaches only the module's names):
+        // the next call's arguments are its own.
+        {"FUNCTION F(N) { IF N = 1 THEN { D = DESTROY(N); VARBYNAME(\"N\") = \"x\"; } RESULT = N + F2(N); }\n"
+         "FUNCTION F2(M) { RESULT = M; }\n"
+         "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 3 DO { R = R + F(I) + \",\"; I = I + 1; } RESULT = R; }",
+         "S:0,xx,4,"},
+        // A recursion through one call site, each level its own scope.
+        {"FUNCTION S(N) { IF N = 0 THEN RESULT = 0; ELSE { K = N; RESULT = S(N - 1) + K; RESULT = RESULT + 0 * K; } }\n"
+         "FUNCTION MAIN { RESULT = S(5) + S(3); }", "I:21"},
+        // RESULT made a structure, or DESTROY asked of it, in one call: the next call's
+        // RESULT is its own.
+        {"FUNCTION F(N) { RESULT = N; IF N = 1 THEN SETSTRUCTPARAMS(RESULT, \"A\", 5);\n"
+         " IF N = 2 THEN D = DESTROY(RESULT); }\n"
+         "FUNCTION MAIN { I = 0; R = \"\"; WHILE I < 4 DO { R = R + F(I) + \",\"; I = I + 1; } RESULT = R; }",
+         "S:0,1,2,3,"},
+    };
+    ExpectCases(cases);
+}
+
+TEST_F(CompiledTest, CalleeReplacingItsOwnModuleInsideARecursion)
+{
+    // The module is replaced from inside the callee run from a call site it resolved: the
+    // levels below call the new function, the levels above go on in the old text.
+    BuiltinOverride replacing("STRLENGTH", ReplacingParsed);
+    const QString program = QStringLiteral(
+        "FUNCTION G(N) { IF N = 2 THEN X = STRLENGTH(\"r\");\n"
+        " IF N > 0 THEN RESULT = G(N - 1) + \"<\" + N; ELSE RESULT = \"z\"; }\n"
+        "FUNCTION MAIN { R = G(1) + \",\"; R = R + G(4) + \",\"; RESULT = R + G(1); }");
+    const Case cases[] = {
+        {"FUNCTION G(N) { RESULT = \"new\" + N; }\nFUNCTION MAIN { RESULT = 0; }", "S:z<1,new1<2<3<4,new1"},
+        {"FUNCTION G(N, M) { RESULT = N; }\nFUNCTION MAIN { RESULT = 0; }", "error 12 2"},
+        // A reference argument takes one variable name, which N - 1 is not.
+        {"FUNCTION G(%N) { N = N + 100; RESULT = N; }\nFUNCTION MAIN { RESULT = 0; }", "error 12 2"},
+    };
+    ExpectCasesReplacing(program, cases, gReplacement);
+}
+
+TEST_F(CompiledTest, BudgetsAcrossRepeatedCallsAndSkippedBranchesWithCalls)
+{
+    // A loop calling one function from one site, whose branches not taken hold calls: each
+    // step budget and nesting limit ends the run at the same statement both ways.
+    const QString program = QStringLiteral(
+        "FUNCTION H(N) {\n RESULT = N + 1;\n}\n"
+        "FUNCTION G(N) {\n IF N > 1 THEN\n  X = H(N) + (H(1));\n ELSE\n  X = H(N) * H(2);\n RESULT = X;\n}\n"
+        "FUNCTION MAIN {\n I = 0;\n S = 0;\n WHILE I < 4 DO {\n  S = S + G(I);\n  I = I + 1;\n }\n RESULT = S;\n}");
+    QSet<int> lines;
+    EXPECT_GT(StepLimitsReached(program, 90, "I:20", &lines), 0);
+    EXPECT_TRUE(lines.contains(6) && lines.contains(8) && lines.contains(15)) << lines.size();
+    ExpectNestingLimits(program, 14, "I:20");
 }
 
 TEST_F(CompiledTest, StepLimitEndsInsideACompiledIfAtItsLine)
