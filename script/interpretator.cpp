@@ -829,7 +829,7 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
     const TCompiledStmt* a = s ? s->A.get() : nullptr;
     // The branch not taken is read with the skip counter raised.
     if (c) {
-        Branch(a);
+        TakeBranch(a);
         if (FCur->Kind == kwElse) {
             ++SkipDepth;
             SkipBranch(s ? s->B.get() : nullptr);
@@ -840,8 +840,22 @@ void TInterpretator::IfStatement(const TCompiledStmt* s)
         SkipBranch(a);
         --SkipDepth;
         if (FCur->Kind == kwElse)
-            Branch(s ? s->B.get() : nullptr);
+            TakeBranch(s ? s->B.get() : nullptr);
     }
+}
+
+Q_ALWAYS_INLINE void TInterpretator::TakeBranch(const TCompiledStmt* s)
+{
+    // What Branch does for a compiled assignment behind THEN or ELSE, without its dispatch;
+    // with a debugger's hook possible, Branch itself.
+    if (s && s->Op == TCompiledStmt::Assign && FTokenIndex == s->Lex && !FRuntime.DebugMode) {
+        NestingGuard guard(*this);
+        SetCursorAt(s->Lex);
+        Step();
+        AssignCompiled(*s);
+        return;
+    }
+    Branch(s);
 }
 
 Q_ALWAYS_INLINE void TInterpretator::SkipBranch(const TCompiledStmt* s)

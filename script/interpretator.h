@@ -147,6 +147,9 @@ private:
     // What ExecuteBlock(false) does with the cursor on THEN, ELSE or DO; s: the statement
     // compiled behind it.
     void Branch(const TCompiledStmt* s);
+    // Branch for a branch taken: a compiled assignment is entered in place when no debugger
+    // hook can run.
+    Q_ALWAYS_INLINE void TakeBranch(const TCompiledStmt* s);
     // Branch for a branch not taken (the skip counter raised).
     Q_ALWAYS_INLINE void SkipBranch(const TCompiledStmt* s);
     // An assignment of the compiled kind, the cursor on its target.

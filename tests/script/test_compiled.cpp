@@ -908,6 +908,15 @@ TEST_F(CompiledTest, ConditionsAndBranchesOfEveryKind)
         {"FUNCTION MAIN {\n IF 1 THEN X = 1; ELSE X = NOSUCHF(1) + 1;\n RESULT = X; }", "I:1"},
         {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { IF 1 THEN X = 1; ELSE X = F(1, 2); RESULT = X; }", "error 11 2"},
         {"FUNCTION F(A) { RESULT = A; }\nFUNCTION MAIN { IF 0 THEN X = F(1) + F(2); ELSE X = F(3); RESULT = X; }", "I:3"},
+        // Taken branches of every shape: a block, a nested IF, an assignment failing on its line.
+        {"FUNCTION F(A) { IF A < 1 THEN { RESULT = 1; } ELSE IF A < 2 THEN RESULT = 2; ELSE RESULT = A; }\n"
+         "FUNCTION MAIN { RESULT = F(0) + F(1) + F(5); }", "I:8"},
+        {"FUNCTION F(A) { IF A = \"a\" THEN RESULT = A + A; ELSE RESULT = \"-\" + A; }\n"
+         "FUNCTION MAIN { RESULT = F(\"a\") + F(\"b\") + F(NULL); }", "S:aa-b-"},
+        {"FUNCTION F(A) { IF NULL < A THEN RESULT = 1; ELSE RESULT = 0; }\n"
+         "FUNCTION MAIN { RESULT = \"\" + F(1) + F(-1) + F(\"\") + F(NULL); }", "S:1000"},
+        {"FUNCTION F(A) {\n IF A < 2 THEN\n RESULT = NOSUCH + 1;\n ELSE RESULT = F(A - 1); }\n"
+         "FUNCTION MAIN { RESULT = F(3); }", "error 4 3"},
     };
     ExpectCases(cases);
 }
